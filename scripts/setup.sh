@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what corvane needs on Debian 12 (system and npm packages) and builds it.
+# Safe to run again: it installs only what is missing and rebuilds only what changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libre2-dev libfmt-dev libsqlite3-dev sqlite3
+  libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev minisign
+  libsecret-1-dev libsecret-tools gnome-keyring dbus
+  libbrotli-dev brotli libgtk-3-dev libwebkit2gtk-4.1-dev
+  webkit2gtk-driver xvfb xauth xclip
+  php-cli php-laravel-framework
+  nodejs npm
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if [ "$package" = nodejs ] || [ "$package" = npm ]; then
+    command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 && continue
+  fi
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages from the committed lockfile, again only when it changed.
+for project in ui tests/mcp_client tests/e2e; do
+  [ -f "$project/package-lock.json" ] || continue
+  stamp="$project/node_modules/.corvane-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$project/package-lock.json" "$stamp"; then
+    (cd "$project" && npm ci --no-audit --no-fund)
+    cp "$project/package-lock.json" "$stamp"
+  fi
+done
+
+# The interface is built first: the executable embeds its files.
+if [ -f ui/package.json ]; then
+  (cd ui && npm run --silent build)
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"

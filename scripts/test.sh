@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Sets everything up (see setup.sh), then runs every test layer and ends with one line:
+# "N passed, N failed" over all layers.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+
+# Native units and integration through corvane-invoke.
+ctest --test-dir build -j"$(nproc)" --output-on-failure --output-junit "$results/ctest.xml"
+ctest_rc=$?
+if [ -f "$results/ctest.xml" ]; then
+  total=$(grep -o 'tests="[0-9]*"' "$results/ctest.xml" | head -1 | grep -o '[0-9]*')
+  bad=$(grep -o 'failures="[0-9]*"' "$results/ctest.xml" | head -1 | grep -o '[0-9]*')
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+fi
+[ $ctest_rc -eq 0 ] || [ "$failed" -gt 0 ] || failed=$((failed + 1))
+
+# Each further layer is a script that prints "N passed, N failed" as its last line.
+for layer in scripts/test-layers/*.sh; do
+  [ -f "$layer" ] || continue
+  echo "== ${layer##*/}"
+  out=$(bash "$layer" 2>&1 | tee /dev/stderr | tail -n 1)
+  if [[ "$out" =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+  else
+    echo "layer ${layer##*/} did not report its counts"
+    failed=$((failed + 1))
+  fi
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

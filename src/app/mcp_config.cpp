@@ -1,0 +1,32 @@
+#include "app/mcp_config.hpp"
+
+#include "support/app_data_dir.hpp"
+#include "support/private_file.hpp"
+#include "support/utf8.hpp"
+
+namespace corvane::app {
+
+Json default_mcp_config() {
+  return Json{{"port", 39821}};
+}
+
+Result<Json> read_mcp_config() {
+  auto dir = resolve_app_data_dir();
+  if (!dir) return make_error(dir.error());
+  const FileRead file = read_whole_file(*dir / "mcp_config.json");
+  if (file.outcome != ReadOutcome::Read || !is_valid_utf8(file.text)) return default_mcp_config();
+  try {
+    return Json::parse(file.text);
+  } catch (const Json::parse_error& error) {
+    return make_error(error.what());
+  }
+}
+
+Status write_mcp_config(const Json& config) {
+  auto dir = resolve_app_data_dir();
+  if (!dir) return make_error(dir.error());
+  if (auto created = ensure_private_dir(*dir); !created) return created;
+  return replace_file(*dir / "mcp_config.json", to_pretty_sorted_text(config));
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,99 @@
+#include "commands/logging/log_file.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <system_error>
+
+#include "support/app_data_dir.hpp"
+#include "support/private_file.hpp"
+#include "support/utf8.hpp"
+
+namespace corvane::logging {
+
+namespace {
+
+// The file as UTF-8 text; content that is not valid UTF-8 counts as a failure.
+FileRead read_utf8_file(const std::filesystem::path& path) {
+  FileRead file = read_whole_file(path);
+  if (file.outcome == ReadOutcome::Read && !is_valid_utf8(file.text)) {
+    return {ReadOutcome::Failed, "stream did not contain valid UTF-8"};
+  }
+  return file;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> log_file_path() {
+  auto dir = resolve_app_data_dir();
+  if (!dir) return make_error(fmt::format("Failed to get app data dir: {}", dir.error()));
+  return *dir / "corvane.log";
+}
+
+std::string tail_from_line_start(std::string_view text, std::size_t limit) {
+  const std::size_t n = text.size();
+  if (limit >= n) return std::string(text);
+  std::size_t start = n - limit;
+  if (limit > 0) {
+    while (start < n && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  } else {
+    start = n;
+  }
+  if (const auto feed = text.find('\n', start); feed != std::string_view::npos) start = feed + 1;
+  return std::string(text.substr(start));
+}
+
+Status append_log(const std::string& line) {
+  auto path = log_file_path();
+  if (!path) return make_error(path.error());
+  const auto dir = path->parent_path();
+  if (dir.empty()) return make_error("Cannot determine log directory");
+  if (auto created = ensure_private_dir(dir); !created) {
+    return make_error(fmt::format("Failed to create log dir: {}", created.error()));
+  }
+  std::lock_guard lock(log_file_mutex());
+  auto file = open_for_append(*path);
+  if (!file) return make_error(fmt::format("Failed to open log file: {}", file.error()));
+  if (auto written = write_all(*file, line + "\n"); !written) {
+    return make_error(fmt::format("Failed to write log: {}", written.error()));
+  }
+  return success();
+}
+
+Result<std::string> read_logs(std::optional<std::uint64_t> max_bytes) {
+  auto path = log_file_path();
+  if (!path) return make_error(path.error());
+  FileRead file = read_utf8_file(*path);
+  if (file.outcome == ReadOutcome::Missing) return std::string();
+  if (file.outcome == ReadOutcome::Failed) {
+    return make_error(fmt::format("Failed to read log file: {}", file.text));
+  }
+  const std::uint64_t limit = max_bytes.value_or(kDefaultReadLimit);
+  if (file.text.size() > limit) return tail_from_line_start(file.text, limit);
+  return std::move(file.text);
+}
+
+Status rotate_log() {
+  auto path = log_file_path();
+  if (!path) return make_error(path.error());
+  // Held from the read to the rename, so no in-process writer's line falls in between.
+  std::lock_guard lock(log_file_mutex());
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*path, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return success();
+    return make_error(fmt::format("Failed to read log metadata: {}", ec.message()));
+  }
+  if (size <= kRotateLimit) return success();
+  FileRead file = read_utf8_file(*path);
+  if (file.outcome != ReadOutcome::Read) {
+    return make_error(fmt::format("Failed to read log file: {}", file.text));
+  }
+  if (file.text.size() <= kRotateLimit) return success();
+  if (auto written = replace_file(*path, tail_from_line_start(file.text, kRotateLimit)); !written) {
+    return make_error(fmt::format("Failed to write rotated log: {}", written.error()));
+  }
+  return success();
+}
+
+}  // namespace corvane::logging

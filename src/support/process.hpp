@@ -1,0 +1,58 @@
+// Child processes: program lookup on PATH, runs with collected output and an optional
+// deadline, and detached launches. Arguments are always a vector; nothing passes a shell.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace corvane {
+
+struct ProcessSpec {
+  std::string program;  // a name looked up on PATH, or a path
+  std::vector<std::string> args;
+  std::optional<std::filesystem::path> cwd;
+  // Standard input comes from this file, else from /dev/null.
+  std::optional<std::filesystem::path> stdin_file;
+  // Variables set (or replaced) in the child's copy of this process's environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Whole run, draining included; the process group is killed when it passes.
+  std::optional<std::chrono::milliseconds> deadline;
+};
+
+struct ProcessOutput {
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  int exit_code = 0;               // meaningful when term_signal is empty
+  std::optional<int> term_signal;  // set when a signal ended the child
+  bool succeeded() const { return !term_signal && exit_code == 0; }
+};
+
+enum class ProcessErrorKind { NotFound, TimedOut, Other };
+
+struct ProcessError {
+  ProcessErrorKind kind;
+  std::string text;
+};
+
+using ProcessResult = std::variant<ProcessOutput, ProcessError>;
+
+// Searches the absolute entries of `path_list` (":"-separated); empty and relative entries are
+// skipped so that a program planted in the working folder is never picked. A name holding "/"
+// is taken as it stands when it names an executable file.
+std::optional<std::filesystem::path> find_program(const std::string& name,
+                                                  const std::string& path_list);
+// The same against this process's PATH.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
+// Runs to completion (or to the deadline) with standard input from /dev/null.
+ProcessResult run_process(const ProcessSpec& spec);
+
+// Starts the program detached from us; its exit is reaped in the background.
+std::optional<ProcessError> spawn_detached(const ProcessSpec& spec);
+
+}  // namespace corvane

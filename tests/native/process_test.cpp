@@ -1,0 +1,131 @@
+// The process runner: lookup on PATH, large outputs on both pipes, deadlines that kill the whole
+// group, signals, and missing programs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "support/process.hpp"
+#include "test_support.hpp"
+
+namespace corvane::testing {
+namespace {
+
+ProcessOutput expect_output(const ProcessResult& result) {
+  if (auto* error = std::get_if<ProcessError>(&result)) {
+    ADD_FAILURE() << error->text;
+    return {};
+  }
+  return std::get<ProcessOutput>(result);
+}
+
+TEST(FindProgram, SkipsEmptyAndRelativeEntries) {
+  TempDir dir;
+  write_script(dir.path() / "tool", "#!/bin/sh\n");
+  const std::string absolute = dir.path().string();
+  EXPECT_EQ(find_program("tool", absolute), dir.path() / "tool");
+  EXPECT_EQ(find_program("tool", "::relative:" + absolute), dir.path() / "tool");
+  EXPECT_FALSE(find_program("tool", ""));
+
+  // An empty entry would mean the working folder; a program planted there is never found.
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_FALSE(find_program("tool", ":.:bin"));
+  std::filesystem::current_path(previous);
+}
+
+TEST(FindProgram, IgnoresFoldersAndFilesThatCannotRun) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder");
+  write_file(dir.path() / "plain", "not executable");
+  EXPECT_FALSE(find_program("folder", dir.path().string()));
+  EXPECT_FALSE(find_program("plain", dir.path().string()));
+}
+
+TEST(RunProcess, CollectsSeveralMegabytesOnBothPipes) {
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "head -c 5000000 /dev/zero; head -c 5000000 /dev/zero >&2; exit 3"};
+  const auto output = expect_output(run_process(spec));
+  EXPECT_EQ(output.stdout_bytes.size(), 5000000u);
+  EXPECT_EQ(output.stderr_bytes.size(), 5000000u);
+  EXPECT_EQ(output.exit_code, 3);
+  EXPECT_FALSE(output.succeeded());
+}
+
+TEST(RunProcess, StandardInputIsEmptyAndWorkingFolderIsSet) {
+  TempDir dir;
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "cat; pwd"};
+  spec.cwd = dir.path();
+  const auto output = expect_output(run_process(spec));
+  EXPECT_EQ(output.stdout_bytes, std::filesystem::canonical(dir.path()).string() + "\n");
+  EXPECT_TRUE(output.succeeded());
+}
+
+TEST(RunProcess, DeadlineKillsTheGroupIncludingAGrandchildHoldingThePipe) {
+  TempDir dir;
+  const auto marker = dir.path() / "grandchild.pid";
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "sleep 30 & echo $! > " + marker.string() + "; exit 0"};
+  spec.deadline = std::chrono::milliseconds(1500);
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult result = run_process(spec);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
+  EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::TimedOut);
+  EXPECT_EQ(std::get<ProcessError>(result).text, "Process timed out after 1s");
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+  const pid_t grandchild = std::stoi(read_file(marker));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Gone, or a zombie waiting for a parent that is not ours to reap.
+  const std::string stat = read_file("/proc/" + std::to_string(grandchild) + "/stat");
+  const auto state_at = stat.rfind(") ");
+  const bool alive = state_at != std::string::npos && stat[state_at + 2] != 'Z';
+  EXPECT_FALSE(alive) << "grandchild survived the deadline: " << stat;
+}
+
+TEST(RunProcess, SignalIsAFailureNotExitCodeZero) {
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "kill -TERM $$"};
+  const auto output = expect_output(run_process(spec));
+  ASSERT_TRUE(output.term_signal.has_value());
+  EXPECT_EQ(*output.term_signal, SIGTERM);
+  EXPECT_FALSE(output.succeeded());
+}
+
+TEST(RunProcess, MissingProgramIsNotFound) {
+  ProcessSpec spec;
+  spec.program = "corvane-no-such-program";
+  const ProcessResult result = run_process(spec);
+  ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
+  EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::NotFound);
+}
+
+TEST(RunProcess, EnvironmentOverridesReachTheChild) {
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "printf %s \"$CORVANE_PROBE\""};
+  spec.env = {{"CORVANE_PROBE", "set by test"}};
+  EXPECT_EQ(expect_output(run_process(spec)).stdout_bytes, "set by test");
+}
+
+TEST(RunProcess, NoDescriptorOfOursIsInherited) {
+  TempDir dir;
+  const int fd = ::open((dir.path() / "held").c_str(), O_CREAT | O_WRONLY, 0600);  // no CLOEXEC
+  ASSERT_GE(fd, 0);
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "ls /proc/self/fd | wc -l"};
+  const auto output = expect_output(run_process(spec));
+  ::close(fd);
+  // 0, 1, 2 and the descriptor ls uses to read the folder.
+  EXPECT_EQ(std::stoi(output.stdout_bytes), 4);
+}
+
+}  // namespace
+}  // namespace corvane::testing

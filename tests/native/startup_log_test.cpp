@@ -1,0 +1,120 @@
+// The start-up logger and the search-path extension, with a fake powershell first on PATH.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/startup_log.hpp"
+#include "test_support.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using ::testing::MatchesRegex;
+
+class StartupLog : public IsolatedDataHome {
+ protected:
+  std::string log_text() const { return read_file(data_dir() / "corvane.log"); }
+  // The messages of the log, without their time stamps.
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    std::istringstream lines(log_text());
+    for (std::string line; std::getline(lines, line);) {
+      const std::string prefix = "[INFO] [startup] ";
+      const auto at = line.find(prefix);
+      out.push_back(at == std::string::npos ? line : line.substr(at + prefix.size()));
+    }
+    return out;
+  }
+};
+
+TEST_F(StartupLog, WritesTheLineFormatAndCreatesTheFolder) {
+  app::write_startup_log("hello");
+  EXPECT_THAT(
+      log_text(),
+      MatchesRegex(R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z\] )"
+                   R"(\[INFO\] \[startup\] hello
+)"));
+}
+
+TEST_F(StartupLog, UnusableFolderFallsBackToStandardError) {
+  ScopedEnv no_home("HOME", std::nullopt);
+  ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
+  ::testing::internal::CaptureStderr();
+  app::write_startup_log("nowhere to go");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[corvane] nowhere to go\n");
+}
+
+struct EnrichCase {
+  const char* label;
+  const char* script;               // body of the fake powershell
+  std::optional<std::string> path;  // PATH besides the fake's folder: nullopt = only the fake
+  const char* expected_message;
+  bool path_changes;
+  const char* expected_suffix;  // what PATH ends with when it changes
+};
+
+class PathEnrichment : public StartupLog, public ::testing::WithParamInterface<EnrichCase> {};
+
+TEST_P(PathEnrichment, LogsOneOutcome) {
+  const auto& c = GetParam();
+  TempDir bin;
+  write_script(bin.path() / "powershell", std::string("#!/bin/sh\n") + c.script);
+  const std::string before = bin.path().string() + (c.path ? ":" + *c.path : "");
+  ScopedEnv path("PATH", before);
+  app::enrich_path_from_user_env();
+  ASSERT_EQ(messages(), std::vector<std::string>{c.expected_message}) << c.label;
+  const std::string after = std::getenv("PATH");
+  if (c.path_changes) {
+    EXPECT_EQ(after, before + ";" + c.expected_suffix);
+  } else {
+    EXPECT_EQ(after, before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, PathEnrichment,
+    ::testing::Values(
+        EnrichCase{"user path appended", "printf '  C:\\\\Tools;C:\\\\Bin \\r\\n'", "/usr/bin",
+                   "Windows PATH enriched with user-level entries from registry", true,
+                   "C:\\Tools;C:\\Bin"},
+        EnrichCase{"entry already present stands twice", "echo /usr/bin", "/usr/bin",
+                   "Windows PATH enriched with user-level entries from registry", true, "/usr/bin"},
+        EnrichCase{"empty user path", "printf ' \\n\\t'", "/usr/bin",
+                   "Windows PATH enrichment: user-level PATH is empty", false, ""},
+        EnrichCase{"non-zero exit", "printf oops >&2; exit 2", "/usr/bin",
+                   "Windows PATH enrichment failed (powershell exit exit code: 2): oops", false,
+                   ""}));
+
+TEST_F(StartupLog, FailureKeepsTheFirstTwoHundredCharactersOfStandardError) {
+  TempDir bin;
+  // 500 characters, two bytes each, no line feed.
+  std::string body = "#!/bin/sh\nprintf '";
+  for (int i = 0; i < 500; ++i) body += "\xC3\xA9";
+  body += "' >&2\nexit 1\n";
+  write_script(bin.path() / "powershell", body);
+  ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  app::enrich_path_from_user_env();
+  std::string expected = "Windows PATH enrichment failed (powershell exit exit code: 1): ";
+  for (int i = 0; i < 200; ++i) expected += "\xC3\xA9";
+  EXPECT_EQ(messages(), std::vector<std::string>{expected});
+}
+
+TEST_F(StartupLog, MissingProgramIsASpawnFailure) {
+  TempDir empty;
+  ScopedEnv path("PATH", empty.path().string());
+  app::enrich_path_from_user_env();
+  const auto lines = messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Windows PATH enrichment: failed to spawn powershell: ", 0), 0u);
+  EXPECT_EQ(std::string(std::getenv("PATH")), empty.path().string());
+}
+
+TEST_F(StartupLog, UnsetPathBecomesSeparatorAndUserEntry) {
+  TempDir bin;
+  write_script(bin.path() / "powershell", "#!/bin/sh\necho /opt/tools\n");
+  ScopedEnv path("PATH", std::nullopt);
+  app::enrich_path_from_user_env((bin.path() / "powershell").string());
+  EXPECT_EQ(std::string(std::getenv("PATH")), ";/opt/tools");
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,102 @@
+// Small shared pieces: the data folder rules, UTF-8 helpers, time stamps, the pool, files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/app_data_dir.hpp"
+#include "support/private_file.hpp"
+#include "support/thread_pool.hpp"
+#include "support/utc_time.hpp"
+#include "support/utf8.hpp"
+#include "test_support.hpp"
+
+namespace corvane::testing {
+namespace {
+
+struct FolderCase {
+  const char* label;
+  std::optional<std::string> appdata, xdg, home;
+  std::optional<std::string> expected;  // nullopt: "unknown path"
+};
+
+class DataFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(DataFolder, FollowsThePrecedence) {
+  const auto& c = GetParam();
+  ScopedEnv appdata("APPDATA", c.appdata), xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
+  auto dir = resolve_app_data_dir();
+  if (!c.expected) {
+    ASSERT_FALSE(dir);
+    EXPECT_EQ(dir.error(), "unknown path");
+  } else {
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(dir->string(), *c.expected + "/" + std::string(kAppIdentifier)) << c.label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DataFolder,
+                         ::testing::Values(FolderCase{"appdata first", "/a", "/x", "/h", "/a"},
+                                           FolderCase{"xdg next", std::nullopt, "/x", "/h", "/x"},
+                                           FolderCase{"relative xdg ignored", std::nullopt, "rel",
+                                                      "/h", "/h/.local/share"},
+                                           FolderCase{"home last", std::nullopt, std::nullopt, "/h",
+                                                      "/h/.local/share"},
+                                           FolderCase{"nothing", std::nullopt, std::nullopt,
+                                                      std::nullopt, std::nullopt}));
+
+TEST(Utf8, LossyDecodingReplacesEachInvalidSequence) {
+  EXPECT_EQ(decode_utf8_lossy("a\xFF"
+                              "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(decode_utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");  // truncated sequence, one mark
+  EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(is_valid_utf8("\xE2\x82\xAC"));
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));  // overlong
+}
+
+TEST(Utf8, TrimAndCountByCharacters) {
+  EXPECT_EQ(trim_unicode("\xE3\x80\x80 \t x y \r\n\xC2\xA0"), "x y");
+  EXPECT_EQ(trim_unicode(" \n "), "");
+  EXPECT_EQ(first_chars("\xC3\xA9\xC3\xA9z", 2), "\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(first_chars("ab", 5), "ab");
+}
+
+TEST(UtcTime, FormatsMillisecondsAndZ) {
+  const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000123));
+  EXPECT_EQ(format_utc_timestamp(when), "2023-11-14T22:13:20.123Z");
+}
+
+TEST(ThreadPool, HasAtLeastFourThreadsAndRunsBlockingTasksTogether) {
+  ThreadPool pool(1);
+  EXPECT_GE(pool.size(), 4u);
+  std::atomic<int> running{0}, peak{0};
+  for (int i = 0; i < 4; ++i) {
+    pool.submit([&] {
+      const int now = ++running;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      --running;
+    });
+  }
+  pool.wait_idle();
+  EXPECT_EQ(peak.load(), 4);
+}
+
+TEST(PrivateFile, ReplacedAndAppendedFilesAreOwnerOnly) {
+  TempDir dir;
+  const auto path = dir.path() / "f";
+  ASSERT_TRUE(replace_file(path, "one"));
+  ASSERT_TRUE(append_to_file(path, "two"));
+  EXPECT_EQ(read_file(path), "onetwo");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace corvane::testing
