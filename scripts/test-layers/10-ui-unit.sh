@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Interface units (Vitest + jsdom). Last line: "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/../../ui"
+report=$(mktemp)
+npx vitest run --passWithNoTests --reporter=default --reporter=json --outputFile="$report"
+rc=$?
+node -e '
+  const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+  const failed = r.numFailedTests + (process.argv[2] !== "0" && r.numFailedTests === 0 ? 1 : 0);
+  console.log(`${r.numPassedTests} passed, ${failed} failed`);
+' "$report" "$rc" 2>/dev/null || echo "0 passed, 1 failed"
+rm -f "$report"
