@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include "app/command_groups.hpp"
 #include "app/core_commands.hpp"
 #include "app/mcp_config.hpp"
 #include "commands/env/env_vars.hpp"
@@ -64,6 +65,8 @@ CommandTable build_table() {
             [](const CommandArgs&, AppContext&) -> Result<Json> { return env::set_env_var(); });
   table.add("delete_env_var", pool,
             [](const CommandArgs&, AppContext&) -> Result<Json> { return env::delete_env_var(); });
+  add_analysis_commands(table);
+  add_mcp_server_commands(table);
   return table;
 }
 
