@@ -1,0 +1,95 @@
+// The one place that speaks to the native side. The page posts one message per call to the
+// script message handler `corvane`; the native side answers each call once through
+// `window.__corvane.settle(id, ok, value)` and delivers events through
+// `window.__corvane.event(name, payload)`.
+
+type Settle = { resolve: (value: unknown) => void; reject: (reason: unknown) => void }
+type Listener = (event: { event: string; payload: unknown }) => void
+
+interface NativeChannel {
+  postMessage(message: string): void
+}
+
+interface PageHooks {
+  settle(id: number, ok: boolean, value: unknown): void
+  event(name: string, payload: unknown): void
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { corvane?: NativeChannel } }
+    __corvane?: PageHooks
+  }
+}
+
+const pending = new Map<number, Settle>()
+const listeners = new Map<string, Map<number, Listener>>()
+let nextId = 1
+
+function deliver(name: string, payload: unknown): void {
+  for (const listener of [...(listeners.get(name)?.values() ?? [])]) {
+    try {
+      listener({ event: name, payload })
+    } catch (error) {
+      console.error(error)
+    }
+  }
+}
+
+window.__corvane = {
+  settle(id, ok, value) {
+    const call = pending.get(id)
+    if (!call) return
+    pending.delete(id)
+    if (ok) call.resolve(value)
+    else call.reject(value)
+  },
+  event: deliver,
+}
+
+function channel(): NativeChannel {
+  const handler = window.webkit?.messageHandlers?.corvane
+  if (!handler) throw new Error('The native bridge is not available')
+  return handler
+}
+
+// Commands go by their bare name (`scan_project`); facility operations by
+// "facility.operation" (`sql.execute`). Rejections carry the native error text.
+export function call<T>(operation: string, args: Record<string, unknown> = {}): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const id = nextId++
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject })
+    try {
+      channel().postMessage(JSON.stringify({ id, operation, args }))
+    } catch (error) {
+      pending.delete(id)
+      reject(error instanceof Error ? error.message : String(error))
+    }
+  })
+}
+
+export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return call<T>(command, args)
+}
+
+export type UnlistenFn = () => void
+
+export async function listen<T>(
+  name: string,
+  handler: (event: { event: string; payload: T }) => void,
+): Promise<UnlistenFn> {
+  const id = nextId++
+  let forName = listeners.get(name)
+  if (!forName) listeners.set(name, (forName = new Map()))
+  forName.set(id, handler as Listener)
+  await call('event.listen', { event: name })
+  return () => {
+    forName?.delete(id)
+    void call('event.unlisten', { event: name }).catch(() => {})
+  }
+}
+
+// Reaches every window's listeners, this page's own included.
+export async function emit(name: string, payload: unknown = null): Promise<void> {
+  await call('event.emit', { event: name, payload })
+}
