@@ -82,10 +82,9 @@ export async function listen<T>(
   let forName = listeners.get(name)
   if (!forName) listeners.set(name, (forName = new Map()))
   forName.set(id, handler as Listener)
-  await call('event.listen', { event: name })
+  // Native events reach every page; the subscription itself stays on this side.
   return () => {
     forName?.delete(id)
-    void call('event.unlisten', { event: name }).catch(() => {})
   }
 }
 
