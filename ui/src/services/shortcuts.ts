@@ -1,0 +1,120 @@
+// Keyboard combinations ("mod+shift+s") and the order in which the window-wide key handler
+// tries them. The decision is pure so that its order can be checked without a window.
+
+export interface KeyLike {
+  key: string
+  ctrlKey: boolean
+  metaKey: boolean
+  shiftKey: boolean
+  altKey: boolean
+  defaultPrevented?: boolean
+}
+
+export function keyName(key: string): string {
+  const lower = key.toLowerCase()
+  return lower === ',' ? 'comma' : lower
+}
+
+export function matchesShortcut(event: KeyLike, combination: string): boolean {
+  let mod = false
+  let shift = false
+  let alt = false
+  let key: string | undefined
+  for (const part of combination.split('+')) {
+    if (part === 'mod') mod = true
+    else if (part === 'shift') shift = true
+    else if (part === 'alt') alt = true
+    else if (key === undefined && part !== '') key = part
+  }
+  if (key === undefined) return false
+  const modHeld = event.ctrlKey || event.metaKey
+  if (mod !== modHeld) return false
+  if (shift !== event.shiftKey || alt !== event.altKey) return false
+  return keyName(event.key) === key
+}
+
+export interface ShortcutSettings {
+  send_request: string
+  focus_filter: string
+  open_settings: string
+}
+
+export const DEFAULT_SHORTCUTS: ShortcutSettings = {
+  send_request: 'mod+enter',
+  focus_filter: 'mod+f',
+  open_settings: 'mod+comma',
+}
+
+export interface KeyContext {
+  isMac: boolean
+  updateInProgress: boolean
+  settingsOpen: boolean
+  environmentCount: number
+  activeIndex: number
+  shortcuts: ShortcutSettings
+  hasActiveProject: boolean
+  scanning: boolean
+  hasSelectedRoute: boolean
+  safetyConfirmShowing: boolean
+  sending: boolean
+}
+
+export type KeyAction =
+  | { type: 'closeSettings' }
+  | { type: 'setEnvironment'; index: number }
+  | { type: 'openSettings'; tab?: 'about' }
+  | { type: 'toast'; message: string }
+  | { type: 'focusFilter' }
+  | { type: 'rescan' }
+  | { type: 'toggleQuickview' }
+  | { type: 'sendRequest' }
+
+export interface KeyDecision {
+  modifierHeld: boolean
+  preventDefault: boolean
+  action: KeyAction | null
+}
+
+export const SELECT_PROJECT_FIRST = 'Select a project first to access settings.'
+
+export function decideGlobalKey(event: KeyLike, ctx: KeyContext): KeyDecision {
+  const decision: KeyDecision = { modifierHeld: false, preventDefault: false, action: null }
+  if (ctx.updateInProgress) return decision
+  if (event.key === (ctx.isMac ? 'Meta' : 'Control')) decision.modifierHeld = true
+  // A key an inner editor or recorder has already handled is theirs alone.
+  if (event.defaultPrevented) return decision
+
+  const handled = (action: KeyAction | null): KeyDecision => ({ ...decision, preventDefault: true, action })
+  const key = keyName(event.key)
+
+  if (ctx.settingsOpen && (event.ctrlKey || event.metaKey) && key === 'w') {
+    return handled({ type: 'closeSettings' })
+  }
+  const primaryOnly = ctx.isMac ? event.metaKey && !event.ctrlKey : event.ctrlKey && !event.metaKey
+  if (!ctx.settingsOpen && ctx.environmentCount > 1 && primaryOnly && (key === '[' || key === ']')) {
+    const n = ctx.environmentCount
+    const index = key === '[' ? (ctx.activeIndex - 1 + n) % n : (ctx.activeIndex + 1) % n
+    return handled({ type: 'setEnvironment', index })
+  }
+  if (matchesShortcut(event, ctx.shortcuts.open_settings)) {
+    return handled(ctx.hasActiveProject ? { type: 'openSettings' } : { type: 'toast', message: SELECT_PROJECT_FIRST })
+  }
+  if (matchesShortcut(event, ctx.shortcuts.focus_filter)) return handled({ type: 'focusFilter' })
+  if (matchesShortcut(event, 'mod+shift+s')) {
+    if (!ctx.hasActiveProject) return handled(null)
+    if (ctx.scanning) return handled({ type: 'toast', message: 'Route sync already in progress.' })
+    return handled({ type: 'rescan' })
+  }
+  if (matchesShortcut(event, 'mod+shift+v')) {
+    if (!ctx.hasSelectedRoute) return handled({ type: 'toast', message: 'Select a route first to use Quick View.' })
+    return handled({ type: 'toggleQuickview' })
+  }
+  if (matchesShortcut(event, 'mod+shift+a')) {
+    return handled(ctx.hasActiveProject ? { type: 'openSettings', tab: 'about' } : null)
+  }
+  if (matchesShortcut(event, ctx.shortcuts.send_request)) {
+    const canSend = !ctx.safetyConfirmShowing && ctx.hasSelectedRoute && !ctx.sending
+    return handled(canSend ? { type: 'sendRequest' } : null)
+  }
+  return decision
+}
