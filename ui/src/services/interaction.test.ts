@@ -1,0 +1,120 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { calls, handle, logged, resetHost } from '../../tests/fakeHost'
+import { toasts, showToast } from './toast'
+import { answerConfirmation, askConfirmation, confirmation } from './confirm'
+import { useClipboard } from './clipboard'
+import { fetchProjectAbout, projectAbout } from './projectAbout'
+
+vi.mock('../host/bridge', async () => (await import('../../tests/fakeHost')).bridgeModule)
+
+beforeEach(() => resetHost())
+afterEach(() => vi.useRealTimers())
+
+describe('toasts', () => {
+  it('three toasts in one second stay 3 s each and leave in their order', () => {
+    vi.useFakeTimers()
+    showToast('a')
+    vi.advanceTimersByTime(400)
+    showToast('b')
+    vi.advanceTimersByTime(400)
+    showToast('c', 3000)
+    expect(toasts.map((t) => t.message)).toEqual(['a', 'b', 'c'])
+    const ids = toasts.map((t) => t.id)
+    expect(ids[1] - ids[0]).toBe(1)
+    vi.advanceTimersByTime(2199)
+    expect(toasts.map((t) => t.message)).toEqual(['a', 'b', 'c'])
+    vi.advanceTimersByTime(1)
+    expect(toasts.map((t) => t.message)).toEqual(['b', 'c'])
+    vi.advanceTimersByTime(400)
+    expect(toasts.map((t) => t.message)).toEqual(['c'])
+    vi.advanceTimersByTime(400)
+    expect(toasts).toEqual([])
+  })
+})
+
+describe('confirmation', () => {
+  it('without options shows the default texts and answers the user', async () => {
+    const answer = askConfirmation('Delete it?')
+    expect(confirmation).toMatchObject({ show: true, description: 'Delete it?', options: { title: 'Are you sure?', confirm: 'Yes', cancel: 'Cancel' } })
+    answerConfirmation(true)
+    expect(await answer).toBe(true)
+    expect(confirmation.show).toBe(false)
+  })
+
+  it('takes the given labels, and a second request answers the first one false', async () => {
+    const first = askConfirmation('one')
+    const second = askConfirmation('two', { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' })
+    expect(await first).toBe(false)
+    expect(confirmation).toMatchObject({ show: true, description: 'two', options: { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' } })
+    answerConfirmation(false)
+    expect(await second).toBe(false)
+    // An answer with nothing pending changes nothing.
+    answerConfirmation(true)
+    expect(confirmation.show).toBe(false)
+  })
+})
+
+describe('clipboard', () => {
+  let written: string[]
+  beforeEach(() => {
+    written = []
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: vi.fn(async (text: string) => void written.push(text)) },
+    })
+  })
+
+  it('marks a plain copy for 2 s after the last copy', async () => {
+    vi.useFakeTimers()
+    const { copy, copied, copiedKey } = useClipboard()
+    await copy('hello')
+    expect([copied.value, copiedKey.value]).toEqual([true, true])
+    vi.advanceTimersByTime(1500)
+    await copy(42)
+    vi.advanceTimersByTime(1999)
+    expect(copied.value).toBe(true)
+    vi.advanceTimersByTime(1)
+    expect([copied.value, copiedKey.value]).toEqual([false, null])
+    expect(written).toEqual(['hello', '42'])
+  })
+
+  it('marks the key of a keyed copy, which is not the plain mark', async () => {
+    const { copy, copied, copiedKey } = useClipboard(50)
+    await copy('curl', 'curl -X GET')
+    expect([copied.value, copiedKey.value]).toEqual([false, 'curl'])
+    expect(written).toEqual(['curl -X GET'])
+  })
+
+  it('a failed copy logs a warning and keeps the mark as it was', async () => {
+    const { copy, copiedKey } = useClipboard()
+    await copy('body', 'x')
+    vi.mocked(navigator.clipboard.writeText).mockRejectedValueOnce(new Error('denied'))
+    await copy('headers', 'y')
+    expect(copiedKey.value).toBe('body')
+    expect(logged('app', 'WARN')).toEqual([expect.stringMatching(/^Clipboard write failed \| Error: denied/)])
+  })
+})
+
+describe('project facts cache', () => {
+  it.each([
+    { docker: { enabled: true, container_name: 'app', working_dir: '/var/www/html' }, expected: { enabled: true, container_name: 'app', working_dir: '/var/www/html' } },
+    { docker: { enabled: false, container_name: 'app', working_dir: '/x' }, expected: null },
+    { docker: null, expected: null },
+  ])('passes docker settings only when enabled: $expected', async ({ docker, expected }) => {
+    handle('get_project_about', () => ({ laravel_version: '11.0.0' }))
+    const pending = fetchProjectAbout('/srv/shop', docker)
+    expect(projectAbout.loading).toBe(true)
+    await pending
+    expect(calls.at(-1)?.args).toEqual({ projectPath: '/srv/shop', dockerConfig: expected })
+    expect(projectAbout).toEqual({ loading: false, data: { laravel_version: '11.0.0' } })
+  })
+
+  it('a failure clears the facts and logs a warning', async () => {
+    handle('get_project_about', () => {
+      throw new Error('artisan about failed')
+    })
+    await fetchProjectAbout('/srv/shop', null)
+    expect(projectAbout).toEqual({ loading: false, data: null })
+    expect(logged('app', 'WARN')).toEqual(['Failed to fetch project about info: artisan about failed'])
+  })
+})

@@ -1,0 +1,76 @@
+// The interface's lines in the program's log file. Writes are sent in call order and never
+// awaited; the log never fails or slows its callers.
+import { invoke } from '../host/bridge'
+
+export type LogLevel = 'INFO' | 'WARN' | 'ERROR'
+export type LogTag =
+  | 'app'
+  | 'db'
+  | 'project'
+  | 'scanner'
+  | 'request'
+  | 'updater'
+  | 'hidden-sync'
+  | 'mcp'
+
+export const LOG_READ_BYTES = 65536
+
+// The text of a failure for a message: an error's message, anything else as text.
+export function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : String(error)
+}
+
+function errorText(error: unknown): string {
+  if (error instanceof Error) return error.stack || error.message
+  if (typeof error === 'string') return error
+  try {
+    const json = JSON.stringify(error)
+    if (json !== undefined) return json
+  } catch {
+    // circular values fall back to their plain text form
+  }
+  return String(error)
+}
+
+export function formatLogLine(
+  level: LogLevel,
+  tag: LogTag,
+  message: string,
+  time: Date,
+  error?: unknown,
+): string {
+  const line = `[${time.toISOString()}] [${level}] [${tag}] ${message}`
+  return error === undefined ? line : `${line} | ${errorText(error)}`
+}
+
+function write(level: LogLevel, tag: LogTag, message: string, error?: unknown): void {
+  const line = formatLogLine(level, tag, message, new Date(), error)
+  invoke('append_log', { line }).catch(() => {})
+}
+
+export const logger = {
+  info(tag: LogTag, message: string): void {
+    write('INFO', tag, message)
+  },
+  warn(tag: LogTag, message: string, error?: unknown): void {
+    write('WARN', tag, message, error)
+  },
+  error(tag: LogTag, message: string, error?: unknown): void {
+    write('ERROR', tag, message, error)
+  },
+  async getLogs(): Promise<string> {
+    try {
+      const text = await invoke<string>('read_logs', { maxBytes: LOG_READ_BYTES })
+      return typeof text === 'string' ? text : ''
+    } catch {
+      return ''
+    }
+  },
+  async rotate(): Promise<void> {
+    try {
+      await invoke('rotate_log')
+    } catch {
+      // a failed rotation leaves the file as it was
+    }
+  },
+}
