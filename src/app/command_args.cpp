@@ -2,17 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 namespace corvane::app {
 
 namespace {
-
-std::string format_float(double value) {
-  std::string text = fmt::format("{}", value);
-  if (std::isfinite(value) && text.find_first_of(".eE") == std::string::npos) text += ".0";
-  return text;
-}
 
 std::string invalid_value(const Json& value, std::string_view expected) {
   return fmt::format("invalid value: {}, expected {}", describe_unexpected(value), expected);
@@ -36,33 +28,6 @@ runtime::DockerConfig docker_config_from(const Json& enabled, const Json& contai
 }
 
 }  // namespace
-
-std::string describe_unexpected(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer:
-      return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", format_float(value.get<double>()));
-    case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "bytes";
-  }
-}
-
-std::string invalid_type(const Json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected);
-}
 
 const Json* CommandArgs::lookup(std::string_view key) const {
   if (!args_ || !args_->is_object()) return nullptr;

@@ -35,8 +35,7 @@ class CommandArgs {
   const Json* args_;
 };
 
-// The JSON reader's descriptions, as the page sees them inside the bridge's texts.
-std::string describe_unexpected(const Json& value);
-std::string invalid_type(const Json& value, std::string_view expected);
+using corvane::describe_unexpected;
+using corvane::invalid_type;
 
 }  // namespace corvane::app

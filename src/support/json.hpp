@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -12,5 +13,10 @@ using SortedJson = nlohmann::json;
 
 // Two-space indentation, keys in ascending byte order, no trailing line feed.
 std::string to_pretty_sorted_text(const Json& value);
+
+// The JSON reader's descriptions of a value of the wrong kind, as the page sees them inside
+// error texts ("invalid type: integer `5`, expected a string").
+std::string describe_unexpected(const Json& value);
+std::string invalid_type(const Json& value, std::string_view expected);
 
 }  // namespace corvane

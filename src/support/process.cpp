@@ -80,6 +80,16 @@ std::variant<Spawned, ProcessError> spawn_child(const ProcessSpec& spec, bool ca
   if (spec.program.find('\0') != std::string::npos) {
     return ProcessError{ProcessErrorKind::NotFound, "program name holds a NUL byte"};
   }
+  // The system would cut such a text short at the NUL and run something else than asked.
+  const auto holds_nul = [](const std::string& text) {
+    return text.find('\0') != std::string::npos;
+  };
+  for (const auto& arg : spec.args) {
+    if (holds_nul(arg)) return ProcessError{ProcessErrorKind::Other, "argument holds a NUL byte"};
+  }
+  if (spec.cwd && holds_nul(spec.cwd->native())) {
+    return ProcessError{ProcessErrorKind::Other, "working folder holds a NUL byte"};
+  }
   Pipe out, err;
   int fds[2];
   if (capture) {

@@ -1,0 +1,68 @@
+#include "commands/scanner/closure.hpp"
+
+#include <charconv>
+
+#include "commands/scanner/controller.hpp"
+#include "commands/scanner/patterns.hpp"
+#include "commands/scanner/php_text.hpp"
+
+namespace corvane::scanner {
+
+std::optional<ClosureLocation> parse_closure_location(std::string_view path) {
+  const std::size_t colon = path.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view digits = path.substr(colon + 1);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t line = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), line);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return ClosureLocation{std::string(path.substr(0, colon)), line};
+}
+
+std::vector<std::string_view> split_source_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) feed = text.size();
+    std::string_view line = text.substr(start, feed - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = feed + 1;
+  }
+  return lines;
+}
+
+std::optional<ClosureSource> extract_closure_body(std::string_view file_text, std::uint64_t line) {
+  const auto lines = split_source_lines(file_text);
+  if (line == 0 || line > lines.size()) return std::nullopt;
+  std::string rest;
+  for (std::size_t i = static_cast<std::size_t>(line - 1); i < lines.size(); ++i) {
+    if (i != line - 1) rest += '\n';
+    rest += lines[i];
+  }
+  const std::size_t keyword = rest.find("function");
+  if (keyword == std::string::npos) return std::nullopt;
+  const std::size_t open = rest.find('{', keyword);
+  if (open == std::string::npos) return std::nullopt;
+  const auto body = match_php_brace(rest, open + 1);
+  if (!body) return std::nullopt;
+  return ClosureSource{rest.substr(keyword, open - keyword), std::string(*body)};
+}
+
+std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,
+                                            std::string_view route_file_text, const Psr4Map& map,
+                                            std::string_view project_path) {
+  std::vector<BodyField> fields;
+  if (const auto hint = RE_CLOSURE_FORM_REQUEST->find(signature)) {
+    auto from_request = form_request_fields(route_file_text, hint->group(1), map, project_path);
+    if (from_request) fields = std::move(from_request).value();
+  }
+
+  // A closure's own ->sometimes(...) calls are not read; its form request's still are.
+  add_body_reads(fields, body, false);
+  return fields;
+}
+
+}  // namespace corvane::scanner

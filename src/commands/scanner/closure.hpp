@@ -1,0 +1,40 @@
+// Route closures: their location as Artisan prints it, their text in the route file, and
+// their body fields.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/scanner/psr4.hpp"
+#include "commands/scanner/route_records.hpp"
+
+namespace corvane::scanner {
+
+struct ClosureLocation {
+  std::string file;
+  std::uint64_t line = 0;
+};
+
+struct ClosureSource {
+  std::string signature;
+  std::string body;
+};
+
+// "file:line", split at the last ":".
+std::optional<ClosureLocation> parse_closure_location(std::string_view path);
+
+// The lines of a file: split at line feeds, a carriage return before one dropped, no empty
+// last line for a final line feed.
+std::vector<std::string_view> split_source_lines(std::string_view text);
+
+// The first `function` from the start of `line` on, its signature and its braced body.
+std::optional<ClosureSource> extract_closure_body(std::string_view file_text, std::uint64_t line);
+
+std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,
+                                            std::string_view route_file_text, const Psr4Map& map,
+                                            std::string_view project_path);
+
+}  // namespace corvane::scanner

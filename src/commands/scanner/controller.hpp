@@ -1,0 +1,35 @@
+// The body fields of a controller method: its form request, the validation written in its
+// body, and the request fields it reads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/scanner/psr4.hpp"
+#include "commands/scanner/route_records.hpp"
+#include "support/result.hpp"
+
+namespace corvane::scanner {
+
+// The class of `action` ("Class@method" or an invokable class) lies under a PSR-4 prefix.
+bool is_project_class(std::string_view action, const Psr4Map& map);
+
+// `controller_text` is the file's text when the caller has it; otherwise the file is found and
+// read here.
+Result<std::vector<BodyField>> analyze_controller_method(
+    std::string_view project_path, std::string_view action, const Psr4Map& map,
+    const std::optional<std::string>& controller_text);
+
+// Adds what a method or closure body validates inline (and, with `read_sometimes`, its
+// ->sometimes(...) calls), then the request fields it reads; no name already present repeats.
+void add_body_reads(std::vector<BodyField>& fields, std::string_view body, bool read_sometimes);
+
+// Form-request fields of the class `short_name` as imported in `importing_text`; fails only
+// when its file exists but cannot be read or its rules cannot be extracted.
+Result<std::vector<BodyField>> form_request_fields(std::string_view importing_text,
+                                                   std::string_view short_name, const Psr4Map& map,
+                                                   std::string_view project_path);
+
+}  // namespace corvane::scanner

@@ -1,0 +1,44 @@
+#include "commands/scanner/ignore_markers.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "commands/scanner/closure.hpp"
+#include "commands/scanner/patterns.hpp"
+#include "support/regex.hpp"
+#include "support/utf8.hpp"
+
+namespace corvane::scanner {
+
+bool class_is_ignored(std::string_view controller_text) {
+  return RE_CLASS_IGNORE->is_match(controller_text);
+}
+
+bool method_is_ignored(std::string_view controller_text, std::string_view method) {
+  // Like the class marker, only the doc comment directly above the declaration counts.
+  const auto pattern = compile_regex(fmt::format(
+      R"(/\*\*(?:[^*]|\*+[^*/])*?@corvane-ignore(?:[^*]|\*+[^*/])*?\*+/\s*(?:#\[[\s\S]*?\]\s*)*(?:public|protected|private)\s+(?:static\s+)?function\s+{}\s*\()",
+      quote_regex(method)));
+  return pattern && pattern->is_match(controller_text);
+}
+
+bool closure_is_ignored(std::string_view route_file_text, std::uint64_t line) {
+  const auto lines = split_source_lines(route_file_text);
+  if (line == 0 || line > lines.size()) return false;
+  const std::size_t end = static_cast<std::size_t>(line - 1);
+  const std::size_t begin = end > 9 ? end - 9 : 0;
+  std::string window;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i != begin) window += '\n';
+    window += lines[i];
+  }
+  const std::size_t close = window.rfind("*/");
+  if (close == std::string::npos) return false;
+  const std::size_t open = window.rfind("/**", close);
+  if (open == std::string::npos) return false;
+  if (!trim_unicode(std::string_view(window).substr(close + 2)).empty()) return false;
+  return window.substr(open, close + 2 - open).find("@corvane-ignore") != std::string::npos;
+}
+
+}  // namespace corvane::scanner

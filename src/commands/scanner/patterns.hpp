@@ -1,0 +1,38 @@
+// The fixed patterns of the PHP-source analysis, compiled once on first use. The Docker
+// container-name pattern lives with the Artisan command builder.
+#pragma once
+
+#include "support/regex.hpp"
+
+namespace corvane::scanner {
+
+// `{name}` and `{name?}` placeholders of a route URI; group 1 is the name.
+extern const LazyRegex RE_ROUTE_PARAMS;
+// The array returned by `rules()`; group 1 is its inside.
+extern const LazyRegex RE_RULES_METHOD;
+// `$request->validate([...])` and `$this->validate($x, [...])`; group 1 is the array inside.
+extern const LazyRegex RE_VALIDATE_CALL;
+// A plain `validate([...])` call; group 1 is the array inside.
+extern const LazyRegex RE_VALIDATE_HELPER;
+// The opening of `Validator::make(` or `validator(`, up to the parenthesis.
+extern const LazyRegex RE_VALIDATOR_MAKE;
+// `->sometimes(names, rules`; groups 1 and 2 are the two arguments.
+extern const LazyRegex RE_SOMETIMES_CALL;
+// `'key' => rest of line`; group 1 the key, group 2 the value text.
+extern const LazyRegex RE_VALIDATION_ENTRY;
+// One quoted string; group 1 is its content.
+extern const LazyRegex RE_ARRAY_RULE;
+// Request reads; group 1 is the field name.
+extern const LazyRegex RE_REQUEST_INPUT;
+extern const LazyRegex RE_REQUEST_GET;
+extern const LazyRegex RE_REQUEST_QUERY;
+// `->only([...])`; group 1 is the array inside.
+extern const LazyRegex RE_REQUEST_ONLY_ARRAY;
+// `->only('a', 'b')`; group 1 is the argument list.
+extern const LazyRegex RE_REQUEST_ONLY_VARIADIC;
+// The form request type-hinted in a closure's parameters; group 1 is its short name.
+extern const LazyRegex RE_CLOSURE_FORM_REQUEST;
+// A doc comment holding the ignore marker directly above a class declaration.
+extern const LazyRegex RE_CLASS_IGNORE;
+
+}  // namespace corvane::scanner

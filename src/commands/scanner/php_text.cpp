@@ -1,0 +1,139 @@
+#include "commands/scanner/php_text.hpp"
+
+#include "commands/scanner/patterns.hpp"
+
+namespace corvane::scanner {
+
+namespace {
+
+// Steps over the string that opens at `at`; answers the position after its closing quote, or
+// nothing when the text ends inside it.
+std::optional<std::size_t> skip_string(std::string_view text, std::size_t at) {
+  const char quote = text[at];
+  std::size_t i = at + 1;
+  while (i < text.size()) {
+    if (text[i] == '\\') {
+      i += 2;
+    } else if (text[i] == quote) {
+      return i + 1;
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+enum class Step { Ordinary, Skipped, End };
+
+// One step of the shared lexical rules at `i`: strings and comments are jumped over whole.
+Step skip_string_or_comment(std::string_view text, std::size_t& i) {
+  const char c = text[i];
+  if (c == '\'' || c == '"') {
+    const auto after = skip_string(text, i);
+    if (!after) return Step::End;
+    i = *after;
+    return Step::Skipped;
+  }
+  if (c == '/' && i + 1 < text.size()) {
+    if (text[i + 1] == '*') {
+      const std::size_t close = text.find("*/", i + 2);
+      if (close == std::string_view::npos) return Step::End;
+      i = close + 2;
+      return Step::Skipped;
+    }
+    if (text[i + 1] == '/') {
+      const std::size_t feed = text.find('\n', i + 2);
+      if (feed == std::string_view::npos) return Step::End;
+      i = feed;  // the line feed itself is read as an ordinary character
+      return Step::Skipped;
+    }
+  }
+  return Step::Ordinary;
+}
+
+}  // namespace
+
+std::optional<std::string_view> match_php_brace(std::string_view text, std::size_t start) {
+  if (start >= text.size()) return std::nullopt;
+  int depth = 1;
+  std::size_t i = start;
+  while (i < text.size()) {
+    const Step step = skip_string_or_comment(text, i);
+    if (step == Step::End) return std::nullopt;
+    if (step == Step::Skipped) continue;
+    if (text[i] == '{') {
+      ++depth;
+    } else if (text[i] == '}') {
+      if (--depth == 0) return text.substr(start, i - start);
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> find_php_expression_end(std::string_view text) {
+  int depth = 1;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Step step = skip_string_or_comment(text, i);
+    if (step == Step::End) return std::nullopt;
+    if (step == Step::Skipped) continue;
+    if (text[i] == '[') {
+      ++depth;
+    } else if (text[i] == ']') {
+      if (depth == 1) return i;
+      --depth;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> split_call_arguments(std::string_view text) {
+  std::vector<std::string_view> arrays;
+  std::size_t search = 0;
+  while (search < text.size()) {
+    const auto call = RE_VALIDATOR_MAKE->find(text, search);
+    if (!call) break;
+    search = call->end;
+    if (search >= text.size()) break;
+
+    // Only strings are known here: the arguments of a call hold no comments worth skipping.
+    int parens = 1, brackets = 0;
+    std::optional<std::size_t> first_comma;
+    std::size_t i = search;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '\'' || c == '"') {
+        const auto after = skip_string(text, i);
+        i = after ? *after : text.size();
+      } else {
+        if (c == '(') {
+          ++parens;
+        } else if (c == ')') {
+          --parens;
+        } else if (c == '[') {
+          ++brackets;
+        } else if (c == ']') {
+          --brackets;
+        } else if (c == ',' && parens == 1 && brackets == 0 && !first_comma) {
+          first_comma = i;
+        }
+        ++i;
+      }
+      if (parens < 1) break;
+    }
+    search = i;
+
+    if (!first_comma) continue;
+    const std::size_t open = text.find('[', *first_comma);
+    if (open == std::string_view::npos) continue;
+    const std::string_view after_open = text.substr(open + 1);
+    if (const auto close = find_php_expression_end(after_open)) {
+      arrays.push_back(after_open.substr(0, *close));
+    }
+  }
+  return arrays;
+}
+
+}  // namespace corvane::scanner

@@ -1,0 +1,25 @@
+// Composer's PSR-4 layout: namespace prefixes to folders, and a class name to its file.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::scanner {
+
+using Psr4Map = std::map<std::string, std::string>;
+
+// The string entries of `autoload.psr-4` in composer.json; anything unreadable gives none.
+Psr4Map read_psr4_map(std::string_view composer_json);
+
+// Only a PHP qualified name (identifiers joined by single backslashes) can name a file: a
+// "/", a "..", a leading backslash or a NUL would let the name walk out of the folder.
+bool is_qualified_class_name(std::string_view name);
+
+// The file declaring `class_name` under the longest matching prefix first: its canonical path
+// when it can be had, else the existing candidate made absolute; nothing when no file exists.
+std::optional<std::string> class_to_php_path(std::string_view class_name, const Psr4Map& map,
+                                             std::string_view project_path);
+
+}  // namespace corvane::scanner

@@ -1,0 +1,113 @@
+#include "commands/scanner/route_analysis.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/project/project_files.hpp"
+#include "commands/scanner/closure.hpp"
+#include "commands/scanner/controller.hpp"
+#include "commands/scanner/ignore_markers.hpp"
+
+namespace corvane::scanner {
+
+namespace {
+
+void warn(AnalysisContext& context, std::string text) {
+  if (context.warnings) context.warnings->push_back(std::move(text));
+}
+
+std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const ArtisanRoute& route) {
+  PreparedRoute prepared;
+  prepared.kind = RouteKind::Closure;
+  if (!context.closure_scanning || !route.path) return prepared;
+  const auto location = parse_closure_location(*route.path);
+  if (!location) return prepared;
+
+  const std::string file = closure_file_path(context, location->file);
+  auto cached = context.route_files.find(file);
+  if (cached == context.route_files.end()) {
+    auto text = project::read_utf8_file(file);
+    cached = context.route_files.emplace(file, text ? std::move(text).value() : "").first;
+  }
+  const std::string& text = cached->second;
+  if (text.empty()) {
+    warn(context,
+         fmt::format("Failed to read route file for closure {}: {}", route.uri, location->file));
+    return prepared;
+  }
+  if (closure_is_ignored(text, location->line)) return std::nullopt;
+  if (const auto closure = extract_closure_body(text, location->line)) {
+    prepared.closure_fields = analyze_closure_body(closure->body, closure->signature, text,
+                                                   context.psr4, context.project_path);
+  }
+  return prepared;
+}
+
+std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
+                                                const ArtisanRoute& route) {
+  PreparedRoute prepared;
+  if (!route.action) return prepared;
+  const std::string& action = *route.action;
+  std::string class_name, method;
+  if (const auto at = action.find('@'); at != std::string::npos) {
+    class_name = action.substr(0, at);
+    method = action.substr(at + 1);
+  } else if (action.find('\\') != std::string::npos) {
+    class_name = action;
+    method = "__invoke";
+  } else {
+    return prepared;
+  }
+  prepared.kind = RouteKind::Controller;
+
+  const auto path = class_to_php_path(class_name, context.psr4, context.project_path);
+  if (!path) return prepared;
+  auto cached = context.controllers.find(*path);
+  if (cached == context.controllers.end()) {
+    ControllerFile entry;
+    if (auto text = project::read_utf8_file(*path)) {
+      entry.text = std::move(text).value();
+      entry.class_ignored = class_is_ignored(entry.text);
+    } else {
+      warn(context, fmt::format("Could not read controller {}: {}", *path, text.error()));
+    }
+    cached = context.controllers.emplace(*path, std::move(entry)).first;
+  }
+  const ControllerFile& entry = cached->second;
+  if (entry.class_ignored || method_is_ignored(entry.text, method)) return std::nullopt;
+  prepared.controller_text = entry.text;
+  return prepared;
+}
+
+}  // namespace
+
+std::string closure_file_path(const AnalysisContext& context, const std::string& file) {
+  if (context.container_folder && !file.empty() && file.front() == '/') {
+    std::string folder = *context.container_folder;
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    if (file.starts_with(folder + "/")) {
+      return project::join_path(context.project_path, file.substr(folder.size() + 1)).string();
+    }
+  }
+  return project::join_path(context.project_path, file).string();
+}
+
+std::optional<PreparedRoute> prepare_route(AnalysisContext& context, const ArtisanRoute& route) {
+  if (route.action && *route.action == "Closure") return prepare_closure(context, route);
+  return prepare_controller(context, route);
+}
+
+std::vector<BodyField> record_body_fields(AnalysisContext& context, const PreparedRoute& prepared,
+                                          const ArtisanRoute& route) {
+  if (prepared.kind != RouteKind::Controller) return prepared.closure_fields;
+  const std::string& action = *route.action;
+  if (!is_project_class(action, context.psr4)) return {};
+  auto fields = analyze_controller_method(context.project_path, action, context.psr4,
+                                          prepared.controller_text);
+  if (!fields) {
+    warn(context, fmt::format("Failed to parse validation for {}: {}", route.uri, fields.error()));
+    return {};
+  }
+  return std::move(fields).value();
+}
+
+}  // namespace corvane::scanner

@@ -1,0 +1,50 @@
+// One scan's analysis of its routes: ignore markers, and the body fields of closures and of
+// the project's own controllers, with each controller and route file read once per scan.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/scanner/psr4.hpp"
+#include "commands/scanner/route_records.hpp"
+
+namespace corvane::scanner {
+
+struct ControllerFile {
+  std::string text;
+  bool class_ignored = false;
+};
+
+struct AnalysisContext {
+  std::string project_path;
+  Psr4Map psr4;
+  bool closure_scanning = false;
+  // In Docker mode Artisan names files by their place in the container; this is the project's
+  // folder there, so such files can be read from the project folder instead.
+  std::optional<std::string> container_folder;
+  std::vector<std::string>* warnings = nullptr;
+  std::map<std::string, ControllerFile> controllers;
+  std::map<std::string, std::string> route_files;
+};
+
+enum class RouteKind { Closure, Controller, NotAnalysed };
+
+struct PreparedRoute {
+  RouteKind kind = RouteKind::NotAnalysed;
+  std::vector<BodyField> closure_fields;
+  std::optional<std::string> controller_text;
+};
+
+// Nothing when an ignore marker covers the route.
+std::optional<PreparedRoute> prepare_route(AnalysisContext& context, const ArtisanRoute& route);
+
+// The body fields of one output record of the route.
+std::vector<BodyField> record_body_fields(AnalysisContext& context, const PreparedRoute& prepared,
+                                          const ArtisanRoute& route);
+
+// Where the route file of a closure is read from.
+std::string closure_file_path(const AnalysisContext& context, const std::string& file);
+
+}  // namespace corvane::scanner

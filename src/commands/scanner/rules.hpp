@@ -1,0 +1,29 @@
+// Validation rules as written in PHP source: the entries of a rules array and the
+// `->sometimes(...)` calls of a method body, uninterpreted.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::scanner {
+
+struct RuleEntry {
+  std::string name;
+  std::string rule_text;
+  bool operator==(const RuleEntry&) const = default;
+};
+
+struct ConditionalRule {
+  std::vector<std::string> names;
+  std::string rule_text;
+  bool operator==(const ConditionalRule&) const = default;
+};
+
+// `text` is the inside of one rules array; entries come in text order, repeats kept.
+std::vector<RuleEntry> parse_rules_array(std::string_view text);
+
+// Every `->sometimes(names, rules, ...)` call of `text`, in order.
+std::vector<ConditionalRule> parse_sometimes_calls(std::string_view text);
+
+}  // namespace corvane::scanner

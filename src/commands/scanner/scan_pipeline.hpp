@@ -1,0 +1,25 @@
+// The route scan: Artisan's route list, filtered, analysed and turned into one record per
+// route and method, with the warnings that did not stop it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/runtime/docker_config.hpp"
+#include "commands/scanner/route_records.hpp"
+#include "support/result.hpp"
+
+namespace corvane::scanner {
+
+// The major version of laravel/framework in composer.lock; unknown without a warning unless
+// the file exists but cannot be read.
+std::optional<std::uint32_t> read_laravel_major_version(const std::string& project_path,
+                                                        std::vector<std::string>& warnings);
+
+Result<ScanResult> run_project_scan(const std::string& project_path,
+                                    const std::optional<runtime::DockerConfig>& docker);
+
+}  // namespace corvane::scanner

@@ -1,0 +1,161 @@
+// Rules arrays and ->sometimes calls as written, type inference, and the fields built from
+// them: implied confirmations, conditional and inferred fields, merging by name.
+#include <gtest/gtest.h>
+
+#include "analysis_fixture.hpp"
+#include "commands/scanner/body_fields.hpp"
+#include "commands/scanner/rules.hpp"
+
+namespace corvane::scanner {
+
+namespace {
+
+using Entries = std::vector<RuleEntry>;
+
+TEST(ParseRulesArray, TakesEachEntryAsWritten) {
+  const struct {
+    const char* label;
+    const char* text;
+    Entries entries;
+  } cases[] = {
+      {"string rule",
+       "'email' => 'required|email|max:255',",
+       {{"email", "required|email|max:255"}}},
+      {"array rule", "'tags' => ['required', 'array'],", {{"tags", "required|array"}}},
+      {"array over lines",
+       "'tags' => [\n  'required',\n  'array',\n],",
+       {{"tags", "required|array"}}},
+      {"array starts on the line",
+       "'tags' => ['required',\n 'array'],",
+       {{"tags", "required|array"}}},
+      {"nested strings count",
+       "'status' => ['required', Rule::in(['open', 'closed'])],",
+       {{"status", "required|open|closed"}}},
+      {"unquoted items leave no trace",
+       "'code' => [new Uppercase, 'max:10'],",
+       {{"code", "max:10"}}},
+      {"expression as written",
+       "'status' => Rule::in(['open', 'closed']),",
+       {{"status", "Rule::in(['open', 'closed'])"}}},
+      {"same-line comment stays",
+       "'name' => 'required', // full name",
+       {{"name", "required', // full name"}}},
+      {"empty array", "'ids' => [],", {{"ids", ""}}},
+      {"unclosed array", "'ids' => [", {{"ids", ""}}},
+      {"value on the next line", "'a.b' =>\n    'required',", {{"a.b", "required"}}},
+      {"two entries on one line", "'a' => 'x', 'b' => 'y',", {{"a", "x', 'b' => 'y"}}},
+      {"double quotes", "\"items.*.name\" => \"string\"", {{"items.*.name", "string"}}},
+      {"repeated name", "'a' => 'x',\n'a' => 'y',", {{"a", "x"}, {"a", "y"}}},
+      {"nested entry found again",
+       "'meta' => [\n  'nested' => 'x',\n],",
+       {{"meta", "nested|x"}, {"nested", "x"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_rules_array(c.text), c.entries) << c.label;
+}
+
+TEST(ParseSometimesCalls, NamesAndRules) {
+  using Calls = std::vector<ConditionalRule>;
+  EXPECT_EQ(parse_sometimes_calls(
+                "$validator->sometimes(['reason', 'note'], 'required|max:500', fn ($i) => $i->x);"),
+            (Calls{{{"reason", "note"}, "required|max:500"}}));
+  EXPECT_EQ(parse_sometimes_calls("->sometimes('reason', ['required', 'string'], $f)"),
+            (Calls{{{"reason"}, "required|string"}}));
+  EXPECT_EQ(parse_sometimes_calls("->sometimes('x', '', $f)"), (Calls{{{"x"}, ""}}));
+  EXPECT_EQ(parse_sometimes_calls("->sometimes([\n'a'], 'required', $f)"), Calls{});
+}
+
+TEST(InferFieldType, FirstDecidingRuleWins) {
+  const struct {
+    const char* rules;
+    const char* type;
+  } cases[] = {
+      {"required|email|max:255", "string"},
+      {"nullable|integer|min:1", "integer"},
+      {"numeric|between:0,99.99", "integer"},
+      {"nullable|image|max:2048", "file"},
+      {"mimes:pdf,docx", "file"},
+      {"mimetypes:application/pdf", "string"},
+      {"json", "array"},
+      {"date_format:Y-m-d", "date"},
+      {"boolean", "boolean"},
+      {"bool", "string"},
+      {"string|integer", "integer"},
+      {"required | integer", "string"},
+      {"Rule::dateTime()", "date"},
+      {"required|Rule::numeric()", "integer"},
+      {"array|file", "array"},
+      {"Rule::imageFile()", "file"},
+      {"", "string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(infer_field_type(c.rules), c.type) << c.rules;
+}
+
+using Fields = std::vector<BodyField>;
+
+TEST(BuildBodyFields, ValidatedThenImpliedConfirmations) {
+  const struct {
+    const char* label;
+    const char* text;
+    Fields fields;
+  } cases[] = {
+      {"confirmed",
+       "'password' => 'required|confirmed|min:8'",
+       {{"password", "string", true, "required|confirmed|min:8", "validated"},
+        {"password_confirmation", "string", true, "", "implied"}}},
+      {"confirmed with a name",
+       "'email' => 'required|email|confirmed:email_check'",
+       {{"email", "string", true, "required|email|confirmed:email_check", "validated"},
+        {"email_check", "string", true, "", "implied"}}},
+      {"confirmation already listed",
+       "'password' => 'confirmed',\n'password_confirmation' => 'required',",
+       {{"password", "string", false, "confirmed", "validated"},
+        {"password_confirmation", "string", true, "required", "validated"}}},
+      {"required inside another rule",
+       "'phone' => 'sometimes|required_without:email|string'",
+       {{"phone", "string", true, "sometimes|required_without:email|string", "validated"}}},
+      {"array rule with an object",
+       "'amount' => ['required', Rule::numeric()]",
+       {{"amount", "string", true, "required", "validated"}}},
+      {"implied keeps the parent's type",
+       "'pin' => 'integer|confirmed'",
+       {{"pin", "integer", false, "integer|confirmed", "validated"},
+        {"pin_confirmation", "integer", false, "", "implied"}}},
+      {"confirmed twice gives two",
+       "'a' => 'confirmed| confirmed'",
+       {{"a", "string", false, "confirmed| confirmed", "validated"},
+        {"a_confirmation", "string", false, "", "implied"},
+        {"a_confirmation", "string", false, "", "implied"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(build_body_fields(c.text), c.fields) << c.label;
+}
+
+TEST(CollectConditionalFields, LeavesOutKnownNames) {
+  const std::string body = "$v->sometimes('reason', 'required|max:500', $f);";
+  EXPECT_EQ(collect_conditional_fields(body, {}),
+            (Fields{{"reason", "string", false, "required|max:500", "conditional"}}));
+  EXPECT_EQ(collect_conditional_fields(body, {make_inferred_field("reason")}), Fields{});
+  // Two calls for one name both add it; merging is the caller's.
+  EXPECT_EQ(collect_conditional_fields(body + body, {}).size(), 2u);
+}
+
+TEST(DedupeBodyFields, FirstOccurrenceWins) {
+  Fields list = {{"a", "string", true, "required", "validated"}};
+  std::set<std::string> seen = names_of(list);
+  dedupe_body_fields(
+      list, seen, {make_inferred_field("a"), make_inferred_field("b"), make_inferred_field("b")});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].source, "validated");
+  EXPECT_EQ(list[1].name, "b");
+}
+
+TEST(CollectRequestReads, StrategyOrderNotTextOrder) {
+  EXPECT_EQ(collect_request_reads("$request->query('page'); $request->input('name');"),
+            (std::vector<std::string>{"name", "page"}));
+  EXPECT_EQ(
+      collect_request_reads("$request->only(['title', 'body']); request()->only('body', 'tags'); "
+                            "$request->get('title'); $request->input($key);"),
+      (std::vector<std::string>{"title", "body", "tags"}));
+}
+
+}  // namespace
+}  // namespace corvane::scanner

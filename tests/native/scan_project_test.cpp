@@ -1,0 +1,226 @@
+// The route scan end to end through corvane-invoke: the fixture project run by the real PHP,
+// locally and through a fake docker, with the failures and warnings of each step.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "analysis_fixture.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using ::testing::Contains;
+
+class ScanProject : public IsolatedDataHome {
+ protected:
+  Json scan(const std::filesystem::path& project, const Json& docker = nullptr,
+            std::vector<std::pair<std::string, std::string>> extra = {}) {
+    Json args{{"projectPath", project.string()}};
+    if (!docker.is_null()) args["dockerConfig"] = docker;
+    return invoke_with("scan_project", args, fake_env(log(), std::move(extra)));
+  }
+  std::filesystem::path log() const { return temp_.path() / "calls.log"; }
+  static Json expected_scan() {
+    return Json::parse(read_file(source_dir() / "tests/fixtures/expected/laravel-app-scan.json"));
+  }
+  void set_lock_version(const std::filesystem::path& project, const std::string& version) {
+    std::string lock = read_file(project / "composer.lock");
+    lock.replace(lock.find("v13.0.1"), 7, version);
+    write_file(project / "composer.lock", lock);
+  }
+
+  TempDir temp_;
+};
+
+TEST_F(ScanProject, FixtureGivesTheExpectedResult) {
+  const auto project = copy_fixture(temp_);
+  const Json answer = scan(project);
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"], expected_scan());
+  EXPECT_EQ(logged_lines(log()), (std::vector<std::string>{
+                                     "artisan config:clear",
+                                     "artisan route:list --json --except-vendor",
+                                 }));
+}
+
+TEST_F(ScanProject, ArtisanFailuresEndTheScanWithTheirText) {
+  const auto project = copy_fixture(temp_);
+  const struct {
+    const char* mode;
+    const char* error_start;
+  } cases[] = {
+      {"fail",
+       "Failed to run route:list:\nIlluminate\\Database\\QueryException\n\n  SQLSTATE[HY000] "
+       "[2002] "
+       "Connection refused\n\n  at vendor/laravel/framework/src/Illuminate/Database/"
+       "Connection.php:825\n\nPlease fix the error above and try scanning again."},
+      {"silent-fail",
+       "Failed to run route:list. Please run `php artisan route:list` in your project terminal, "
+       "fix any errors, and try scanning again."},
+      {"notice", "Failed to parse route:list output: [json.exception.parse_error"},
+  };
+  for (const auto& c : cases) {
+    const Json answer = scan(project, nullptr, {{"CORVANE_FIXTURE_ROUTE_LIST", c.mode}});
+    ASSERT_TRUE(answer.contains("error")) << c.mode << ": " << answer.dump();
+    EXPECT_TRUE(answer["error"].get<std::string>().starts_with(c.error_start))
+        << c.mode << ": " << answer["error"];
+  }
+}
+
+TEST_F(ScanProject, FolderChecksComeFirstAndWarningsKeepTheirOrder) {
+  const Json no_composer = scan(temp_.path());
+  EXPECT_EQ(no_composer.value("error", ""), "Not a Laravel project: composer.json not found.");
+
+  const auto project = copy_fixture(temp_);
+  std::filesystem::remove_all(project / "vendor");
+  EXPECT_EQ(scan(project).value("error", ""),
+            "Dependencies not installed. Run `composer install` in your project directory.");
+
+  const auto bare = copy_fixture(temp_, "bare");
+  std::filesystem::remove(bare / ".env");
+  const Json warned = scan(bare, nullptr, {{"CORVANE_FIXTURE_CONFIG_CLEAR", "1"}});
+  ASSERT_TRUE(warned.contains("ok")) << warned.dump();
+  EXPECT_EQ(warned["ok"]["errors"], Json::parse(R"([
+    "No .env file found. The app might not work as expected!",
+    "Warning: config:clear failed. Cached routes may be stale."
+  ])"));
+  EXPECT_EQ(warned["ok"]["routes"], expected_scan()["routes"]);
+}
+
+TEST_F(ScanProject, TextsWithANulByteNameNoFolder) {
+  const auto project = copy_fixture(temp_);
+  const std::string cut = project.string() + std::string("\0/elsewhere", 11);
+  const Json answer = invoke_with("scan_project", Json{{"projectPath", cut}}, fake_env(log()));
+  EXPECT_EQ(answer.value("error", ""), "Not a Laravel project: composer.json not found.");
+}
+
+TEST_F(ScanProject, LaravelVersionGatesVendorExclusionAndClosures) {
+  const struct {
+    const char* version;
+    bool except_vendor;
+    bool closures;
+  } cases[] = {
+      {"v10.48.4", true, false},
+      {"13.0.1", true, true},
+      {"v8.83.26", false, false},
+      {"dev-master", false, false},
+  };
+  for (const auto& c : cases) {
+    TempDir temp;
+    const auto project = copy_fixture(temp);
+    set_lock_version(project, c.version);
+    std::filesystem::remove(log());
+    const Json answer = scan(project);
+    ASSERT_TRUE(answer.contains("ok")) << c.version << answer.dump();
+    EXPECT_EQ(answer["ok"]["errors"], Json::array()) << c.version;
+    const auto lines = logged_lines(log());
+    ASSERT_EQ(lines.size(), 2u) << c.version;
+    EXPECT_EQ(lines[1].ends_with("--except-vendor"), c.except_vendor) << c.version;
+    const Json& routes = answer["ok"]["routes"];
+    const auto contact = std::find_if(routes.begin(), routes.end(),
+                                      [](const Json& r) { return r["uri"] == "contact"; });
+    ASSERT_NE(contact, routes.end());
+    EXPECT_EQ((*contact)["body_fields"].empty(), !c.closures) << c.version;
+    // Without closure scanning the marked closure cannot be seen, so it stays listed.
+    const bool health_listed = std::any_of(
+        routes.begin(), routes.end(), [](const Json& r) { return r["uri"] == "internal/health"; });
+    EXPECT_EQ(health_listed, !c.closures) << c.version;
+  }
+
+  TempDir temp;
+  const auto no_lock = copy_fixture(temp);
+  std::filesystem::remove(no_lock / "composer.lock");
+  std::filesystem::remove(log());
+  const Json answer = scan(no_lock);
+  EXPECT_EQ(answer["ok"]["errors"], Json::array());
+  EXPECT_EQ(logged_lines(log()).back(), "artisan route:list --json");
+}
+
+TEST_F(ScanProject, UnreadableLockWarnsAndTurnsGatesOff) {
+  const auto project = copy_fixture(temp_);
+  write_file(project / "composer.lock", "\xff\xfe not text");
+  const Json answer = scan(project);
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"]["errors"][0],
+            "Warning: could not read composer.lock for Laravel version detection: stream did not "
+            "contain valid UTF-8. Version-gated features (closure body scanning, --except-vendor) "
+            "will be disabled.");
+}
+
+TEST_F(ScanProject, DockerModeRunsArtisanInTheContainerAndReadsClosuresFromTheProject) {
+  const auto project = copy_fixture(temp_);
+  const Json docker{
+      {"enabled", true}, {"container_name", "app_php-1.2"}, {"working_dir", "/var/www/html/"}};
+  const Json answer = scan(project, docker, {{"CORVANE_FAKE_DOCKER_PROJECT", project.string()}});
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  // Closures are printed at /var/www/html/routes/..., which is the project folder here.
+  EXPECT_EQ(answer["ok"], expected_scan());
+  const auto lines = logged_lines(log());
+  EXPECT_THAT(lines, Contains("docker exec app_php-1.2 php /var/www/html/artisan config:clear"));
+  EXPECT_THAT(lines, Contains("docker exec app_php-1.2 php /var/www/html/artisan route:list "
+                              "--json --except-vendor"));
+}
+
+TEST_F(ScanProject, DockerRefusalsStartNothing) {
+  const auto project = copy_fixture(temp_);
+  const struct {
+    const char* container;
+    const char* working_dir;
+    const char* refusal;
+  } cases[] = {
+      {"-web", "/app",
+       "Invalid Docker container name: '-web'. Only alphanumeric, underscores, dots, and hyphens "
+       "are allowed."},
+      {"web;rm", "/app",
+       "Invalid Docker container name: 'web;rm'. Only alphanumeric, underscores, dots, and "
+       "hyphens are allowed."},
+      {"web", "-dauto_prepend_file=/tmp/x",
+       "Invalid Docker working directory: '-dauto_prepend_file=/tmp/x'. Only an absolute path "
+       "without control characters is allowed."},
+      {"web", "app", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(log());
+    const Json docker{
+        {"enabled", true}, {"container_name", c.container}, {"working_dir", c.working_dir}};
+    const Json answer = scan(project, docker);
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    if (c.refusal) {
+      EXPECT_EQ(answer["error"], std::string("Failed to execute php artisan: ") + c.refusal);
+    }
+    EXPECT_FALSE(std::filesystem::exists(log())) << c.container << " " << c.working_dir;
+  }
+
+  // Disabled, or enabled without a name: Artisan runs locally.
+  for (const Json& docker :
+       {Json{{"enabled", false}, {"container_name", "x"}, {"working_dir", ""}},
+        Json{{"enabled", true}, {"container_name", ""}, {"working_dir", ""}}}) {
+    EXPECT_TRUE(scan(project, docker).contains("ok"));
+  }
+}
+
+TEST_F(ScanProject, MissingPhpIsReportedAsSuch) {
+  const auto project = copy_fixture(temp_);
+  // Docker mode with no docker on PATH: the program of the Artisan command is missing.
+  const Json docker{{"enabled", true}, {"container_name", "web"}, {"working_dir", "/app"}};
+  const Json answer =
+      invoke_with("scan_project", Json{{"projectPath", project.string()}, {"dockerConfig", docker}},
+                  {{"PATH", "/nonexistent"}});
+  EXPECT_EQ(
+      answer.value("error", ""),
+      "PHP not found. Please install PHP 8.1+ and ensure it's available on your system PATH.");
+}
+
+TEST_F(ScanProject, ArgumentsAreDecodedInRowOrder) {
+  const Json missing = invoke_with("scan_project", Json::object(), {});
+  EXPECT_EQ(missing.value("error", ""),
+            "invalid args `projectPath` for command `scan_project`: command scan_project missing "
+            "required key projectPath");
+  const Json bad_docker = invoke_with(
+      "scan_project", Json{{"projectPath", "/x"}, {"dockerConfig", {{"enabled", true}}}}, {});
+  EXPECT_EQ(
+      bad_docker.value("error", ""),
+      "invalid args `dockerConfig` for command `scan_project`: missing field `container_name`");
+}
+
+}  // namespace
+}  // namespace corvane::testing
