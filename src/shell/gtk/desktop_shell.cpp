@@ -1,0 +1,404 @@
+#include "shell/gtk/desktop_shell.hpp"
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "mcp_server/server_state.hpp"
+#include "shell/app_events.hpp"
+#include "shell/embedded_files.hpp"
+#include "shell/facilities.hpp"
+#include "shell/gtk/shell_state.hpp"
+#include "support/app_data_dir.hpp"
+#include "support/process.hpp"
+
+namespace corvane::shell {
+
+namespace {
+
+using State = DesktopShell::State;
+
+constexpr const char* platform_name() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "macos";
+#else
+  return "linux";
+#endif
+}
+
+void run_script(State& state, const std::string& script) {
+  if (!state.view) return;
+  webkit_web_view_evaluate_javascript(state.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+// --- the page's files --------------------------------------------------------------------
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) {
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_own_origin(uri)) return finish_not_found(request, uri);
+  std::string path = uri.substr(kPageOrigin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty() || path == "/") path = "/index.html";
+  const EmbeddedFile* file = find_embedded(ui_files(), path);
+  if (!file) return finish_not_found(request, path);
+  auto bytes = decompress(*file);
+  if (!bytes) return finish_not_found(request, path);
+
+  auto* owned = new std::string(std::move(*bytes));
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_content_type(response, file->mime_type);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+// --- the bridge ----------------------------------------------------------------------------
+
+void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  // Only the program's own page in the main frame may call; the navigation policy keeps any
+  // other origin out of every frame.
+  const char* shown = state.view ? webkit_web_view_get_uri(state.view) : nullptr;
+  if (!shown || !is_own_origin(shown)) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  auto call = parse_page_message(text);
+  g_free(text);
+  if (!call) return;
+
+#if CORVANE_TEST_HOOKS
+  if (!state.page_calls_seen && std::getenv("CORVANE_TRACE_FIRST_CALL")) {
+    std::fprintf(stderr, "corvane: first page call %s\n", call->operation.c_str());
+    std::fflush(stderr);
+  }
+#endif
+  state.page_calls_seen = true;
+
+  const auto id = call->id;
+  const auto generation = state.page_generation;
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  State* target = &state;
+  route_page_call(state.targets, state.config.window.label, std::move(*call),
+                  [target, id, generation, answered](Result<Json> reply) {
+                    if (answered->exchange(true)) return;
+                    std::string script = settle_script(id, reply);
+                    target->shell->post([target, generation, script = std::move(script)] {
+                      if (generation == target->page_generation) run_script(*target, script);
+                    });
+                  });
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<State*>(data)->page_generation;
+}
+
+// --- navigation ----------------------------------------------------------------------------
+
+bool opener_scheme(std::string_view uri) {
+  for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
+    if (uri.starts_with(scheme)) return true;
+  }
+  return false;
+}
+
+bool stays_inside(std::string_view uri) {
+  return is_own_origin(uri) || uri == "about:blank" || uri == "about:srcdoc";
+}
+
+// A primary-button link click that asks for a new window (target "_blank", or Ctrl or Shift
+// held), without Meta or Alt, goes to the default browser.
+bool is_opener_click(WebKitNavigationAction* action, bool new_window) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+      webkit_navigation_action_get_mouse_button(action) != 1) {
+    return false;
+  }
+  const guint mods = webkit_navigation_action_get_modifiers(action);
+  if (mods & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return false;
+  return new_window || (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!new_window && stays_inside(uri) && !is_opener_click(action, false)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (opener_scheme(uri) && is_opener_click(action, new_window)) (void)state.services.open_url(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// --- window life ---------------------------------------------------------------------------
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  state.window = nullptr;
+  state.view = nullptr;
+  (void)mcp::stop_server(state.app_context.mcp_state);
+  gtk_main_quit();
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  if (state.window) gtk_widget_destroy(state.window);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<State*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, state.config.identity.product_name.c_str());
+  webkit_application_info_set_version(info, 0, 11, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &state);
+}
+
+void set_window_icon(GtkWindow* window) {
+  auto png = read_config_file("icons/32x32.png");
+  if (!png) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
+  }
+  g_object_unref(loader);
+}
+
+WebKitWebContext* create_web_context(State& state) {
+  // The web view keeps its storage beside the program's other data, like a per-program profile.
+  std::string data_dir, cache_dir;
+  if (auto dir = resolve_app_data_dir(); dir && ensure_private_dir(*dir)) {
+    data_dir = (*dir / "webview").string();
+  }
+  cache_dir =
+      (std::filesystem::path(g_get_user_cache_dir()) / state.config.identity.identifier / "webview")
+          .string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
+      cache_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  const std::string scheme(kPageScheme);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_file, &state, nullptr);
+  if (state.options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &state);
+  }
+  return context;
+}
+
+WebKitUserContentManager* create_content_manager(State& state) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  g_signal_connect(manager, "script-message-received::corvane", G_CALLBACK(on_page_message),
+                   &state);
+  webkit_user_content_manager_register_script_message_handler(manager, "corvane");
+  // The platform name reaches the page before its own scripts run, without a call.
+  const std::string source = fmt::format("window.__corvaneHost=Object.freeze({{platform:{}}});",
+                                         Json(platform_name()).dump());
+  const std::string allowed = fmt::format("{}/*", kPageOrigin);
+  const gchar* allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  return manager;
+}
+
+void create_window(State& state) {
+  const WindowConfig& config = state.config.window;
+  state.web_context = create_web_context(state);
+  WebKitUserContentManager* manager = create_content_manager(state);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  state.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
+                                            "user-content-manager", manager, "settings", settings,
+                                            "is-controlled-by-automation",
+                                            state.options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(manager);
+  g_object_unref(settings);
+
+  GdkRGBA background;
+  if (gdk_rgba_parse(&background, config.background.c_str())) {
+    webkit_web_view_set_background_color(state.view, &background);
+  }
+  g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+  g_signal_connect(state.view, "load-changed", G_CALLBACK(on_load_changed), &state);
+  g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
+
+  state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(state.window);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  GdkGeometry hints{};
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_window_icon(window);
+
+  state.layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(state.layout), GTK_WIDGET(state.view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(state.window), state.layout);
+  gtk_widget_show_all(state.layout);
+  g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+
+  const std::string page = fmt::format("{}/{}", kPageOrigin, config.page);
+  webkit_web_view_load_uri(state.view, page.c_str());
+}
+
+// The setup step: a sync run stays hidden and has no menu; otherwise the window is shown,
+// focused and given its menu.
+void setup_app(State& state) {
+  if (is_sync_run(state.cli)) return;
+  if (!state.window) return;
+  gtk_widget_show(state.window);
+  gtk_window_present(GTK_WINDOW(state.window));
+  install_app_menu(state);
+}
+
+Status open_in_browser(State& state, const std::string& url) {
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(state.window ? GTK_WINDOW(state.window) : nullptr, url.c_str(),
+                              GDK_CURRENT_TIME, &error)) {
+    std::string text = fmt::format("Failed to open {}: {}", url, error ? error->message : "");
+    if (error) g_error_free(error);
+    return make_error(std::move(text));
+  }
+  return success();
+}
+
+void end_process(State& state, int code) {
+  state.exit_code = code;
+  if (state.window) {
+    gtk_widget_destroy(state.window);
+  } else {
+    gtk_main_quit();
+  }
+}
+
+Status restart(State& state) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return make_error(fmt::format("Failed to restart: {}", ec.message()));
+  // The new instance must find no running one to forward to.
+  if (state.instance_server) state.instance_server->release();
+  ProcessSpec spec;
+  spec.program = self.string();
+  spec.args.assign(state.options.argv.begin() + (state.options.argv.empty() ? 0 : 1),
+                   state.options.argv.end());
+  if (auto failure = spawn_detached(spec)) {
+    return make_error(fmt::format("Failed to restart: {}", failure->text));
+  }
+  State* target = &state;
+  state.shell->post([target] { end_process(*target, 0); });
+  return success();
+}
+
+}  // namespace
+
+DesktopShell::State::State(const HostConfig& config, Result<CliMatches> cli, LaunchOptions options,
+                           app::AppContext& context)
+    : config(config),
+      cli(std::move(cli)),
+      options(std::move(options)),
+      app_context(context),
+      permissions(config.permissions),
+      services{config, this->cli, context.pool, {}, {}, {}, {}, {}, {}, {}},
+      targets{app::command_table(), context, facilities, permissions} {}
+
+DesktopShell::DesktopShell(const HostConfig& config, Result<CliMatches> cli, LaunchOptions options,
+                           app::AppContext& context)
+    : state_(std::make_unique<State>(config, std::move(cli), std::move(options), context)) {
+  State* state = state_.get();
+  state->shell = this;
+  FacilityServices& services = state->services;
+  services.emit = [this](const std::string& event, const Json& payload) { emit(event, payload); };
+  services.run_on_main = [this](std::function<void()> task) { post(std::move(task)); };
+  services.open_url = [state](const std::string& url) { return open_in_browser(*state, url); };
+  services.exit_process = [state](int code) {
+    state->shell->post([state, code] { end_process(*state, code); });
+  };
+  services.restart_process = [state] { return restart(*state); };
+  services.pick_folder = [state](FolderPick pick,
+                                 std::function<void(std::optional<std::string>)> done) {
+    pick_folder(*state, std::move(pick), std::move(done));
+  };
+  services.show_message = [state](MessageBox box, std::function<void(bool)> done) {
+    show_message(*state, std::move(box), std::move(done));
+  };
+  register_facilities(state->facilities, services);
+}
+
+DesktopShell::~DesktopShell() {
+  if (state_->window) gtk_widget_destroy(state_->window);
+  if (state_->web_context) g_object_unref(state_->web_context);
+}
+
+void DesktopShell::adopt_instance_server(std::unique_ptr<SingleInstanceServer> server) {
+  state_->instance_server = std::move(server);
+}
+
+int DesktopShell::run() {
+  create_window(*state_);
+  setup_app(*state_);
+  gtk_main();
+  return state_->exit_code;
+}
+
+void DesktopShell::post(std::function<void()> task) {
+  auto* owned = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void DesktopShell::emit(const std::string& event, const Json& payload) {
+  State* state = state_.get();
+  std::string script = event_script(event, payload);
+  post([state, script = std::move(script)] { run_script(*state, script); });
+}
+
+}  // namespace corvane::shell

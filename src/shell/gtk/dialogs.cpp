@@ -1,0 +1,90 @@
+// Native dialogs for the page: the folder picker and message boxes, all answered through
+// their response signal so the event loop keeps running while they are open.
+#include <cstdlib>
+
+#include "shell/gtk/shell_state.hpp"
+
+namespace corvane::shell {
+
+namespace {
+
+template <class Done>
+struct Pending {
+  Done done;
+};
+
+using FolderDone = std::function<void(std::optional<std::string>)>;
+using MessageDone = std::function<void(bool)>;
+
+void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Pending<FolderDone>> pending(static_cast<Pending<FolderDone>*>(data));
+  std::optional<std::string> folder;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      folder = name;
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  pending->done(std::move(folder));
+}
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Pending<MessageDone>> pending(static_cast<Pending<MessageDone>*>(data));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  pending->done(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
+}
+
+GtkMessageType message_type(DialogKind kind, bool question) {
+  switch (kind) {
+    case DialogKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case DialogKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case DialogKind::Info:
+      break;
+  }
+  return question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO;
+}
+
+}  // namespace
+
+void pick_folder(DesktopShell::State& state, FolderPick pick, FolderDone done) {
+#if CORVANE_TEST_HOOKS
+  // Whole-program tests answer the picker without a human; an empty value is a cancel.
+  if (const char* answer = std::getenv("CORVANE_TEST_PICK_FOLDER")) {
+    done(*answer ? std::optional<std::string>(answer) : std::nullopt);
+    return;
+  }
+#endif
+  const char* title = pick.title.empty() ? "Select Folder" : pick.title.c_str();
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title, GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+  if (pick.start_folder) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), pick.start_folder->c_str());
+  }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_folder_response),
+                   new Pending<FolderDone>{std::move(done)});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void show_message(DesktopShell::State& state, MessageBox box, MessageDone done) {
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(state.window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      message_type(box.kind, box.question), GTK_BUTTONS_NONE, "%s", box.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
+  if (box.question) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), box.cancel_label.c_str(), GTK_RESPONSE_NO);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), box.ok_label.c_str(), GTK_RESPONSE_YES);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), box.ok_label.empty() ? "_OK" : box.ok_label.c_str(),
+                          GTK_RESPONSE_OK);
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
+                   new Pending<MessageDone>{std::move(done)});
+  gtk_widget_show(dialog);
+}
+
+}  // namespace corvane::shell

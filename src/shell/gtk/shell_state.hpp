@@ -1,0 +1,50 @@
+// What the pieces of the GTK shell share: the widgets, the bridge's targets and the facilities.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "shell/bridge.hpp"
+#include "shell/facility_table.hpp"
+#include "shell/gtk/desktop_shell.hpp"
+#include "shell/permissions.hpp"
+
+namespace corvane::shell {
+
+struct DesktopShell::State {
+  State(const HostConfig& config, Result<CliMatches> cli, LaunchOptions options,
+        app::AppContext& context);
+
+  const HostConfig& config;
+  Result<CliMatches> cli;
+  LaunchOptions options;
+  app::AppContext& app_context;
+  PermissionTable permissions;
+  FacilityTable facilities;
+  FacilityServices services;
+  BridgeTargets targets;
+
+  WebKitWebContext* web_context = nullptr;
+  GtkWidget* window = nullptr;
+  GtkWidget* layout = nullptr;  // menu bar above the web view
+  WebKitWebView* view = nullptr;
+  bool page_calls_seen = false;
+  // Replies carry the load they belong to, so a reloaded page never receives the last one's.
+  std::uint64_t page_generation = 0;
+  int exit_code = 0;
+  std::unique_ptr<SingleInstanceServer> instance_server;
+  DesktopShell* shell = nullptr;
+};
+
+// The menu bar with its three submenus; menu choices become events for the page.
+void install_app_menu(DesktopShell::State& state);
+
+// Folder picker and message boxes parented to the window.
+void pick_folder(DesktopShell::State& state, FolderPick pick,
+                 std::function<void(std::optional<std::string>)> done);
+void show_message(DesktopShell::State& state, MessageBox box, std::function<void(bool)> done);
+
+}  // namespace corvane::shell

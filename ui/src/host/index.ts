@@ -1,0 +1,10 @@
+// Everything the interface may ask of the host. Tests replace this module with a fake.
+export { call, emit, invoke, listen } from './bridge'
+export type { UnlistenFn } from './bridge'
+export * as app from './app'
+export * as cli from './cli'
+export * as dialog from './dialog'
+export * as event from './event'
+export * as opener from './opener'
+export * as os from './os'
+export * as process from './process'
