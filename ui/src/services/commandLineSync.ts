@@ -1,7 +1,7 @@
 // The silent command-line sync run (`--sync`, optionally `--path`) and the sync that a second
 // launch asks the running instance for. Their collaborators come in as functions so that the
 // exits and log lines can be checked without a window.
-import { parseSyncArgs } from './syncArgs'
+import { parseSyncArgs } from './backgroundSync'
 
 const TAG = 'hidden-sync'
 

@@ -5,11 +5,11 @@ import {
   matchesPattern,
   newKeys,
   pruneKeys,
-  routeKey,
   routePrefix,
   type RouteLike,
   type TreeFilter,
 } from './routeGrouping'
+import { routeKey } from '../db'
 
 const r = (method: string, uri: string, name: string | null = null): RouteLike => ({ method, uri, name })
 const shape = (groups: { prefix: string; routes: RouteLike[] }[]) =>

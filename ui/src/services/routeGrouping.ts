@@ -1,5 +1,6 @@
 // Grouping, filtering and exclusion rules of the route tree. Pure functions over route rows,
 // so the store and the benchmark share one implementation.
+import { routeKey } from '../db'
 
 export interface RouteLike {
   method: string
@@ -14,9 +15,6 @@ export interface RouteGroup<R extends RouteLike = RouteLike> {
 
 export type GroupMode = 'prefix' | 'method' | 'flat'
 
-export function routeKey(route: { method: string; uri: string }): string {
-  return `${route.method}:${route.uri}`
-}
 
 // Upper and lower case sort together, as a user expects from a list of paths.
 const collator = new Intl.Collator(undefined)

@@ -1,0 +1,441 @@
+// The interface's project and route state: the known projects, the active one with its routes
+// and their grouping, what hides routes, favourites, environments, and the progress and error
+// texts of opening and scanning. It is the one path by which the page reads and writes a
+// project's settings document.
+import { defineStore } from 'pinia'
+import { computed, ref, shallowRef, watch } from 'vue'
+import { invoke } from '../host/bridge'
+import { getProjects, getRoutes, insertProject, storeScannedRoutes, routeKey } from '../db'
+import type { ProjectRow, RouteRow, ScannedRouteRecord } from '../db'
+import { askConfirmation } from '../services/confirm'
+import type { DockerConfig, Environment, ProjectSettings } from '../services/constants'
+import { errorMessage, logger } from '../services/logger'
+import { activeEnvironment as activeEnvironmentOf, environmentList, readSettings } from '../services/settings'
+import type { SettingsPatch } from '../services/settings'
+import { deleteProjectWithSecrets, loadProjectSettings, writeSettingsPatch } from '../services/settingsStore'
+import { filterRouteTree, groupRoutes, newKeys, pruneKeys, type RouteGroup } from '../services/routeGrouping'
+import { useRequestStore } from './request'
+
+export interface OpenProjectResult {
+  project: { name: string; path: string; base_url: string }
+  is_laravel: boolean
+  has_env: boolean
+  has_vendor: boolean
+  base_url: string
+}
+
+export interface ScanResult {
+  routes: ScannedRouteRecord[]
+  errors: string[]
+}
+
+export const MESSAGE_TIMEOUT_MS = 15000
+export const NOT_LARAVEL =
+  'You are trying to load a project that is not Laravel. Please make sure you load a valid Laravel project above the Laravel 9 version.'
+export const NO_VENDOR = 'Dependencies not installed. Run `composer install` in your project directory.'
+const DOCKER_DEFAULTS: DockerConfig = { enabled: false, container_name: '', working_dir: '/var/www/html' }
+
+function dockerConfigOf(settings: ProjectSettings): DockerConfig | null {
+  const docker = settings.docker
+  return docker && docker.enabled === true && docker.container_name ? docker : null
+}
+
+function nowText(): string {
+  return new Date().toISOString().replace('T', ' ').slice(0, 19)
+}
+
+export const useProjectStore = defineStore('project', () => {
+  const request = useRequestStore()
+
+  const projects = ref<ProjectRow[]>([])
+  const activeProject = ref<ProjectRow | null>(null)
+  // Thousands of rows are only ever replaced whole, so they are not made deeply reactive.
+  const routes = shallowRef<RouteRow[]>([])
+  const routeTree = shallowRef<RouteGroup<RouteRow>[]>([])
+  const scanning = ref(false)
+  const scanProgress = ref('')
+  const scanErrors = ref<string[]>([])
+  const error = ref<string | null>(null)
+  const routeFilter = ref('')
+  const sessionHiddenRoutes = shallowRef<ReadonlySet<string>>(new Set())
+  const pendingSettingsTab = ref<string | null>(null)
+  const showOnlyFavorites = ref(false)
+
+  const parsedSettings = computed(() => readSettings(activeProject.value?.settings))
+  const favoriteRouteKeys = computed(() => new Set(parsedSettings.value.favorite_routes))
+  const hasFavorites = computed(() => favoriteRouteKeys.value.size > 0)
+  const environments = computed<Environment[]>(() =>
+    environmentList(parsedSettings.value, activeProject.value?.base_url),
+  )
+  const activeEnvironment = computed<Environment>(() =>
+    activeEnvironmentOf(parsedSettings.value, activeProject.value?.base_url),
+  )
+  const filteredRouteTree = computed(() =>
+    filterRouteTree(routeTree.value, {
+      text: routeFilter.value,
+      excludedRoutes: parsedSettings.value.excluded_routes,
+      hiddenRoutes: sessionHiddenRoutes.value,
+      excludedPatterns: parsedSettings.value.excluded_patterns,
+      favorites: favoriteRouteKeys.value,
+      showOnlyFavorites: showOnlyFavorites.value,
+    }),
+  )
+
+  // Whatever moves the active environment's URL (a switch, a settings edit, another project),
+  // the prepared request follows it.
+  watch(
+    () => activeEnvironment.value.url,
+    (url) => {
+      if (request.selectedRoute) request.updateBaseUrl(url)
+    },
+  )
+
+  let errorTimer: ReturnType<typeof setTimeout> | undefined
+  let scanErrorsTimer: ReturnType<typeof setTimeout> | undefined
+
+  function setError(text: string | null): void {
+    clearTimeout(errorTimer)
+    error.value = text
+    if (text !== null) errorTimer = setTimeout(() => (error.value = null), MESSAGE_TIMEOUT_MS)
+  }
+
+  function setScanErrors(list: string[]): void {
+    clearTimeout(scanErrorsTimer)
+    scanErrors.value = list
+    if (list.length > 0) scanErrorsTimer = setTimeout(() => (scanErrors.value = []), MESSAGE_TIMEOUT_MS)
+  }
+
+  // For the views: an action that the store lets fail reaches the user and the log.
+  async function reportFailure(what: string, action: () => Promise<unknown>): Promise<void> {
+    try {
+      await action()
+    } catch (failure) {
+      logger.error('app', what, failure)
+      setError(errorMessage(failure))
+    }
+  }
+
+  function rebuildTree(): void {
+    routeTree.value = groupRoutes(routes.value, parsedSettings.value.route_group_mode)
+  }
+
+  async function loadProjects(): Promise<void> {
+    try {
+      projects.value = await getProjects()
+      logger.info('project', `Loaded ${projects.value.length} project(s) from database`)
+    } catch (failure) {
+      logger.error('project', 'Failed to load projects from database', failure)
+      setError(errorMessage(failure))
+    }
+  }
+
+  // The settings of the stored project at `path`, or the defaults for a folder never opened.
+  // Opening a folder must never borrow the Docker container of the project open before it.
+  async function settingsForPath(path: string): Promise<{ project: ProjectRow | null; settings: ProjectSettings }> {
+    if (activeProject.value?.path === path) return { project: activeProject.value, settings: parsedSettings.value }
+    const project = projects.value.find((row) => row.path === path) ?? null
+    if (!project) return { project: null, settings: readSettings('{}') }
+    return { project, settings: readSettings(await loadProjectSettings(project.id)) }
+  }
+
+  function leaveActiveProject(): void {
+    request.clearCache()
+    request.deselectRoute()
+    routeFilter.value = ''
+    showOnlyFavorites.value = false
+  }
+
+  async function openProject(path: string): Promise<void> {
+    leaveActiveProject()
+    scanning.value = true
+    scanProgress.value = 'Validating project...'
+    setError(null)
+    setScanErrors([])
+    logger.info('project', `Opening project: ${path}`)
+    let target: { project: ProjectRow | null; settings: ProjectSettings } = {
+      project: null,
+      settings: readSettings('{}'),
+    }
+    let id: number
+    try {
+      target = await settingsForPath(path)
+      const result = await invoke<OpenProjectResult>('open_project', {
+        path,
+        dockerConfig: dockerConfigOf(target.settings),
+      })
+      if (!result.is_laravel) {
+        scanning.value = false
+        logger.warn('project', `Not a Laravel project: ${path}`)
+        setError(NOT_LARAVEL)
+        return
+      }
+      if (!result.has_vendor) {
+        scanning.value = false
+        logger.warn('project', `Missing vendor directory: ${path} — composer install required`)
+        setError(NO_VENDOR)
+        return
+      }
+      scanProgress.value = 'Saving project...'
+      id = await insertProject(result.project.name, result.project.path, result.base_url)
+      const now = nowText()
+      const row: ProjectRow = {
+        id,
+        name: result.project.name,
+        path: result.project.path,
+        base_url: result.base_url,
+        auth_token_ref: null,
+        settings: '{}',
+        created_at: now,
+        updated_at: now,
+      }
+      projects.value = await getProjects()
+      if (projects.value.some((project) => project.id === id)) row.settings = (await loadProjectSettings(id)) || '{}'
+      activeProject.value = row
+    } catch (failure) {
+      logger.error('project', `Failed to open project: ${errorMessage(failure)}`, failure)
+      scanning.value = false
+      await offerDocker(errorMessage(failure), target.project, target.settings)
+      return
+    }
+    await scanRoutes(path, id)
+  }
+
+  async function scanRoutes(path: string, projectId?: number): Promise<void> {
+    const id = projectId ?? activeProject.value?.id
+    if (id === undefined) return
+    scanning.value = true
+    scanProgress.value = 'Scanning routes...'
+    setScanErrors([])
+    const target =
+      activeProject.value?.id === id
+        ? { project: activeProject.value, settings: parsedSettings.value }
+        : await settingsForPath(path)
+    try {
+      const result = await invoke<ScanResult>('scan_project', {
+        projectPath: path,
+        dockerConfig: dockerConfigOf(target.settings),
+      })
+      scanProgress.value = 'Saving routes...'
+      const errors = Array.isArray(result.errors) ? result.errors : []
+      logger.info('scanner', `Scan complete: ${result.routes.length} routes, ${errors.length} errors`)
+      const returned = new Set(await storeScannedRoutes(id, result.routes))
+      if (activeProject.value?.id === id) {
+        const excluded = pruneKeys(parsedSettings.value.excluded_routes, returned)
+        if (excluded) await updateSettings({ excluded_routes: excluded })
+        const favorites = pruneKeys(parsedSettings.value.favorite_routes, returned)
+        if (favorites) await updateSettings({ favorite_routes: favorites })
+        routes.value = await getRoutes(id)
+        rebuildTree()
+      }
+      scanning.value = false
+      scanProgress.value = ''
+      setScanErrors(errors)
+    } catch (failure) {
+      logger.error('scanner', 'Route scan failed', failure)
+      scanning.value = false
+      await offerDocker(errorMessage(failure), target.project, target.settings)
+    }
+  }
+
+  // After a failed open or scan: where PHP is missing, running Artisan in a container may help.
+  async function offerDocker(text: string, project: ProjectRow | null, settings: ProjectSettings): Promise<void> {
+    if (settings.docker?.enabled === true) {
+      setError(text)
+      return
+    }
+    try {
+      if (await invoke<boolean>('check_docker_available')) {
+        const yes = await askConfirmation(
+          'PHP is not available locally. Would you like to use a Docker container instead?',
+          { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' },
+        )
+        if (yes) {
+          // Only the project the failure was about takes the container settings.
+          if (project && activeProject.value?.id === project.id) {
+            await updateSettings({ docker: { ...DOCKER_DEFAULTS, enabled: true } })
+            pendingSettingsTab.value = 'docker'
+          }
+          setError(null)
+          return
+        }
+      }
+    } catch (failure) {
+      logger.warn('project', 'Docker availability check failed', failure)
+    }
+    setError(text)
+  }
+
+  async function selectProject(project: ProjectRow): Promise<void> {
+    leaveActiveProject()
+    logger.info('project', `Switching to project: ${project.name} (id=${project.id})`)
+    activeProject.value = project
+    scanning.value = true
+    scanProgress.value = 'Loading routes...'
+    try {
+      // The stored document may have changed behind the page's back (a background sync).
+      const settings = await loadProjectSettings(project.id)
+      if (activeProject.value?.id === project.id) activeProject.value = { ...project, settings }
+      routes.value = await getRoutes(project.id)
+      rebuildTree()
+      scanning.value = false
+      scanProgress.value = ''
+    } catch (failure) {
+      scanning.value = false
+      logger.error('project', `Failed to load routes for project: ${project.name}`, failure)
+      setError(errorMessage(failure))
+    }
+  }
+
+  async function removeProject(id: number): Promise<void> {
+    const known = projects.value.find((project) => project.id === id)
+    logger.info('project', `Removing project: ${known ? known.name : id}`)
+    const wasActive = activeProject.value?.id === id
+    if (wasActive) leaveActiveProject()
+    await deleteProjectWithSecrets(id)
+    projects.value = await getProjects()
+    if (wasActive) {
+      request.deselectRoute()
+      activeProject.value = null
+      routes.value = []
+      routeTree.value = []
+    }
+  }
+
+  async function rescan(): Promise<void> {
+    if (!activeProject.value) return
+    request.clearCache()
+    request.deselectRoute()
+    await openProject(activeProject.value.path)
+  }
+
+  async function disableDocker(): Promise<void> {
+    await updateSettings({ docker: { ...DOCKER_DEFAULTS } })
+    if (activeProject.value) await rescan()
+  }
+
+  // Writes go through the document's write queue; the text the page holds follows each one.
+  async function updateSettings(patch: SettingsPatch): Promise<void> {
+    const project = activeProject.value
+    if (!project) return
+    const id = project.id
+    const text = await writeSettingsPatch(
+      id,
+      () => (activeProject.value?.id === id ? activeProject.value.settings : project.settings),
+      patch,
+    )
+    if (activeProject.value?.id === id) activeProject.value = { ...activeProject.value, settings: text }
+  }
+
+  async function setGroupMode(mode: ProjectSettings['route_group_mode']): Promise<void> {
+    await updateSettings({ route_group_mode: mode })
+    rebuildTree()
+  }
+
+  async function setEnvironment(index: number): Promise<void> {
+    const list = environments.value
+    if (!Number.isInteger(index) || index < 0 || index >= list.length) return
+    logger.info('project', `Switching environment to: ${list[index].name} (${list[index].url})`)
+    await updateSettings({
+      live_request: { environments: parsedSettings.value.live_request.environments, active_index: index },
+    })
+  }
+
+  function deselectIfAmong(routesGone: readonly RouteRow[]): void {
+    const selected = request.selectedRoute
+    if (selected && routesGone.some((route) => routeKey(route) === routeKey(selected))) request.deselectRoute()
+  }
+
+  function hide(keys: string[]): void {
+    sessionHiddenRoutes.value = new Set([...sessionHiddenRoutes.value, ...keys])
+  }
+
+  function excludeRouteTemporarily(route: RouteRow): void {
+    hide([routeKey(route)])
+    deselectIfAmong([route])
+  }
+
+  function excludeGroupTemporarily(group: readonly RouteRow[]): void {
+    hide(group.map(routeKey))
+    deselectIfAmong(group)
+  }
+
+  async function excludeGroupPermanently(group: readonly RouteRow[]): Promise<void> {
+    const current = parsedSettings.value.excluded_routes
+    const added = newKeys(current, group)
+    if (added.length > 0) await updateSettings({ excluded_routes: [...current, ...added] })
+    deselectIfAmong(group)
+  }
+
+  async function excludeRoutePermanently(route: RouteRow): Promise<void> {
+    await excludeGroupPermanently([route])
+  }
+
+  async function restoreExcludedRoute(key: string): Promise<void> {
+    await updateSettings({ excluded_routes: parsedSettings.value.excluded_routes.filter((k) => k !== key) })
+  }
+
+  function isFavorite(route: RouteRow): boolean {
+    return favoriteRouteKeys.value.has(routeKey(route))
+  }
+
+  // Each toggle reads the list only when its turn comes, so quick toggles never undo each other.
+  let favoriteQueue: Promise<unknown> = Promise.resolve()
+
+  function toggleFavorite(route: RouteRow): Promise<void> {
+    const run = async () => {
+      const key = routeKey(route)
+      const current = parsedSettings.value.favorite_routes
+      const next = current.includes(key) ? current.filter((k) => k !== key) : [...current, key]
+      await updateSettings({ favorite_routes: next })
+      if (next.length === 0) showOnlyFavorites.value = false
+    }
+    const turn = favoriteQueue.then(run, run)
+    favoriteQueue = turn.catch(() => undefined)
+    return turn
+  }
+
+  function toggleFavoritesFilter(): void {
+    showOnlyFavorites.value = !showOnlyFavorites.value
+  }
+
+  return {
+    projects,
+    activeProject,
+    routes,
+    routeTree,
+    scanning,
+    scanProgress,
+    scanErrors,
+    error,
+    routeFilter,
+    sessionHiddenRoutes,
+    pendingSettingsTab,
+    showOnlyFavorites,
+    parsedSettings,
+    favoriteRouteKeys,
+    hasFavorites,
+    environments,
+    activeEnvironment,
+    filteredRouteTree,
+    reportFailure,
+    loadProjects,
+    openProject,
+    scanRoutes,
+    selectProject,
+    removeProject,
+    rescan,
+    disableDocker,
+    updateSettings,
+    setGroupMode,
+    rebuildTree,
+    setEnvironment,
+    excludeRouteTemporarily,
+    excludeRoutePermanently,
+    excludeGroupTemporarily,
+    excludeGroupPermanently,
+    restoreExcludedRoute,
+    isFavorite,
+    toggleFavorite,
+    toggleFavoritesFilter,
+  }
+})

@@ -1,0 +1,257 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { calls, handle, installSqlHost, logged, resetHost } from './fakeHost'
+import type { ProjectRow, RouteRow } from '../src/db'
+
+vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
+
+let sql: ReturnType<typeof installSqlHost>
+let stores: typeof import('../src/stores/project')
+let requests: typeof import('../src/stores/request')
+let toasts: typeof import('../src/services/toast')
+
+let nextId = 1
+function row(method: string, uri: string, extra: Partial<RouteRow> = {}): RouteRow {
+  return {
+    id: nextId++,
+    project_id: 1,
+    method,
+    uri,
+    name: null,
+    controller: null,
+    middleware: '[]',
+    parameters: '[]',
+    body_fields: '[]',
+    updated_at: '',
+    ...extra,
+  }
+}
+
+function projectRow(id: number, settings = '{}'): ProjectRow {
+  return { id, name: `p${id}`, path: `/srv/p${id}`, base_url: 'http://p.test', auth_token_ref: null, settings, created_at: '', updated_at: '' }
+}
+
+function activate(routes: RouteRow[], id = 1, settings = '{}') {
+  const project = stores.useProjectStore()
+  project.activeProject = projectRow(id, settings)
+  project.routes = routes
+  project.rebuildTree()
+  return project
+}
+
+beforeEach(async () => {
+  resetHost()
+  sql = installSqlHost()
+  vi.resetModules()
+  stores = await import('../src/stores/project')
+  requests = await import('../src/stores/request')
+  toasts = await import('../src/services/toast')
+  setActivePinia(createPinia())
+})
+
+afterEach(() => {
+  sql.close()
+  document.body.innerHTML = ''
+})
+
+describe('RouteFilter', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  it('updates the store once, 150 ms after the last keystroke', async () => {
+    const RouteFilter = (await import('../src/components/RouteFilter.vue')).default
+    const project = activate([])
+    const writes: string[] = []
+    project.$subscribe(() => writes.push(project.routeFilter))
+    const wrapper = mount(RouteFilter)
+    const input = wrapper.get('input[data-route-filter]')
+    expect(input.attributes('placeholder')).toBe('Filter routes...')
+    expect(input.attributes('autocomplete')).toBe('off')
+    for (const text of ['u', 'us', 'use']) {
+      await input.setValue(text)
+      await vi.advanceTimersByTimeAsync(100)
+    }
+    expect(project.routeFilter).toBe('')
+    await vi.advanceTimersByTimeAsync(50)
+    expect(project.routeFilter).toBe('use')
+    expect(writes.filter((w) => w !== '')).toEqual(['use'])
+  })
+
+  it('clears at once and drops a pending update', async () => {
+    const RouteFilter = (await import('../src/components/RouteFilter.vue')).default
+    const project = activate([])
+    project.routeFilter = 'old'
+    const wrapper = mount(RouteFilter)
+    await wrapper.get('input').setValue('olde')
+    await wrapper.get('button[title="Clear filter"]').trigger('click')
+    expect(project.routeFilter).toBe('')
+    expect((wrapper.get('input').element as HTMLInputElement).value).toBe('')
+    await vi.advanceTimersByTimeAsync(500)
+    expect(project.routeFilter).toBe('')
+  })
+
+  it('follows the store when it changes elsewhere, even while typing', async () => {
+    const RouteFilter = (await import('../src/components/RouteFilter.vue')).default
+    const project = activate([])
+    const wrapper = mount(RouteFilter)
+    await wrapper.get('input').setValue('abc')
+    project.routeFilter = 'xyz'
+    await vi.advanceTimersByTimeAsync(0)
+    expect((wrapper.get('input').element as HTMLInputElement).value).toBe('xyz')
+    await vi.advanceTimersByTimeAsync(500)
+    expect(project.routeFilter).toBe('xyz')
+  })
+})
+
+describe('RouteTree', () => {
+  const many = (count: number) => Array.from({ length: count }, (_, i) => row('GET', `api/r${String(i).padStart(3, '0')}`))
+
+  async function tree() {
+    const RouteTree = (await import('../src/components/RouteTree.vue')).default
+    return mount(RouteTree, { attachTo: document.body })
+  }
+
+  it('caps a group at 50 rows until "Show all", which survives a new tree but not a project switch', async () => {
+    const project = activate([...many(51), row('GET', '/')])
+    let wrapper = await tree()
+    const apiRows = () => wrapper.findAll('[data-prefix="api"] [data-route-row]')
+    expect(apiRows()).toHaveLength(50)
+    expect(wrapper.find('[data-prefix="/"] button.w-full').exists()).toBe(false)
+    const showAll = wrapper.get('[data-prefix="api"] button.w-full')
+    expect(showAll.text()).toBe('Show all 51 routes')
+    await showAll.trigger('click')
+    expect(apiRows()).toHaveLength(51)
+
+    wrapper.unmount()
+    wrapper = await tree()
+    expect(apiRows()).toHaveLength(51)
+
+    wrapper.unmount()
+    project.activeProject = projectRow(2)
+    wrapper = await tree()
+    wrapper.unmount()
+    project.activeProject = projectRow(1)
+    wrapper = await tree()
+    expect(apiRows()).toHaveLength(50)
+  })
+
+  it('collapses a group, and a new tree starts expanded', async () => {
+    activate([row('GET', 'api/a'), row('GET', 'web/b')])
+    let wrapper = await tree()
+    await wrapper.get('[data-prefix="api"] [data-group-header]').trigger('click')
+    expect(wrapper.findAll('[data-route-row]')).toHaveLength(1)
+    expect(wrapper.get('[data-prefix="api"] [data-group-header]').text()).toContain('(1)')
+    wrapper.unmount()
+    wrapper = await tree()
+    expect(wrapper.findAll('[data-route-row]')).toHaveLength(2)
+  })
+
+  it('selects a row with the active environment URL and highlights it', async () => {
+    activate([row('GET', 'api/a')])
+    const wrapper = await tree()
+    await wrapper.get('[data-route-row]').trigger('click')
+    const request = requests.useRequestStore()
+    expect(request.selectedRoute?.uri).toBe('api/a')
+    expect(request.baseUrl).toBe('http://p.test')
+    expect(wrapper.get('[data-route-row]').classes()).toContain('border-primary-500')
+  })
+
+  it.each<[string, string | null, boolean]>([
+    ['a closure', 'Closure', false],
+    ['no controller', null, false],
+    ['an empty controller', '', false],
+    ['a controller', 'App\\Http\\Controllers\\Api\\UserController@show', true],
+  ])('Open in IDE with %s', async (_label, controller, opens) => {
+    handle('open_in_ide', () => null)
+    activate([row('GET', 'api/a', { controller })], 1, '{"preferred_ide":"cursor"}')
+    const wrapper = await tree()
+    await wrapper.get('button[title="Open in IDE"]').trigger('click')
+    await flushPromises()
+    const opened = calls.filter((c) => c.operation === 'open_in_ide').map((c) => c.args)
+    expect(opened).toEqual(opens ? [{ projectPath: '/srv/p1', controller, ide: 'cursor' }] : [])
+    expect(toasts.toasts.map((t) => t.message)).toEqual(opens ? [] : ['Corvane can only open controller-based routes.'])
+    expect(requests.useRequestStore().selectedRoute).toBeNull()
+  })
+
+  it('logs a failed editor launch and shows nothing', async () => {
+    handle('open_in_ide', () => {
+      throw new Error('Failed to open /srv/p1/app/X.php in cursor: not found')
+    })
+    activate([row('GET', 'api/a', { controller: 'X' })])
+    const wrapper = await tree()
+    await wrapper.get('button[title="Open in IDE"]').trigger('click')
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 5))
+    expect(logged('app', 'ERROR')).toEqual(['Failed to open in IDE | Failed to open /srv/p1/app/X.php in cursor: not found'])
+    expect(toasts.toasts).toEqual([])
+  })
+
+  it('hides a route for the session from its context menu, and any click closes the menu', async () => {
+    activate([row('GET', 'api/a'), row('GET', 'api/b')])
+    const wrapper = await tree()
+    await wrapper.get('[data-route-key="GET:api/a"]').trigger('contextmenu', { clientX: 10, clientY: 10 })
+    const menu = () => document.querySelector('[data-route-menu]')
+    expect(menu()?.textContent).toContain('Add to favorites')
+    document.body.click()
+    await flushPromises()
+    expect(menu()).toBeNull()
+    await wrapper.get('[data-route-key="GET:api/a"]').trigger('contextmenu', { clientX: 10, clientY: 10 })
+    const hide = [...menu()!.querySelectorAll('button')].find((b) => b.textContent?.includes('Hide for this session'))!
+    hide.click()
+    await flushPromises()
+    expect(menu()).toBeNull()
+    expect(wrapper.findAll('[data-route-row]').map((r) => r.attributes('data-route-key'))).toEqual(['GET:api/b'])
+  })
+
+  it('shows "No routes found" when the filter leaves nothing', async () => {
+    const project = activate([row('GET', 'api/a')])
+    project.routeFilter = 'zzz'
+    const wrapper = await tree()
+    expect(wrapper.text()).toBe('No routes found')
+  })
+})
+
+describe('RouteQuickview', () => {
+  async function quickview(extra: Partial<RouteRow>) {
+    const RouteQuickview = (await import('../src/components/RouteQuickview.vue')).default
+    activate([])
+    return mount(RouteQuickview, { props: { route: row('GET', 'api/users/{id}', extra) }, attachTo: document.body })
+  }
+  const card = () => document.querySelector('[data-quickview]') as HTMLElement
+
+  it.each<[string, Partial<RouteRow>, string, string[], boolean]>([
+    ['a namespaced controller', { controller: 'App\\Http\\Controllers\\Api\\UserController@show', name: 'users.show', middleware: '["api","auth:sanctum"]' }, 'Api\\UserController@show', ['Copy name', 'Copy controller', 'Open in IDE'], true],
+    ['a closure without a name', { controller: 'Closure', middleware: '[]' }, 'N/A', [], false],
+    ['broken middleware text', { controller: 'Other\\Ns\\C', middleware: 'not json' }, 'Other\\Ns\\C', ['Copy controller', 'Open in IDE'], false],
+  ])('%s', async (_label, extra, controller, buttons, hasMiddleware) => {
+    const wrapper = await quickview(extra)
+    expect(card().querySelector('[data-quickview-controller]')?.textContent).toBe(controller)
+    const titles = [...card().querySelectorAll('button[title]')].map((b) => b.getAttribute('title')).filter((t) => t !== 'Close')
+    expect(titles).toEqual(buttons)
+    expect(card().textContent?.includes('Middlewares')).toBe(hasMiddleware)
+    if (!extra.name) expect(card().textContent).toContain('N/A')
+    wrapper.unmount()
+  })
+
+  it('copies the full controller text', async () => {
+    const writeText = vi.fn(async () => {})
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
+    const wrapper = await quickview({ controller: 'App\\Http\\Controllers\\Api\\UserController@show' })
+    ;(card().querySelector('button[title="Copy controller"]') as HTMLElement).click()
+    await flushPromises()
+    expect(writeText).toHaveBeenCalledWith('App\\Http\\Controllers\\Api\\UserController@show')
+    wrapper.unmount()
+  })
+
+  it('closes on Escape and on the backdrop, not on the card', async () => {
+    const wrapper = await quickview({})
+    ;(card().querySelector('h2') as HTMLElement).click()
+    expect(wrapper.emitted('close')).toBeUndefined()
+    ;(card().querySelector('[data-quickview-backdrop]') as HTMLElement).click()
+    expect(wrapper.emitted('close')).toHaveLength(1)
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    expect(wrapper.emitted('close')).toHaveLength(2)
+    wrapper.unmount()
+  })
+})
