@@ -106,6 +106,22 @@ TEST(RunProcess, MissingProgramIsNotFound) {
   EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::NotFound);
 }
 
+TEST(RunProcess, TextsWithANulByteAreRefusedNotCut) {
+  // Cut at the NUL, the child would get another argument or folder than the one asked for.
+  ProcessSpec argument;
+  argument.program = "sh";
+  argument.args = {"-c", std::string("echo run\0; touch planted", 24)};
+  ProcessSpec folder;
+  folder.program = "sh";
+  folder.args = {"-c", "pwd"};
+  folder.cwd = std::filesystem::path(std::string("/\0/tmp", 6));
+  for (const ProcessSpec& spec : {argument, folder}) {
+    const ProcessResult result = run_process(spec);
+    ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
+    EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::Other);
+  }
+}
+
 TEST(RunProcess, EnvironmentOverridesReachTheChild) {
   ProcessSpec spec;
   spec.program = "sh";

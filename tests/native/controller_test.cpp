@@ -1,0 +1,184 @@
+// Controller methods and closures analysed into body fields: form request first, then inline
+// validation, then request reads, and the failures of each step.
+#include <gtest/gtest.h>
+
+#include "analysis_fixture.hpp"
+#include "commands/scanner/closure.hpp"
+#include "commands/scanner/controller.hpp"
+
+namespace corvane::scanner {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names_of_fields(const std::vector<BodyField>& fields) {
+  std::vector<std::string> out;
+  for (const auto& field : fields) out.push_back(field.name + ":" + field.source);
+  return out;
+}
+
+class ControllerAnalysis : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(project_.path() / "app/Http/Requests/StoreUserRequest.php",
+               "<?php class StoreUserRequest { public function rules(): array { return [\n"
+               "'name' => 'required',\n'email' => 'required|email',\n]; } }");
+  }
+  Result<std::vector<BodyField>> analyze(const std::string& action, const std::string& text) {
+    return analyze_controller_method(folder(), action, map_, text);
+  }
+  std::string folder() const { return project_.path().string(); }
+
+  TempDir project_;
+  Psr4Map map_{{"App\\", "app/"}};
+};
+
+TEST_F(ControllerAnalysis, StrategiesInOrderWithoutRepeats) {
+  using Names = std::vector<std::string>;
+  const std::string use = "use App\\Http\\Requests\\StoreUserRequest;\n";
+  const struct {
+    const char* label;
+    std::string action;
+    std::string text;
+    Names fields;
+  } cases[] = {
+      {"form request, then inline, then reads",
+       "App\\U@store",
+       use + "public function store(StoreUserRequest $request) {\n"
+             "$request->validate([\n'email' => 'string',\n'age' => 'integer',\n]);\n"
+             "$request->input('email'); $request->input('nick');\n}",
+       {"name:validated", "email:validated", "age:validated", "nick:inferred"}},
+      {"plain Request",
+       "App\\U@store",
+       "public function store(Request $request): JsonResponse {\n$request->query('page');\n"
+       "$request->input('name');\n}",
+       {"name:inferred", "page:inferred"}},
+      {"invokable",
+       "App\\ShowProfile",
+       "public function __invoke(Request $request) { $request->get('tab'); }",
+       {"tab:inferred"}},
+      {"method name with @", "App\\A@b@c", "public function b() { $request->input('x'); }", {}},
+      {"nullable return type hides the body",
+       "App\\U@store",
+       "public function store(StoreUserRequest $request): ?JsonResponse { $request->input('x'); }",
+       {"name:validated", "email:validated"}},
+      {"default holding a parenthesis",
+       "App\\U@index",
+       "public function index($opts = array()) { $request->input('x'); }",
+       {}},
+      {"helpers and conditional fields",
+       "App\\U@store",
+       "public function store(Request $request) {\n"
+       "$v = Validator::make($request->all(), [\n'title' => 'required',\n]);\n"
+       "$v->sometimes('reason', 'required', fn ($i) => true);\n"
+       "$v->sometimes('title', 'string', fn ($i) => true);\n}",
+       {"title:validated", "reason:conditional"}},
+      {"form request outside the map is skipped",
+       "App\\U@store",
+       "use Vendor\\Pkg\\PkgRequest;\npublic function store(PkgRequest $request) { "
+       "$request->input('q'); }",
+       {"q:inferred"}},
+      {"other variable names are not requests",
+       "App\\U@store",
+       "public function store(Request $req) { $req->validate(['a' => 'b']); "
+       "request()->validate(['c' => 'd']); }",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const auto fields = analyze(c.action, c.text);
+    ASSERT_TRUE(fields.ok()) << c.label << ": " << fields.error();
+    EXPECT_EQ(names_of_fields(*fields), c.fields) << c.label;
+  }
+}
+
+TEST_F(ControllerAnalysis, FailuresNameTheStep) {
+  const auto unresolved =
+      analyze_controller_method(folder(), "App\\Http\\Missing@index", map_, std::nullopt);
+  ASSERT_FALSE(unresolved.ok());
+  EXPECT_EQ(unresolved.error(), "Could not resolve path for App\\Http\\Missing");
+
+  write_file(project_.path() / "app/Bad.php", "\xff\xfe");
+  const auto unreadable = analyze_controller_method(folder(), "App\\Bad@x", map_, std::nullopt);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error(), "Failed to read controller: stream did not contain valid UTF-8");
+
+  write_file(project_.path() / "app/Http/Requests/BrokenRequest.php", "\xff");
+  const auto broken = analyze("App\\U@store",
+                              "public function store(BrokenRequest $r) { $request->validate(["
+                              "'a' => 'b']); }");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "Failed to read FormRequest: stream did not contain valid UTF-8");
+}
+
+TEST(IsProjectClass, PrefixOfTheClassPart) {
+  const Psr4Map map{{"App\\", "app/"}};
+  EXPECT_TRUE(is_project_class("App\\Http\\Controllers\\UserController@index", map));
+  EXPECT_FALSE(
+      is_project_class("Laravel\\Fortify\\Http\\Controllers\\NewPasswordController@store", map));
+  EXPECT_FALSE(is_project_class("app\\Http\\Controllers\\UserController@index", map));
+  EXPECT_FALSE(is_project_class("X@App\\", map));
+}
+
+TEST(ParseClosureLocation, LastColonAndADecimalLine) {
+  const struct {
+    const char* path;
+    std::optional<std::pair<std::string, std::uint64_t>> parsed;
+  } cases[] = {
+      {"C:\\projects\\shop\\routes\\web.php:17", {{"C:\\projects\\shop\\routes\\web.php", 17}}},
+      {"routes/web.php:+5", {{"routes/web.php", 5}}},
+      {":3", {{"", 3}}},
+      {"routes/web.php:", std::nullopt},
+      {"routes/web.php:1x", std::nullopt},
+      {"routes/web.php", std::nullopt},
+      {"routes/web.php: 4", std::nullopt},
+      {"routes/web.php:99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto location = parse_closure_location(c.path);
+    ASSERT_EQ(location.has_value(), c.parsed.has_value()) << c.path;
+    if (location) {
+      EXPECT_EQ(location->file, c.parsed->first);
+      EXPECT_EQ(location->line, c.parsed->second);
+    }
+  }
+}
+
+TEST(ExtractClosureBody, FromTheReportedLineOn) {
+  const std::string file =
+      "<?php\r\nuse App\\Http\\Requests\\ContactRequest;\r\n\r\n"
+      "Route::get('/a', fn () => 1);\r\n"
+      "Route::post('/contact', function (ContactRequest $request) {\r\n"
+      "    return back();\r\n"
+      "});\r\n";
+  const auto closure = extract_closure_body(file, 5);
+  ASSERT_TRUE(closure);
+  EXPECT_EQ(closure->signature, "function (ContactRequest $request) ");
+  EXPECT_EQ(closure->body, "\n    return back();\n");
+  // An arrow function has no "function": the next closure down the file is taken.
+  const auto arrow = extract_closure_body(file, 4);
+  ASSERT_TRUE(arrow);
+  EXPECT_EQ(arrow->signature, closure->signature);
+  EXPECT_FALSE(extract_closure_body(file, 0));
+  EXPECT_FALSE(extract_closure_body(file, 8));
+  EXPECT_FALSE(extract_closure_body("Route::get('/', function () {", 1));
+}
+
+TEST_F(ControllerAnalysis, ClosuresReadTheirFormRequestAndBodyButNotSometimes) {
+  const std::string route_file = "use App\\Http\\Requests\\StoreUserRequest;\n";
+  const auto fields = analyze_closure_body(
+      "$request->validate(['email' => 'string', 'extra' => 'x']);\n"
+      "$validator->sometimes('reason', 'required', $f);\n$request->input('name');"
+      "$request->input('q');",
+      "function (StoreUserRequest $request) ", route_file, map_, folder());
+  EXPECT_EQ(names_of_fields(fields),
+            (std::vector<std::string>{"name:validated", "email:validated", "q:inferred"}));
+
+  write_file(project_.path() / "app/Http/Requests/BrokenRequest.php", "\xff");
+  const auto quiet = analyze_closure_body("$request->input('q');", "function (BrokenRequest $r) ",
+                                          "", map_, folder());
+  EXPECT_EQ(names_of_fields(quiet), std::vector<std::string>{"q:inferred"});
+}
+
+}  // namespace
+}  // namespace corvane::scanner
