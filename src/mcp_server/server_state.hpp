@@ -25,6 +25,8 @@ struct McpServerState {
   std::mutex port_mutex;
   std::optional<std::uint16_t> running_port;
   std::uint64_t port_run = 0;
+  // The number the last reservation took; guarded by port_mutex.
+  std::uint64_t runs_started = 0;
 };
 
 // Fires the stop signal of the running server (when there is one) and empties both slots.

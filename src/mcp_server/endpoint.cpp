@@ -1,0 +1,246 @@
+#include "mcp_server/endpoint.hpp"
+
+#include <sys/random.h>
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "mcp_server/json_text.hpp"
+#include "mcp_server/unicode_text.hpp"
+
+namespace corvane::mcp {
+
+namespace {
+
+constexpr int kParseError = -32700;
+constexpr std::size_t kMaxRequestNesting = 128;
+
+Json error_envelope(const Json& id, int code, std::string message) {
+  Json envelope = Json::object();
+  envelope["jsonrpc"] = "2.0";
+  envelope["id"] = id;
+  Json error = Json::object();
+  error["code"] = code;
+  error["message"] = std::move(message);
+  envelope["error"] = std::move(error);
+  return envelope;
+}
+
+Json envelope(const Json& id, RpcOutcome outcome) {
+  if (auto* error = std::get_if<RpcError>(&outcome)) {
+    return error_envelope(id, error->code, std::move(error->message));
+  }
+  Json reply = Json::object();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = id;
+  reply["result"] = std::move(std::get<Json>(outcome));
+  return reply;
+}
+
+HttpAnswer json_answer(int status, const Json& body) {
+  return HttpAnswer{status, compact_text(body), {}};
+}
+
+HttpAnswer rpc_failure(int status, int code, std::string message) {
+  return json_answer(status, error_envelope(nullptr, code, std::move(message)));
+}
+
+bool is_json_media_type(std::string_view value) {
+  const std::string_view essence = value.substr(0, value.find(';'));
+  std::size_t begin = 0, end = essence.size();
+  while (begin < end && (essence[begin] == ' ' || essence[begin] == '\t')) ++begin;
+  while (end > begin && (essence[end - 1] == ' ' || essence[end - 1] == '\t')) --end;
+  return ascii_iequal(essence.substr(begin, end - begin), "application/json");
+}
+
+bool is_valid_id(const Json& id) {
+  return id.is_string() || id.is_number_integer() || id.is_number_unsigned();
+}
+
+bool is_initialize(const Json& message) {
+  return message.is_object() && message.contains("id") &&
+         message.value("method", Json()) == "initialize";
+}
+
+}  // namespace
+
+bool is_loopback_origin(std::string_view origin) {
+  std::string_view rest;
+  if (origin.size() > 7 && ascii_iequal(origin.substr(0, 7), "http://")) {
+    rest = origin.substr(7);
+  } else if (origin.size() > 8 && ascii_iequal(origin.substr(0, 8), "https://")) {
+    rest = origin.substr(8);
+  } else {
+    return false;
+  }
+  std::string_view host = rest;
+  std::string_view port;
+  if (!rest.empty() && rest.front() == '[') {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    host = rest.substr(0, close + 1);
+    rest.remove_prefix(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port = rest.substr(1);
+      if (port.empty()) return false;
+    }
+  } else if (const auto colon = rest.find(':'); colon != std::string_view::npos) {
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+    if (port.empty()) return false;
+  }
+  if (!ascii_iequal(host, "localhost") && host != "127.0.0.1" && host != "[::1]") return false;
+  if (port.size() > 5) return false;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+  }
+  return port.empty() || std::stoul(std::string(port)) <= 65535;
+}
+
+std::string new_session_id() {
+  unsigned char bytes[16];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+  std::string id;
+  for (const unsigned char byte : bytes) id += fmt::format("{:02x}", byte);
+  return id;
+}
+
+McpEndpoint::McpEndpoint(McpHandlerFactory factory) : factory_(std::move(factory)) {}
+
+std::shared_ptr<McpEndpoint::Session> McpEndpoint::find_session(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) return nullptr;
+  found->second->last_used = ++clock_;
+  return found->second;
+}
+
+std::string McpEndpoint::add_session(std::shared_ptr<Session> session) {
+  std::lock_guard lock(mutex_);
+  if (sessions_.size() >= kMaxSessions) {
+    auto oldest = sessions_.begin();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      if (it->second->last_used < oldest->second->last_used) oldest = it;
+    }
+    sessions_.erase(oldest);
+  }
+  std::string id = new_session_id();
+  session->last_used = ++clock_;
+  sessions_.emplace(id, std::move(session));
+  return id;
+}
+
+std::size_t McpEndpoint::session_count() {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+std::optional<Json> McpEndpoint::answer_message(const Json& message, Session& session) {
+  if (!message.is_object()) return error_envelope(nullptr, kInvalidRequest, "Invalid Request");
+  const Json id = message.contains("id") ? message["id"] : Json();
+  const bool id_usable = message.contains("id") && is_valid_id(id);
+  if (message.value("jsonrpc", Json()) != "2.0") {
+    return error_envelope(id_usable ? id : Json(), kInvalidRequest, "Invalid Request");
+  }
+  if (!message.contains("method")) {
+    // A client's answer to a server request; we never send any, so it is taken and dropped.
+    if (message.contains("id") && (message.contains("result") || message.contains("error"))) {
+      return std::nullopt;
+    }
+    return error_envelope(id_usable ? id : Json(), kInvalidRequest, "Invalid Request");
+  }
+  if (!message["method"].is_string()) {
+    return error_envelope(id_usable ? id : Json(), kInvalidRequest, "Invalid Request");
+  }
+  if (!message.contains("id")) return std::nullopt;  // a notification
+  if (!id_usable) return error_envelope(nullptr, kInvalidRequest, "Invalid Request");
+  const std::string method = message["method"].get<std::string>();
+  const Json params = message.contains("params") ? message["params"] : Json::object();
+  if (!params.is_object() && !params.is_null()) {
+    return error_envelope(id, kInvalidParams, "Invalid params");
+  }
+  try {
+    if (method == "initialize") {
+      std::lock_guard lock(session.info_mutex);
+      return envelope(id, session.handler->dispatch_mcp_request(method, params, session.info));
+    }
+    SessionInfo unused;
+    return envelope(id, session.handler->dispatch_mcp_request(method, params, unused));
+  } catch (const std::exception& failure) {
+    return error_envelope(id, kInternalError, fmt::format("Internal error: {}", failure.what()));
+  } catch (...) {
+    return error_envelope(id, kInternalError, "Internal error");
+  }
+}
+
+HttpAnswer McpEndpoint::post(const std::optional<std::string>& session_id,
+                             const std::optional<std::string>& content_type,
+                             std::string_view body) {
+  if (!content_type || !is_json_media_type(*content_type)) {
+    return rpc_failure(415, kInvalidRequest,
+                       "Unsupported Media Type: Content-Type must be application/json");
+  }
+  if (nesting_deeper_than(body, kMaxRequestNesting)) {
+    return rpc_failure(400, kParseError, "Parse error: nesting too deep");
+  }
+  Json message;
+  try {
+    message = Json::parse(body);
+  } catch (const Json::exception&) {
+    return rpc_failure(400, kParseError, "Parse error");
+  }
+  const bool batch = message.is_array();
+  if (batch && message.empty()) return rpc_failure(400, kInvalidRequest, "Invalid Request");
+
+  std::shared_ptr<Session> session;
+  std::optional<std::string> created;
+  if (!session_id) {
+    if (batch || !is_initialize(message)) {
+      return rpc_failure(400, kInvalidRequest, "Bad Request: Mcp-Session-Id header is required");
+    }
+    session = std::make_shared<Session>();
+    session->handler = factory_();
+  } else {
+    session = find_session(*session_id);
+    if (!session) return rpc_failure(404, kInvalidRequest, "Session not found");
+  }
+
+  std::vector<Json> replies;
+  const std::vector<Json> messages =
+      batch ? message.get<std::vector<Json>>() : std::vector<Json>{message};
+  for (const auto& item : messages) {
+    if (auto reply = answer_message(item, *session)) replies.push_back(std::move(*reply));
+  }
+  if (!session_id) {
+    if (!replies.empty() && replies.front().contains("result")) created = add_session(session);
+  }
+  if (replies.empty()) return HttpAnswer{202, {}, {}};
+  HttpAnswer answer;
+  if (batch) {
+    answer = json_answer(200, Json(replies));
+  } else {
+    const bool malformed =
+        replies.front().contains("error") && replies.front()["error"]["code"] == kInvalidRequest;
+    answer = json_answer(malformed ? 400 : 200, replies.front());
+  }
+  if (created) answer.headers.emplace_back(std::string(kSessionHeader), *created);
+  return answer;
+}
+
+HttpAnswer McpEndpoint::end_session(const std::optional<std::string>& session_id) {
+  if (!session_id) {
+    return rpc_failure(400, kInvalidRequest, "Bad Request: Mcp-Session-Id header is required");
+  }
+  std::lock_guard lock(mutex_);
+  if (sessions_.erase(*session_id) == 0)
+    return rpc_failure(404, kInvalidRequest, "Session not found");
+  return HttpAnswer{200, {}, {}};
+}
+
+}  // namespace corvane::mcp

@@ -1,0 +1,66 @@
+// Our MCP transport over plain HTTP (streamable HTTP, protocol 2025-03-26): JSON-RPC 2.0
+// framing, stateful sessions named by the Mcp-Session-Id header, one JSON answer per POST.
+// The server never speaks first, so there is no event stream.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mcp_server/handler.hpp"
+
+namespace corvane::mcp {
+
+inline constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
+
+struct HttpAnswer {
+  int status = 200;
+  std::string body;  // JSON when not empty
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class McpEndpoint {
+ public:
+  // Clients that never end their sessions would otherwise grow the store without bound; the
+  // least recently used session goes first.
+  static constexpr std::size_t kMaxSessions = 256;
+
+  explicit McpEndpoint(McpHandlerFactory factory);
+
+  HttpAnswer post(const std::optional<std::string>& session_id,
+                  const std::optional<std::string>& content_type, std::string_view body);
+  HttpAnswer end_session(const std::optional<std::string>& session_id);
+  std::size_t session_count();
+
+ private:
+  struct Session {
+    std::unique_ptr<McpRouteHandler> handler;
+    std::mutex info_mutex;
+    SessionInfo info;
+    std::uint64_t last_used = 0;
+  };
+
+  std::shared_ptr<Session> find_session(const std::string& id);
+  std::string add_session(std::shared_ptr<Session> session);
+  // The response to one message, or nothing for a notification or a client's response.
+  std::optional<Json> answer_message(const Json& message, Session& session);
+
+  McpHandlerFactory factory_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::uint64_t clock_ = 0;
+};
+
+// http or https with host localhost, 127.0.0.1 or [::1] and any port, matched whole.
+bool is_loopback_origin(std::string_view origin);
+
+// 128 random bits as 32 lower-case hexadecimal digits.
+std::string new_session_id();
+
+}  // namespace corvane::mcp

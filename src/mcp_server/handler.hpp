@@ -1,0 +1,88 @@
+// The program's side of each MCP session: server information, the tool list, and dispatch of
+// every request method to its answer or protocol error.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "mcp_server/tools/catalogue.hpp"
+#include "support/credential_store.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace corvane::mcp {
+
+class HttpClient;
+
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+inline constexpr const char* kProtocolVersion = "2025-03-26";
+
+struct RpcError {
+  int code;
+  std::string message;
+};
+
+// A JSON-RPC result, or an error without data.
+using RpcOutcome = std::variant<Json, RpcError>;
+
+// What the tool bodies reach outside the database; tests put fakes here.
+struct ToolServices {
+  std::shared_ptr<CredentialStore> credentials;  // null: no secret can be resolved
+  std::shared_ptr<HttpClient> http;              // null: the process-wide client
+};
+
+class McpRouteHandler;
+
+using ToolCallEntry = std::function<RpcOutcome(const McpRouteHandler&, std::optional<Json>)>;
+
+struct ToolRoute {
+  ToolRecord record;
+  ToolCallEntry call;
+};
+
+// Per-session state the protocol layer keeps for the handler.
+struct SessionInfo {
+  std::optional<Json> client_params;
+};
+
+class McpRouteHandler {
+ public:
+  McpRouteHandler(std::filesystem::path db_path, std::filesystem::path log_path,
+                  ToolServices services = {});
+
+  static Json get_info();
+  std::vector<Json> list_tool_records() const;
+  std::optional<ToolRecord> find_tool_record(const std::string& name) const;
+  RpcOutcome route_tool_call(const std::string& name, std::optional<Json> arguments) const;
+  RpcOutcome dispatch_mcp_request(const std::string& method, const Json& params,
+                                  SessionInfo& session) const;
+
+  const std::filesystem::path& db_path() const { return db_path_; }
+  const std::filesystem::path& log_path() const { return log_path_; }
+  const ToolServices& services() const { return services_; }
+
+ private:
+  std::filesystem::path db_path_;
+  std::filesystem::path log_path_;
+  std::unordered_map<std::string, ToolRoute> tool_router_;
+  ToolServices services_;
+};
+
+// Builds one handler per session from copies of the two paths.
+using McpHandlerFactory = std::function<std::unique_ptr<McpRouteHandler>()>;
+McpHandlerFactory make_mcp_handler(std::filesystem::path db_path, std::filesystem::path log_path,
+                                   ToolServices services = {});
+
+// A tool body's success as the protocol's CallToolResult (one text item, isError false).
+Json tool_answer(const std::string& text);
+
+}  // namespace corvane::mcp

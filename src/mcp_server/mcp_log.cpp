@@ -1,0 +1,26 @@
+#include "mcp_server/mcp_log.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "support/private_file.hpp"
+#include "support/utc_time.hpp"
+
+namespace corvane::mcp {
+
+void write_mcp_log_line(const std::filesystem::path& log_path, std::string_view level,
+                        std::string_view message) {
+  std::string line = "[" + utc_timestamp_now() + "] [";
+  line += level;
+  line += "] [mcp] ";
+  line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  // The lock keeps the page's log rotation from cutting the file between our open and write.
+  std::lock_guard lock(log_file_mutex());
+  (void)append_to_file(log_path, line);
+}
+
+}  // namespace corvane::mcp

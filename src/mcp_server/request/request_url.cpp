@@ -1,0 +1,130 @@
+#include "mcp_server/request/request_url.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "mcp_server/json_text.hpp"
+#include "mcp_server/unicode_text.hpp"
+
+namespace corvane::mcp {
+
+namespace {
+
+bool in_component_set(unsigned char byte) {
+  if (byte <= 0x20 || byte >= 0x7F) return true;
+  constexpr std::string_view kEncoded = "\"#%&+<=>?[\\]^`{|}";
+  return kEncoded.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+void replace_all(std::string& text, const std::string& needle, const std::string& value) {
+  if (needle.empty()) return;
+  std::string out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = text.find(needle, from);
+    if (at == std::string::npos) break;
+    out.append(text, from, at - from);
+    out += value;
+    from = at + needle.size();
+  }
+  out.append(text, from, std::string::npos);
+  text = std::move(out);
+}
+
+// Removes leading optional placeholders while the first brace pair is one.
+void drop_unfilled_optionals(std::string& path) {
+  while (true) {
+    const std::size_t open = path.find('{');
+    if (open == std::string::npos) return;
+    const std::size_t close = path.find('}', open + 1);
+    if (close == std::string::npos) return;
+    const std::string_view inside(path.data() + open + 1, close - open - 1);
+    if (inside.empty() || inside.back() != '?') return;
+    path.erase(open, close - open + 1);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> environment_names(const SortedJson& environments) {
+  std::vector<std::string> names;
+  if (!environments.is_array()) return names;
+  for (const auto& entry : environments) {
+    if (!entry.is_object()) continue;
+    auto name = entry.find("name");
+    if (name != entry.end() && name->is_string()) names.push_back(name->get<std::string>());
+  }
+  return names;
+}
+
+Result<std::string> resolve_base_url(const ProjectRow& project,
+                                     const std::optional<std::string>& environment) {
+  if (!environment || *environment == "Local" || *environment == "local") return project.base_url;
+  const SortedJson settings = parse_json_limited(project.settings).value_or(SortedJson());
+  SortedJson environments = SortedJson::array();
+  if (settings.is_object()) {
+    auto live = settings.find("live_request");
+    if (live != settings.end() && live->is_object()) {
+      auto list = live->find("environments");
+      if (list != live->end() && list->is_array()) environments = *list;
+    }
+  }
+  for (const auto& entry : environments) {
+    if (!entry.is_object()) continue;
+    auto name = entry.find("name");
+    auto url = entry.find("url");
+    if (name == entry.end() || !name->is_string() || url == entry.end() || !url->is_string()) {
+      continue;
+    }
+    if (ascii_iequal(name->get<std::string>(), *environment)) return url->get<std::string>();
+  }
+  std::string available = "Local";
+  for (const auto& name : environment_names(environments)) available += ", " + name;
+  return make_error(
+      fmt::format("Environment '{}' not found. Available: {}", *environment, available));
+}
+
+std::string percent_encode_component(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (in_component_set(byte)) {
+      out += fmt::format("%{:02X}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string build_request_url(std::string_view base_url, std::string_view uri,
+                              const TextMap& parameters, const TextMap& query) {
+  std::string path(uri);
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  for (const auto& [name, value] : parameters) {
+    const std::string encoded = percent_encode_component(value);
+    replace_all(path, "{" + name + "}", encoded);
+    replace_all(path, "{" + name + "?}", encoded);
+  }
+  drop_unfilled_optionals(path);
+  std::string base(base_url);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string url = base + "/" + path;
+  if (!query.empty()) {
+    std::vector<std::string> pairs;
+    for (const auto& [key, value] : query) {
+      pairs.push_back(percent_encode_component(key) + "=" + percent_encode_component(value));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    url += '?';
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (i > 0) url += '&';
+      url += pairs[i];
+    }
+  }
+  return url;
+}
+
+}  // namespace corvane::mcp

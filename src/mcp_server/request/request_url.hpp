@@ -1,0 +1,31 @@
+// The target of a send_request call: the base URL (the project's own, or a named environment's)
+// and the full URL with route parameters filled in and the query appended.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mcp_server/db.hpp"
+#include "mcp_server/tools/arguments.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace corvane::mcp {
+
+// Absent, "Local" or "local": the project's base URL. Otherwise the first stored environment
+// whose name matches ignoring ASCII case and whose url is a string.
+Result<std::string> resolve_base_url(const ProjectRow& project,
+                                     const std::optional<std::string>& environment);
+
+// The names of the environments whose `name` is a string, in list order.
+std::vector<std::string> environment_names(const SortedJson& environments);
+
+// Percent-encodes the bytes of the URL component set (upper-case hexadecimal).
+std::string percent_encode_component(std::string_view text);
+
+std::string build_request_url(std::string_view base_url, std::string_view uri,
+                              const TextMap& parameters, const TextMap& query);
+
+}  // namespace corvane::mcp

@@ -1,0 +1,136 @@
+#include "mcp_server/request/settings_reader.hpp"
+
+#include <array>
+#include <vector>
+
+#include "support/credential_ref.hpp"
+#include "support/json.hpp"
+
+namespace corvane::mcp {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kAuthMembers = {"type", "bearer_token", "basic_username",
+                                                          "basic_password"};
+
+// Finds repeated members where they matter: `auth` at the top and its four members inside it.
+// The DOM reader keeps only one of two equal keys, so this runs over the events first.
+class DuplicateCheck : public nlohmann::json_sax<SortedJson> {
+ public:
+  bool repeated() const { return repeated_; }
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+
+  bool start_object(std::size_t) override {
+    const bool opens_auth = depth_ == 1 && pending_auth_;
+    value();
+    ++depth_;
+    if (opens_auth) in_auth_ = true;
+    keys_.emplace_back();
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    if (depth_ == 1) in_auth_ = false;
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    value();
+    ++depth_;
+    keys_.emplace_back();
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    keys_.pop_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    pending_auth_ = depth_ == 1 && name == "auth";
+    const bool counted =
+        (depth_ == 1 && name == "auth") || (depth_ == 2 && in_auth_ && is_auth_member(name));
+    if (counted) {
+      for (const auto& seen : keys_.back()) {
+        if (seen == name) repeated_ = true;
+      }
+      keys_.back().push_back(name);
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  static bool is_auth_member(const std::string& name) {
+    for (auto member : kAuthMembers) {
+      if (member == name) return true;
+    }
+    return false;
+  }
+  bool value() {
+    pending_auth_ = false;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool pending_auth_ = false;
+  bool in_auth_ = false;
+  bool repeated_ = false;
+  std::vector<std::vector<std::string>> keys_;
+};
+
+// A string, null (absent), or for secrets a credential reference; anything else fails.
+bool read_optional(const SortedJson& auth, const char* key, bool secret,
+                   CredentialStore* credentials, std::optional<std::string>& out) {
+  auto found = auth.find(key);
+  if (found == auth.end() || found->is_null()) return true;
+  if (found->is_string()) {
+    out = found->get<std::string>();
+    return true;
+  }
+  if (!secret) return false;
+  auto name = credential_ref_name(*found);
+  if (!name) return false;
+  if (!credentials) return true;
+  auto stored = credentials->get(*name);
+  if (stored && *stored) out = std::move(**stored);
+  return true;
+}
+
+}  // namespace
+
+Result<ProjectSettings> parse_project_settings(std::string_view text,
+                                               CredentialStore* credentials) {
+  DuplicateCheck check;
+  if (!SortedJson::sax_parse(text, &check)) return make_error("settings are not one JSON value");
+  if (check.repeated()) return make_error("settings repeat a member");
+  const SortedJson document = SortedJson::parse(text);
+  if (!document.is_object()) return make_error("settings are not a JSON object");
+  ProjectSettings settings;
+  auto auth = document.find("auth");
+  if (auth == document.end()) return settings;
+  if (!auth->is_object()) return make_error("auth is not an object");
+  if (auto type = auth->find("type"); type != auth->end()) {
+    if (!type->is_string()) return make_error("auth type is not a string");
+    settings.auth.type = type->get<std::string>();
+  }
+  // Secrets are looked up only once the whole document has been found well-typed.
+  if (!read_optional(*auth, "bearer_token", true, nullptr, settings.auth.bearer_token) ||
+      !read_optional(*auth, "basic_username", false, nullptr, settings.auth.basic_username) ||
+      !read_optional(*auth, "basic_password", true, nullptr, settings.auth.basic_password)) {
+    return make_error("auth member of the wrong kind");
+  }
+  read_optional(*auth, "bearer_token", true, credentials, settings.auth.bearer_token);
+  read_optional(*auth, "basic_password", true, credentials, settings.auth.basic_password);
+  return settings;
+}
+
+}  // namespace corvane::mcp

@@ -1,0 +1,256 @@
+#include "mcp_server/server.hpp"
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "mcp_server/endpoint.hpp"
+#include "mcp_server/mcp_log.hpp"
+#include "support/app_data_dir.hpp"
+
+namespace corvane::mcp {
+
+namespace {
+
+constexpr const char* kListenAddress = "127.0.0.1";
+constexpr std::size_t kConnectionThreads = 32;
+constexpr std::size_t kMaxRequestBytes = 8 * 1024 * 1024;
+constexpr std::chrono::seconds kPortReleaseWait{5};
+
+// Ports whose listener belongs to a server of ours that has not closed it yet. A restart on
+// the same port waits for that close instead of failing with "in use".
+class PortHolds {
+ public:
+  void hold(std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    held_.insert(port);
+  }
+  void release(std::uint16_t port) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto found = held_.find(port); found != held_.end()) held_.erase(found);
+    }
+    released_.notify_all();
+  }
+  // True when the port was held by us and has been released within the wait.
+  bool wait_released(std::uint16_t port) {
+    std::unique_lock lock(mutex_);
+    if (!held_.count(port)) return false;
+    return released_.wait_for(lock, kPortReleaseWait, [&] { return !held_.count(port); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::multiset<std::uint16_t> held_;
+};
+
+PortHolds& port_holds() {
+  static PortHolds holds;
+  return holds;
+}
+
+struct Listener {
+  std::unique_ptr<httplib::Server> server;
+  std::shared_ptr<McpEndpoint> endpoint;
+  int fd = -1;
+  std::uint16_t port = 0;
+  std::atomic<bool> port_released{false};
+
+  void release_port() {
+    if (!port_released.exchange(true)) port_holds().release(port);
+  }
+};
+
+std::optional<std::string> header_value(const httplib::Request& request, const char* name) {
+  if (!request.has_header(name)) return std::nullopt;
+  return request.get_header_value(name);
+}
+
+void send_answer(httplib::Response& response, const HttpAnswer& answer) {
+  response.status = answer.status;
+  for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+  if (!answer.body.empty()) response.set_content(answer.body, "application/json");
+}
+
+void mount_routes(httplib::Server& server, std::shared_ptr<McpEndpoint> endpoint) {
+  // Web pages may reach loopback ports; only the developer's own tools, or local pages, pass.
+  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (request.has_header("Origin") && !is_loopback_origin(request.get_header_value("Origin"))) {
+      response.status = 403;
+      response.set_content("Forbidden", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.Post("/mcp", [endpoint](const httplib::Request& request, httplib::Response& response) {
+    send_answer(response, endpoint->post(header_value(request, kSessionHeader.data()),
+                                         header_value(request, "Content-Type"), request.body));
+  });
+  server.Get("/mcp", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 405;
+    response.set_header("Allow", "POST, DELETE");
+  });
+  server.Delete("/mcp", [endpoint](const httplib::Request& request, httplib::Response& response) {
+    send_answer(response, endpoint->end_session(header_value(request, kSessionHeader.data())));
+  });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        send_answer(response, HttpAnswer{500,
+                                         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,)"
+                                         R"("message":"Internal error"}})",
+                                         {}});
+      });
+}
+
+std::unique_ptr<Listener> make_listener(std::uint16_t port, ToolServices services,
+                                        const std::filesystem::path& db_path,
+                                        const std::filesystem::path& log_path) {
+  auto listener = std::make_unique<Listener>();
+  listener->port = port;
+  listener->endpoint =
+      std::make_shared<McpEndpoint>(make_mcp_handler(db_path, log_path, std::move(services)));
+  listener->server = std::make_unique<httplib::Server>();
+  auto& server = *listener->server;
+  server.set_address_family(AF_INET);
+  server.set_tcp_nodelay(true);
+  // The library's default adds SO_REUSEPORT, which would let a second server share the port
+  // without an error.
+  server.set_socket_options([raw = listener.get()](int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    raw->fd = socket;
+  });
+  server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+  server.set_keep_alive_max_count(100000);
+  server.set_payload_max_length(kMaxRequestBytes);
+  mount_routes(server, listener->endpoint);
+  return listener;
+}
+
+void clear_port_if_ours(McpServerState& state, std::uint64_t run) {
+  std::lock_guard lock(state.port_mutex);
+  if (state.port_run == run) state.running_port.reset();
+}
+
+void run_mcp_server_task(std::shared_ptr<Listener> listener, StopReceiver receiver,
+                         std::filesystem::path log_path, McpServerState& state, std::uint64_t run) {
+  std::atomic<bool> serving_done{false};
+  // The shutdown signal: waits for the stop, then closes the listener. A stop that arrives
+  // before the accept loop has started would be lost by the library, so it is repeated.
+  std::thread shutdown_signal([&] {
+    while (!receiver.wait_for(std::chrono::milliseconds(50))) {
+      if (serving_done) return;
+    }
+    while (!serving_done) {
+      if (listener->server->is_running()) {
+        listener->server->stop();
+        listener->release_port();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const bool clean = listener->server->listen_after_bind();
+  const int failure = errno;
+  serving_done = true;
+  shutdown_signal.join();
+  listener->release_port();
+  if (!clean) {
+    write_mcp_log_line(log_path, "ERROR",
+                       fmt::format("HTTP server crashed: {}", std::strerror(failure)));
+  }
+  clear_port_if_ours(state, run);
+  {
+    std::lock_guard lock(state.shutdown_mutex);
+    if (state.shutdown_run == run) state.shutdown_tx.reset();
+  }
+  write_mcp_log_line(log_path, "INFO", "Server stopped");
+}
+
+}  // namespace
+
+Status start_server(std::uint16_t port, const std::filesystem::path& db_path,
+                    const std::filesystem::path& log_path, McpServerState& state, ThreadPool& pool,
+                    StartOptions options) {
+  static const bool sigpipe_ignored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)sigpipe_ignored;
+  if (port < kMinMcpPort) {
+    return make_error(fmt::format("Port {} is not allowed. Use a port above 1024.", port));
+  }
+  std::uint64_t run = 0;
+  {
+    std::lock_guard lock(state.port_mutex);
+    if (state.running_port) return make_error("MCP server is already running. Stop it first.");
+    run = ++state.runs_started;
+    state.running_port = port;
+    state.port_run = run;
+  }
+  if (options.after_reservation) options.after_reservation();
+
+  ToolServices services = std::move(options.services);
+  if (!services.credentials && options.use_secret_service) {
+    services.credentials = secret_service_store();
+  }
+  std::shared_ptr<Listener> listener = make_listener(port, services, db_path, log_path);
+  errno = 0;
+  bool bound = listener->server->bind_to_port(kListenAddress, port);
+  int bind_error = errno;
+  if (!bound && bind_error == EADDRINUSE && port_holds().wait_released(port)) {
+    listener = make_listener(port, services, db_path, log_path);
+    errno = 0;
+    bound = listener->server->bind_to_port(kListenAddress, port);
+    bind_error = errno;
+  }
+  if (!bound) {
+    clear_port_if_ours(state, run);
+    const std::string message =
+        bind_error == EADDRINUSE
+            ? fmt::format("Port {} is already in use. Choose a different port.", port)
+            : fmt::format("Failed to bind to port {}: {}", port,
+                          std::strerror(bind_error ? bind_error : EINVAL));
+    write_mcp_log_line(log_path, "ERROR", message);
+    return make_error(message);
+  }
+
+  port_holds().hold(port);
+  auto [sender, receiver] = make_stop_channel();
+  {
+    std::lock_guard shutdown_lock(state.shutdown_mutex);
+    std::lock_guard port_lock(state.port_mutex);
+    if (!(state.running_port && state.port_run == run)) {
+      // Stopped between the reservation and the bind: nobody would ever stop this listener.
+      ::close(listener->fd);
+      listener->release_port();
+      return make_error("MCP server was stopped while starting.");
+    }
+    state.shutdown_tx = std::move(sender);
+    state.shutdown_run = run;
+  }
+  write_mcp_log_line(log_path, "INFO",
+                     fmt::format("Server started on http://127.0.0.1:{}/mcp", port));
+  pool.submit([listener, receiver = std::make_shared<StopReceiver>(std::move(receiver)), log_path,
+               &state, run]() mutable {
+    run_mcp_server_task(listener, std::move(*receiver), log_path, state, run);
+  });
+  return success();
+}
+
+Status start_mcp_server(std::uint16_t port, McpServerState& state, ThreadPool& pool) {
+  auto dir = resolve_app_data_dir();
+  if (!dir) return make_error(fmt::format("Failed to get app data dir: {}", dir.error()));
+  return start_server(port, *dir / "corvane.db", *dir / "corvane.log", state, pool);
+}
+
+}  // namespace corvane::mcp

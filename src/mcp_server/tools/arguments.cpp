@@ -1,0 +1,157 @@
+#include "mcp_server/tools/arguments.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "mcp_server/unicode_text.hpp"
+
+namespace corvane::mcp {
+
+namespace {
+
+using FieldReader = std::function<std::optional<std::string>(const Json&)>;
+
+struct FieldSpec {
+  std::string_view key;
+  bool required;
+  FieldReader read;
+};
+
+std::string refusal(const Json& value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
+}
+
+FieldReader text_into(std::string& out) {
+  return [&out](const Json& value) -> std::optional<std::string> {
+    if (!value.is_string()) return refusal(value, "a string");
+    out = value.get<std::string>();
+    return std::nullopt;
+  };
+}
+
+FieldReader optional_text_into(std::optional<std::string>& out) {
+  return [&out](const Json& value) -> std::optional<std::string> {
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_string()) return refusal(value, "a string");
+    out = value.get<std::string>();
+    return std::nullopt;
+  };
+}
+
+// Keys of an object in ascending byte order, each once.
+std::vector<std::string> sorted_keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, member] : object.items()) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+FieldReader optional_map_into(std::optional<TextMap>& out) {
+  return [&out](const Json& value) -> std::optional<std::string> {
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_object()) return refusal(value, "a map");
+    TextMap map;
+    for (const auto& key : sorted_keys(value)) {
+      const Json& entry = value.at(key);
+      if (!entry.is_string()) return refusal(entry, "a string");
+      map.emplace(key, entry.get<std::string>());
+    }
+    out = std::move(map);
+    return std::nullopt;
+  };
+}
+
+FieldReader optional_value_into(std::optional<Json>& out) {
+  return [&out](const Json& value) -> std::optional<std::string> {
+    if (!value.is_null()) out = value;
+    return std::nullopt;
+  };
+}
+
+// Visits the members in key order; the first bad value, then the first missing required
+// field in declaration order, ends the reading.
+Status read_fields(const Json& arguments, const std::vector<FieldSpec>& fields) {
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& key : sorted_keys(arguments)) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].key != key) continue;
+      seen[i] = true;
+      if (auto fault = fields[i].read(arguments.at(key))) return make_error(*fault);
+    }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].required && !seen[i]) {
+      return make_error(fmt::format("missing field `{}`", fields[i].key));
+    }
+  }
+  return success();
+}
+
+std::string format_float(double value) {
+  std::string text = fmt::format("{}", value);
+  if (std::isfinite(value) && text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+std::string describe_json_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", format_float(value.get<double>()));
+    case Json::value_t::string:
+      return "string " + debug_text(value.get<std::string>());
+    case Json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+Result<ListRoutesParams> ListRoutesParams::from_arguments(const Json& arguments) {
+  ListRoutesParams params;
+  auto read =
+      read_fields(arguments, {{"project_path", false, optional_text_into(params.project_path)},
+                              {"method", false, optional_text_into(params.method)}});
+  if (!read) return Error{read.error()};
+  return params;
+}
+
+Result<SearchRoutesParams> SearchRoutesParams::from_arguments(const Json& arguments) {
+  SearchRoutesParams params;
+  auto read =
+      read_fields(arguments, {{"query", true, text_into(params.query)},
+                              {"project_path", false, optional_text_into(params.project_path)},
+                              {"method", false, optional_text_into(params.method)}});
+  if (!read) return Error{read.error()};
+  return params;
+}
+
+Result<SendRequestParams> SendRequestParams::from_arguments(const Json& arguments) {
+  SendRequestParams params;
+  auto read =
+      read_fields(arguments, {{"method", true, text_into(params.method)},
+                              {"uri", true, text_into(params.uri)},
+                              {"project_path", false, optional_text_into(params.project_path)},
+                              {"parameters", false, optional_map_into(params.parameters)},
+                              {"body", false, optional_value_into(params.body)},
+                              {"query", false, optional_map_into(params.query)},
+                              {"headers", false, optional_map_into(params.headers)},
+                              {"environment", false, optional_text_into(params.environment)}});
+  if (!read) return Error{read.error()};
+  return params;
+}
+
+}  // namespace corvane::mcp

@@ -1,0 +1,60 @@
+#include <fmt/format.h>
+
+#include "mcp_server/db.hpp"
+#include "mcp_server/handler.hpp"
+#include "mcp_server/json_text.hpp"
+#include "mcp_server/mcp_log.hpp"
+#include "mcp_server/project_resolver.hpp"
+#include "mcp_server/request/auth_header.hpp"
+#include "mcp_server/request/execute_request.hpp"
+#include "mcp_server/request/request_url.hpp"
+#include "mcp_server/tools/tool_bodies.hpp"
+#include "mcp_server/unicode_text.hpp"
+
+namespace corvane::mcp {
+
+namespace {
+
+// Writes the failure line and answers the text without its prefix.
+Error logged_failure(const McpRouteHandler& handler, std::string_view prefix,
+                     const std::string& text) {
+  write_mcp_log_line(handler.log_path(), "ERROR", fmt::format("send_request {}: {}", prefix, text));
+  return make_error(text);
+}
+
+}  // namespace
+
+Result<std::string> send_request_body(const McpRouteHandler& handler,
+                                      const SendRequestParams& params) {
+  // The method and URI come from the assistant: their line breaks are written as escapes.
+  const std::string shown_method = escape_control_chars(params.method);
+  const std::string shown_uri = escape_control_chars(params.uri);
+  write_mcp_log_line(
+      handler.log_path(), "INFO",
+      fmt::format("send_request called ({} {}, project_path: {}, env: {})", shown_method, shown_uri,
+                  debug_optional(params.project_path), debug_optional(params.environment)));
+  auto db = open_readonly_db(handler.db_path().string());
+  if (!db) return make_error(db.error());
+  auto project = resolve_project(*db, params.project_path);
+  if (!project) return logged_failure(handler, "failed", project.error());
+  auto base_url = resolve_base_url(*project, params.environment);
+  if (!base_url) return logged_failure(handler, "env error", base_url.error());
+  CredentialStore* credentials = handler.services().credentials.get();
+  if (auto refused = build_auth_header(project->settings, credentials); !refused) {
+    return logged_failure(handler, "auth error", refused.error());
+  }
+  const HeaderMap headers =
+      apply_auth(project->settings, params.headers.value_or(TextMap{}), credentials);
+  const std::string url =
+      build_request_url(*base_url, params.uri, params.parameters.value_or(TextMap{}),
+                        params.query.value_or(TextMap{}));
+  auto result =
+      execute_request(handler.services().http.get(), params.method, url, params.body, headers);
+  if (!result) return logged_failure(handler, "http error", result.error());
+  write_mcp_log_line(handler.log_path(), "INFO",
+                     fmt::format("send_request completed ({} {} \u2192 {})", shown_method,
+                                 shown_uri, (*result)["status"].get<int>()));
+  return result_text(*result);
+}
+
+}  // namespace corvane::mcp

@@ -1,0 +1,225 @@
+// The MCP endpoint through HTTP on 127.0.0.1: origins, content types, sessions, JSON-RPC
+// framing, server information, the tool list and the dispatch answers.
+#include <gtest/gtest.h>
+
+#include "../fixtures/mcp/fixture_db.hpp"
+#include "../fixtures/mcp/running_server.hpp"
+#include "mcp_server/endpoint.hpp"
+#include "test_support.hpp"
+
+namespace corvane::testing {
+namespace {
+
+class McpProtocol : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<FixtureDb>(temp_.path() / "corvane.db");
+    server_ =
+        std::make_unique<RunningServer>(temp_.path() / "corvane.db", temp_.path() / "corvane.log");
+  }
+  void TearDown() override { server_.reset(); }
+
+  McpHttpClient initialized() {
+    McpHttpClient client = server_->client();
+    client.initialize();
+    return client;
+  }
+
+  TempDir temp_;
+  std::unique_ptr<FixtureDb> db_;
+  std::unique_ptr<RunningServer> server_;
+};
+
+const char* const kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+    R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+
+TEST_F(McpProtocol, OriginMustBeALoopbackOriginOnEveryPath) {
+  struct Case {
+    std::optional<std::string> origin;
+    bool passes;
+  };
+  const Case cases[] = {
+      {std::nullopt, true},
+      {"http://localhost:5173", true},
+      {"http://localhost", true},
+      {"https://127.0.0.1:8443", true},
+      {"http://[::1]:3000", true},
+      {"null", false},
+      {"http://localhost.evil.com", false},
+      {"http://localhost@evil.com", false},
+      {"http://evil.com", false},
+      {"http://127.0.0.1.evil.com:80", false},
+      {"ftp://localhost", false},
+      {"http://localhost:5173/path", false},
+      {"http://localhost:99999", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string path : {"/mcp", "/other"}) {
+      McpHttpClient client = server_->client();
+      httplib::Headers headers;
+      if (c.origin) headers.emplace("Origin", *c.origin);
+      McpReply reply =
+          path == "/mcp" ? client.post(kInitialize, headers) : client.send("GET", path, headers);
+      if (c.passes) {
+        EXPECT_EQ(reply.status, path == "/mcp" ? 200 : 404) << c.origin.value_or("(none)");
+      } else {
+        EXPECT_EQ(reply.status, 403) << *c.origin << " " << path;
+      }
+      EXPECT_FALSE(reply.headers.count("Access-Control-Allow-Origin"));
+    }
+  }
+}
+
+TEST_F(McpProtocol, PostNeedsAJsonContentTypeAndGetHasNoStream) {
+  McpHttpClient client = server_->client();
+  EXPECT_EQ(client.post(kInitialize, {}, "text/plain").status, 415);
+  EXPECT_EQ(client.post(kInitialize, {}, "application/json; charset=utf-8").status, 200);
+  McpHttpClient session = initialized();
+  McpReply get = session.send("GET", "/mcp");
+  EXPECT_EQ(get.status, 405);
+}
+
+TEST_F(McpProtocol, SessionsAreCreatedByInitializeAndEndedByDelete) {
+  McpHttpClient client = server_->client();
+  McpReply first = client.post(kInitialize);
+  ASSERT_EQ(first.status, 200);
+  ASSERT_TRUE(first.headers.count("Mcp-Session-Id"));
+  const std::string id = first.headers.find("Mcp-Session-Id")->second;
+  EXPECT_EQ(id.size(), 32u);
+  for (char c : id) EXPECT_TRUE(c > 0x20 && c < 0x7F);
+  EXPECT_NE(id, client.post(kInitialize).headers.find("Mcp-Session-Id")->second);
+
+  // Without the header only initialize is taken; an unknown id is not found.
+  EXPECT_EQ(client.post(R"({"jsonrpc":"2.0","id":2,"method":"ping"})").status, 400);
+  client.set_session("0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(client.post(R"({"jsonrpc":"2.0","id":2,"method":"ping"})").status, 404);
+
+  client.set_session(id);
+  McpReply ping = client.post(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(ping.status, 200);
+  EXPECT_EQ(ping.json(), Json::parse(R"({"jsonrpc":"2.0","id":2,"result":{}})"));
+  EXPECT_EQ(client.send("DELETE", "/mcp").status, 200);
+  EXPECT_EQ(client.post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})").status, 404);
+  EXPECT_EQ(client.send("DELETE", "/mcp").status, 404);
+}
+
+TEST_F(McpProtocol, TheOldestSessionMakesWayWhenTheStoreIsFull) {
+  McpHttpClient first = initialized();
+  for (std::size_t i = 0; i < mcp::McpEndpoint::kMaxSessions; ++i) initialized();
+  EXPECT_EQ(first.post(R"({"jsonrpc":"2.0","id":2,"method":"ping"})").status, 404);
+}
+
+TEST_F(McpProtocol, NotificationsResponsesAndBatchesFollowJsonRpc) {
+  McpHttpClient client = initialized();
+  struct Case {
+    const char* body;
+    int status;
+    const char* answer;  // exact JSON, or empty for no body
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202, ""},
+      {R"({"jsonrpc":"2.0","id":9,"result":{}})", 202, ""},
+      {R"([{"jsonrpc":"2.0","method":"notifications/cancelled"},{"jsonrpc":"2.0","id":"a","method":"ping"}])",
+       200, R"([{"jsonrpc":"2.0","id":"a","result":{}}])"},
+      {"{not json", 400,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {"[]", 400,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"({"jsonrpc":"1.0","id":4,"method":"ping"})", 400,
+       R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"({"jsonrpc":"2.0","id":4,"method":7})", 400,
+       R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", 400,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"(42)", 400,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+  };
+  for (const auto& c : cases) {
+    McpReply reply = client.post(c.body);
+    EXPECT_EQ(reply.status, c.status) << c.body;
+    if (*c.answer) {
+      EXPECT_EQ(reply.json(), Json::parse(c.answer)) << c.body;
+      EXPECT_EQ(reply.headers.find("Content-Type")->second, "application/json");
+    } else {
+      EXPECT_EQ(reply.body, "") << c.body;
+    }
+  }
+}
+
+TEST_F(McpProtocol, InitializeAnswersTheServerInformationAndTheLowerVersion) {
+  McpHttpClient client = server_->client();
+  const Json info = client.initialize("2025-03-26");
+  const std::string expected =
+      R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-03-26",)"
+      R"("capabilities":{"tools":{}},"serverInfo":{"name":"corvane","version":"0.11.0"},)"
+      "\"instructions\":\"Corvane MCP server \u2014 query Laravel routes and send HTTP requests. "
+      "Use list_routes to discover endpoints, search_routes to find specific routes, and "
+      "send_request to execute HTTP requests.\"}}";
+  EXPECT_EQ(info.dump(), expected);
+  EXPECT_EQ(info["result"]["instructions"].get<std::string>().size(), 188u);
+
+  for (auto [asked, answered] :
+       {std::pair{"2025-06-18", "2025-03-26"}, std::pair{"2024-11-05", "2024-11-05"}}) {
+    McpHttpClient other = server_->client();
+    EXPECT_EQ(other.initialize(asked)["result"]["protocolVersion"], answered) << asked;
+  }
+}
+
+TEST_F(McpProtocol, ToolsListIsExactlyTheCatalogue) {
+  McpHttpClient client = initialized();
+  const Json listed = client.request("tools/list", {{"cursor", "anything"}});
+  const Json expected = Json::parse(read_file(source_dir() / "tests/fixtures/mcp/tools_list.json"));
+  EXPECT_EQ(listed["result"].dump(), expected.dump());
+  EXPECT_FALSE(listed["result"].contains("nextCursor"));
+}
+
+TEST_F(McpProtocol, MethodsAndToolCallsOutsideTheToolsGetFixedAnswers) {
+  McpHttpClient client = initialized();
+  struct Case {
+    const char* method;
+    Json params;
+    const char* answer;  // the result or error member, exact
+  };
+  const Case cases[] = {
+      {"prompts/list", Json::object(), R"({"result":{"prompts":[]}})"},
+      {"resources/list", Json::object(), R"({"result":{"resources":[]}})"},
+      {"resources/templates/list", Json::object(), R"({"result":{"resourceTemplates":[]}})"},
+      {"completion/complete", Json::object(), R"({"result":{"completion":{"values":[]}}})"},
+      {"resources/read", Json::object(), R"({"error":{"code":-32601,"message":"resources/read"}})"},
+      {"logging/setLevel", Json::object(),
+       R"({"error":{"code":-32601,"message":"logging/setLevel"}})"},
+      {"no/such/method", Json::object(), R"({"error":{"code":-32601,"message":"no/such/method"}})"},
+      {"tools/call",
+       {{"name", "List_Routes"}},
+       R"({"error":{"code":-32602,"message":"tool not found"}})"},
+      {"tools/call", {{"name", ""}}, R"({"error":{"code":-32602,"message":"tool not found"}})"},
+      {"tools/call",
+       {{"name", "list_routes"}, {"task", Json::object()}},
+       R"({"error":{"code":-32602,"message":"Tool does not support task-based invocation"}})"},
+      {"tools/call",
+       {{"name", "unknown"}, {"task", Json::object()}},
+       R"({"error":{"code":-32603,"message":"Task processing not implemented"}})"},
+      {"tools/call",
+       {{"name", "search_routes"}},
+       R"({"error":{"code":-32602,"message":"failed to deserialize parameters: missing field `query`"}})"},
+  };
+  for (const auto& c : cases) {
+    Json answer = client.request(c.method, c.params);
+    answer.erase("jsonrpc");
+    answer.erase("id");
+    EXPECT_EQ(answer, Json::parse(c.answer)) << c.method << " " << c.params.dump();
+  }
+  // The refused calls ran no tool body, so nothing was logged.
+  EXPECT_EQ(read_file(temp_.path() / "corvane.log").find("called"), std::string::npos);
+}
+
+TEST_F(McpProtocol, AFailingToolBodyIsAnInternalErrorWithItsText) {
+  McpHttpClient client = initialized();
+  const Json answer = client.call_tool("list_routes", std::nullopt);
+  EXPECT_EQ(answer.dump(), R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":)"
+                           R"("No projects found. Open a project in Corvane first."}})");
+}
+
+}  // namespace
+}  // namespace corvane::testing
