@@ -1,28 +1,28 @@
-import { createApp, defineComponent, h, onMounted, ref } from 'vue'
+import { createApp } from 'vue'
+import { createPinia } from 'pinia'
+// The font comes with the page: it works offline and no start reports itself to a font service.
 import '@fontsource/jetbrains-mono/latin-300.css'
 import '@fontsource/jetbrains-mono/latin-400.css'
 import '@fontsource/jetbrains-mono/latin-500.css'
 import '@fontsource/jetbrains-mono/latin-600.css'
 import '@fontsource/jetbrains-mono/latin-700.css'
 import './styles/main.css'
-import { invoke } from './host'
+import App from './App.vue'
+import { logger } from './services/logger'
+import { isMac } from './services/platform'
 
-// Until the application frame arrives, the page shows the product and one answer from the
-// native side, so that a whole-program run has something real to look at.
-const Placeholder = defineComponent(() => {
-  const system = ref('…')
-  onMounted(async () => {
-    try {
-      system.value = await invoke<string>('get_os_info')
-    } catch (error) {
-      system.value = String(error)
-    }
-  })
-  return () =>
-    h('main', { class: 'flex h-screen flex-col items-center justify-center gap-2 bg-[#1f1f23] text-zinc-100' }, [
-      h('h1', { class: 'text-2xl font-semibold' }, 'Corvane'),
-      h('p', { class: 'font-mono text-sm text-zinc-400', 'data-os-info': '' }, system.value),
-    ])
+if (isMac) document.documentElement.classList.add('is-macos')
+
+const app = createApp(App)
+app.use(createPinia())
+
+app.config.errorHandler = (error, _instance, info) => {
+  logger.error('app', `Unhandled Vue error (${info})`, error)
+  console.error('[corvane:vue-error]', error)
+}
+
+window.addEventListener('unhandledrejection', (event) => {
+  logger.error('app', 'Unhandled promise rejection', event.reason)
 })
 
-createApp(Placeholder).mount('#root')
+app.mount('#root')

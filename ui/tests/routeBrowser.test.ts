@@ -212,6 +212,43 @@ describe('RouteTree', () => {
   })
 })
 
+describe('Sidebar header', () => {
+  it('counts every route of the project, whatever the filter shows', async () => {
+    const Sidebar = (await import('../src/components/Sidebar.vue')).default
+    const routes = Array.from({ length: 12 }, (_, i) => row(i < 3 ? 'POST' : 'GET', `api/r${i}`))
+    const project = activate(routes)
+    project.routeFilter = 'post'
+    const wrapper = mount(Sidebar, { props: { modifierHeld: false }, global: { stubs: { ProjectSelector: true } } })
+    expect(wrapper.get('[data-route-count]').text()).toBe('Routes: 12')
+    expect(wrapper.findAll('[data-route-row]')).toHaveLength(3)
+    expect(wrapper.find('[data-favorites-toggle]').exists()).toBe(false)
+    expect(wrapper.find('[data-group-mode-button]').exists()).toBe(true)
+  })
+
+  it('hides the grouping button without routes and shows the empty state without a project', async () => {
+    const Sidebar = (await import('../src/components/Sidebar.vue')).default
+    const project = activate([])
+    const wrapper = mount(Sidebar, { props: { modifierHeld: false }, global: { stubs: { ProjectSelector: true } } })
+    expect(wrapper.find('[data-group-mode-button]').exists()).toBe(false)
+    project.activeProject = null
+    await flushPromises()
+    expect(wrapper.get('[data-empty-state]').text()).toBe(
+      'Use the selector above to choose a Laravel project and start using Corvane.',
+    )
+  })
+
+  it('shows the favourites toggle with its titles once a route is a favourite', async () => {
+    const Sidebar = (await import('../src/components/Sidebar.vue')).default
+    const project = activate([row('GET', 'api/a')], 1, '{"favorite_routes":["GET:api/a"]}')
+    const wrapper = mount(Sidebar, { props: { modifierHeld: false }, global: { stubs: { ProjectSelector: true } } })
+    const toggle = wrapper.get('[data-favorites-toggle]')
+    expect(toggle.attributes('title')).toBe('Show favorites only')
+    await toggle.trigger('click')
+    expect(project.showOnlyFavorites).toBe(true)
+    expect(wrapper.get('[data-favorites-toggle]').attributes('title')).toBe('Show all routes')
+  })
+})
+
 describe('RouteQuickview', () => {
   async function quickview(extra: Partial<RouteRow>) {
     const RouteQuickview = (await import('../src/components/RouteQuickview.vue')).default
