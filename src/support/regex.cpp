@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -14,6 +17,41 @@ constexpr std::string_view kWordItems = R"(\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc})";
 // The White_Space code points.
 constexpr std::string_view kSpaceItems =
     R"(\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+
+// Patterns built around a method or class name recur for every route of a controller, and the
+// Unicode classes make each compile cost about a millisecond: the last ones are kept.
+class CompiledCache {
+ public:
+  std::shared_ptr<const RE2> find(const std::string& translated) {
+    std::lock_guard lock(mutex_);
+    const auto found = index_.find(translated);
+    if (found == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, found->second);
+    return found->second->second;
+  }
+  void add(const std::string& translated, std::shared_ptr<const RE2> re) {
+    std::lock_guard lock(mutex_);
+    if (index_.contains(translated)) return;
+    order_.emplace_front(translated, std::move(re));
+    index_.emplace(translated, order_.begin());
+    if (order_.size() > kCapacity) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 256;
+  using Entry = std::pair<std::string, std::shared_ptr<const RE2>>;
+  std::mutex mutex_;
+  std::list<Entry> order_;
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+};
+
+CompiledCache& compiled_cache() {
+  static CompiledCache cache;
+  return cache;
+}
 
 std::size_t next_char_boundary(std::string_view text, std::size_t at) {
   ++at;
@@ -88,9 +126,14 @@ Result<Regex> compile_regex(std::string_view pattern) {
   options.set_log_errors(false);
   options.set_encoding(RE2::Options::EncodingUTF8);
   const std::string translated = translate_pattern(pattern);
+  Regex regex;
+  if (auto cached = compiled_cache().find(translated)) {
+    regex.re_ = std::move(cached);
+    return regex;
+  }
   auto re = std::make_shared<const RE2>(translated, options);
   if (!re->ok()) return make_error(re->error());
-  Regex regex;
+  compiled_cache().add(translated, re);
   regex.re_ = std::move(re);
   return regex;
 }
