@@ -1,11 +1,14 @@
 #include "shell/facilities.hpp"
 
+#include "shell/sql_facility.hpp"
+
 namespace corvane::shell {
 
 void register_facilities(FacilityTable& table, FacilityServices& services) {
   register_host_facilities(table, services);
   register_dialog_facility(table, services);
   register_opener_facility(table, services);
+  register_sql_facility(table, services);
 }
 
 }  // namespace corvane::shell

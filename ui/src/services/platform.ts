@@ -1,12 +1,6 @@
-// The operating system the page runs on. The host places its platform name on the page
-// before any script runs; a page opened without the host reads as "linux".
-declare global {
-  interface Window {
-    __corvanePlatform?: string
-  }
-}
+// Whether the page runs on macOS, fixed at load from the platform name the host hands over.
+import { platform } from '../host/os'
 
-export const platformName: string =
-  (typeof window !== 'undefined' && window.__corvanePlatform) || 'linux'
+export const platformName: string = platform()
 
 export const isMac = platformName === 'macos'

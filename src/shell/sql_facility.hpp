@@ -1,0 +1,12 @@
+// The page's "sql" facility: "sql.load", "sql.execute" and "sql.select" on the databases of
+// the application data folder, each statement run on the SQL worker in arrival order.
+#pragma once
+
+#include "shell/facility_table.hpp"
+
+namespace corvane::shell {
+
+// Also opens the host configuration's preloaded databases.
+void register_sql_facility(FacilityTable& table, FacilityServices& services);
+
+}  // namespace corvane::shell
