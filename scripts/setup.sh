@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libicu-dev libsodium-dev minisign
   libsecret-1-dev libsecret-tools gnome-keyring dbus
   libbrotli-dev brotli libgtk-3-dev libwebkit2gtk-4.1-dev
-  webkit2gtk-driver xvfb xauth xclip
+  webkit2gtk-driver xvfb xauth xclip xdotool
   php-cli php-laravel-framework
   nodejs npm
 )

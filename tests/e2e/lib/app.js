@@ -1,0 +1,174 @@
+// Starts the real corvane executable under WebKitWebDriver with its own HOME, data and runtime
+// folders, and drives its page through the same bridge the interface uses.
+import { execFileSync, spawn } from 'node:child_process'
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import net from 'node:net'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { remote } from 'webdriverio'
+
+const here = dirname(fileURLToPath(import.meta.url))
+export const binary = process.env.CORVANE_BIN ?? resolve(here, '../../../build/corvane')
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = net.createServer()
+    server.once('error', fail)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => done(port))
+    })
+  })
+}
+
+async function waitForPort(port, deadline) {
+  while (Date.now() < deadline) {
+    const open = await new Promise((done) => {
+      const socket = net.connect(port, '127.0.0.1', () => {
+        socket.end()
+        done(true)
+      })
+      socket.once('error', () => done(false))
+    })
+    if (open) return
+    await new Promise((r) => setTimeout(r, 50))
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}`)
+}
+
+export function isolatedEnv(root) {
+  const runtime = join(root, 'run')
+  mkdirSync(runtime, { mode: 0o700, recursive: true })
+  return {
+    ...process.env,
+    HOME: join(root, 'home'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_RUNTIME_DIR: runtime,
+    NO_AT_BRIDGE: '1',
+    MESA_SHADER_CACHE_DISABLE: 'true',
+  }
+}
+
+// One program under one driver. `args` follow the automation switch; `env` adds variables.
+export async function launch({ args = [], env = {} } = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'corvane-e2e-'))
+  const environment = { ...isolatedEnv(root), ...env }
+  const port = await freePort()
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: environment,
+    stdio: ['ignore', 'ignore', 'inherit'],
+  })
+  let browser
+  try {
+    await waitForPort(port, Date.now() + 10_000)
+    browser = await remote({
+      hostname: '127.0.0.1',
+      port,
+      logLevel: 'error',
+      connectionRetryCount: 0,
+      capabilities: {
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+      },
+    })
+    await browser.waitUntil(
+      async () => (await browser.execute(() => document.querySelector('[data-os-info]')?.textContent)) !== '…',
+      { timeout: 10_000, timeoutMsg: 'the page never answered its first call' },
+    )
+  } catch (error) {
+    driver.kill()
+    rmSync(root, { recursive: true, force: true })
+    throw error
+  }
+  return {
+    browser,
+    env: environment,
+    root,
+    async close() {
+      try {
+        await browser.deleteSession()
+      } catch {
+        // the program may already have ended
+      }
+      driver.kill()
+      await new Promise((r) => driver.once('exit', r))
+      await waitForExit(environment)
+      rmSync(root, { recursive: true, force: true })
+    },
+  }
+}
+
+// The program removes its single-instance socket as it ends.
+async function waitForExit(environment, timeout = 5000) {
+  const socket = join(environment.XDG_RUNTIME_DIR, 'dev.corvane.desktop.sock')
+  const deadline = Date.now() + timeout
+  while (existsSync(socket) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50))
+}
+
+// The program's visible top-level windows on the X display, by their class name.
+export function visibleWindows() {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--classname', 'corvane'])
+      .toString()
+      .trim()
+      .split('\n')
+      .filter(Boolean)
+  } catch {
+    return []
+  }
+}
+
+// Real key strokes through the X server, so that they pass the window's accelerators the way a
+// user's keys do (WebDriver's own key actions go straight into the web view).
+export function pressKeys(combination) {
+  const [window] = visibleWindows()
+  if (!window) throw new Error('no visible window to type into')
+  execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', '--clearmodifiers', combination])
+}
+
+// One call over the page's bridge, answered as {ok, value}.
+export function callBridge(browser, operation, args = {}) {
+  return browser.executeAsync(
+    (operation, args, done) => {
+      const hooks = window.__corvane
+      const id = 1_000_000_000 + Math.floor(Math.random() * 1_000_000)
+      const settle = hooks.settle
+      hooks.settle = function (answered, ok, value) {
+        if (answered !== id) return settle.call(this, answered, ok, value)
+        hooks.settle = settle
+        done({ ok, value })
+      }
+      window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({ id, operation, args }))
+    },
+    operation,
+    args,
+  )
+}
+
+// Keeps every event that reaches the page, in order, for `events` to read.
+export async function recordEvents(browser) {
+  await browser.execute(() => {
+    const hooks = window.__corvane
+    const deliver = hooks.event
+    window.__seenEvents = []
+    hooks.event = (name, payload) => {
+      window.__seenEvents.push({ name, payload })
+      deliver(name, payload)
+    }
+  })
+}
+
+export async function waitForEvent(browser, name, timeout = 5000) {
+  let found
+  await browser.waitUntil(
+    async () => {
+      const seen = await browser.execute(() => window.__seenEvents ?? [])
+      found = seen.find((event) => event.name === name)
+      return found !== undefined
+    },
+    { timeout, timeoutMsg: `no "${name}" event reached the page` },
+  )
+  return found
+}
