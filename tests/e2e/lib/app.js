@@ -1,7 +1,7 @@
 // Starts the real corvane executable under WebKitWebDriver with its own HOME, data and runtime
 // folders, and drives its page through the same bridge the interface uses.
 import { execFileSync, spawn } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import net from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
@@ -74,8 +74,11 @@ export async function launch({ args = [], env = {} } = {}) {
       },
     })
     await browser.waitUntil(
-      async () => (await browser.execute(() => document.querySelector('[data-os-info]')?.textContent)) !== '…',
-      { timeout: 10_000, timeoutMsg: 'the page never answered its first call' },
+      async () =>
+        await browser.execute(
+          () => document.readyState === 'complete' && !!window.__corvane && !!document.querySelector('#root > *'),
+        ),
+      { timeout: 10_000, timeoutMsg: 'the page never mounted' },
     )
   } catch (error) {
     driver.kill()
@@ -98,6 +101,31 @@ export async function launch({ args = [], env = {} } = {}) {
       rmSync(root, { recursive: true, force: true })
     },
   }
+}
+
+// Runs the program without a driver until it ends by itself, watching the display meanwhile.
+export async function runToExit({ args = [], timeout = 30_000 } = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'corvane-e2e-'))
+  const env = isolatedEnv(root)
+  const child = spawn(binary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] })
+  let stderr = ''
+  child.stderr.on('data', (chunk) => (stderr += chunk))
+  let sawWindow = false
+  const watch = setInterval(() => {
+    if (visibleWindows().length > 0) sawWindow = true
+  }, 100)
+  const timer = setTimeout(() => child.kill('SIGKILL'), timeout)
+  const [code, signal] = await new Promise((done) => child.once('exit', (c, s) => done([c, s])))
+  clearInterval(watch)
+  clearTimeout(timer)
+  let log = ''
+  try {
+    log = readFileSync(join(env.XDG_DATA_HOME, 'dev.corvane.desktop', 'corvane.log'), 'utf8')
+  } catch {
+    // no log written
+  }
+  rmSync(root, { recursive: true, force: true })
+  return { code, signal, sawWindow, log, stderr }
 }
 
 // The program removes its single-instance socket as it ends.
