@@ -1,5 +1,6 @@
 #include "shell/facilities.hpp"
 
+#include "shell/credential_facility.hpp"
 #include "shell/sql_facility.hpp"
 
 namespace corvane::shell {
@@ -9,6 +10,7 @@ void register_facilities(FacilityTable& table, FacilityServices& services) {
   register_dialog_facility(table, services);
   register_opener_facility(table, services);
   register_sql_facility(table, services);
+  register_credential_facility(table, services);
 }
 
 }  // namespace corvane::shell

@@ -1,0 +1,65 @@
+#include "shell/credential_facility.hpp"
+
+#include <fmt/format.h>
+
+#include "shell/facility_args.hpp"
+
+namespace corvane::shell {
+
+namespace {
+
+Error unavailable(const std::string& reason) {
+  return make_error(fmt::format("{}{}", kCredentialStoreUnavailable, reason));
+}
+
+// Entry names come from the page; an empty one would match nothing useful.
+Result<std::string> entry_name(const FacilityCall& call) {
+  auto name = required_text(call.operation, call.args, "name");
+  if (!name) return name;
+  if (name->empty()) return make_error(fmt::format("{}: `name` must not be empty", call.operation));
+  return name;
+}
+
+}  // namespace
+
+void register_credential_facility(FacilityTable& table, FacilityServices& services,
+                                  std::shared_ptr<CredentialStore> store) {
+  table.add("credentials.get", [&services, store](const FacilityCall& call, FacilityReply reply) {
+    auto name = entry_name(call);
+    if (!name) return reply(Error{name.error()});
+    services.pool.submit([store, name = *name, reply] {
+      auto secret = store->get(name);
+      if (!secret) return reply(unavailable(secret.error()));
+      reply(*secret ? Json(**secret) : Json(nullptr));
+    });
+  });
+
+  table.add("credentials.set", [&services, store](const FacilityCall& call, FacilityReply reply) {
+    auto name = entry_name(call);
+    if (!name) return reply(Error{name.error()});
+    auto value = required_text(call.operation, call.args, "value");
+    if (!value) return reply(Error{value.error()});
+    services.pool.submit([store, name = *name, value = *value, reply] {
+      auto stored = store->set(name, value);
+      if (!stored) return reply(unavailable(stored.error()));
+      reply(Json(nullptr));
+    });
+  });
+
+  table.add("credentials.delete",
+            [&services, store](const FacilityCall& call, FacilityReply reply) {
+              auto name = entry_name(call);
+              if (!name) return reply(Error{name.error()});
+              services.pool.submit([store, name = *name, reply] {
+                auto removed = store->remove(name);
+                if (!removed) return reply(unavailable(removed.error()));
+                reply(Json(nullptr));
+              });
+            });
+}
+
+void register_credential_facility(FacilityTable& table, FacilityServices& services) {
+  register_credential_facility(table, services, secret_service_store());
+}
+
+}  // namespace corvane::shell
