@@ -50,7 +50,17 @@ Result<std::string> send_request_body(const McpRouteHandler& handler,
                         params.query.value_or(TextMap{}));
   auto result =
       execute_request(handler.services().http.get(), params.method, url, params.body, headers);
-  if (!result) return logged_failure(handler, "http error", result.error());
+  if (!result) {
+    // The refusal of a method quotes it; the log gets the escaped form, the caller the text.
+    std::string logged = result.error();
+    if (shown_method != params.method) {
+      if (const auto at = logged.find(params.method); at != std::string::npos) {
+        logged.replace(at, params.method.size(), shown_method);
+      }
+    }
+    write_mcp_log_line(handler.log_path(), "ERROR", "send_request http error: " + logged);
+    return make_error(result.error());
+  }
   write_mcp_log_line(handler.log_path(), "INFO",
                      fmt::format("send_request completed ({} {} \u2192 {})", shown_method,
                                  shown_uri, (*result)["status"].get<int>()));

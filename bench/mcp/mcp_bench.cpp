@@ -1,0 +1,188 @@
+// MCP endpoint figures on a project of 5,000 routes: latency of list_routes and search_routes
+// from one client, then the request rate and latency percentiles of 16 parallel clients.
+// Run: build/bench/mcp/mcp_bench [seconds of the parallel phase, default 5]
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <httplib.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "../../tests/fixtures/mcp/mcp_http_client.hpp"
+#include "mcp_server/server.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRoutes = 5000;
+constexpr int kClients = 16;
+
+void build_database(const std::filesystem::path& path) {
+  std::ifstream schema_file(std::filesystem::path(CORVANE_SOURCE_DIR) /
+                            "tests/fixtures/mcp/schema.sql");
+  std::stringstream schema;
+  schema << schema_file.rdbuf();
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, schema.str().c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db,
+               "INSERT INTO projects (name, path, base_url) VALUES ('big', '/work/big', "
+               "'http://127.0.0.1:9')",
+               nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO routes (project_id, method, uri, name, controller, middleware, "
+      "parameters, body_fields) VALUES (1, ?1, ?2, ?3, ?4, '[\"api\",\"auth\"]', ?5, ?6)",
+      -1, &insert, nullptr);
+  const char* methods[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+  for (int i = 0; i < kRoutes; ++i) {
+    const std::string uri = fmt::format("api/v1/resource{}/{{item}}/part{}", i / 5, i % 7);
+    const std::string name = fmt::format("resource{}.action{}", i / 5, i % 5);
+    const std::string controller =
+        fmt::format("App\\Http\\Controllers\\Resource{}Controller@action{}", i / 5, i % 5);
+    const std::string fields =
+        R"([{"name":"title","field_type":"string","required":true,"rules_raw":"required|string|max:255","source":"validated"},)"
+        R"({"name":"count","field_type":"integer","required":false,"rules_raw":"nullable|integer","source":"validated"}])";
+    sqlite3_bind_text(insert, 1, methods[i % 5], -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, uri.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 4, controller.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 5, R"(["item"])", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 6, fields.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+class Session {
+ public:
+  explicit Session(std::uint16_t port) : client_("127.0.0.1", port) {
+    client_.set_read_timeout(std::chrono::seconds(60));
+    auto reply = client_.Post(
+        "/mcp",
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
+        R"("2025-03-26","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})",
+        "application/json");
+    if (reply) session_ = reply->get_header_value("Mcp-Session-Id");
+  }
+  // Calls a tool; answers the response size, or -1 on failure.
+  long call(const std::string& tool, const std::string& arguments) {
+    const std::string body = fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
+        ++id_, tool, arguments);
+    auto reply = client_.Post("/mcp", {{"Mcp-Session-Id", session_}}, body, "application/json");
+    if (!reply || reply->status != 200 || reply->body.find("\"result\"") == std::string::npos)
+      return -1;
+    return static_cast<long>(reply->body.size());
+  }
+
+ private:
+  httplib::Client client_;
+  std::string session_;
+  int id_ = 0;
+};
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1));
+  return values[index];
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void single_client(std::uint16_t port, const std::string& tool, const std::string& arguments,
+                   int calls) {
+  Session session(port);
+  std::vector<double> times;
+  long size = 0;
+  for (int i = 0; i < calls; ++i) {
+    const auto start = Clock::now();
+    size = session.call(tool, arguments);
+    times.push_back(ms_since(start));
+  }
+  fmt::print(
+      "{:<40} calls {:>4}  answer {:>9} bytes  p50 {:>8.2f} ms  p95 {:>8.2f} ms  max {:>8.2f} ms\n",
+      tool + " " + arguments, calls, size, percentile(times, 50), percentile(times, 95),
+      percentile(times, 100));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const auto dir =
+      std::filesystem::temp_directory_path() / fmt::format("corvane-mcp-bench-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  build_database(dir / "corvane.db");
+
+  corvane::mcp::McpServerState state;
+  corvane::ThreadPool pool(4);
+  const std::uint16_t port = corvane::testing::free_port();
+  corvane::mcp::StartOptions options;
+  options.use_secret_service = false;
+  auto started = corvane::mcp::start_server(port, dir / "corvane.db", dir / "corvane.log", state,
+                                            pool, options);
+  if (!started) {
+    fmt::print(stderr, "start failed: {}\n", started.error());
+    return 1;
+  }
+  fmt::print("MCP endpoint on a project of {} routes\n", kRoutes);
+  single_client(port, "list_routes", "{}", 20);
+  single_client(port, "list_routes", R"({"method":"delete"})", 50);
+  single_client(port, "search_routes", R"({"query":"resource42"})", 100);
+  single_client(port, "search_routes", R"({"query":"ACTION3","method":"post"})", 100);
+
+  std::atomic<bool> running{true};
+  std::atomic<long> failures{0};
+  std::vector<std::vector<double>> times(kClients);
+  std::vector<std::thread> clients;
+  const auto phase_start = Clock::now();
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      Session session(port);
+      int i = 0;
+      while (running) {
+        const auto start = Clock::now();
+        const long size = (i++ % 4 == 0)
+                              ? session.call("list_routes", R"({"method":"patch"})")
+                              : session.call("search_routes",
+                                             fmt::format(R"({{"query":"resource{}"}})", i % 1000));
+        if (size < 0) ++failures;
+        times[c].push_back(ms_since(start));
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  running = false;
+  for (auto& thread : clients) thread.join();
+  const double elapsed = ms_since(phase_start) / 1000.0;
+  std::vector<double> all;
+  for (const auto& list : times) all.insert(all.end(), list.begin(), list.end());
+  fmt::print("{} parallel clients for {:.1f} s: {} calls, {:.0f} calls/s, {} failed\n", kClients,
+             elapsed, all.size(), static_cast<double>(all.size()) / elapsed, failures.load());
+  fmt::print("latency p50 {:.2f} ms  p90 {:.2f} ms  p99 {:.2f} ms  max {:.2f} ms\n",
+             percentile(all, 50), percentile(all, 90), percentile(all, 99), percentile(all, 100));
+
+  (void)corvane::mcp::stop_server(state);
+  pool.wait_idle();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,87 @@
+// Reading a tool call's arguments into its record: strict kinds, null as absent, key order,
+// and the refusal texts.
+#include <gtest/gtest.h>
+
+#include "mcp_server/tools/arguments.hpp"
+
+namespace corvane::mcp {
+namespace {
+
+template <class Params>
+std::string refusal(const char* arguments) {
+  auto read = Params::from_arguments(Json::parse(arguments));
+  return read ? std::string("(read)") : read.error();
+}
+
+TEST(ToolArguments, RefusalsNameTheFirstFaultInKeyOrder) {
+  struct Case {
+    const char* arguments;
+    const char* error;
+  };
+  const Case search[] = {
+      {"{}", "missing field `query`"},
+      {R"({"query":null})", "invalid type: null, expected a string"},
+      {R"({"query":"x","method":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"query":"x","project_path":[1]})", "invalid type: sequence, expected a string"},
+      {R"({"query":{}})", "invalid type: map, expected a string"},
+      {R"({"query":true})", "invalid type: boolean `true`, expected a string"},
+      {R"({"query":-3})", "invalid type: integer `-3`, expected a string"},
+      {R"({"query":1.5})", "invalid type: floating point `1.5`, expected a string"},
+      {R"({"query":2.0})", "invalid type: floating point `2.0`, expected a string"},
+  };
+  for (const auto& c : search)
+    EXPECT_EQ(refusal<SearchRoutesParams>(c.arguments), c.error) << c.arguments;
+
+  const Case send[] = {
+      {R"({"uri":"x"})", "missing field `method`"},
+      {"{}", "missing field `method`"},
+      {R"({"method":"GET"})", "missing field `uri`"},
+      {R"({"method":7,"uri":5})", "invalid type: integer `7`, expected a string"},
+      {R"({"method":7,"headers":{"a":1}})", "invalid type: integer `1`, expected a string"},
+      {R"({"Method":"GET","uri":"x"})", "missing field `method`"},
+      {R"({"method":"GET","uri":"x","parameters":[]})", "invalid type: sequence, expected a map"},
+      {R"({"method":"GET","uri":"x","parameters":"a\"b\u001b"})",
+       R"(invalid type: string "a\"b\u{1b}", expected a map)"},
+      {R"({"method":"GET","uri":"x","parameters":{"id":null}})",
+       "invalid type: null, expected a string"},
+      {R"({"method":"GET","uri":"x","query":{"b":2,"a":1}})",
+       "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : send)
+    EXPECT_EQ(refusal<SendRequestParams>(c.arguments), c.error) << c.arguments;
+}
+
+TEST(ToolArguments, NullIsAbsentAndUnknownMembersAreIgnored) {
+  auto list = ListRoutesParams::from_arguments(
+      Json::parse(R"({"project_path":null,"timeout":30,"extra":[[1,{"x":[]}]]})"));
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->project_path);
+  EXPECT_FALSE(list->method);
+
+  auto empty = ListRoutesParams::from_arguments(Json::parse(R"({"project_path":"","method":""})"));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->project_path, "");
+  EXPECT_EQ(empty->method, "");
+
+  auto send = SendRequestParams::from_arguments(Json::parse(
+      R"({"method":"","uri":"","parameters":null,"query":{},"body":0,"headers":{"X-A":"1","x-a":"2"}})"));
+  ASSERT_TRUE(send);
+  EXPECT_FALSE(send->parameters);
+  ASSERT_TRUE(send->query);
+  EXPECT_TRUE(send->query->empty());
+  EXPECT_EQ(send->body, Json(0));
+  EXPECT_EQ(send->headers->size(), 2u);
+
+  for (const char* body : {R"("text")", "false", "{}", "[]", "-1", "1e3"}) {
+    auto read = SendRequestParams::from_arguments(
+        Json::parse(std::string(R"({"method":"GET","uri":"x","body":)") + body + "}"));
+    ASSERT_TRUE(read) << body;
+    EXPECT_EQ(read->body, Json::parse(body)) << body;
+  }
+  auto no_body =
+      SendRequestParams::from_arguments(Json::parse(R"({"method":"GET","uri":"x","body":null})"));
+  EXPECT_FALSE(no_body->body);
+}
+
+}  // namespace
+}  // namespace corvane::mcp

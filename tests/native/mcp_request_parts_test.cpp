@@ -1,0 +1,233 @@
+// The pieces of an outgoing request: the settings reader, the Authorization header, the base
+// URL and URL, body decoding and cutting.
+#include <gtest/gtest.h>
+
+#include "../fixtures/mcp/running_server.hpp"
+#include "mcp_server/request/auth_header.hpp"
+#include "mcp_server/request/charset.hpp"
+#include "mcp_server/request/execute_request.hpp"
+#include "mcp_server/request/request_url.hpp"
+#include "mcp_server/request/settings_reader.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using mcp::HeaderMap;
+
+std::optional<std::string> auth_value(const std::string& settings,
+                                      CredentialStore* store = nullptr) {
+  auto headers = mcp::build_auth_header(settings, store);
+  if (!headers) return "refused: " + headers.error();
+  auto found = headers->find("Authorization");
+  if (found == headers->end()) return std::nullopt;
+  return found->second;
+}
+
+TEST(McpAuthHeader, SchemesAndDocumentsGiveTheirHeaderOrNone) {
+  struct Case {
+    const char* settings;
+    std::optional<std::string> header;
+  };
+  const std::string refused = "refused: " + std::string(mcp::kSanctumRefusal);
+  const Case cases[] = {
+      {"{}", std::nullopt},
+      {R"({"auth":{"type":"bearer","bearer_token":"t0k"}})", "Bearer t0k"},
+      {R"({"auth":{"type":"bearer","bearer_token":" t "}})", "Bearer  t "},
+      {R"({"auth":{"type":"bearer","bearer_token":""}})", std::nullopt},
+      {R"({"auth":{"type":"bearer","bearer_token":null}})", std::nullopt},
+      {R"({"auth":{"type":"bearer","bearer_auto":true,"bearer_auto_fields":[{"k":1}]}})",
+       std::nullopt},
+      {R"({"auth":{"type":"Bearer","bearer_token":"t"}})", std::nullopt},
+      {R"({"auth":{"type":"basic","basic_username":"ann","basic_password":"pw"}})",
+       "Basic YW5uOnB3"},
+      {R"({"auth":{"type":"basic","basic_password":"pw"}})", "Basic OnB3"},
+      {R"({"auth":{"type":"basic"}})", "Basic Og=="},
+      {R"({"auth":{"type":"basic","basic_username":"j\u00fcrgen"}})", "Basic asO8cmdlbjo="},
+      {R"({"auth":{"type":"basic "}})", std::nullopt},
+      {R"({"auth":{"type":"sanctum","sanctum_login_fields":[]}})", refused},
+      {R"({"auth":{"type":"none","bearer_token":"t"}})", std::nullopt},
+      // Unreadable documents mean no authentication, and then sanctum is not refused either.
+      {R"({"auth":null})", std::nullopt},
+      {R"({"auth":"bearer"})", std::nullopt},
+      {R"({"auth":{"bearer_token":"t"}})", std::nullopt},
+      {R"({"auth":{"type":null,"bearer_token":"t"}})", std::nullopt},
+      {R"({"auth":{"type":"bearer","bearer_token":"t","basic_username":5}})", std::nullopt},
+      {R"({"auth":{"type":"bearer","bearer_token":"t"},"auth":{"type":"bearer","bearer_token":"t"}})",
+       std::nullopt},
+      {R"({"auth":{"type":"bearer","type":"bearer","bearer_token":"t"}})", std::nullopt},
+      {R"({"auth":{"type":"sanctum"}} x)", std::nullopt},
+      {"{\"auth\":{\"type\":\"bearer\",\"bearer_token\":\"t\"}} \n\t", "Bearer t"},
+      {R"({"Auth":{"type":"bearer","bearer_token":"t"}})", std::nullopt},
+      {R"({"auth":{"TYPE":"bearer","bearer_token":"t"}})", std::nullopt},
+      {R"({"ui":{"auth":{"type":"sanctum"}},"auth":{"type":"bearer","bearer_token":"t"}})",
+       "Bearer t"},
+      {R"({"live_request":{"environments":[{"name":"s","url":"http://x","auth":{"type":"sanctum"}}]}})",
+       std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(auth_value(c.settings), c.header) << c.settings;
+}
+
+TEST(McpAuthHeader, SecretsMayBeCredentialReferences) {
+  FakeCredentialStore store;
+  store.entries["proj-token"] = "from-store";
+  store.entries["proj-pass"] = "pw";
+  const std::string bearer =
+      R"({"auth":{"type":"bearer","bearer_token":{"$credential":"proj-token"}}})";
+  EXPECT_EQ(auth_value(bearer, &store), "Bearer from-store");
+  EXPECT_EQ(
+      auth_value(
+          R"({"auth":{"type":"basic","basic_username":"ann","basic_password":{"$credential":"proj-pass"}}})",
+          &store),
+      "Basic YW5uOnB3");
+  // A missing entry or an unreachable store means no secret: no bearer header, an empty password.
+  EXPECT_EQ(
+      auth_value(R"({"auth":{"type":"bearer","bearer_token":{"$credential":"gone"}}})", &store),
+      std::nullopt);
+  EXPECT_EQ(
+      auth_value(
+          R"({"auth":{"type":"basic","basic_username":"ann","basic_password":{"$credential":"gone"}}})",
+          &store),
+      "Basic YW5uOg==");
+  store.unreachable = true;
+  EXPECT_EQ(auth_value(bearer, &store), std::nullopt);
+  EXPECT_EQ(auth_value(bearer, nullptr), std::nullopt);
+  // Only the two secrets may be references, and only in the exact form.
+  store.unreachable = false;
+  EXPECT_EQ(auth_value(R"({"auth":{"type":"basic","basic_username":{"$credential":"proj-pass"}}})",
+                       &store),
+            std::nullopt);
+  EXPECT_EQ(
+      auth_value(R"({"auth":{"type":"bearer","bearer_token":{"$credential":"proj-token","x":1}}})",
+                 &store),
+      std::nullopt);
+}
+
+TEST(McpAuthHeader, CustomHeadersWinOverTheGeneratedOne) {
+  const std::string bearer = R"({"auth":{"type":"bearer","bearer_token":"t"}})";
+  struct Case {
+    std::string settings;
+    mcp::TextMap custom;
+    HeaderMap expected;
+  };
+  const Case cases[] = {
+      {"{}", {}, {}},
+      {"{}", {{"Accept", "x"}}, {{"Accept", "x"}}},
+      {R"({"auth":{"type":"none"}})", {{"Authorization", "mine"}}, {{"Authorization", "mine"}}},
+      {bearer, {{"authorization", "mine"}}, {{"authorization", "mine"}}},
+      {bearer, {{"Accept", "x"}}, {{"Accept", "x"}, {"Authorization", "Bearer t"}}},
+      {bearer,
+       {{"authorization", "a"}, {"AUTHORIZATION", "b"}},
+       {{"authorization", "a"}, {"AUTHORIZATION", "b"}}},
+      {R"({"auth":{"type":"sanctum"}})", {{"X", "1"}}, {{"X", "1"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mcp::apply_auth(c.settings, c.custom, nullptr), c.expected) << c.settings;
+}
+
+TEST(McpRequestUrl, BaseUrlComesFromTheProjectOrANamedEnvironment) {
+  mcp::ProjectRow project;
+  project.base_url = "http://local.test";
+  project.settings = R"({"live_request":{"environments":[
+      {"name":"Staging"},{"name":"staging","url":"https://staging.test"},
+      {"name":"local","url":"http://wrong"},{"name":7,"url":"http://seven"},"junk",
+      {"name":"\u00c4rger","url":"http://a"},{"name":"","url":"http://empty"}]}})";
+  struct Case {
+    std::optional<std::string> environment;
+    std::string answer;
+  };
+  const std::string all = "Local, Staging, staging, local, \u00c4rger, ";
+  const Case cases[] = {
+      {std::nullopt, "http://local.test"},
+      {"Local", "http://local.test"},
+      {"local", "http://local.test"},
+      {"STAGING", "https://staging.test"},
+      {"\u00c4rger", "http://a"},
+      {"", "http://empty"},
+      {"LOCAL", "http://wrong"},
+      {"\u00e4rger", "Environment '\u00e4rger' not found. Available: " + all},
+      {"prod", "Environment 'prod' not found. Available: " + all},
+  };
+  for (const auto& c : cases) {
+    auto url = mcp::resolve_base_url(project, c.environment);
+    EXPECT_EQ(url ? *url : url.error(), c.answer) << c.environment.value_or("(none)");
+  }
+  for (std::string settings :
+       {"{}", "not json", R"({"live_request":{}})", R"({"live_request":{"environments":{}}})"}) {
+    project.settings = settings;
+    EXPECT_EQ(mcp::resolve_base_url(project, std::string("LOCAL")).error(),
+              "Environment 'LOCAL' not found. Available: Local")
+        << settings;
+  }
+}
+
+TEST(McpRequestUrl, PathParametersOptionalPlaceholdersAndQuery) {
+  struct Case {
+    std::string base;
+    std::string uri;
+    mcp::TextMap parameters;
+    mcp::TextMap query;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"http://h",
+       "/api/users/{user}",
+       {{"user", "a b/\u00fc"}},
+       {},
+       "http://h/api/users/a%20b/%C3%BC"},
+      {"http://h/",
+       "posts/{post}/comments/{comment?}",
+       {{"post", "7"}},
+       {},
+       "http://h/posts/7/comments/"},
+      {"http://h///", "users/{id}/{tab?}", {}, {}, "http://h/users/{id}/{tab?}"},
+      {"http://h", "{locale?}/users", {}, {}, "http://h//users"},
+      {"http://h", "items/{}/x{y?}", {}, {}, "http://h/items/{}/x{y?}"},
+      {"http://h", "items/{id?}", {{"id", "3"}}, {}, "http://h/items/3"},
+      {"http://h", "a/{x}/{x}", {{"x", "#?&="}}, {}, "http://h/a/%23%3F%26%3D/%23%3F%26%3D"},
+      {"http://h",
+       "s",
+       {},
+       {{"page", "1"}, {"filter", "a&b=c"}},
+       "http://h/s?filter=a%26b%3Dc&page=1"},
+      {"http://h",
+       "s",
+       {},
+       {{"a b", "~!*'()"}, {"a-b", "2"}, {"a", "1"}},
+       "http://h/s?a%20b=~!*'()&a-b=2&a=1"},
+      {"http://h", "", {}, {}, "http://h/"},
+      {"", "api", {}, {}, "/api"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mcp::build_request_url(c.base, c.uri, c.parameters, c.query), c.url) << c.uri;
+  }
+}
+
+TEST(McpResponseBody, CharsetLabelsByteOrderMarksAndCuts) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> content_type;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"caf\xe9", "text/plain; charset=ISO-8859-1", "caf\u00e9"},
+      {"\x80", "text/html;charset=\"latin1\"", "\u20ac"},
+      {"caf\xe9", "text/plain", "caf\xef\xbf\xbd"},
+      {"caf\xe9", "text/plain; charset=klingon", "caf\xef\xbf\xbd"},
+      {"caf\xe9", "not a media type; charset=latin1", "caf\xef\xbf\xbd"},
+      {"\xef\xbb\xbfhi", "text/plain; charset=latin1", "hi"},
+      {std::string("\xff\xfeh\0i\0", 6), std::nullopt, "hi"},
+      {std::string("\xfe\xff\0h\0i", 6), std::nullopt, "hi"},
+      {"\xcf\xf0\xe8", " TEXT/PLAIN ; Charset = windows-1251 ", "\u041f\u0440\u0438"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mcp::decode_body(c.bytes, c.content_type), c.text) << c.content_type.value_or("-");
+  }
+  EXPECT_EQ(mcp::truncate_body(std::string(20000, 'a'), 20000).second, false);
+  auto [cut, truncated] = mcp::truncate_body(std::string(19999, 'a') + "\u00e9", 20000);
+  EXPECT_TRUE(truncated);
+  EXPECT_EQ(cut.size(), 19999u);
+}
+
+}  // namespace
+}  // namespace corvane::testing

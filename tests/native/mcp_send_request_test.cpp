@@ -1,0 +1,333 @@
+// send_request through the endpoint against local recording servers: what is sent, what is
+// answered, redirects, failures and timeouts, and the log lines.
+#include <gtest/gtest.h>
+
+#include "../fixtures/mcp/fixture_db.hpp"
+#include "../fixtures/mcp/recording_server.hpp"
+#include "../fixtures/mcp/running_server.hpp"
+#include "mcp_server/request/http_client.hpp"
+#include "test_support.hpp"
+
+namespace corvane::testing {
+namespace {
+
+class McpSendRequest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<FixtureDb>(temp_.path() / "corvane.db");
+    credentials_ = std::make_shared<FakeCredentialStore>();
+    credentials_->entries["shop-token"] = "s3cret";
+    const std::string settings =
+        R"({"auth":{"type":"bearer","bearer_token":{"$credential":"shop-token"}},)"
+        R"("live_request":{"environments":[{"name":"Elsewhere","url":")" +
+        target_.url("/base/") + R"("}]}})";
+    db_->add_project("shop", "/work/shop", target_.url(), settings);
+    mcp::ToolServices services;
+    services.credentials = credentials_;
+    services.http = std::make_shared<mcp::HttpClient>(std::chrono::milliseconds(1500));
+    server_ = std::make_unique<RunningServer>(temp_.path() / "corvane.db", log_path(), services);
+    client_ = std::make_unique<McpHttpClient>(server_->port());
+    client_->initialize();
+  }
+  void TearDown() override { server_.reset(); }
+
+  std::filesystem::path log_path() const { return temp_.path() / "corvane.log"; }
+  std::string log() const { return read_file(log_path()); }
+
+  Json send(Json arguments) {
+    const Json answer = client_->call_tool("send_request", arguments);
+    if (!answer.contains("result")) return answer["error"];
+    return Json::parse(answer["result"]["content"][0]["text"].get<std::string>());
+  }
+
+  TempDir temp_;
+  RecordingServer target_;
+  std::unique_ptr<FixtureDb> db_;
+  std::shared_ptr<FakeCredentialStore> credentials_;
+  std::unique_ptr<RunningServer> server_;
+  std::unique_ptr<McpHttpClient> client_;
+};
+
+TEST_F(McpSendRequest, SendsTheRequestAndAnswersTheRecordInFieldOrder) {
+  target_.script([](const httplib::Request&, httplib::Response& response) {
+    response.status = 201;
+    response.set_header("Set-Cookie", "a=1; Path=/");
+    response.set_header("Set-Cookie", "b=2");
+    response.set_header("X-File", "r\xc3\xa9sum\xc3\xa9.pdf");
+    response.set_content(R"({"z":1,"a":[true,null]})", "application/json");
+  });
+  const Json result = send({{"method", "post"},
+                            {"uri", "/api/users/{user}"},
+                            {"parameters", {{"user", "7"}}},
+                            {"query", {{"page", "2"}, {"q", "a b"}}},
+                            {"body", {{"name", "Ann"}, {"age", 3}}}});
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : result.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"status", "status_text", "headers", "cookies", "body",
+                                            "time_ms", "size_bytes", "truncated", "request"}));
+  EXPECT_EQ(result["status"], 201);
+  EXPECT_EQ(result["status_text"], "Created");
+  EXPECT_EQ(result["cookies"], Json::parse(R"(["a=1; Path=/","b=2"])"));
+  EXPECT_EQ(result["body"].dump(), R"({"a":[true,null],"z":1})");
+  EXPECT_EQ(result["size_bytes"], 23);
+  EXPECT_EQ(result["truncated"], false);
+  const std::string url = target_.url("/api/users/7?page=2&q=a%20b");
+  EXPECT_EQ(result["request"].dump(), Json({{"url", url}, {"method", "POST"}}).dump());
+  int set_cookie = 0;
+  for (const auto& pair : result["headers"]) {
+    if (pair[0] == "set-cookie") ++set_cookie;
+    if (pair[0] == "x-file") {
+      EXPECT_EQ(pair[1], "");
+    }
+  }
+  EXPECT_EQ(set_cookie, 2);
+
+  const auto requests = target_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/api/users/7?page=2&q=a%20b");
+  EXPECT_EQ(requests[0].body, R"({"age":3,"name":"Ann"})");
+  EXPECT_EQ(requests[0].header_values("Content-Type"),
+            std::vector<std::string>{"application/json"});
+  EXPECT_EQ(requests[0].header_values("Authorization"), std::vector<std::string>{"Bearer s3cret"});
+
+  const std::string text = log();
+  EXPECT_NE(text.find("[INFO] [mcp] send_request called (post /api/users/{user}, project_path: "
+                      "None, env: None)\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("[INFO] [mcp] send_request completed (post /api/users/{user} \u2192 201)\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+}
+
+TEST_F(McpSendRequest, BodiesHeadersAndMethodsGoOutAsGiven) {
+  struct Case {
+    Json arguments;
+    std::string method;
+    std::string body;
+    std::vector<std::string> content_types;
+  };
+  const Case cases[] = {
+      {{{"method", "GET"}, {"uri", "g"}, {"body", {{"q", 1}}}},
+       "GET",
+       R"({"q":1})",
+       {"application/json"}},
+      {{{"method", "put"}, {"uri", "p"}, {"body", "text"}},
+       "PUT",
+       R"("text")",
+       {"application/json"}},
+      {{{"method", "PATCH"}, {"uri", "p"}}, "PATCH", "", {}},
+      {{{"method", "DELETE"}, {"uri", "d"}}, "DELETE", "", {}},
+      {{{"method", "POST"}, {"uri", "p"}}, "POST", "", {}},
+      {{{"method", "POST"},
+        {"uri", "p"},
+        {"body", {{"a", 1}}},
+        {"headers", {{"content-type", "application/vnd.api+json"}}}},
+       "POST",
+       R"({"a":1})",
+       {"application/vnd.api+json"}},
+  };
+  for (const auto& c : cases) {
+    const auto before = target_.requests().size();
+    const Json result = send(c.arguments);
+    ASSERT_EQ(result["status"], 200) << result.dump();
+    const auto request = target_.requests().at(before);
+    EXPECT_EQ(request.method, c.method);
+    // The test server reads no body of a GET, so the announced length stands in for it.
+    if (c.method == "GET") {
+      EXPECT_EQ(request.header_values("Content-Length"),
+                std::vector<std::string>{std::to_string(c.body.size())});
+    } else {
+      EXPECT_EQ(request.body, c.body);
+    }
+    EXPECT_EQ(request.header_values("Content-Type"), c.content_types) << c.arguments.dump();
+  }
+}
+
+TEST_F(McpSendRequest, CustomHeadersOverrideTheProjectsAuthorization) {
+  send({{"method", "GET"},
+        {"uri", "x"},
+        {"headers", {{"authorization", "Token mine"}, {"X-Trace", "1"}}}});
+  const auto request = target_.requests().back();
+  EXPECT_EQ(request.header_values("Authorization"), std::vector<std::string>{"Token mine"});
+  EXPECT_EQ(request.header_values("X-Trace"), std::vector<std::string>{"1"});
+}
+
+TEST_F(McpSendRequest, RefusalsComeInStepOrderBeforeAnythingIsSent) {
+  struct Case {
+    Json arguments;
+    std::string error;
+    std::string log_prefix;
+  };
+  const Case cases[] = {
+      {{{"method", "GET"}, {"uri", "x"}, {"project_path", "/nope"}},
+       "Project not found at '/nope'. Available projects:\n  - shop (/work/shop)",
+       "send_request failed: "},
+      {{{"method", "HEAD"}, {"uri", "x"}, {"environment", "prod"}},
+       "Environment 'prod' not found. Available: Local, Elsewhere",
+       "send_request env error: "},
+      {{{"method", "HEAD"}, {"uri", "x"}},
+       "Unsupported HTTP method: HEAD",
+       "send_request http error: "},
+      {{{"method", "options"}, {"uri", "x"}},
+       "Unsupported HTTP method: options",
+       "send_request http error: "},
+      {{{"method", "GET"}, {"uri", "x"}, {"headers", {{"X-Bad", "a\nb"}}}},
+       "Request failed: invalid value for header \"X-Bad\"",
+       "send_request http error: "},
+      {{{"method", "GET"}, {"uri", "x"}, {"headers", {{"Bad Name", "v"}}}},
+       "Request failed: invalid header name \"Bad Name\"",
+       "send_request http error: "},
+  };
+  for (const auto& c : cases) {
+    const Json error = send(c.arguments);
+    EXPECT_EQ(error, Json({{"code", -32603}, {"message", c.error}})) << c.arguments.dump();
+    EXPECT_NE(log().find("[ERROR] [mcp] " + c.log_prefix + c.error + "\n"), std::string::npos)
+        << c.error;
+  }
+  EXPECT_TRUE(target_.requests().empty());
+
+  db_->exec(R"(UPDATE projects SET settings = '{"auth":{"type":"sanctum"}}')");
+  EXPECT_EQ(send({{"method", "HEAD"}, {"uri", "x"}})["message"],
+            "Sanctum authentication is not supported via MCP. Use Bearer Token or Basic "
+            "authentication instead.");
+  EXPECT_NE(log().find("send_request auth error: Sanctum"), std::string::npos);
+}
+
+TEST_F(McpSendRequest, ALineFeedInMethodOrUriCannotForgeALogLine) {
+  send({{"method", "GET\n[2026-01-01T00:00:00.000Z] [INFO] [mcp] forged"}, {"uri", "x\r\ny"}});
+  const std::string text = log();
+  EXPECT_EQ(text.find("\n[2026-01-01T00:00:00.000Z]"), std::string::npos);
+  EXPECT_NE(
+      text.find(
+          R"(send_request called (GET\n[2026-01-01T00:00:00.000Z] [INFO] [mcp] forged x\r\ny,)"),
+      std::string::npos);
+}
+
+TEST_F(McpSendRequest, StatusesBodiesAndCutsAnswerAsTheResponseWas) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string content_type;
+    std::string status_text;
+    Json answered;
+    std::size_t size;
+    bool truncated;
+  };
+  const std::string big(25000, 'a');
+  const std::string exact(20000, 'b');
+  const std::string near = std::string(19999, 'c') + "\u00e9";
+  const Case cases[] = {
+      {404,
+       R"({"message":"Not Found"})",
+       "application/json",
+       "Not Found",
+       {{"message", "Not Found"}},
+       23,
+       false},
+      {500, "oops", "text/plain", "Internal Server Error", "oops", 4, false},
+      {299, "", "text/plain", "", "", 0, false},
+      {419, "null", "application/json", "", nullptr, 4, false},
+      {200, "[" + big + "]", "application/json", "OK", ("[" + big + "]").substr(0, 20000), 25002,
+       true},
+      {200, exact, "text/plain", "OK", exact, 20000, false},
+      {200, near, "text/plain", "OK", std::string(19999, 'c'), 20001, true},
+      {200, "caf\xe9", "text/plain; charset=ISO-8859-1", "OK", "caf\u00e9", 5, false},
+      {200,
+       " \n{\"b\":2.50,\"a\":1}\r\n",
+       "application/json",
+       "OK",
+       {{"a", 1}, {"b", 2.5}},
+       20,
+       false},
+  };
+  for (const auto& c : cases) {
+    target_.script([&](const httplib::Request&, httplib::Response& response) {
+      response.status = c.status;
+      response.set_content(c.body, c.content_type.c_str());
+    });
+    const Json result = send({{"method", "GET"}, {"uri", "r"}});
+    EXPECT_EQ(result["status"], c.status);
+    EXPECT_EQ(result["status_text"], c.status_text) << c.status;
+    EXPECT_EQ(result["body"].dump(), c.answered.dump()) << c.status;
+    EXPECT_EQ(result["size_bytes"], c.size) << c.status;
+    EXPECT_EQ(result["truncated"], c.truncated) << c.status;
+  }
+}
+
+TEST_F(McpSendRequest, RedirectsAreFollowedAsABrowserDoes) {
+  // The same server under another host name is another origin.
+  const std::string away = "http://localhost:" + std::to_string(target_.port()) + "/landed";
+  target_.script([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/moved")
+      response.set_redirect("/landed", std::stoi(request.get_param_value("code")));
+    else if (request.path == "/away")
+      response.set_redirect(away, 307);
+    else if (request.path == "/loop")
+      response.set_redirect("/loop", 302);
+    else if (request.path == "/file")
+      response.set_redirect("file:///etc/passwd", 302);
+    else
+      response.set_content("landed", "text/plain");
+  });
+  struct Case {
+    int code;
+    std::string method;  // of the redirected request
+    std::string body;
+  };
+  const Case cases[] = {{301, "GET", ""},
+                        {302, "GET", ""},
+                        {303, "GET", ""},
+                        {307, "DELETE", R"({"x":1})"},
+                        {308, "DELETE", R"({"x":1})"}};
+  for (const auto& c : cases) {
+    const auto before = target_.requests().size();
+    const Json result = send({{"method", "DELETE"},
+                              {"uri", "moved"},
+                              {"query", {{"code", std::to_string(c.code)}}},
+                              {"body", {{"x", 1}}}});
+    EXPECT_EQ(result["status"], 200) << c.code;
+    EXPECT_EQ(result["body"], "landed");
+    EXPECT_EQ(result["request"]["url"], target_.url("/moved?code=" + std::to_string(c.code)));
+    const auto requests = target_.requests();
+    ASSERT_EQ(requests.size(), before + 2) << c.code;
+    EXPECT_EQ(requests[before + 1].method, c.method) << c.code;
+    EXPECT_EQ(requests[before + 1].body, c.body) << c.code;
+    EXPECT_EQ(requests[before + 1].header_values("Authorization").size(), 1u);
+  }
+  const auto before = target_.requests().size();
+  send({{"method", "GET"}, {"uri", "away"}, {"headers", {{"Cookie", "s=1"}}}});
+  const auto landed = target_.requests().at(before + 1);
+  EXPECT_EQ(landed.path_only(), "/landed");
+  EXPECT_TRUE(landed.header_values("Authorization").empty());
+  EXPECT_TRUE(landed.header_values("Cookie").empty());
+
+  EXPECT_EQ(send({{"method", "GET"}, {"uri", "loop"}})["message"],
+            "Request failed: Maximum (10) redirects followed");
+  const Json file = send({{"method", "GET"}, {"uri", "file"}});
+  EXPECT_EQ(file["code"], -32603);
+  EXPECT_EQ(file["message"].get<std::string>().rfind("Request failed: ", 0), 0u);
+}
+
+TEST_F(McpSendRequest, SilenceAndStalledBodiesRunIntoTheTotalTimeout) {
+  StallingServer silent;
+  StallingServer half(
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: text/plain\r\n\r\npartial");
+  for (const auto* stall : {&silent, &half}) {
+    db_->exec("UPDATE projects SET base_url = '" + stall->url("") + "'");
+    const auto started = std::chrono::steady_clock::now();
+    const Json error = send({{"method", "GET"}, {"uri", "x"}});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const std::string expected =
+        stall == &silent ? "Request failed: " : "Failed to read response: ";
+    EXPECT_EQ(error["message"].get<std::string>().rfind(expected, 0), 0u) << error.dump();
+    EXPECT_GE(waited, std::chrono::milliseconds(1400));
+  }
+  db_->exec("UPDATE projects SET base_url = ''");
+  EXPECT_EQ(send({{"method", "GET"}, {"uri", "x"}})["message"].get<std::string>().rfind(
+                "Request failed: ", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace corvane::testing
