@@ -25,7 +25,9 @@ fi
 for layer in scripts/test-layers/*.sh; do
   [ -f "$layer" ] || continue
   echo "== ${layer##*/}"
-  out=$(bash "$layer" 2>&1 | tee /dev/stderr | tail -n 1)
+  # Shown as it runs, and kept to read the layer's counts from its last line.
+  bash "$layer" 2>&1 | tee "$results/layer.out"
+  out=$(tail -n 1 "$results/layer.out")
   if [[ "$out" =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
     passed=$((passed + BASH_REMATCH[1]))
     failed=$((failed + BASH_REMATCH[2]))
