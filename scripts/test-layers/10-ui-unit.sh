@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Interface units (Vitest + jsdom). Last line: "N passed, N failed".
+# Interface units (Vitest + jsdom) and the interface's type check. Last line: "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../../ui"
 report=$(mktemp)
 npx vitest run --passWithNoTests --reporter=default --reporter=json --outputFile="$report"
 rc=$?
+# A type error counts as one failure: the build itself does not type-check.
+typecheck=0
+npx vue-tsc --noEmit || typecheck=1
 node -e '
   const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-  const failed = r.numFailedTests + (process.argv[2] !== "0" && r.numFailedTests === 0 ? 1 : 0);
+  const failed = r.numFailedTests + (process.argv[2] !== "0" && r.numFailedTests === 0 ? 1 : 0) + Number(process.argv[3]);
   console.log(`${r.numPassedTests} passed, ${failed} failed`);
-' "$report" "$rc" 2>/dev/null || echo "0 passed, 1 failed"
+' "$report" "$rc" "$typecheck" 2>/dev/null || echo "0 passed, 1 failed"
 rm -f "$report"

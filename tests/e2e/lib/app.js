@@ -52,9 +52,20 @@ export function isolatedEnv(root) {
   }
 }
 
+// A folder for HOME and the data and runtime folders that several runs share; the caller
+// removes it. Without one, every run gets its own and removes it as it ends.
+export function dataRoot() {
+  return mkdtempSync(join(tmpdir(), 'corvane-e2e-'))
+}
+
+// The program's data folder under a root.
+export function dataFolder(root) {
+  return join(root, 'data', 'dev.corvane.desktop')
+}
+
 // One program under one driver. `args` follow the automation switch; `env` adds variables.
-export async function launch({ args = [], env = {} } = {}) {
-  const root = mkdtempSync(join(tmpdir(), 'corvane-e2e-'))
+export async function launch({ args = [], env = {}, root: shared } = {}) {
+  const root = shared ?? dataRoot()
   const environment = { ...isolatedEnv(root), ...env }
   const port = await freePort()
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -82,7 +93,7 @@ export async function launch({ args = [], env = {} } = {}) {
     )
   } catch (error) {
     driver.kill()
-    rmSync(root, { recursive: true, force: true })
+    if (!shared) rmSync(root, { recursive: true, force: true })
     throw error
   }
   return {
@@ -98,14 +109,14 @@ export async function launch({ args = [], env = {} } = {}) {
       driver.kill()
       await new Promise((r) => driver.once('exit', r))
       await waitForExit(environment)
-      rmSync(root, { recursive: true, force: true })
+      if (!shared) rmSync(root, { recursive: true, force: true })
     },
   }
 }
 
 // Runs the program without a driver until it ends by itself, watching the display meanwhile.
-export async function runToExit({ args = [], timeout = 30_000 } = {}) {
-  const root = mkdtempSync(join(tmpdir(), 'corvane-e2e-'))
+export async function runToExit({ args = [], timeout = 30_000, root: shared } = {}) {
+  const root = shared ?? dataRoot()
   const env = isolatedEnv(root)
   const child = spawn(binary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] })
   let stderr = ''
@@ -120,11 +131,11 @@ export async function runToExit({ args = [], timeout = 30_000 } = {}) {
   clearTimeout(timer)
   let log = ''
   try {
-    log = readFileSync(join(env.XDG_DATA_HOME, 'dev.corvane.desktop', 'corvane.log'), 'utf8')
+    log = readFileSync(join(dataFolder(root), 'corvane.log'), 'utf8')
   } catch {
     // no log written
   }
-  rmSync(root, { recursive: true, force: true })
+  if (!shared) rmSync(root, { recursive: true, force: true })
   return { code, signal, sawWindow, log, stderr }
 }
 
