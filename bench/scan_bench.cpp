@@ -1,6 +1,7 @@
 // Scan benchmark: generates Laravel projects of growing size (controllers, form requests and a
 // route list printed by a stand-in `artisan`), scans each, and prints the analysis time per
-// route and per MB of PHP beside the time of the Artisan calls themselves.
+// route and per MB of PHP beside the time of the Artisan calls themselves. The analysis is timed
+// on its own rather than as the scan minus Artisan, whose run-to-run noise would swamp it.
 //
 // Usage: scan_bench [routes ...]   (default 500 1000 2000 4000 8000)
 #include <fmt/format.h>
@@ -10,10 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands/runtime/artisan_command.hpp"
+#include "commands/scanner/psr4.hpp"
+#include "commands/scanner/route_analysis.hpp"
+#include "commands/scanner/route_records.hpp"
 #include "commands/scanner/scan_pipeline.hpp"
 #include "support/json.hpp"
 
@@ -158,6 +163,42 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Both Artisan calls of a scan, on their own.
+double time_artisan(const Project& project) {
+  const auto start = Clock::now();
+  for (const char* command : {"config:clear", "route:list"}) {
+    auto artisan = corvane::runtime::build_artisan_command(std::nullopt, project.root.string());
+    artisan.arg(command).arg("--json");
+    (void)corvane::runtime::run_with_timeout(artisan, corvane::runtime::kArtisanTimeout);
+  }
+  return seconds_since(start);
+}
+
+// The scan's own work after Artisan has answered: reading the route list, then analysing every
+// route with the caches of a fresh scan.
+double time_analysis(const Project& project, const std::string& route_list,
+                     const std::string& composer, std::size_t& records) {
+  const auto start = Clock::now();
+  auto routes = corvane::scanner::read_route_list(route_list);
+  if (!routes) {
+    fmt::print(stderr, "route list unreadable: {}\n", routes.error());
+    std::exit(1);
+  }
+  corvane::scanner::filter_artisan_routes(*routes);
+  std::vector<std::string> warnings;
+  corvane::scanner::AnalysisContext context;
+  context.project_path = project.root.string();
+  context.psr4 = corvane::scanner::read_psr4_map(composer);
+  context.warnings = &warnings;
+  records = corvane::scanner::analyse_routes(context, *routes).size();
+  return seconds_since(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,38 +210,47 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(pattern.data())) return 1;
   const fs::path base = pattern;
 
-  fmt::print("{:>7} {:>8} {:>9} {:>11} {:>11} {:>12} {:>12} {:>9}\n", "routes", "records", "PHP MB",
-             "artisan s", "analysis s", "us/route", "ms/MB PHP", "vs artisan");
+  fmt::print("{:>7} {:>8} {:>9} {:>11} {:>11} {:>10} {:>10} {:>11} {:>11}\n", "routes", "records",
+             "PHP MB", "artisan s", "analysis s", "us/route", "x first", "ms/MB PHP", "vs artisan");
+  double first_per_route = 0;
   for (const std::size_t size : sizes) {
     const Project project = generate(base / std::to_string(size), size);
-    std::vector<double> artisan_runs, scan_runs;
-    std::size_t records = 0;
-    for (int run = 0; run < 3; ++run) {
-      // The scan runs Artisan twice (config:clear, route:list); time both on their own.
-      auto start = Clock::now();
-      for (const char* command : {"config:clear", "route:list"}) {
-        auto artisan = corvane::runtime::build_artisan_command(std::nullopt, project.root.string());
-        artisan.arg(command).arg("--json");
-        (void)corvane::runtime::run_with_timeout(artisan, corvane::runtime::kArtisanTimeout);
-      }
-      artisan_runs.push_back(seconds_since(start));
+    const std::string route_list = read_text(project.root / "routes.json");
+    const std::string composer = read_text(project.root / "composer.json");
 
-      start = Clock::now();
-      auto result = corvane::scanner::run_project_scan(project.root.string(), std::nullopt);
-      scan_runs.push_back(seconds_since(start));
-      if (!result) {
-        fmt::print(stderr, "scan failed: {}\n", result.error());
-        return 1;
-      }
-      records = result->routes.size();
+    // The whole scan once, so the figures below belong to a scan that works.
+    auto scan = corvane::scanner::run_project_scan(project.root.string(), std::nullopt);
+    if (!scan) {
+      fmt::print(stderr, "scan failed: {}\n", scan.error());
+      return 1;
+    }
+    std::vector<double> artisan_runs, analysis_runs;
+    std::size_t records = 0;
+    for (int run = 0; run < 5; ++run) {
+      artisan_runs.push_back(time_artisan(project));
+      analysis_runs.push_back(time_analysis(project, route_list, composer, records));
+    }
+    if (records != scan->routes.size()) {
+      fmt::print(stderr, "analysis gave {} records, the scan {}\n", records, scan->routes.size());
+      return 1;
     }
     const double artisan = median(artisan_runs);
-    const double analysis = std::max(0.0, median(scan_runs) - artisan);
+    const double analysis = median(analysis_runs);
+    const double per_route = analysis * 1e6 / static_cast<double>(size);
+    if (first_per_route == 0) first_per_route = per_route;
     const double megabytes = static_cast<double>(project.php_bytes) / (1024.0 * 1024.0);
-    fmt::print("{:>7} {:>8} {:>9.2f} {:>11.3f} {:>11.3f} {:>12.1f} {:>12.1f} {:>8.1f}%\n", size,
-               records, megabytes, artisan, analysis, analysis * 1e6 / static_cast<double>(size),
-               analysis * 1e3 / megabytes, 100.0 * analysis / artisan);
+    fmt::print(
+        "{:>7} {:>8} {:>9.2f} {:>11.3f} {:>11.3f} {:>10.1f} {:>10.2f} {:>11.1f} {:>10.1f}%\n", size,
+        records, megabytes, artisan, analysis, per_route, per_route / first_per_route,
+        analysis * 1e3 / megabytes, 100.0 * analysis / artisan);
   }
+  fmt::print(
+      "\nus/route should stay flat as the project grows (\"x first\" near 1.00 means linear).\n"
+      "The artisan here is a stand-in: a PHP script that prints a prepared route list, so its "
+      "time\n"
+      "is PHP's start-up and one file print. A real application's route:list also boots the\n"
+      "framework and loads every route file, which takes considerably longer; \"vs artisan\"\n"
+      "therefore overstates the analysis's share of a real scan.\n");
   std::error_code ec;
   fs::remove_all(base, ec);
   return 0;

@@ -53,10 +53,12 @@ std::optional<ClosureSource> extract_closure_body(std::string_view file_text, st
 
 std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,
                                             std::string_view route_file_text, const Psr4Map& map,
-                                            std::string_view project_path) {
+                                            std::string_view project_path,
+                                            FormRequestCache* form_requests) {
   std::vector<BodyField> fields;
   if (const auto hint = RE_CLOSURE_FORM_REQUEST->find(signature)) {
-    auto from_request = form_request_fields(route_file_text, hint->group(1), map, project_path);
+    auto from_request =
+        form_request_fields(route_file_text, hint->group(1), map, project_path, form_requests);
     if (from_request) fields = std::move(from_request).value();
   }
 

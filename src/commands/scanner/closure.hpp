@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/scanner/controller.hpp"
 #include "commands/scanner/psr4.hpp"
 #include "commands/scanner/route_records.hpp"
 
@@ -35,6 +36,7 @@ std::optional<ClosureSource> extract_closure_body(std::string_view file_text, st
 
 std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,
                                             std::string_view route_file_text, const Psr4Map& map,
-                                            std::string_view project_path);
+                                            std::string_view project_path,
+                                            FormRequestCache* form_requests = nullptr);
 
 }  // namespace corvane::scanner

@@ -65,18 +65,25 @@ bool is_project_class(std::string_view action, const Psr4Map& map) {
 
 Result<std::vector<BodyField>> form_request_fields(std::string_view importing_text,
                                                    std::string_view short_name, const Psr4Map& map,
-                                                   std::string_view project_path) {
+                                                   std::string_view project_path,
+                                                   FormRequestCache* cache) {
   const std::string full_name = resolve_form_request_class(importing_text, short_name);
   const auto path = class_to_php_path(full_name, map, project_path);
   if (!path) return std::vector<BodyField>();
+  if (cache) {
+    if (const auto found = cache->find(*path); found != cache->end()) return found->second;
+  }
   auto text = project::read_utf8_file(*path);
-  if (!text) return make_error(fmt::format("Failed to read FormRequest: {}", text.error()));
-  return extract_form_request_rules(*text);
+  auto fields = text ? extract_form_request_rules(*text)
+                     : Result<std::vector<BodyField>>(
+                           make_error(fmt::format("Failed to read FormRequest: {}", text.error())));
+  if (cache) cache->emplace(*path, fields);
+  return fields;
 }
 
 Result<std::vector<BodyField>> analyze_controller_method(
     std::string_view project_path, std::string_view action, const Psr4Map& map,
-    const std::optional<std::string>& controller_text) {
+    std::optional<std::string_view> controller_text, FormRequestCache* form_requests) {
   const auto [class_name, method] = split_action(action);
 
   std::string read_text;
@@ -87,14 +94,15 @@ Result<std::vector<BodyField>> analyze_controller_method(
     if (!text) return make_error(fmt::format("Failed to read controller: {}", text.error()));
     read_text = std::move(text).value();
   }
-  const std::string_view text = controller_text ? std::string_view(*controller_text) : read_text;
+  const std::string_view text = controller_text ? *controller_text : read_text;
 
   std::vector<BodyField> fields;
   auto hint = compile_regex(
       fmt::format(R"(function\s+{}\s*\([^)]*?(\w+Request)\s+\$\w+)", quote_regex(method)));
   if (hint) {
     if (const auto match = hint->find(text)) {
-      auto from_request = form_request_fields(text, match->group(1), map, project_path);
+      auto from_request =
+          form_request_fields(text, match->group(1), map, project_path, form_requests);
       if (!from_request) return from_request;
       fields = std::move(from_request).value();
     }

@@ -2,6 +2,7 @@
 // body, and the request fields it reads.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 
 namespace corvane::scanner {
 
+// The fields of the form requests one scan has read, by file, so that a form request shared
+// by several routes is read and cut up once.
+using FormRequestCache = std::map<std::string, Result<std::vector<BodyField>>, std::less<>>;
+
 // The class of `action` ("Class@method" or an invokable class) lies under a PSR-4 prefix.
 bool is_project_class(std::string_view action, const Psr4Map& map);
 
@@ -20,7 +25,7 @@ bool is_project_class(std::string_view action, const Psr4Map& map);
 // read here.
 Result<std::vector<BodyField>> analyze_controller_method(
     std::string_view project_path, std::string_view action, const Psr4Map& map,
-    const std::optional<std::string>& controller_text);
+    std::optional<std::string_view> controller_text, FormRequestCache* form_requests = nullptr);
 
 // Adds what a method or closure body validates inline (and, with `read_sometimes`, its
 // ->sometimes(...) calls), then the request fields it reads; no name already present repeats.
@@ -30,6 +35,7 @@ void add_body_reads(std::vector<BodyField>& fields, std::string_view body, bool 
 // when its file exists but cannot be read or its rules cannot be extracted.
 Result<std::vector<BodyField>> form_request_fields(std::string_view importing_text,
                                                    std::string_view short_name, const Psr4Map& map,
-                                                   std::string_view project_path);
+                                                   std::string_view project_path,
+                                                   FormRequestCache* cache = nullptr);
 
 }  // namespace corvane::scanner

@@ -12,6 +12,11 @@ namespace corvane::scanner {
 
 namespace {
 
+// A `use` line; group 1 is the imported name.
+const LazyRegex RE_USE_LINE{"RE_USE_LINE", R"(use\s+([\w\\]+)\s*;)"};
+// A text made of word characters only.
+const LazyRegex RE_WORD_ONLY{"RE_WORD_ONLY", R"(^\w+$)"};
+
 // The array literal that `rules()` returns, looked for inside the body of `rules()` only: the
 // pattern alone would run on into a later method when `rules()` returns a variable.
 std::optional<std::string_view> returned_rules_array(std::string_view text) {
@@ -54,8 +59,20 @@ Result<std::vector<BodyField>> rules_from_returned_variable(std::string_view tex
 }  // namespace
 
 std::string resolve_form_request_class(std::string_view text, std::string_view short_name) {
-  auto pattern = compile_regex(fmt::format(R"(use\s+([\w\\]+\\{})\s*;)", quote_regex(short_name)));
-  if (pattern) {
+  if (RE_WORD_ONLY->is_match(short_name)) {
+    // Every `use` line is read with one fixed pattern and its name compared: a pattern with the
+    // name spliced in would be compiled afresh for each form request of a scan. For a name of
+    // word characters both find the same first import, as the imported name is then the whole
+    // run of name characters after `use`.
+    const std::string suffix = fmt::format("\\{}", short_name);
+    std::size_t from = 0;
+    while (const auto match = RE_USE_LINE->find(text, from)) {
+      const std::string_view name = match->group(1);
+      if (name.size() > suffix.size() && name.ends_with(suffix)) return std::string(name);
+      from = match->end;
+    }
+  } else if (auto pattern = compile_regex(
+                 fmt::format(R"(use\s+([\w\\]+\\{})\s*;)", quote_regex(short_name)))) {
     if (const auto match = pattern->find(text)) return std::string(match->group(1));
   }
   return fmt::format("App\\Http\\Requests\\{}", short_name);

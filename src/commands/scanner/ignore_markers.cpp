@@ -11,11 +11,22 @@
 
 namespace corvane::scanner {
 
+namespace {
+
+// Both marker patterns hold the marker literally, and most files have none: a plain search then
+// answers without compiling a pattern for the method's name.
+bool has_marker(std::string_view text) {
+  return text.find("@corvane-ignore") != std::string_view::npos;
+}
+
+}  // namespace
+
 bool class_is_ignored(std::string_view controller_text) {
-  return RE_CLASS_IGNORE->is_match(controller_text);
+  return has_marker(controller_text) && RE_CLASS_IGNORE->is_match(controller_text);
 }
 
 bool method_is_ignored(std::string_view controller_text, std::string_view method) {
+  if (!has_marker(controller_text)) return false;
   // Like the class marker, only the doc comment directly above the declaration counts.
   const auto pattern = compile_regex(fmt::format(
       R"(/\*\*(?:[^*]|\*+[^*/])*?@corvane-ignore(?:[^*]|\*+[^*/])*?\*+/\s*(?:#\[[\s\S]*?\]\s*)*(?:public|protected|private)\s+(?:static\s+)?function\s+{}\s*\()",

@@ -36,8 +36,9 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
   }
   if (closure_is_ignored(text, location->line)) return std::nullopt;
   if (const auto closure = extract_closure_body(text, location->line)) {
-    prepared.closure_fields = analyze_closure_body(closure->body, closure->signature, text,
-                                                   context.psr4, context.project_path);
+    prepared.closure_fields =
+        analyze_closure_body(closure->body, closure->signature, text, context.psr4,
+                             context.project_path, &context.form_requests);
   }
   return prepared;
 }
@@ -74,7 +75,7 @@ std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
   }
   const ControllerFile& entry = cached->second;
   if (entry.class_ignored || method_is_ignored(entry.text, method)) return std::nullopt;
-  prepared.controller_text = entry.text;
+  prepared.controller_text = &entry.text;
   return prepared;
 }
 
@@ -101,13 +102,22 @@ std::vector<BodyField> record_body_fields(AnalysisContext& context, const Prepar
   if (prepared.kind != RouteKind::Controller) return prepared.closure_fields;
   const std::string& action = *route.action;
   if (!is_project_class(action, context.psr4)) return {};
-  auto fields = analyze_controller_method(context.project_path, action, context.psr4,
-                                          prepared.controller_text);
+  auto found = context.action_fields.find(action);
+  if (found == context.action_fields.end()) {
+    std::optional<std::string_view> text;
+    if (prepared.controller_text) text = *prepared.controller_text;
+    found =
+        context.action_fields
+            .emplace(action, analyze_controller_method(context.project_path, action, context.psr4,
+                                                       text, &context.form_requests))
+            .first;
+  }
+  const auto& fields = found->second;
   if (!fields) {
     warn(context, fmt::format("Failed to parse validation for {}: {}", route.uri, fields.error()));
     return {};
   }
-  return std::move(fields).value();
+  return fields.value();
 }
 
 }  // namespace corvane::scanner

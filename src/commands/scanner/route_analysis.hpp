@@ -1,5 +1,6 @@
 // One scan's analysis of its routes: ignore markers, and the body fields of closures and of
-// the project's own controllers, with each controller and route file read once per scan.
+// the project's own controllers, with each controller, form request and route file read once
+// per scan and each action analysed once.
 #pragma once
 
 #include <map>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/scanner/controller.hpp"
 #include "commands/scanner/psr4.hpp"
 #include "commands/scanner/route_records.hpp"
 
@@ -27,6 +29,10 @@ struct AnalysisContext {
   std::vector<std::string>* warnings = nullptr;
   std::map<std::string, ControllerFile> controllers;
   std::map<std::string, std::string> route_files;
+  FormRequestCache form_requests;
+  // The fields of each controller action, shared by the records of every method and route
+  // that name it.
+  std::map<std::string, Result<std::vector<BodyField>>, std::less<>> action_fields;
 };
 
 enum class RouteKind { Closure, Controller, NotAnalysed };
@@ -34,7 +40,8 @@ enum class RouteKind { Closure, Controller, NotAnalysed };
 struct PreparedRoute {
   RouteKind kind = RouteKind::NotAnalysed;
   std::vector<BodyField> closure_fields;
-  std::optional<std::string> controller_text;
+  // The controller file's text, owned by the context's `controllers`.
+  const std::string* controller_text = nullptr;
 };
 
 // Nothing when an ignore marker covers the route.

@@ -68,6 +68,27 @@ std::optional<std::uint32_t> read_laravel_major_version(const std::string& proje
   return major_from_lock(*text);
 }
 
+std::vector<ScannedRoute> analyse_routes(AnalysisContext& context,
+                                         const std::vector<ArtisanRoute>& routes) {
+  std::vector<ScannedRoute> records;
+  for (const auto& route : routes) {
+    const auto prepared = prepare_route(context, route);
+    if (!prepared) continue;
+    for (const auto method : split_route_methods(route.method)) {
+      ScannedRoute record;
+      record.method = std::string(method);
+      record.uri = route.uri;
+      record.name = route.name;
+      record.controller = route.action;
+      record.middleware = route.middleware.value_or(std::vector<std::string>());
+      record.parameters = extract_route_parameters(route.uri);
+      record.body_fields = record_body_fields(context, *prepared, route);
+      records.push_back(std::move(record));
+    }
+  }
+  return records;
+}
+
 Result<ScanResult> run_project_scan(const std::string& project_path,
                                     const std::optional<runtime::DockerConfig>& docker) {
   using project::join_path;
@@ -134,21 +155,7 @@ Result<ScanResult> run_project_scan(const std::string& project_path,
   context.warnings = &warnings;
 
   ScanResult result;
-  for (const auto& route : *routes) {
-    const auto prepared = prepare_route(context, route);
-    if (!prepared) continue;
-    for (const auto method : split_route_methods(route.method)) {
-      ScannedRoute record;
-      record.method = std::string(method);
-      record.uri = route.uri;
-      record.name = route.name;
-      record.controller = route.action;
-      record.middleware = route.middleware.value_or(std::vector<std::string>());
-      record.parameters = extract_route_parameters(route.uri);
-      record.body_fields = record_body_fields(context, *prepared, route);
-      result.routes.push_back(std::move(record));
-    }
-  }
+  result.routes = analyse_routes(context, *routes);
   result.errors = std::move(warnings);
   return result;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/runtime/docker_config.hpp"
+#include "commands/scanner/route_analysis.hpp"
 #include "commands/scanner/route_records.hpp"
 #include "support/result.hpp"
 
@@ -18,6 +19,11 @@ namespace corvane::scanner {
 // the file exists but cannot be read.
 std::optional<std::uint32_t> read_laravel_major_version(const std::string& project_path,
                                                         std::vector<std::string>& warnings);
+
+// The records of a filtered route list, one per route and method, in order; the routes an
+// ignore marker covers are left out.
+std::vector<ScannedRoute> analyse_routes(AnalysisContext& context,
+                                         const std::vector<ArtisanRoute>& routes);
 
 Result<ScanResult> run_project_scan(const std::string& project_path,
                                     const std::optional<runtime::DockerConfig>& docker);
