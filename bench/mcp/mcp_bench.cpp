@@ -36,7 +36,7 @@ void build_database(const std::filesystem::path& path) {
   sqlite3_open(path.c_str(), &db);
   sqlite3_exec(db, schema.str().c_str(), nullptr, nullptr, nullptr);
   sqlite3_exec(db,
-               "INSERT INTO projects (name, path, base_url) VALUES ('big', '/work/big', "
+               "INSERT INTO projects (name, path, base_url) VALUES ('big', '/projects/big', "
                "'http://127.0.0.1:9')",
                nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);

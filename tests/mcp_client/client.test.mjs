@@ -90,7 +90,7 @@ const dbPath = path.join(dataDir, "corvane.db");
 const schema = readFileSync(path.join(repo, "tests", "fixtures", "mcp", "schema.sql"), "utf8");
 const settings = JSON.stringify({ auth: { type: "bearer", bearer_token: "clear-token" } });
 const seed = `
-INSERT INTO projects (name, path, base_url, settings) VALUES ('shop', '/work/shop', '${targetUrl}', '${settings}');
+INSERT INTO projects (name, path, base_url, settings) VALUES ('shop', '/projects/shop', '${targetUrl}', '${settings}');
 INSERT INTO routes (project_id, method, uri, name, controller, middleware, parameters, body_fields) VALUES
   (1, 'GET', 'api/users', 'users.index', 'UserController@index', '["api"]', '[]', '[]'),
   (1, 'POST', 'api/users', 'users.store', 'UserController@store', '["api"]', '[]',
@@ -152,7 +152,7 @@ await check("search_routes finds by controller", async () => {
 await check("send_request reaches the application with the project's token", async () => {
   const answer = textOf(await client.callTool({
     name: "send_request",
-    arguments: { method: "POST", uri: "api/users", body: { email: "a@b.test" }, project_path: "/work/shop" },
+    arguments: { method: "POST", uri: "api/users", body: { email: "a@b.test" }, project_path: "/projects/shop" },
   }));
   expectEqual(answer.status, 200, "status");
   expectEqual(answer.body, { created: true }, "body");

@@ -13,7 +13,7 @@ class McpRouteTools : public ::testing::Test {
  protected:
   void SetUp() override {
     db_ = std::make_unique<FixtureDb>(temp_.path() / "corvane.db");
-    shop_ = db_->add_project("shop", "/work/shop", "http://127.0.0.1:8000");
+    shop_ = db_->add_project("shop", "/projects/shop", "http://127.0.0.1:8000");
     db_->add_route(shop_, "GET", "api/users", "users.index",
                    "App\\Http\\Controllers\\UserController@index", R"(["api","auth:sanctum"])");
     db_->add_route(
@@ -179,14 +179,14 @@ TEST_F(McpRouteTools, FailuresAnswerTheTextAndLogItWithTheToolPrefix) {
   };
   const std::string list =
       "Multiple projects found. Specify project_path:\n  - other (C:\\other)\n  - shop "
-      "(/work/shop)";
+      "(/projects/shop)";
   const Case cases[] = {
       {"list_routes", Json::object(), list,
        "list_routes called (project_path: None, method: None)"},
       {"search_routes",
        {{"query", "a\"b"}, {"project_path", "C:\\nope"}},
        "Project not found at 'C:\\nope'. Available projects:\n  - other (C:\\other)\n  - shop "
-       "(/work/shop)",
+       "(/projects/shop)",
        R"(search_routes called (query: "a\"b", project_path: Some("C:\\nope"), method: None))"},
   };
   for (const auto& c : cases) {

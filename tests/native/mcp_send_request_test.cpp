@@ -21,7 +21,7 @@ class McpSendRequest : public ::testing::Test {
         R"({"auth":{"type":"bearer","bearer_token":{"$credential":"shop-token"}},)"
         R"("live_request":{"environments":[{"name":"Elsewhere","url":")" +
         target_.url("/base/") + R"("}]}})";
-    db_->add_project("shop", "/work/shop", target_.url(), settings);
+    db_->add_project("shop", "/projects/shop", target_.url(), settings);
     mcp::ToolServices services;
     services.credentials = credentials_;
     services.http = std::make_shared<mcp::HttpClient>(std::chrono::milliseconds(1500));
@@ -161,7 +161,7 @@ TEST_F(McpSendRequest, RefusalsComeInStepOrderBeforeAnythingIsSent) {
   };
   const Case cases[] = {
       {{{"method", "GET"}, {"uri", "x"}, {"project_path", "/nope"}},
-       "Project not found at '/nope'. Available projects:\n  - shop (/work/shop)",
+       "Project not found at '/nope'. Available projects:\n  - shop (/projects/shop)",
        "send_request failed: "},
       {{{"method", "HEAD"}, {"uri", "x"}, {"environment", "prod"}},
        "Environment 'prod' not found. Available: Local, Elsewhere",

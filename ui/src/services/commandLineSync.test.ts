@@ -19,7 +19,7 @@ function recorder() {
   return { lines, log }
 }
 
-const stored = new Map([['/work/app', 7]])
+const stored = new Map([['/projects/app', 7]])
 
 function syncDeps(commandLine: Partial<CommandLine> | Error, overrides: Partial<CommandLineSyncDeps> = {}) {
   const { lines, log } = recorder()
@@ -30,7 +30,7 @@ function syncDeps(commandLine: Partial<CommandLine> | Error, overrides: Partial<
       if (commandLine instanceof Error) throw commandLine
       return { syncCount: 0, path: null, raw: {}, ...commandLine }
     },
-    workingFolder: async () => '/work/app',
+    workingFolder: async () => '/projects/app',
     findProjectId: async (path) => stored.get(path) ?? null,
     syncProjectInBackground: async (path, id) => {
       synced.push([path, id])
@@ -64,14 +64,14 @@ describe('runCommandLineSync', () => {
     ],
     [
       'stored project: synced, exit 0',
-      { syncCount: 1, path: '/work/app', raw: { sync: 1, path: '/work/app' } },
+      { syncCount: 1, path: '/projects/app', raw: { sync: 1, path: '/projects/app' } },
       {},
       true,
       [0],
       [
         'INFO [hidden-sync] Checking CLI args...',
-        'INFO [hidden-sync] CLI matches: {"sync":1,"path":"/work/app"}',
-        'INFO [hidden-sync] Project path: /work/app',
+        'INFO [hidden-sync] CLI matches: {"sync":1,"path":"/projects/app"}',
+        'INFO [hidden-sync] Project path: /projects/app',
         'INFO [hidden-sync] Found project id=7, starting sync...',
         'INFO [hidden-sync] Sync complete, exiting...',
       ],
@@ -85,34 +85,34 @@ describe('runCommandLineSync', () => {
       [
         'INFO [hidden-sync] Checking CLI args...',
         'INFO [hidden-sync] CLI matches: {}',
-        'INFO [hidden-sync] Project path: /work/app',
+        'INFO [hidden-sync] Project path: /projects/app',
         'INFO [hidden-sync] Found project id=7, starting sync...',
         'INFO [hidden-sync] Sync complete, exiting...',
       ],
     ],
     [
       'unknown path: exit 0',
-      { syncCount: 2, path: '/work/App/', raw: {} },
+      { syncCount: 2, path: '/projects/App/', raw: {} },
       {},
       true,
       [0],
       [
         'INFO [hidden-sync] Checking CLI args...',
         'INFO [hidden-sync] CLI matches: {}',
-        'INFO [hidden-sync] Project path: /work/App/',
-        'WARN [hidden-sync] Project not found: /work/App/',
+        'INFO [hidden-sync] Project path: /projects/App/',
+        'WARN [hidden-sync] Project not found: /projects/App/',
       ],
     ],
     [
       'database fails: exit 1',
-      { syncCount: 1, path: '/work/app', raw: {} },
+      { syncCount: 1, path: '/projects/app', raw: {} },
       { findProjectId: async () => Promise.reject(new Error('file is not a database')) },
       true,
       [1],
       [
         'INFO [hidden-sync] Checking CLI args...',
         'INFO [hidden-sync] CLI matches: {}',
-        'INFO [hidden-sync] Project path: /work/app',
+        'INFO [hidden-sync] Project path: /projects/app',
         'ERROR [hidden-sync] Hidden sync failed | Error: file is not a database',
       ],
     ],
@@ -138,7 +138,7 @@ describe('runCommandLineSync', () => {
   it('waits for the sync before exiting', async () => {
     const order: string[] = []
     const run = syncDeps(
-      { syncCount: 1, path: '/work/app' },
+      { syncCount: 1, path: '/projects/app' },
       {
         syncProjectInBackground: async () => {
           await new Promise((resolve) => setTimeout(resolve, 5))
@@ -158,7 +158,7 @@ describe('handleSecondInstance', () => {
   function instanceDeps(active: string | null, overrides: Partial<SecondInstanceDeps> = {}) {
     const { lines, log } = recorder()
     const deps: SecondInstanceDeps = {
-      findProjectId: async (path) => stored.get(path) ?? (path === '/work/other' ? 9 : null),
+      findProjectId: async (path) => stored.get(path) ?? (path === '/projects/other' ? 9 : null),
       activeProjectPath: () => active,
       rescan: vi.fn(async () => {}),
       syncProjectInBackground: vi.fn(async () => {}),
@@ -169,12 +169,12 @@ describe('handleSecondInstance', () => {
   }
 
   it.each<[string, string[], string, string | null, 'rescan' | 'sync' | 'none', string | undefined]>([
-    ['active project rescans visibly', ['corvane', '-s', '-p', '/work/app'], '/', '/work/app', 'rescan', undefined],
-    ['another stored project syncs silently', ['corvane', '--sync', '--path', '/work/other'], '/', '/work/app', 'sync', '/work/other'],
-    ['no sync flag does nothing', ['corvane', '-p', '/work/app'], '/', '/work/app', 'none', undefined],
-    ['a trailing --path falls back to cwd', ['corvane', '-s', '--path'], '/work/other', null, 'sync', '/work/other'],
-    ['unknown folder does nothing', ['corvane', '-s', '-p', '/nowhere'], '/', '/work/app', 'none', undefined],
-    ['path compared exactly', ['corvane', '-s', '-p', '/work/app/'], '/', '/work/app', 'none', undefined],
+    ['active project rescans visibly', ['corvane', '-s', '-p', '/projects/app'], '/', '/projects/app', 'rescan', undefined],
+    ['another stored project syncs silently', ['corvane', '--sync', '--path', '/projects/other'], '/', '/projects/app', 'sync', '/projects/other'],
+    ['no sync flag does nothing', ['corvane', '-p', '/projects/app'], '/', '/projects/app', 'none', undefined],
+    ['a trailing --path falls back to cwd', ['corvane', '-s', '--path'], '/projects/other', null, 'sync', '/projects/other'],
+    ['unknown folder does nothing', ['corvane', '-s', '-p', '/nowhere'], '/', '/projects/app', 'none', undefined],
+    ['path compared exactly', ['corvane', '-s', '-p', '/projects/app/'], '/', '/projects/app', 'none', undefined],
   ])('%s', async (_label, args, cwd, active, outcome, syncedPath) => {
     const { deps, lines } = instanceDeps(active)
     await handleSecondInstance({ args, cwd }, deps)
@@ -186,7 +186,7 @@ describe('handleSecondInstance', () => {
 
   it('logs a failed lookup', async () => {
     const { deps, lines } = instanceDeps(null, { findProjectId: async () => Promise.reject(new Error('locked')) })
-    await handleSecondInstance({ args: ['corvane', '-s'], cwd: '/work/app' }, deps)
+    await handleSecondInstance({ args: ['corvane', '-s'], cwd: '/projects/app' }, deps)
     expect(lines).toEqual(['ERROR [hidden-sync] Single-instance sync failed | Error: locked'])
   })
 })
