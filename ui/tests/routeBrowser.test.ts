@@ -136,6 +136,24 @@ describe('RouteTree', () => {
     expect(apiRows()).toHaveLength(50)
   })
 
+  it('forgets "Show all" after a visit to a project whose tree draws no group', async () => {
+    const routes = many(51)
+    const project = activate(routes)
+    let wrapper = await tree()
+    const apiRows = () => wrapper.findAll('[data-prefix="api"] [data-route-row]')
+    await wrapper.get('[data-prefix="api"] button.w-full').trigger('click')
+    expect(apiRows()).toHaveLength(51)
+
+    wrapper.unmount()
+    activate([], 2)
+    wrapper = await tree()
+    expect(wrapper.text()).toBe('No routes found')
+    wrapper.unmount()
+    activate(routes, 1)
+    wrapper = await tree()
+    expect(apiRows()).toHaveLength(50)
+  })
+
   it('collapses a group, and a new tree starts expanded', async () => {
     activate([row('GET', 'api/a'), row('GET', 'web/b')])
     let wrapper = await tree()

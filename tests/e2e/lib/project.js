@@ -5,7 +5,7 @@ import { cpSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { dataFolder } from './app.js'
+import { dataFolder, visibleWindows } from './app.js'
 
 const here = dirname(fileURLToPath(import.meta.url))
 export const fixture = resolve(here, '../../fixtures/laravel-app')
@@ -134,9 +134,25 @@ export function row(browser, key) {
   return browser.$(`[data-route-row][data-route-key="${key}"]`)
 }
 
+// A real right click through the X server: the driver's own right button ends in a primary
+// button release, which the page takes for a click that closes the menu at once.
+export async function rightClick(browser, selector) {
+  const [window] = visibleWindows()
+  if (!window) throw new Error('no visible window to click into')
+  const { height } = await browser.getWindowRect()
+  const at = await browser.execute((selector) => {
+    const rect = document.querySelector(selector).getBoundingClientRect()
+    return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, page: innerHeight }
+  }, selector)
+  // The menu bar sits above the page inside the window.
+  const x = Math.round(at.x)
+  const y = Math.round(at.y + height - at.page)
+  execFileSync('xdotool', ['mousemove', '--window', window, String(x), String(y), 'click', '3'])
+}
+
 // Right-clicks a row and chooses one entry of its menu by its text.
 export async function routeMenu(browser, key, entry) {
-  await row(browser, key).click({ button: 'right' })
+  await rightClick(browser, `[data-route-row][data-route-key="${key}"]`)
   const menu = browser.$('[data-route-menu]')
   await menu.waitForExist({ timeout: 5000 })
   const buttons = await menu.$$('button')
