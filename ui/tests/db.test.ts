@@ -1,4 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import Database from 'better-sqlite3'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { calls, installSqlHost, logged, resetHost } from './fakeHost'
 
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
@@ -102,6 +105,19 @@ const route = (method: string, uri: string, extra: Partial<Record<string, unknow
 })
 
 describe('opening the database', () => {
+  it('creates the schema that the native tests read from their fixture file', async () => {
+    // The MCP server's tests build corvane.db from this file; it must not drift from ours.
+    await db.getDb()
+    const fixture = new Database(':memory:')
+    fixture.exec(readFileSync(join(__dirname, '..', '..', 'tests', 'fixtures', 'mcp', 'schema.sql'), 'utf8'))
+    const shape = (handle: Database.Database) =>
+      handle
+        .prepare("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name")
+        .all()
+    expect(shape(fixture)).toEqual(shape(raw()))
+    fixture.close()
+  })
+
   it('creates the whole schema on a fresh file, with foreign keys and the write-ahead journal', async () => {
     await db.getDb()
     expectFullSchema()
