@@ -46,5 +46,5 @@ if [ -f ui/package.json ]; then
   (cd ui && npm run --silent build)
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
