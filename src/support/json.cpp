@@ -23,7 +23,7 @@ std::string to_pretty_sorted_text(const Json& value) {
   return sorted.dump(2);
 }
 
-std::string describe_unexpected(const Json& value) {
+std::string describe_unexpected(const Json& value, std::string (*quote_text)(std::string_view)) {
   switch (value.type()) {
     case Json::value_t::null:
       return "null";
@@ -36,7 +36,7 @@ std::string describe_unexpected(const Json& value) {
     case Json::value_t::number_float:
       return fmt::format("floating point `{}`", format_float(value.get<double>()));
     case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
+      return "string " + (quote_text ? quote_text(value.get<std::string>()) : value.dump());
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

@@ -16,7 +16,9 @@ std::string to_pretty_sorted_text(const Json& value);
 
 // The JSON reader's descriptions of a value of the wrong kind, as the page sees them inside
 // error texts ("invalid type: integer `5`, expected a string").
-std::string describe_unexpected(const Json& value);
+// `quote_text` writes a string value; the page's texts use its JSON form.
+std::string describe_unexpected(const Json& value,
+                                std::string (*quote_text)(std::string_view) = nullptr);
 std::string invalid_type(const Json& value, std::string_view expected);
 
 }  // namespace corvane

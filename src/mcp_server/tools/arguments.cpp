@@ -91,33 +91,10 @@ Status read_fields(const Json& arguments, const std::vector<FieldSpec>& fields) 
   return success();
 }
 
-std::string format_float(double value) {
-  std::string text = fmt::format("{}", value);
-  if (std::isfinite(value) && text.find_first_of(".eE") == std::string::npos) text += ".0";
-  return text;
-}
-
 }  // namespace
 
 std::string describe_json_value(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer:
-      return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", format_float(value.get<double>()));
-    case Json::value_t::string:
-      return "string " + debug_text(value.get<std::string>());
-    case Json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
+  return describe_unexpected(value, debug_text);
 }
 
 Result<ListRoutesParams> ListRoutesParams::from_arguments(const Json& arguments) {
