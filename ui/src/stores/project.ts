@@ -4,9 +4,9 @@
 // project's settings document.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef, watch } from 'vue'
-import { invoke } from '../host/bridge'
+import { checkDockerAvailable, openProject as openProjectCommand, scanProject } from '../host/commands'
 import { getProjects, getRoutes, insertProject, storeScannedRoutes, routeKey } from '../db'
-import type { ProjectRow, RouteRow, ScannedRouteRecord } from '../db'
+import type { ProjectRow, RouteRow } from '../db'
 import { askConfirmation } from '../services/confirm'
 import type { DockerConfig, Environment, ProjectSettings } from '../services/constants'
 import { errorMessage, logger } from '../services/logger'
@@ -14,20 +14,11 @@ import { activeEnvironment as activeEnvironmentOf, environmentList, readSettings
 import type { SettingsPatch } from '../services/settings'
 import { deleteProjectWithSecrets, loadProjectSettings, writeSettingsPatch } from '../services/settingsStore'
 import { filterRouteTree, groupRoutes, newKeys, pruneKeys, type RouteGroup } from '../services/routeGrouping'
+import { leaveProjectLogins, resetLoginStates } from '../services/logins'
+import { redactUrl } from '../services/redaction'
 import { useRequestStore } from './request'
 
-export interface OpenProjectResult {
-  project: { name: string; path: string; base_url: string }
-  is_laravel: boolean
-  has_env: boolean
-  has_vendor: boolean
-  base_url: string
-}
-
-export interface ScanResult {
-  routes: ScannedRouteRecord[]
-  errors: string[]
-}
+export type { OpenProjectResult, ScanResult } from '../host/commands'
 
 export const MESSAGE_TIMEOUT_MS = 15000
 export const NOT_LARAVEL =
@@ -139,6 +130,7 @@ export const useProjectStore = defineStore('project', () => {
   }
 
   function leaveActiveProject(): void {
+    void leaveProjectLogins(activeProject.value)
     request.clearCache()
     request.deselectRoute()
     routeFilter.value = ''
@@ -159,10 +151,7 @@ export const useProjectStore = defineStore('project', () => {
     let id: number
     try {
       target = await settingsForPath(path)
-      const result = await invoke<OpenProjectResult>('open_project', {
-        path,
-        dockerConfig: dockerConfigOf(target.settings),
-      })
+      const result = await openProjectCommand(path, dockerConfigOf(target.settings))
       if (!result.is_laravel) {
         scanning.value = false
         logger.warn('project', `Not a Laravel project: ${path}`)
@@ -211,10 +200,7 @@ export const useProjectStore = defineStore('project', () => {
         ? { project: activeProject.value, settings: parsedSettings.value }
         : await settingsForPath(path)
     try {
-      const result = await invoke<ScanResult>('scan_project', {
-        projectPath: path,
-        dockerConfig: dockerConfigOf(target.settings),
-      })
+      const result = await scanProject(path, dockerConfigOf(target.settings))
       scanProgress.value = 'Saving routes...'
       const errors = Array.isArray(result.errors) ? result.errors : []
       logger.info('scanner', `Scan complete: ${result.routes.length} routes, ${errors.length} errors`)
@@ -244,7 +230,7 @@ export const useProjectStore = defineStore('project', () => {
       return
     }
     try {
-      if (await invoke<boolean>('check_docker_available')) {
+      if (await checkDockerAvailable()) {
         const yes = await askConfirmation(
           'PHP is not available locally. Would you like to use a Docker container instead?',
           { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' },
@@ -334,7 +320,8 @@ export const useProjectStore = defineStore('project', () => {
   async function setEnvironment(index: number): Promise<void> {
     const list = environments.value
     if (!Number.isInteger(index) || index < 0 || index >= list.length) return
-    logger.info('project', `Switching environment to: ${list[index].name} (${list[index].url})`)
+    logger.info('project', `Switching environment to: ${list[index].name} (${redactUrl(list[index].url)})`)
+    resetLoginStates()
     await updateSettings({
       live_request: { environments: parsedSettings.value.live_request.environments, active_index: index },
     })
