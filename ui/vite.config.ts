@@ -14,5 +14,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+    // The first test of a file also pays for compiling its components; on a busy machine
+    // that alone can pass the default 5 s.
+    testTimeout: 30000,
   },
 })

@@ -27,6 +27,7 @@ const folders: Record<string, { name: string; laravel?: boolean; vendor?: boolea
   '/srv/blog': { name: 'blog', url: 'http://blog.test' },
   '/srv/plain': { name: 'plain', laravel: false },
   '/srv/novendor': { name: 'novendor', vendor: false },
+  '/srv/broken': { name: 'broken' },
 }
 let scans: Record<string, Scanned[] | Error>
 
@@ -178,6 +179,36 @@ describe('opening and scanning', () => {
   })
 })
 
+describe('a failed scan after a good project', () => {
+  it.each([
+    ['Artisan exits with an error', new Error('Failed to run route:list:\nPHP Parse error: syntax error\n\nPlease fix the error above and try again.')],
+    ['Artisan prints a cut-off route list', new Error('Failed to parse route:list output: EOF while parsing a list at line 1 column 512')],
+  ])('%s: the new project shows its error and none of the old routes', async (_label, failure) => {
+    handle('check_docker_available', () => false)
+    const project = await opened()
+    const request = requests.useRequestStore()
+    await request.selectRoute(project.routes[0], 'http://shop.test')
+    scans['/srv/broken'] = failure
+    await project.openProject('/srv/broken')
+    expect(project.activeProject?.name).toBe('broken')
+    expect([project.routes, project.routeTree, project.filteredRouteTree]).toEqual([[], [], []])
+    expect(request.selectedRoute).toBeNull()
+    expect(project.error).toBe(failure.message)
+  })
+
+  it('a project with routes stored earlier shows those after its scan fails', async () => {
+    handle('check_docker_available', () => false)
+    scans['/srv/broken'] = [route('GET', 'kept')]
+    const project = await opened('/srv/broken')
+    await project.openProject('/srv/shop')
+    scans['/srv/broken'] = new Error('artisan failed')
+    await project.openProject('/srv/broken')
+    expect(keys(project.routes)).toEqual(['GET:kept'])
+    expect(project.routeTree.map((g) => g.prefix)).toEqual(['kept'])
+    expect(project.error).toBe('artisan failed')
+  })
+})
+
 describe('the Docker offer after a failure', () => {
   beforeEach(() => {
     scans['/srv/shop'] = new Error('PHP executable not found')
@@ -205,6 +236,17 @@ describe('the Docker offer after a failure', () => {
     expect(storedSettings(project.activeProject!.id).docker).toEqual({ enabled: true, container_name: '', working_dir: '/var/www/html' })
     expect([project.pendingSettingsTab, project.error]).toEqual(['docker', null])
     expect(logged('scanner', 'ERROR')[0]).toMatch(/^Route scan failed \| .*PHP executable not found/)
+  })
+
+  it('accepted with no active project: nothing is written, the settings tab is still asked for', async () => {
+    handle('check_docker_available', () => true)
+    const project = stores.useProjectStore()
+    const running = project.openProject('/srv/missing')
+    await vi.waitFor(() => expect(confirm.confirmation.show).toBe(true))
+    confirm.answerConfirmation(true)
+    await running
+    expect([project.activeProject, project.pendingSettingsTab, project.error]).toEqual([null, 'docker', null])
+    expect(calls.filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects'))).toEqual([])
   })
 
   it.each<[string, boolean | Error, boolean | undefined]>([
@@ -310,6 +352,17 @@ describe('favourites, exclusions and environments', () => {
     expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users'])
     expect(request.selectedRoute).toBeNull()
     expect(storedSettings(project.activeProject!.id).excluded_routes ?? []).toEqual([])
+  })
+
+  it('a route hidden for the session in one project stays visible in another', async () => {
+    scans['/srv/blog'] = [route('GET', '/'), route('GET', 'posts')]
+    const project = await opened()
+    project.excludeRouteTemporarily(project.routes[0])
+    expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users', 'POST:api/users'])
+    await project.openProject('/srv/blog')
+    expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:/', 'GET:posts'])
+    await project.selectProject(project.projects.find((p) => p.name === 'shop')!)
+    expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users', 'POST:api/users'])
   })
 
   it('switches environments by index and rebases the selected route', async () => {

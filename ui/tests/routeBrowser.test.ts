@@ -113,7 +113,8 @@ describe('RouteTree', () => {
   }
 
   it('caps a group at 50 rows until "Show all", which survives a new tree but not a project switch', async () => {
-    const project = activate([...many(51), row('GET', '/')])
+    const routes = [...many(51), row('GET', '/')]
+    activate(routes)
     let wrapper = await tree()
     const apiRows = () => wrapper.findAll('[data-prefix="api"] [data-route-row]')
     expect(apiRows()).toHaveLength(50)
@@ -128,10 +129,10 @@ describe('RouteTree', () => {
     expect(apiRows()).toHaveLength(51)
 
     wrapper.unmount()
-    project.activeProject = projectRow(2)
+    activate(routes, 2)
     wrapper = await tree()
     wrapper.unmount()
-    project.activeProject = projectRow(1)
+    activate(routes, 1)
     wrapper = await tree()
     expect(apiRows()).toHaveLength(50)
   })

@@ -1,22 +1,24 @@
-// The interface's project and route state: the known projects, the active one with its routes
-// and their grouping, what hides routes, favourites, environments, and the progress and error
-// texts of opening and scanning. It is the one path by which the page reads and writes a
-// project's settings document.
-import { defineStore } from 'pinia'
-import { computed, ref, shallowRef, watch } from 'vue'
+// The interface's project state: the known projects, the active one, its environments, and
+// the progress and error texts of opening and scanning. It is the one path by which the page
+// reads and writes a project's settings document. What the route browser shows (routes, tree,
+// filter, hidden routes, favourites) is the route view's own store; its members are handed
+// out here as well.
+import { defineStore, storeToRefs } from 'pinia'
+import { computed, ref, watch } from 'vue'
 import { checkDockerAvailable, openProject as openProjectCommand, scanProject } from '../host/commands'
-import { getProjects, getRoutes, insertProject, storeScannedRoutes, routeKey } from '../db'
-import type { ProjectRow, RouteRow } from '../db'
+import { getProjects, getRoutes, insertProject, storeScannedRoutes } from '../db'
+import type { ProjectRow } from '../db'
 import { askConfirmation } from '../services/confirm'
 import type { DockerConfig, Environment, ProjectSettings } from '../services/constants'
 import { errorMessage, logger } from '../services/logger'
 import { activeEnvironment as activeEnvironmentOf, environmentList, readSettings } from '../services/settings'
 import type { SettingsPatch } from '../services/settings'
 import { deleteProjectWithSecrets, loadProjectSettings, writeSettingsPatch } from '../services/settingsStore'
-import { filterRouteTree, groupRoutes, newKeys, pruneKeys, type RouteGroup } from '../services/routeGrouping'
+import { pruneKeys } from '../services/routeGrouping'
 import { leaveProjectLogins, resetLoginStates } from '../services/logins'
 import { redactUrl } from '../services/redaction'
 import { useRequestStore } from './request'
+import { useRouteViewStore } from './routeView'
 
 export type { OpenProjectResult, ScanResult } from '../host/commands'
 
@@ -37,39 +39,24 @@ function nowText(): string {
 
 export const useProjectStore = defineStore('project', () => {
   const request = useRequestStore()
+  const view = useRouteViewStore()
+  const { routes, routeTree, routeFilter, showOnlyFavorites, sessionHiddenRoutes, favoriteRouteKeys, hasFavorites, filteredRouteTree } =
+    storeToRefs(view)
 
   const projects = ref<ProjectRow[]>([])
   const activeProject = ref<ProjectRow | null>(null)
-  // Thousands of rows are only ever replaced whole, so they are not made deeply reactive.
-  const routes = shallowRef<RouteRow[]>([])
-  const routeTree = shallowRef<RouteGroup<RouteRow>[]>([])
   const scanning = ref(false)
   const scanProgress = ref('')
   const scanErrors = ref<string[]>([])
   const error = ref<string | null>(null)
-  const routeFilter = ref('')
-  const sessionHiddenRoutes = shallowRef<ReadonlySet<string>>(new Set())
   const pendingSettingsTab = ref<string | null>(null)
-  const showOnlyFavorites = ref(false)
 
   const parsedSettings = computed(() => readSettings(activeProject.value?.settings))
-  const favoriteRouteKeys = computed(() => new Set(parsedSettings.value.favorite_routes))
-  const hasFavorites = computed(() => favoriteRouteKeys.value.size > 0)
   const environments = computed<Environment[]>(() =>
     environmentList(parsedSettings.value, activeProject.value?.base_url),
   )
   const activeEnvironment = computed<Environment>(() =>
     activeEnvironmentOf(parsedSettings.value, activeProject.value?.base_url),
-  )
-  const filteredRouteTree = computed(() =>
-    filterRouteTree(routeTree.value, {
-      text: routeFilter.value,
-      excludedRoutes: parsedSettings.value.excluded_routes,
-      hiddenRoutes: sessionHiddenRoutes.value,
-      excludedPatterns: parsedSettings.value.excluded_patterns,
-      favorites: favoriteRouteKeys.value,
-      showOnlyFavorites: showOnlyFavorites.value,
-    }),
   )
 
   // Whatever moves the active environment's URL (a switch, a settings edit, another project),
@@ -79,6 +66,18 @@ export const useProjectStore = defineStore('project', () => {
     (url) => {
       if (request.selectedRoute) request.updateBaseUrl(url)
     },
+  )
+
+  // Routes, tree and selection belong to the project they were loaded for: the moment another
+  // project becomes active they go, whether or not its own routes can be loaded.
+  watch(
+    () => activeProject.value?.id,
+    (id, before) => {
+      if (id === before) return
+      view.clearRoutes()
+      request.deselectRoute()
+    },
+    { flush: 'sync' },
   )
 
   let errorTimer: ReturnType<typeof setTimeout> | undefined
@@ -106,10 +105,6 @@ export const useProjectStore = defineStore('project', () => {
     }
   }
 
-  function rebuildTree(): void {
-    routeTree.value = groupRoutes(routes.value, parsedSettings.value.route_group_mode)
-  }
-
   async function loadProjects(): Promise<void> {
     try {
       projects.value = await getProjects()
@@ -133,8 +128,7 @@ export const useProjectStore = defineStore('project', () => {
     void leaveProjectLogins(activeProject.value)
     request.clearCache()
     request.deselectRoute()
-    routeFilter.value = ''
-    showOnlyFavorites.value = false
+    view.resetView()
   }
 
   async function openProject(path: string): Promise<void> {
@@ -210,16 +204,28 @@ export const useProjectStore = defineStore('project', () => {
         if (excluded) await updateSettings({ excluded_routes: excluded })
         const favorites = pruneKeys(parsedSettings.value.favorite_routes, returned)
         if (favorites) await updateSettings({ favorite_routes: favorites })
-        routes.value = await getRoutes(id)
-        rebuildTree()
+        view.setRoutes(await getRoutes(id))
       }
       scanning.value = false
       scanProgress.value = ''
       setScanErrors(errors)
     } catch (failure) {
       logger.error('scanner', 'Route scan failed', failure)
+      await showStoredRoutes(id)
       scanning.value = false
       await offerDocker(errorMessage(failure), target.project, target.settings)
+    }
+  }
+
+  // A failed scan leaves what an earlier scan stored for the project, if anything.
+  async function showStoredRoutes(id: number): Promise<void> {
+    if (activeProject.value?.id !== id) return
+    try {
+      const stored = await getRoutes(id)
+      if (activeProject.value?.id === id) view.setRoutes(stored)
+    } catch (failure) {
+      logger.error('project', 'Failed to load stored routes after a failed scan', failure)
+      if (activeProject.value?.id === id) view.clearRoutes()
     }
   }
 
@@ -239,8 +245,8 @@ export const useProjectStore = defineStore('project', () => {
           // Only the project the failure was about takes the container settings.
           if (project && activeProject.value?.id === project.id) {
             await updateSettings({ docker: { ...DOCKER_DEFAULTS, enabled: true } })
-            pendingSettingsTab.value = 'docker'
           }
+          pendingSettingsTab.value = 'docker'
           setError(null)
           return
         }
@@ -261,8 +267,7 @@ export const useProjectStore = defineStore('project', () => {
       // The stored document may have changed behind the page's back (a background sync).
       const settings = await loadProjectSettings(project.id)
       if (activeProject.value?.id === project.id) activeProject.value = { ...project, settings }
-      routes.value = await getRoutes(project.id)
-      rebuildTree()
+      view.setRoutes(await getRoutes(project.id))
       scanning.value = false
       scanProgress.value = ''
     } catch (failure) {
@@ -282,8 +287,7 @@ export const useProjectStore = defineStore('project', () => {
     if (wasActive) {
       request.deselectRoute()
       activeProject.value = null
-      routes.value = []
-      routeTree.value = []
+      view.clearRoutes()
     }
   }
 
@@ -312,11 +316,6 @@ export const useProjectStore = defineStore('project', () => {
     if (activeProject.value?.id === id) activeProject.value = { ...activeProject.value, settings: text }
   }
 
-  async function setGroupMode(mode: ProjectSettings['route_group_mode']): Promise<void> {
-    await updateSettings({ route_group_mode: mode })
-    rebuildTree()
-  }
-
   async function setEnvironment(index: number): Promise<void> {
     const list = environments.value
     if (!Number.isInteger(index) || index < 0 || index >= list.length) return
@@ -325,64 +324,6 @@ export const useProjectStore = defineStore('project', () => {
     await updateSettings({
       live_request: { environments: parsedSettings.value.live_request.environments, active_index: index },
     })
-  }
-
-  function deselectIfAmong(routesGone: readonly RouteRow[]): void {
-    const selected = request.selectedRoute
-    if (selected && routesGone.some((route) => routeKey(route) === routeKey(selected))) request.deselectRoute()
-  }
-
-  function hide(keys: string[]): void {
-    sessionHiddenRoutes.value = new Set([...sessionHiddenRoutes.value, ...keys])
-  }
-
-  function excludeRouteTemporarily(route: RouteRow): void {
-    hide([routeKey(route)])
-    deselectIfAmong([route])
-  }
-
-  function excludeGroupTemporarily(group: readonly RouteRow[]): void {
-    hide(group.map(routeKey))
-    deselectIfAmong(group)
-  }
-
-  async function excludeGroupPermanently(group: readonly RouteRow[]): Promise<void> {
-    const current = parsedSettings.value.excluded_routes
-    const added = newKeys(current, group)
-    if (added.length > 0) await updateSettings({ excluded_routes: [...current, ...added] })
-    deselectIfAmong(group)
-  }
-
-  async function excludeRoutePermanently(route: RouteRow): Promise<void> {
-    await excludeGroupPermanently([route])
-  }
-
-  async function restoreExcludedRoute(key: string): Promise<void> {
-    await updateSettings({ excluded_routes: parsedSettings.value.excluded_routes.filter((k) => k !== key) })
-  }
-
-  function isFavorite(route: RouteRow): boolean {
-    return favoriteRouteKeys.value.has(routeKey(route))
-  }
-
-  // Each toggle reads the list only when its turn comes, so quick toggles never undo each other.
-  let favoriteQueue: Promise<unknown> = Promise.resolve()
-
-  function toggleFavorite(route: RouteRow): Promise<void> {
-    const run = async () => {
-      const key = routeKey(route)
-      const current = parsedSettings.value.favorite_routes
-      const next = current.includes(key) ? current.filter((k) => k !== key) : [...current, key]
-      await updateSettings({ favorite_routes: next })
-      if (next.length === 0) showOnlyFavorites.value = false
-    }
-    const turn = favoriteQueue.then(run, run)
-    favoriteQueue = turn.catch(() => undefined)
-    return turn
-  }
-
-  function toggleFavoritesFilter(): void {
-    showOnlyFavorites.value = !showOnlyFavorites.value
   }
 
   return {
@@ -413,16 +354,16 @@ export const useProjectStore = defineStore('project', () => {
     rescan,
     disableDocker,
     updateSettings,
-    setGroupMode,
-    rebuildTree,
     setEnvironment,
-    excludeRouteTemporarily,
-    excludeRoutePermanently,
-    excludeGroupTemporarily,
-    excludeGroupPermanently,
-    restoreExcludedRoute,
-    isFavorite,
-    toggleFavorite,
-    toggleFavoritesFilter,
+    setGroupMode: view.setGroupMode,
+    rebuildTree: view.rebuildTree,
+    excludeRouteTemporarily: view.excludeRouteTemporarily,
+    excludeRoutePermanently: view.excludeRoutePermanently,
+    excludeGroupTemporarily: view.excludeGroupTemporarily,
+    excludeGroupPermanently: view.excludeGroupPermanently,
+    restoreExcludedRoute: view.restoreExcludedRoute,
+    isFavorite: view.isFavorite,
+    toggleFavorite: view.toggleFavorite,
+    toggleFavoritesFilter: view.toggleFavoritesFilter,
   }
 })
