@@ -196,3 +196,77 @@ export function installCredentialHost() {
   })
   return state
 }
+
+// The host's HTTP client: `respond` answers each request with a response, a failure text, or
+// "hang" (no answer until the page cancels). Keeps every request and which responses were read,
+// released or cancelled, so that tests can tell that no response is left open.
+export interface FakeHttpRequest {
+  method: string
+  url: string
+  headers: [string, string][]
+  body: { kind: string; text?: string; parts?: Record<string, unknown>[] } | null
+  acceptInvalidCerts: boolean
+}
+
+export interface FakeHttpAnswer {
+  status?: number
+  statusText?: string
+  headers?: [string, string][]
+  setCookies?: string[]
+  body?: string | Uint8Array
+}
+
+export type FakeHttpOutcome = FakeHttpAnswer | { fail: string } | 'hang'
+
+export function installHttpHost(respond: (request: FakeHttpRequest) => FakeHttpOutcome) {
+  let nextRid = 1
+  const requests: FakeHttpRequest[] = []
+  const outcomes = new Map<number, FakeHttpOutcome>()
+  const read = new Set<number>()
+  const released = new Set<number>()
+  const cancelled = new Set<number>()
+  const answered = new Set<number>()
+  handle('http.fetch', ({ request }) => {
+    const rid = nextRid++
+    const wire = request as FakeHttpRequest
+    requests.push(wire)
+    outcomes.set(rid, respond(wire))
+    return { rid }
+  })
+  handle('http.fetch_send', ({ rid }) => {
+    const outcome = outcomes.get(Number(rid))!
+    if (outcome === 'hang') return new Promise(() => {})
+    if ('fail' in outcome) throw new Error(outcome.fail)
+    answered.add(Number(rid))
+    return {
+      status: outcome.status ?? 200,
+      statusText: outcome.statusText ?? 'OK',
+      url: requests[Number(rid) - 1].url,
+      headers: outcome.headers ?? [],
+      setCookies: outcome.setCookies ?? [],
+    }
+  })
+  handle('http.fetch_read_body', ({ rid, as }) => {
+    read.add(Number(rid))
+    const outcome = outcomes.get(Number(rid)) as FakeHttpAnswer
+    const body = outcome.body ?? ''
+    const bytes = typeof body === 'string' ? new TextEncoder().encode(body) : body
+    return as === 'bytes' ? Buffer.from(bytes).toString('base64') : new TextDecoder().decode(bytes)
+  })
+  handle('http.fetch_cancel', ({ rid }) => {
+    cancelled.add(Number(rid))
+    return null
+  })
+  handle('http.fetch_cancel_body', ({ rid }) => {
+    released.add(Number(rid))
+    return null
+  })
+  return {
+    requests,
+    cancelled,
+    // Responses whose head arrived but whose body was neither read nor released.
+    open: () => [...answered].filter((rid) => !read.has(rid) && !released.has(rid)),
+    header: (request: FakeHttpRequest, name: string) =>
+      request.headers.filter(([key]) => key.toLowerCase() === name.toLowerCase()).map(([, value]) => value),
+  }
+}

@@ -171,7 +171,9 @@ describe('RouteTree', () => {
     const wrapper = await tree()
     await wrapper.get('[data-route-row]').trigger('click')
     const request = requests.useRequestStore()
-    expect(request.selectedRoute?.uri).toBe('api/a')
+    // The route's saved request state is read before the selection completes.
+    await vi.waitFor(() => expect(request.selectedRoute?.uri).toBe('api/a'))
+    await flushPromises()
     expect(request.baseUrl).toBe('http://p.test')
     expect(wrapper.get('[data-route-row]').classes()).toContain('border-primary-500')
   })

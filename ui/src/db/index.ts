@@ -1,8 +1,10 @@
 // The route database: schema, migration and one function per statement. The interface is the
 // only writer of this file; the MCP server reads `projects` and `routes` from it, so the
 // schema is a shared format.
+import type { ScannedRoute } from '../host/commands'
 import { load, type BatchStatement, type Database, type SqlValue } from '../host/sql'
 import { logger } from '../services/logger'
+import { redactUrl } from '../services/redaction'
 
 export const DB_CONNECTION = 'sqlite:corvane.db'
 
@@ -151,7 +153,7 @@ export async function getDb(): Promise<Database> {
 
 export async function insertProject(name: string, path: string, baseUrl: string): Promise<number> {
   const db = await getDb()
-  logger.info('db', `insertProject — name=${name} path=${path} baseUrl=${baseUrl}`)
+  logger.info('db', `insertProject — name=${name} path=${path} baseUrl=${redactUrl(baseUrl)}`)
   await db.execute(
     'INSERT INTO projects (name, path, base_url) VALUES ($1, $2, $3) ON CONFLICT(path) DO UPDATE SET base_url = $3, updated_at = CURRENT_TIMESTAMP',
     [name, path, baseUrl],
@@ -160,6 +162,20 @@ export async function insertProject(name: string, path: string, baseUrl: string)
   const id = rows[0]?.id ?? 0
   logger.info('db', `insertProject — id=${id}`)
   return id
+}
+
+// The project stored under exactly this folder path (compared byte for byte), or null.
+export async function findProjectIdByPath(path: string): Promise<number | null> {
+  const db = await getDb()
+  const rows = await db.select<{ id: number }>('SELECT id FROM projects WHERE path = $1', [path])
+  return rows.length > 0 ? rows[0].id : null
+}
+
+// The settings text as stored, secret references and all; no row reads as an empty text.
+export async function getProjectSettingsText(id: number): Promise<string> {
+  const db = await getDb()
+  const rows = await db.select<{ settings: string | null }>('SELECT settings FROM projects WHERE id = $1', [id])
+  return rows[0]?.settings ?? ''
 }
 
 export async function getProjects(): Promise<ProjectRow[]> {
@@ -269,15 +285,7 @@ export async function getSavedRequest(routeId: number): Promise<SavedRequestRow 
 // all in one transaction and one call: a failure leaves the stored routes as they were.
 // `settingsText`, when given, is stored as the project's settings document in the same
 // transaction. Answers the keys of the stored routes.
-export interface ScannedRouteRecord {
-  method: string
-  uri: string
-  name: string | null
-  controller: string | null
-  middleware: unknown
-  parameters: unknown
-  body_fields: unknown
-}
+export type ScannedRouteRecord = ScannedRoute
 
 export async function storeScannedRoutes(
   projectId: number,

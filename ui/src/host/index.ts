@@ -2,6 +2,7 @@
 export { call, emit, invoke, listen } from './bridge'
 export type { UnlistenFn } from './bridge'
 export * as app from './app'
+export * as commands from './commands'
 export * as cli from './cli'
 export * as dialog from './dialog'
 export * as event from './event'

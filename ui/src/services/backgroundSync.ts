@@ -1,15 +1,10 @@
 // Rescans one stored project and stores its routes without touching anything on screen: the
 // command-line sync run and a second launch with the sync flag use it. It never throws.
-import { invoke } from '../host/bridge'
-import { storeScannedRoutes, type ScannedRouteRecord } from '../db'
+import { scanProject, type DockerConfig } from '../host/commands'
+import { storeScannedRoutes } from '../db'
 import { errorMessage, logger } from './logger'
 import { isPlainObject, parseSettingsText } from './settings'
 import { queueSettingsWrite, readStoredSettingsText, storeSettingsDocument } from './settingsStore'
-
-interface ScanResult {
-  routes: ScannedRouteRecord[]
-  errors: string[]
-}
 
 const running = new Set<number>()
 
@@ -20,7 +15,7 @@ export async function syncProjectInBackground(path: string, projectId: number): 
     const stored = parseSettingsText(await readStoredSettingsText(projectId))
     const docker = stored.docker
     const dockerConfig = isPlainObject(docker) && docker.enabled === true ? docker : null
-    const result = await invoke<ScanResult>('scan_project', { projectPath: path, dockerConfig })
+    const result = await scanProject(path, dockerConfig as DockerConfig | null)
     const keys = await storeScannedRoutes(projectId, result.routes)
     await pruneExcludedRoutes(projectId, new Set(keys))
     logger.info('hidden-sync', `Synced ${result.routes.length} routes for project ${projectId}`)

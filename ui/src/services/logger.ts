@@ -1,6 +1,6 @@
 // The interface's lines in the program's log file. Writes are sent in call order and never
 // awaited; the log never fails or slows its callers.
-import { invoke } from '../host/bridge'
+import { appendLog, readLogs, rotateLog } from '../host/commands'
 
 export type LogLevel = 'INFO' | 'WARN' | 'ERROR'
 export type LogTag =
@@ -45,7 +45,7 @@ export function formatLogLine(
 
 function write(level: LogLevel, tag: LogTag, message: string, error?: unknown): void {
   const line = formatLogLine(level, tag, message, new Date(), error)
-  invoke('append_log', { line }).catch(() => {})
+  appendLog(line).catch(() => {})
 }
 
 export const logger = {
@@ -60,7 +60,7 @@ export const logger = {
   },
   async getLogs(): Promise<string> {
     try {
-      const text = await invoke<string>('read_logs', { maxBytes: LOG_READ_BYTES })
+      const text = await readLogs(LOG_READ_BYTES)
       return typeof text === 'string' ? text : ''
     } catch {
       return ''
@@ -68,7 +68,7 @@ export const logger = {
   },
   async rotate(): Promise<void> {
     try {
-      await invoke('rotate_log')
+      await rotateLog()
     } catch {
       // a failed rotation leaves the file as it was
     }

@@ -1,6 +1,6 @@
 // The shared cache of the last project facts asked for (one per page, not per project).
 import { reactive } from 'vue'
-import { invoke } from '../host/bridge'
+import { getProjectAbout, type DockerConfig, type ProjectAbout } from '../host/commands'
 import { errorMessage, logger } from './logger'
 
 export interface DockerSettings {
@@ -9,7 +9,7 @@ export interface DockerSettings {
   working_dir?: string
 }
 
-export type ProjectAbout = Record<string, unknown>
+export type { ProjectAbout }
 
 export const projectAbout = reactive<{ loading: boolean; data: ProjectAbout | null }>({
   loading: false,
@@ -22,10 +22,10 @@ export async function fetchProjectAbout(
 ): Promise<void> {
   projectAbout.loading = true
   try {
-    projectAbout.data = await invoke<ProjectAbout>('get_project_about', {
+    projectAbout.data = await getProjectAbout(
       projectPath,
-      dockerConfig: docker?.enabled === true ? docker : null,
-    })
+      docker?.enabled === true ? (docker as DockerConfig) : null,
+    )
   } catch (error) {
     logger.warn('app', `Failed to fetch project about info: ${errorMessage(error)}`)
     projectAbout.data = null

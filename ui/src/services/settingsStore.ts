@@ -1,7 +1,7 @@
 // Storing and loading a project's settings document with its secrets in the credential
 // store. Writes run one after another in the order issued; the texts handed to the page hold
 // resolved values, the stored texts hold references.
-import { deleteProject, getDb, updateProjectSettings } from '../db'
+import { deleteProject, getProjectSettingsText, updateProjectSettings } from '../db'
 import { applySettingsPatch, parseSettingsText, readSettings, serializeSettings } from './settings'
 import type { SettingsPatch } from './settings'
 import type { ProjectSettings } from './constants'
@@ -95,12 +95,7 @@ export async function loadProjectSettings(projectId: number): Promise<string> {
 
 // The stored text itself, references and all; no row reads as an empty text.
 export async function readStoredSettingsText(projectId: number): Promise<string> {
-  const db = await getDb()
-  const rows = await db.select<{ settings: string | null }>(
-    'SELECT settings FROM projects WHERE id = $1',
-    [projectId],
-  )
-  return rows[0]?.settings ?? ''
+  return getProjectSettingsText(projectId)
 }
 
 // Resolves the references of a stored text. A text that is not valid JSON is answered as it

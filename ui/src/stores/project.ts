@@ -5,7 +5,7 @@
 // out here as well.
 import { defineStore, storeToRefs } from 'pinia'
 import { computed, ref, watch } from 'vue'
-import { invoke } from '../host/bridge'
+import { checkDockerAvailable, openProject as openProjectCommand, scanProject } from '../host/commands'
 import { getProjects, getRoutes, insertProject, routeKey, storeScannedRoutes } from '../db'
 import type { ProjectRow, ScannedRouteRecord } from '../db'
 import { askConfirmation } from '../services/confirm'
@@ -15,21 +15,12 @@ import { activeEnvironment as activeEnvironmentOf, environmentList, readSettings
 import type { SettingsPatch } from '../services/settings'
 import { deleteProjectWithSecrets, loadProjectSettings, writeDerivedPatch, writeSettingsPatch } from '../services/settingsStore'
 import { pruneKeys } from '../services/routeGrouping'
+import { leaveProjectLogins, resetLoginStates } from '../services/logins'
+import { redactUrl } from '../services/redaction'
 import { useRequestStore } from './request'
 import { useRouteViewStore } from './routeView'
 
-export interface OpenProjectResult {
-  project: { name: string; path: string; base_url: string }
-  is_laravel: boolean
-  has_env: boolean
-  has_vendor: boolean
-  base_url: string
-}
-
-export interface ScanResult {
-  routes: ScannedRouteRecord[]
-  errors: string[]
-}
+export type { OpenProjectResult, ScanResult } from '../host/commands'
 
 export const MESSAGE_TIMEOUT_MS = 15000
 export const NOT_LARAVEL =
@@ -134,6 +125,7 @@ export const useProjectStore = defineStore('project', () => {
   }
 
   function leaveActiveProject(): void {
+    void leaveProjectLogins(activeProject.value)
     request.clearCache()
     request.deselectRoute()
     view.resetView()
@@ -153,10 +145,7 @@ export const useProjectStore = defineStore('project', () => {
     let id: number
     try {
       target = await settingsForPath(path)
-      const result = await invoke<OpenProjectResult>('open_project', {
-        path,
-        dockerConfig: dockerConfigOf(target.settings),
-      })
+      const result = await openProjectCommand(path, dockerConfigOf(target.settings))
       if (!result.is_laravel) {
         scanning.value = false
         logger.warn('project', `Not a Laravel project: ${path}`)
@@ -205,10 +194,7 @@ export const useProjectStore = defineStore('project', () => {
         ? { project: activeProject.value, settings: parsedSettings.value }
         : await settingsForPath(path)
     try {
-      const result = await invoke<ScanResult>('scan_project', {
-        projectPath: path,
-        dockerConfig: dockerConfigOf(target.settings),
-      })
+      const result = await scanProject(path, dockerConfigOf(target.settings))
       scanProgress.value = 'Saving routes...'
       const errors = Array.isArray(result.errors) ? result.errors : []
       logger.info('scanner', `Scan complete: ${result.routes.length} routes, ${errors.length} errors`)
@@ -271,7 +257,7 @@ export const useProjectStore = defineStore('project', () => {
       return
     }
     try {
-      if (await invoke<boolean>('check_docker_available')) {
+      if (await checkDockerAvailable()) {
         const yes = await askConfirmation(
           'PHP is not available locally. Would you like to use a Docker container instead?',
           { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' },
@@ -354,7 +340,8 @@ export const useProjectStore = defineStore('project', () => {
   async function setEnvironment(index: number): Promise<void> {
     const list = environments.value
     if (!Number.isInteger(index) || index < 0 || index >= list.length) return
-    logger.info('project', `Switching environment to: ${list[index].name} (${list[index].url})`)
+    logger.info('project', `Switching environment to: ${list[index].name} (${redactUrl(list[index].url)})`)
+    resetLoginStates()
     await updateSettings({
       live_request: { environments: parsedSettings.value.live_request.environments, active_index: index },
     })

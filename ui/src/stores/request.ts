@@ -1,32 +1,684 @@
-// The route the user is working on. The route browser chooses it; the project store clears,
-// deselects and rebases it when the project or the environment changes. The request builder
-// keeps its editing state here as well.
+// The request builder's state: the route being edited with its method, URL, parameter and
+// body values, files, header and query rows; the last response or failure; what every route
+// visited showed; and the request state stored per route so that it comes back in later runs.
+// Sending runs here too: safety confirmation, required fields, the timer, the logins before a
+// first send and once more after a 401 or 419, and the wording of every failure.
 import { defineStore } from 'pinia'
-import { ref, shallowRef } from 'vue'
-import type { RouteRow } from '../db'
+import { computed, reactive, ref, shallowRef } from 'vue'
+import { getSavedRequest, upsertSavedRequest, type RouteRow, type SavedRequestRow } from '../db'
+import type { BodyField } from '../host/commands'
+import { ABORTED_PREFIX, send, type HttpResponse, type RequestBody } from '../host/http'
+import {
+  bearerLoginSettings,
+  buildRequestHeaders,
+  effectiveAuth,
+  hasHeader,
+  isBearerAuto,
+  sanctumLoginSettings,
+  type HeaderMap,
+} from '../services/auth'
+import type { AuthSettings } from '../services/constants'
+import { buildCurlCommand } from '../services/curl'
+import { errorMessage, logger } from '../services/logger'
+import {
+  bearerAutoError,
+  bearerAutoLogin,
+  bearerAutoStatus,
+  bearerAutoToken,
+  bearerTokenFor,
+  resetBearerAutoState,
+  resetSanctumState,
+  sanctumError,
+  sanctumLogin,
+  sanctumStatus,
+  xsrfTokenFor,
+} from '../services/logins'
+import { redactText, redactUrl } from '../services/redaction'
+import {
+  bodyJson,
+  buildBodyObject,
+  buildMultipartParts,
+  buildUrl,
+  hasFileField,
+  hasNestedFields,
+  missingRequiredFields,
+  queryString,
+  sendsFieldsInQuery,
+  toBracketKey,
+  withQuery,
+  type KeyValueRow,
+  type StringMap,
+} from '../services/requestBuilding'
+import { classifyFailure, decodeBody, responseHeaders, type ResponseRecord } from '../services/sending'
+import { showToast } from '../services/toast'
+import { useProjectStore } from './project'
+
+export type { ResponseRecord } from '../services/sending'
+export type EditorTab = 'attributes' | 'headers'
+
+export const REQUIRED_FIELDS_TOAST = 'Fill in all required fields before sending.'
+const DEFAULT_TIMEOUT_SECONDS = 10
+
+export function defaultHeaderRows(withFile: boolean): KeyValueRow[] {
+  return [
+    { key: 'Content-Type', value: withFile ? 'multipart/form-data' : 'application/json', enabled: true },
+    { key: 'Accept', value: 'application/json', enabled: true },
+  ]
+}
+
+// A stored JSON text read leniently: anything unreadable, or of another shape, is the default.
+function readJson<T>(text: string | null | undefined, fallback: T, shape: (value: unknown) => boolean): T {
+  if (!text) return fallback
+  try {
+    const value: unknown = JSON.parse(text)
+    return shape(value) ? (value as T) : fallback
+  } catch {
+    return fallback
+  }
+}
+const isObject = (value: unknown) => typeof value === 'object' && value !== null && !Array.isArray(value)
+const isList = (value: unknown) => Array.isArray(value)
+
+function rowsOf(value: unknown): KeyValueRow[] {
+  if (!Array.isArray(value)) return []
+  return value
+    .filter(isObject)
+    .map((row) => row as Record<string, unknown>)
+    .map((row) => ({ key: String(row.key ?? ''), value: String(row.value ?? ''), enabled: row.enabled !== false }))
+}
+
+function textMap(value: Record<string, unknown>): StringMap {
+  const map: StringMap = {}
+  for (const [key, entry] of Object.entries(value)) map[key] = entry === null || entry === undefined ? '' : String(entry)
+  return map
+}
+
+interface Remembered {
+  response: ResponseRecord | null
+  sendError: string | null
+  headers: KeyValueRow[]
+}
+
+// What one send goes out with, taken when it starts: a retry rebuilds its headers from these
+// rows with the tokens of its own moment, but never picks up another route's values.
+interface Prepared {
+  method: string
+  url: string
+  baseUrl: string
+  headerRows: KeyValueRow[]
+  bodyFields: BodyField[]
+  bodyValues: StringMap
+  fileValues: Record<string, File>
+  sendAsObject: boolean
+}
+
+interface SendControl {
+  controller: AbortController
+  timer: ReturnType<typeof setTimeout> | undefined
+  timedOut: boolean
+  done: boolean
+}
+
+const copyRows = (rows: readonly KeyValueRow[]): KeyValueRow[] => rows.map((row) => ({ ...row }))
 
 export const useRequestStore = defineStore('request', () => {
   const selectedRoute = shallowRef<RouteRow | null>(null)
+  const method = ref('GET')
+  const url = ref('')
   const baseUrl = ref('')
-  // What each route showed when the user left it, by route id; lives for the page.
-  const responseCache = new Map<number, unknown>()
+  const activeTab = ref<EditorTab>('attributes')
+  const headers = ref<KeyValueRow[]>(defaultHeaderRows(false))
+  const parameters = ref<StringMap>({})
+  const bodyFields = shallowRef<BodyField[]>([])
+  const bodyValues = ref<StringMap>({})
+  // Files are kept as they are: a reactive wrapper would break their reading methods.
+  const fileValues = shallowRef<Record<string, File>>({})
+  const sendBodyAsObject = ref(false)
+  const queryParams = ref<KeyValueRow[]>([])
+  const queryFieldEnabled = ref<Record<string, boolean>>({})
+  const response = shallowRef<ResponseRecord | null>(null)
+  const sending = ref(false)
+  const sendError = ref<string | null>(null)
+  const safetyConfirm = reactive({ show: false, environment: '', url: '' })
+  let pendingConfirm: ((answer: boolean) => void) | null = null
 
-  async function selectRoute(route: RouteRow, url: string): Promise<void> {
+  // What each route showed when the user left it, by route id; lives for the page.
+  const responseCache = new Map<number, Remembered>()
+
+  const displayUrl = computed(() =>
+    withQuery(
+      url.value,
+      queryString({
+        method: method.value,
+        bodyFields: bodyFields.value,
+        bodyValues: bodyValues.value,
+        queryFieldEnabled: queryFieldEnabled.value,
+        queryParams: queryParams.value,
+      }),
+    ),
+  )
+  const hasNestedBodyFields = computed(() => hasNestedFields(bodyFields.value))
+
+  // Each selection and deselection takes a new number; a selection whose saved row arrives
+  // after a newer one began is dropped.
+  let selection = 0
+
+  function remember(): void {
+    const route = selectedRoute.value
+    if (route) {
+      responseCache.set(route.id, {
+        response: response.value,
+        sendError: sendError.value,
+        headers: copyRows(headers.value),
+      })
+    }
+  }
+
+  function rebuildUrl(): void {
+    const route = selectedRoute.value
+    if (route) url.value = buildUrl(baseUrl.value, route.uri, parameters.value)
+  }
+
+  async function selectRoute(route: RouteRow, base: string): Promise<void> {
+    const mine = ++selection
+    remember()
+    const fields = readJson<unknown[]>(route.body_fields, [], isList).filter(isObject) as BodyField[]
+    const names = readJson<unknown[]>(route.parameters, [], isList).map(String)
+    const params: StringMap = {}
+    for (const name of names) params[name] = ''
+    const values: StringMap = {}
+    for (const field of fields) values[field.name] = ''
+    const defaults = defaultHeaderRows(hasFileField(fields))
+
+    let row: SavedRequestRow | null = null
+    try {
+      row = await getSavedRequest(route.id)
+    } catch (failure) {
+      logger.error('db', 'Failed to load request state', failure)
+    }
+    if (mine !== selection) return
+
+    let rows = defaults
+    if (row) {
+      Object.assign(params, textMap(readJson(row.parameters_values, {}, isObject)))
+      Object.assign(values, textMap(readJson(row.body_values, {}, isObject)))
+      queryParams.value = rowsOf(readJson(row.query_values, [], isList))
+      queryFieldEnabled.value = readJson<Record<string, boolean>>(row.query_field_enabled, {}, isObject)
+      sendBodyAsObject.value = Number(row.send_as_object) === 1
+      const stored = rowsOf(readJson(row.headers_ref, [], isList))
+      if (stored.length > 0) rows = stored
+    } else {
+      queryParams.value = []
+      queryFieldEnabled.value = {}
+      sendBodyAsObject.value = hasNestedFields(fields)
+    }
+
     selectedRoute.value = route
-    baseUrl.value = url
+    method.value = route.method
+    baseUrl.value = base
+    parameters.value = params
+    url.value = buildUrl(base, route.uri, params)
+    activeTab.value = 'attributes'
+    bodyFields.value = fields
+    bodyValues.value = values
+    fileValues.value = {}
+    sending.value = false
+
+    const remembered = responseCache.get(route.id)
+    if (remembered) {
+      response.value = remembered.response
+      sendError.value = remembered.sendError
+      headers.value = copyRows(remembered.headers)
+    } else {
+      response.value = null
+      sendError.value = null
+      headers.value = rows
+    }
   }
 
   function deselectRoute(): void {
+    selection++
+    remember()
     selectedRoute.value = null
+    response.value = null
+    sendError.value = null
+    url.value = ''
   }
 
-  function updateBaseUrl(url: string): void {
-    baseUrl.value = url
+  function setActiveTab(tab: EditorTab): void {
+    activeTab.value = tab
+  }
+
+  function setParameter(name: string, value: string): void {
+    parameters.value[name] = value
+    rebuildUrl()
+  }
+
+  function setBodyValue(name: string, value: string): void {
+    bodyValues.value[name] = value
+  }
+
+  function setFileValue(name: string, file: File | null): void {
+    const files = { ...fileValues.value }
+    if (file) files[name] = file
+    else delete files[name]
+    fileValues.value = files
+    bodyValues.value[name] = file ? file.name : ''
+  }
+
+  function setSendBodyAsObject(on: boolean): void {
+    sendBodyAsObject.value = on
+    if (selectedRoute.value) void saveCurrentRequest()
+  }
+
+  function setHeader(index: number, key: string, value: string): void {
+    const row = headers.value[index]
+    if (row) headers.value[index] = { key, value, enabled: row.enabled }
+  }
+
+  function toggleHeader(index: number): void {
+    const row = headers.value[index]
+    if (row) row.enabled = !row.enabled
+  }
+
+  function addHeader(): void {
+    headers.value.push({ key: '', value: '', enabled: true })
+  }
+
+  function removeHeader(index: number): void {
+    headers.value.splice(index, 1)
+  }
+
+  function addQueryParam(): void {
+    queryParams.value.push({ key: '', value: '', enabled: true })
+  }
+
+  function setQueryParam(index: number, key: string, value: string): void {
+    const row = queryParams.value[index]
+    if (row) queryParams.value[index] = { key, value, enabled: row.enabled }
+  }
+
+  function toggleQueryParam(index: number): void {
+    const row = queryParams.value[index]
+    if (row) row.enabled = !row.enabled
+  }
+
+  function removeQueryParam(index: number): void {
+    queryParams.value.splice(index, 1)
+  }
+
+  function toggleQueryField(name: string): void {
+    queryFieldEnabled.value[name] = queryFieldEnabled.value[name] === false
+  }
+
+  function updateBaseUrl(base: string): void {
+    baseUrl.value = base
+    rebuildUrl()
   }
 
   function clearCache(): void {
     responseCache.clear()
   }
 
-  return { selectedRoute, baseUrl, responseCache, selectRoute, deselectRoute, updateBaseUrl, clearCache }
+  async function saveCurrentRequest(): Promise<void> {
+    const route = selectedRoute.value
+    if (!route) return
+    try {
+      await upsertSavedRequest(
+        route.id,
+        JSON.stringify(parameters.value),
+        JSON.stringify(bodyValues.value),
+        JSON.stringify(queryParams.value.map(({ key, value, enabled }) => ({ key, value, enabled }))),
+        JSON.stringify(headers.value.map(({ key, value, enabled }) => ({ key, value, enabled }))),
+        JSON.stringify(queryFieldEnabled.value),
+        sendBodyAsObject.value ? 1 : 0,
+      )
+    } catch (failure) {
+      logger.error('db', 'Failed to save request state', failure)
+    }
+  }
+
+  // The header map of the request as prepared now, with the tokens held for its origin.
+  function headerMap(prepared: Pick<Prepared, 'headerRows' | 'baseUrl' | 'url'>, auth: AuthSettings): HeaderMap {
+    return buildRequestHeaders(prepared.headerRows, prepared.baseUrl, auth, {
+      bearerToken: bearerTokenFor(prepared.url),
+      xsrfToken: xsrfTokenFor(prepared.url),
+    })
+  }
+
+  function currentAuth(): AuthSettings {
+    const project = useProjectStore()
+    return effectiveAuth(project.activeEnvironment, project.parsedSettings.auth)
+  }
+
+  async function copyCurl(): Promise<string> {
+    const withFile = hasFileField(bodyFields.value)
+    const map = headerMap({ headerRows: headers.value, baseUrl: baseUrl.value, url: displayUrl.value }, currentAuth())
+    const headerList = [...map]
+      .filter(([key]) => !(withFile && key === 'Content-Type'))
+      .map(([key, value]) => ({ key, value }))
+    const body =
+      !sendsFieldsInQuery(method.value) && !withFile
+        ? bodyJson(
+            buildBodyObject(bodyValues.value, bodyFields.value, sendBodyAsObject.value),
+            sendBodyAsObject.value ? 2 : undefined,
+          )
+        : null
+    const nameOf = (name: string) => (withFile && sendBodyAsObject.value ? toBracketKey(name) : name)
+    const values: StringMap = {}
+    for (const [name, value] of Object.entries(bodyValues.value)) values[nameOf(name)] = value
+    const text = buildCurlCommand({
+      method: method.value,
+      url: displayUrl.value,
+      headers: headerList,
+      body,
+      hasFileFields: withFile,
+      bodyValues: values,
+      fileNames: new Set(Object.keys(fileValues.value).map(nameOf)),
+    })
+    try {
+      await navigator.clipboard.writeText(text)
+    } catch (failure) {
+      logger.warn('request', 'Failed to copy cURL to clipboard', failure)
+    }
+    return text
+  }
+
+  function askSafetyConfirm(environment: string, target: string): Promise<boolean> {
+    return new Promise<boolean>((resolve) => {
+      pendingConfirm = resolve
+      safetyConfirm.show = true
+      safetyConfirm.environment = environment
+      safetyConfirm.url = target
+    })
+  }
+
+  function resolveSafetyConfirm(answer: boolean): void {
+    const resolve = pendingConfirm
+    pendingConfirm = null
+    safetyConfirm.show = false
+    safetyConfirm.environment = ''
+    safetyConfirm.url = ''
+    resolve?.(answer)
+  }
+
+  // The most recent send: Cancel reaches its abort handle and timer.
+  let latest: SendControl | null = null
+
+  function timeoutMs(): number {
+    const seconds = useProjectStore().parsedSettings.request_timeout
+    return (typeof seconds === 'number' && seconds > 0 ? seconds : DEFAULT_TIMEOUT_SECONDS) * 1000
+  }
+
+  // A new abort handle and a new timer that fires it.
+  function arm(control: SendControl): void {
+    clearTimeout(control.timer)
+    const controller = new AbortController()
+    control.controller = controller
+    control.timedOut = false
+    control.timer = setTimeout(() => {
+      control.timedOut = true
+      controller.abort()
+    }, timeoutMs())
+  }
+
+  function finish(control: SendControl): void {
+    clearTimeout(control.timer)
+    control.done = true
+    if (control === latest) sending.value = false
+  }
+
+  function abortRequest(): void {
+    const control = latest
+    if (!control || control.done) return
+    clearTimeout(control.timer)
+    control.controller.abort()
+  }
+
+  // A result goes to the pane when its route is shown; otherwise into that route's memory,
+  // never over the route now shown.
+  function deliver(route: RouteRow, result: { response: ResponseRecord | null; sendError: string | null }): boolean {
+    if (selectedRoute.value?.id === route.id) {
+      response.value = result.response
+      sendError.value = result.sendError
+      return true
+    }
+    const remembered = responseCache.get(route.id)
+    if (remembered) responseCache.set(route.id, { ...remembered, ...result })
+    return false
+  }
+
+  async function sendRequest(): Promise<void> {
+    if (sending.value) return
+    const project = useProjectStore()
+    const environment = project.activeEnvironment
+    if (environment.require_confirmation === true) {
+      if (!(await askSafetyConfirm(environment.name, baseUrl.value))) return
+    }
+    const route = selectedRoute.value
+    if (!route || sending.value) return
+    if (
+      project.parsedSettings.enforce_required_fields === true &&
+      missingRequiredFields(bodyFields.value, bodyValues.value, fileValues.value).length > 0
+    ) {
+      showToast(REQUIRED_FIELDS_TOAST)
+      return
+    }
+    sending.value = true
+    sendError.value = null
+    response.value = null
+    const prepared: Prepared = {
+      method: method.value,
+      url: displayUrl.value,
+      baseUrl: baseUrl.value,
+      headerRows: copyRows(headers.value),
+      bodyFields: bodyFields.value,
+      bodyValues: { ...bodyValues.value },
+      fileValues: { ...fileValues.value },
+      sendAsObject: sendBodyAsObject.value,
+    }
+    logger.info('request', `Sending ${prepared.method} ${redactUrl(prepared.url)}`)
+    const control: SendControl = { controller: new AbortController(), timer: undefined, timedOut: false, done: false }
+    latest = control
+    arm(control)
+    await performSend(false, route, control, prepared)
+  }
+
+  async function buildBody(prepared: Prepared, map: HeaderMap): Promise<RequestBody | null> {
+    if (sendsFieldsInQuery(prepared.method)) return null
+    if (hasFileField(prepared.bodyFields)) {
+      for (const key of [...map.keys()]) if (key.toLowerCase() === 'content-type') map.delete(key)
+      return {
+        kind: 'multipart',
+        parts: await buildMultipartParts(prepared.bodyValues, prepared.fileValues, prepared.sendAsObject),
+      }
+    }
+    return { kind: 'text', text: bodyJson(buildBodyObject(prepared.bodyValues, prepared.bodyFields, prepared.sendAsObject)) }
+  }
+
+  async function performSend(isRetry: boolean, route: RouteRow, control: SendControl, prepared: Prepared): Promise<void> {
+    const project = useProjectStore()
+    const acceptInvalidCerts = project.parsedSettings.accept_invalid_certificates === true
+    let head: HttpResponse | null = null
+    const interrupted = () => control.controller.signal.aborted
+    try {
+      let auth = currentAuth()
+      const map = headerMap(prepared, auth)
+      const body = await buildBody(prepared, map)
+
+      const environmentUrl = project.activeEnvironment.url
+      if (isBearerAuto(auth) && bearerTokenFor(prepared.url) === null && environmentUrl !== '') {
+        const ok = await bearerAutoLogin({
+          ...bearerLoginSettings(auth),
+          baseUrl: environmentUrl,
+          acceptInvalidCerts,
+          signal: control.controller.signal,
+        })
+        if (!ok) {
+          if (interrupted()) throw ABORTED_PREFIX
+          finish(control)
+          return
+        }
+        const token = bearerTokenFor(prepared.url)
+        if (token && !hasHeader(map, 'authorization')) map.set('Authorization', `Bearer ${token}`)
+      }
+
+      const started = performance.now()
+      head = await send(
+        { method: prepared.method, url: prepared.url, headers: [...map], body, acceptInvalidCerts },
+        control.controller.signal,
+      )
+      clearTimeout(control.timer)
+      const time = Math.round(performance.now() - started)
+
+      if (!isRetry && (head.status === 401 || head.status === 419)) {
+        auth = currentAuth()
+        const retry = await loginForRetry(auth, head.status, control, acceptInvalidCerts)
+        if (retry === 'retry') {
+          await head.release()
+          await performSend(true, route, control, prepared)
+          return
+        }
+        if (retry === 'interrupted') throw ABORTED_PREFIX
+      }
+
+      const { body: text, size } = decodeBody(await head.bytes(control.controller.signal))
+      const record: ResponseRecord = {
+        status: head.status,
+        statusText: head.statusText,
+        headers: responseHeaders(head.headers, head.setCookies),
+        body: text,
+        time,
+        size,
+        cookies: [...head.setCookies],
+      }
+      finish(control)
+      logger.info('request', `Response ${record.status} ${record.statusText} (${time}ms, ${size}B)`)
+      if (deliver(route, { response: record, sendError: null })) {
+        responseCache.set(route.id, { response: record, sendError: null, headers: copyRows(headers.value) })
+        await saveCurrentRequest()
+      } else {
+        logger.info(
+          'request',
+          `Response received for route ${route.id} but user has navigated away; kept for that route, not saved`,
+        )
+      }
+    } catch (failure) {
+      void head?.release()
+      finish(control)
+      const text = errorMessage(failure)
+      const cause = failure instanceof Error && failure.cause !== undefined ? errorMessage(failure.cause) : undefined
+      const outcome = classifyFailure({
+        text,
+        timedOut: control.timedOut,
+        method: prepared.method,
+        displayUrl: prepared.url,
+        cause,
+      })
+      const attached = outcome.attach ? redactText(text) : undefined
+      if (outcome.level === 'WARN') logger.warn('request', outcome.message, attached)
+      else logger.error('request', outcome.message, attached)
+      deliver(route, { response: null, sendError: outcome.sendError })
+    }
+  }
+
+  // After a 401 or 419 of a first attempt: one login under a fresh abort handle and timer, so
+  // that a login endpoint that never answers still ends with the send's timeout or Cancel.
+  async function loginForRetry(
+    auth: AuthSettings,
+    status: number,
+    control: SendControl,
+    acceptInvalidCerts: boolean,
+  ): Promise<'retry' | 'keep' | 'interrupted'> {
+    const project = useProjectStore()
+    const sanctum = auth.type === 'sanctum'
+    const bearer = isBearerAuto(auth) && status === 401
+    if (!sanctum && !bearer) return 'keep'
+    const environmentUrl = project.activeEnvironment.url
+    if (environmentUrl === '') {
+      logger.warn(
+        'request',
+        sanctum ? 'Sanctum retry skipped: no active environment URL' : 'Bearer auto-retry skipped: no active environment URL',
+      )
+      return 'keep'
+    }
+    arm(control)
+    let ok: boolean
+    if (sanctum) {
+      const settings = sanctumLoginSettings(auth)
+      ok = await sanctumLogin({
+        baseUrl: environmentUrl,
+        csrfEndpoint: settings.csrfEndpoint,
+        loginEndpoint: settings.loginEndpoint,
+        loginFields: settings.fields,
+        acceptInvalidCerts,
+        signal: control.controller.signal,
+      })
+    } else {
+      bearerAutoToken.value = null
+      ok = await bearerAutoLogin({
+        ...bearerLoginSettings(auth),
+        baseUrl: environmentUrl,
+        acceptInvalidCerts,
+        signal: control.controller.signal,
+      })
+    }
+    if (ok) return 'retry'
+    if (control.controller.signal.aborted) return 'interrupted'
+    clearTimeout(control.timer)
+    return 'keep'
+  }
+
+  return {
+    selectedRoute,
+    method,
+    url,
+    baseUrl,
+    activeTab,
+    headers,
+    parameters,
+    bodyFields,
+    bodyValues,
+    fileValues,
+    sendBodyAsObject,
+    queryParams,
+    queryFieldEnabled,
+    response,
+    sending,
+    sendError,
+    safetyConfirm,
+    responseCache,
+    displayUrl,
+    hasNestedBodyFields,
+    sanctumStatus,
+    sanctumError,
+    bearerAutoToken,
+    bearerAutoStatus,
+    bearerAutoError,
+    resetSanctumState,
+    resetBearerAutoState,
+    selectRoute,
+    deselectRoute,
+    setActiveTab,
+    setParameter,
+    setBodyValue,
+    setFileValue,
+    setSendBodyAsObject,
+    setHeader,
+    toggleHeader,
+    addHeader,
+    removeHeader,
+    addQueryParam,
+    setQueryParam,
+    toggleQueryParam,
+    removeQueryParam,
+    toggleQueryField,
+    sendRequest,
+    abortRequest,
+    saveCurrentRequest,
+    copyCurl,
+    updateBaseUrl,
+    clearCache,
+    resolveSafetyConfirm,
+  }
 })

@@ -1,0 +1,48 @@
+// The prepared request as a command line for the cURL program, to paste into a POSIX shell.
+// Every value stands in single quotes, so nothing in it is expanded or run; text form fields go
+// with --form-string, which never reads a file for a value starting with "@" or "<".
+
+export interface CurlInput {
+  method: string
+  url: string
+  headers: readonly { key: string; value: string }[]
+  body: string | null
+  hasFileFields: boolean
+  bodyValues: Record<string, string>
+  // Names whose value is a file the user chose: they go as an upload of that file name.
+  fileNames?: ReadonlySet<string>
+}
+
+export function shellQuote(text: string): string {
+  return text.replace(/'/g, "'\\''")
+}
+
+const quoted = (text: string): string => `'${shellQuote(text)}'`
+
+// A bare word where it cannot mean anything else to the shell, quoted otherwise.
+function word(text: string): string {
+  return /^[A-Za-z0-9_-]+$/.test(text) ? text : quoted(text)
+}
+
+// The file name of an upload inside curl's "@" form, where double quotes keep ";" and ","
+// from being read as options.
+function uploadName(name: string): string {
+  return `"${name.replace(/["\\]/g, (char) => `\\${char}`)}"`
+}
+
+export function buildCurlCommand(input: CurlInput): string {
+  const words = ['curl']
+  if (input.method !== 'GET') words.push(`-X ${word(input.method)}`)
+  words.push(quoted(input.url))
+  for (const header of input.headers) words.push(`-H ${quoted(`${header.key}: ${header.value}`)}`)
+  if (input.body !== null && !input.hasFileFields) {
+    words.push(`-d ${quoted(input.body)}`)
+  } else if (input.hasFileFields) {
+    for (const [name, value] of Object.entries(input.bodyValues)) {
+      if (value === '') continue
+      if (input.fileNames?.has(name)) words.push(`-F ${quoted(`${name}=@${uploadName(value)}`)}`)
+      else words.push(`--form-string ${quoted(`${name}=${value}`)}`)
+    }
+  }
+  return words.join(' \\\n  ')
+}

@@ -1,0 +1,50 @@
+// Masking of secrets in URLs before they reach the log file, which travels with issue reports:
+// the values of secret-looking query parameters and any user information before the host.
+
+export const REDACTED = '[REDACTED]'
+const secretKeyPattern = /(token|api[_-]?key|password|secret|auth|bearer|credential)/i
+
+function decodedKey(key: string): string {
+  try {
+    return decodeURIComponent(key)
+  } catch {
+    return key
+  }
+}
+
+// "scheme://user:pass@host..." keeps the scheme and the host; the "@" that ends the user
+// information is the last one before the path, query or fragment begins.
+function redactUserInfo(text: string): string {
+  const scheme = /^[A-Za-z][A-Za-z0-9+.-]*:\/\//.exec(text)
+  if (!scheme) return text
+  const start = scheme[0].length
+  const authorityEnd = text.slice(start).search(/[/?#]/)
+  const authority = authorityEnd < 0 ? text.slice(start) : text.slice(start, start + authorityEnd)
+  const at = authority.lastIndexOf('@')
+  if (at < 0) return text
+  return text.slice(0, start) + REDACTED + text.slice(start + at)
+}
+
+export function redactUrl(text: string): string {
+  const masked = redactUserInfo(text)
+  const question = masked.indexOf('?')
+  if (question < 0) return masked
+  const pieces = masked
+    .slice(question + 1)
+    .split('&')
+    .map((piece) => {
+      const equals = piece.indexOf('=')
+      if (equals < 0) return piece
+      const key = piece.slice(0, equals)
+      return secretKeyPattern.test(decodedKey(key)) ? `${key}=${REDACTED}` : piece
+    })
+  return `${masked.slice(0, question)}?${pieces.join('&')}`
+}
+
+// Every URL inside a free text (a failure message, a log detail), each masked as above. A URL
+// runs up to white space, a quote or a bracket, the forms in which messages enclose one.
+const urlInText = /[A-Za-z][A-Za-z0-9+.-]*:\/\/[^\s()<>"'`[\]{}]+/g
+
+export function redactText(text: string): string {
+  return text.replace(urlInText, (url) => redactUrl(url))
+}

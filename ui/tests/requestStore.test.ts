@@ -1,0 +1,580 @@
+// The request store against a fake host: real SQLite for the saved request state, a scripted
+// HTTP client for the user's application.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import {
+  calls,
+  handle,
+  installCredentialHost,
+  installHttpHost,
+  installSqlHost,
+  logged,
+  resetHost,
+  type FakeHttpOutcome,
+  type FakeHttpRequest,
+} from './fakeHost'
+import type { RouteRow } from '../src/db'
+
+vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
+vi.setConfig({ testTimeout: 30_000 })
+
+let db: typeof import('../src/db')
+let stores: typeof import('../src/stores/project')
+let requests: typeof import('../src/stores/request')
+let logins: typeof import('../src/services/logins')
+let toasts: typeof import('../src/services/toast')
+let sql: ReturnType<typeof installSqlHost>
+let http: ReturnType<typeof installHttpHost>
+let answer: (request: FakeHttpRequest) => FakeHttpOutcome
+
+const APP = 'http://app.test'
+const STAGING = 'http://staging.test'
+const path = (request: FakeHttpRequest) => new URL(request.url, 'http://no-base.test').pathname
+const sent = () => http.requests.map((r) => `${r.method} ${path(r)}`)
+const ok = (body = '{"ok":true}', status = 200): FakeHttpOutcome => ({ status, statusText: status === 200 ? 'OK' : 'Status', body })
+
+beforeEach(async () => {
+  resetHost()
+  sql = installSqlHost()
+  installCredentialHost()
+  answer = () => ok()
+  http = installHttpHost((request) => answer(request))
+  vi.resetModules()
+  db = await import('../src/db')
+  stores = await import('../src/stores/project')
+  requests = await import('../src/stores/request')
+  logins = await import('../src/services/logins')
+  toasts = await import('../src/services/toast')
+  setActivePinia(createPinia())
+})
+
+afterEach(() => sql.close())
+
+interface RouteSpec {
+  method?: string
+  uri?: string
+  parameters?: string[]
+  fields?: { name: string; field_type?: string; required?: boolean; source?: string }[]
+}
+
+// A stored project with the given settings and stored routes, made active.
+async function setup(settings: Record<string, unknown> = {}, specs: RouteSpec[] = [{}]) {
+  const id = await db.insertProject('shop', '/srv/shop', APP)
+  for (const [index, spec] of specs.entries()) {
+    const fields = (spec.fields ?? []).map((f) => ({ field_type: 'string', required: false, rules_raw: '', source: 'validated', ...f }))
+    await db.upsertRoute(id, spec.method ?? 'GET', spec.uri ?? `r${index}`, null, null, '[]', JSON.stringify(spec.parameters ?? []), JSON.stringify(fields))
+  }
+  const project = stores.useProjectStore()
+  project.activeProject = { ...(await db.getProjects())[0], settings: JSON.stringify(settings) }
+  const routes = await db.getRoutes(id)
+  const byUri = (uri: string) => routes.find((r) => r.uri === uri)!
+  return { project, request: requests.useRequestStore(), routes: specs.map((s, i) => byUri(s.uri ?? `r${i}`)) }
+}
+
+async function selected(settings: Record<string, unknown> = {}, spec: RouteSpec = {}) {
+  const context = await setup(settings, [spec])
+  await context.request.selectRoute(context.routes[0], context.project.activeEnvironment.url)
+  return { ...context, route: context.routes[0] }
+}
+
+const staging = (extra: Record<string, unknown> = {}) => ({
+  live_request: { environments: [{ name: 'Staging', color: '#ef4444', url: STAGING, is_local: false, ...extra }], active_index: 1 },
+})
+
+describe('building and sending', () => {
+  it('sends the filled route and shows the response record', async () => {
+    answer = () => ({
+      status: 201,
+      statusText: 'Created',
+      headers: [['X-Multi', 'a'], ['Content-Type', 'application/json'], ['x-multi', 'b']],
+      setCookies: ['a=1', 'b=2'],
+      body: '{"id":7}',
+    })
+    const { request } = await selected({}, {
+      method: 'POST',
+      uri: 'api/users/{user}/posts/{post?}',
+      parameters: ['user', 'post'],
+      fields: [{ name: 'address.city' }, { name: 'age', field_type: 'integer' }],
+    })
+    request.setParameter('user', '7')
+    request.setBodyValue('address.city', 'Lyon')
+    request.setBodyValue('age', '41')
+    request.addQueryParam()
+    request.setQueryParam(0, 'q', 'a b')
+    expect(request.displayUrl).toBe(`${APP}/api/users/7/posts/?q=a+b`)
+    await request.sendRequest()
+    const [out] = http.requests
+    expect([out.method, out.url]).toEqual(['POST', `${APP}/api/users/7/posts/?q=a+b`])
+    expect(out.headers).toEqual([['Content-Type', 'application/json'], ['Accept', 'application/json']])
+    // Dotted names start nested for a route without saved state.
+    expect(out.body).toEqual({ kind: 'text', text: '{"address":{"city":"Lyon"},"age":41}' })
+    expect(request.response).toMatchObject({
+      status: 201,
+      statusText: 'Created',
+      headers: { 'content-type': 'application/json', 'set-cookie': 'b=2', 'x-multi': 'a, b' },
+      body: '{"id":7}',
+      size: 8,
+      cookies: ['a=1', 'b=2'],
+    })
+    expect(request.sending).toBe(false)
+    expect(logged('request')).toEqual([`Sending POST ${APP}/api/users/7/posts/?q=a+b`, expect.stringMatching(/^Response 201 Created \(\d+ms, 8B\)$/)])
+    expect(http.open()).toEqual([])
+  })
+
+  it('writes the request state after a response and reads it back in a later run', async () => {
+    const { request, route } = await selected({}, { uri: 'search/{term}', parameters: ['term'], fields: [{ name: 'page' }, { name: 'per_page' }] })
+    request.setParameter('term', 'x')
+    request.setBodyValue('page', '2')
+    request.toggleQueryField('per_page')
+    request.addHeader()
+    request.setHeader(2, 'X-Trace', '1')
+    request.toggleHeader(1)
+    request.addQueryParam()
+    request.setQueryParam(0, 'sort', 'name')
+    await request.sendRequest()
+    const row = sql.open('sqlite:corvane.db').prepare('SELECT * FROM saved_requests WHERE route_id = ?').get(route.id) as Record<string, unknown>
+    expect(row).toMatchObject({
+      parameters_values: '{"term":"x"}',
+      body_values: '{"page":"2","per_page":""}',
+      query_values: '[{"key":"sort","value":"name","enabled":true}]',
+      headers_ref:
+        '[{"key":"Content-Type","value":"application/json","enabled":true},{"key":"Accept","value":"application/json","enabled":false},{"key":"X-Trace","value":"1","enabled":true}]',
+      query_field_enabled: '{"per_page":false}',
+      send_as_object: 0,
+    })
+
+    setActivePinia(createPinia())
+    const again = requests.useRequestStore()
+    stores.useProjectStore().activeProject = (await db.getProjects())[0]
+    await again.selectRoute(route, APP)
+    expect(again.parameters).toEqual({ term: 'x' })
+    expect(again.bodyValues).toEqual({ page: '2', per_page: '' })
+    expect(again.queryFieldEnabled).toEqual({ per_page: false })
+    expect(again.headers.map((h) => [h.key, h.enabled])).toEqual([['Content-Type', true], ['Accept', false], ['X-Trace', true]])
+    expect(again.displayUrl).toBe(`${APP}/search/x?page=2&sort=name`)
+    expect(again.response).toBeNull()
+  })
+
+  it('reads broken saved columns as their defaults, and a stored flag wins over the dotted names', async () => {
+    const { request, routes } = await setup({}, [{ uri: 'a', fields: [{ name: 'address.city' }] }])
+    sql
+      .open('sqlite:corvane.db')
+      .prepare("INSERT INTO saved_requests (route_id, parameters_values, body_values, query_values, headers_ref, query_field_enabled, send_as_object) VALUES (?, 'x', '[1]', '{}', '', 'nope', 0)")
+      .run(routes[0].id)
+    await request.selectRoute(routes[0], APP)
+    expect(request.sendBodyAsObject).toBe(false)
+    expect(request.bodyValues).toEqual({ 'address.city': '' })
+    expect(request.queryParams).toEqual([])
+    expect(request.headers.map((h) => h.key)).toEqual(['Content-Type', 'Accept'])
+  })
+
+  it('ends two quick selections with the route chosen last', async () => {
+    const { request, routes } = await setup({}, [{ uri: 'first' }, { uri: 'second' }])
+    const one = request.selectRoute(routes[0], APP)
+    const two = request.selectRoute(routes[1], APP)
+    await Promise.all([two, one])
+    expect(request.selectedRoute?.uri).toBe('second')
+    expect(request.url).toBe(`${APP}/second`)
+  })
+
+  it('drops a selection that completes after the route was deselected', async () => {
+    const { request, routes } = await setup()
+    const pending = request.selectRoute(routes[0], APP)
+    request.deselectRoute()
+    await pending
+    expect(request.selectedRoute).toBeNull()
+  })
+
+  it("keeps a late response in its own route's memory, never over the route now shown", async () => {
+    let release: () => void = () => {}
+    const gate = new Promise<void>((done) => (release = done))
+    handle('http.fetch_send', async () => {
+      await gate
+      return { status: 200, statusText: 'OK', url: `${APP}/a`, headers: [], setCookies: [] }
+    })
+    handle('http.fetch_read_body', () => Buffer.from('late').toString('base64'))
+    const { request, routes } = await setup({}, [{ uri: 'a' }, { uri: 'b' }])
+    await request.selectRoute(routes[0], APP)
+    request.setHeader(1, 'Accept', 'text/plain')
+    const sending = request.sendRequest()
+    await vi.waitFor(() => expect(calls.some((c) => c.operation === 'http.fetch_send')).toBe(true))
+    await request.selectRoute(routes[1], APP)
+    expect(request.sending).toBe(false)
+    release()
+    await sending
+    expect(request.selectedRoute?.uri).toBe('b')
+    expect(request.response).toBeNull()
+    expect(logged('request')).toContain(`Response received for route ${routes[0].id} but user has navigated away; kept for that route, not saved`)
+    expect(sql.open('sqlite:corvane.db').prepare('SELECT COUNT(*) AS n FROM saved_requests').get()).toEqual({ n: 0 })
+    await request.selectRoute(routes[0], APP)
+    expect(request.response?.body).toBe('late')
+    expect(request.headers[1]).toEqual({ key: 'Accept', value: 'text/plain', enabled: true })
+  })
+
+  it('sends a multipart form for a route with a file field, without any Content-Type row', async () => {
+    const { request } = await selected({}, { method: 'POST', uri: 'avatar', fields: [{ name: 'avatar', field_type: 'file' }, { name: 'note' }] })
+    expect(request.headers[0]).toEqual({ key: 'Content-Type', value: 'multipart/form-data', enabled: true })
+    request.addHeader()
+    request.setHeader(2, 'content-TYPE', 'x')
+    request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
+    request.setBodyValue('note', 'hi')
+    await request.sendRequest()
+    const [out] = http.requests
+    expect(http.header(out, 'content-type')).toEqual([])
+    expect(out.body).toEqual({
+      kind: 'multipart',
+      parts: [
+        { name: 'avatar', fileName: 'me.png', contentType: 'image/png', base64: Buffer.from('png!').toString('base64') },
+        { name: 'note', value: 'hi' },
+      ],
+    })
+  })
+
+  it('blocks a send with an empty required field when asked to', async () => {
+    const fields = [{ name: 'agree', field_type: 'boolean', required: true }]
+    const { request } = await selected({ enforce_required_fields: true }, { method: 'POST', uri: 'x', fields })
+    await request.sendRequest()
+    expect(toasts.toasts.map((t) => t.message)).toEqual(['Fill in all required fields before sending.'])
+    expect(http.requests).toEqual([])
+    expect(request.sending).toBe(false)
+    request.setBodyValue('agree', 'false')
+    await request.sendRequest()
+    expect(sent()).toEqual(['POST /x'])
+  })
+
+  it.each<[string, string, string, string, string]>([
+    ['refused', 'tcp connect error: Connection refused (os error 111)', 'Connection refused — is the server running?', 'ERROR', 'Connection refused'],
+    [
+      'other send failure',
+      `error sending request for url (${APP}/r0?token=t): connection closed`,
+      `Could not reach ${APP}/r0?token=t — check the URL and ensure the server is running.`,
+      'ERROR',
+      `Request failed [GET ${APP}/r0?token=[REDACTED]]: error sending request for url (${APP}/r0?token=[REDACTED]): connection closed | error sending request for url (${APP}/r0?token=[REDACTED]): connection closed`,
+    ],
+  ])('words a %s failure and redacts its log line', async (_label, failure, shown, level, line) => {
+    answer = () => ({ fail: failure })
+    const { request } = await selected()
+    request.addQueryParam()
+    request.setQueryParam(0, 'token', 't')
+    await request.sendRequest()
+    expect(request.sendError).toBe(shown)
+    expect(request.response).toBeNull()
+    expect(request.sending).toBe(false)
+    expect(logged('request', level)).toEqual([line])
+    expect(logged('request')).toEqual([`Sending GET ${APP}/r0?token=[REDACTED]`])
+  })
+})
+
+describe('timer and Cancel', () => {
+  const hangingRoute = () => (answer = () => 'hang')
+
+  it('a hanging request ends with the timeout text when its timer fires', async () => {
+    hangingRoute()
+    const { request } = await selected({ request_timeout: 0.05 })
+    await request.sendRequest()
+    expect(request.sendError).toBe('Request timed out — the server did not respond within the configured timeout.')
+    expect(logged('request', 'WARN')).toEqual(['Request timed out'])
+    expect(calls.filter((c) => c.operation === 'http.fetch_cancel')).toHaveLength(1)
+  })
+
+  it('Cancel ends a hanging request with the cancellation text, long before its timer', async () => {
+    hangingRoute()
+    const { request } = await selected({ request_timeout: 300 })
+    const sending = request.sendRequest()
+    await vi.waitFor(() => expect(calls.some((c) => c.operation === 'http.fetch_send')).toBe(true))
+    expect(request.sending).toBe(true)
+    request.abortRequest()
+    await sending
+    expect(request.sendError).toBe('Request was cancelled')
+    expect(request.sending).toBe(false)
+    expect(calls.filter((c) => c.operation === 'http.fetch_cancel')).toHaveLength(1)
+  })
+
+  const bearerAuto = { auth: { type: 'bearer', bearer_auto: true, bearer_auto_fields: [] } }
+  const sanctum = { auth: { type: 'sanctum', sanctum_login_fields: [] } }
+  it.each<[string, Record<string, unknown>, (r: FakeHttpRequest) => FakeHttpOutcome]>([
+    ['the pre-send bearer login', bearerAuto, (r) => (path(r) === '/api/login' ? 'hang' : ok())],
+    ['the retry bearer login', bearerAuto, (r) => (path(r) === '/api/login' ? (http.requests.length > 2 ? 'hang' : ok('{"data":{"access_token":"t"}}')) : ok('{}', 401))],
+    ['the retry session login', sanctum, (r) => (path(r) === '/login' ? 'hang' : ok('{}', 419))],
+  ])('a login that never answers in %s obeys the timer and Cancel', async (_label, settings, route) => {
+    answer = route
+    const timed = await selected({ ...settings, request_timeout: 0.1 })
+    await timed.request.sendRequest()
+    expect(timed.request.sendError).toBe('Request timed out — the server did not respond within the configured timeout.')
+    expect(timed.request.sending).toBe(false)
+    expect(http.open()).toEqual([])
+
+    logins.resetLoginStates()
+    await timed.project.updateSettings({ request_timeout: 300 })
+    const before = http.requests.length
+    const pending = timed.request.sendRequest()
+    await vi.waitFor(() => expect(http.requests.slice(before).some((r) => ['/api/login', '/login'].includes(path(r)) && answer(r) === 'hang')).toBe(true))
+    timed.request.abortRequest()
+    await pending
+    expect(timed.request.sendError).toBe('Request was cancelled')
+    expect(timed.request.sending).toBe(false)
+  })
+})
+
+describe('session-cookie authentication', () => {
+  it('logs in after a 419 with the decoded XSRF token and retries exactly once', async () => {
+    let attempts = 0
+    answer = (r) => {
+      if (path(r) === '/sanctum/csrf-cookie') return { status: 204, setCookies: ['XSRF-TOKEN=abc%3D%3D; path=/', 'laravel_session=s'] }
+      if (path(r) === '/login') return ok('', 204)
+      attempts++
+      return attempts === 1 ? ok('{"message":"CSRF token mismatch."}', 419) : ok('{"user":1}')
+    }
+    const { request } = await selected({ auth: { type: 'sanctum', sanctum_login_fields: [{ key: 'email', value: 'a@b.test', is_secret: false }] } })
+    await request.sendRequest()
+    expect(sent()).toEqual(['GET /r0', 'GET /sanctum/csrf-cookie', 'POST /login', 'GET /r0'])
+    const [first, csrf, login, retry] = http.requests
+    expect(http.header(first, 'x-xsrf-token')).toEqual([])
+    expect(http.header(first, 'referer')).toEqual([APP])
+    expect(http.header(login, 'x-xsrf-token')).toEqual(['abc=='])
+    expect(login.body).toEqual({ kind: 'text', text: '{"email":"a@b.test"}' })
+    expect(http.header(csrf, 'accept')).toEqual(['application/json'])
+    expect(http.header(retry, 'x-xsrf-token')).toEqual(['abc=='])
+    expect(request.response?.status).toBe(200)
+    expect(request.sanctumStatus).toBe('authenticated')
+    expect(http.open()).toEqual([])
+  })
+
+  it('shows a second 419 without a further retry', async () => {
+    answer = (r) => (path(r) === '/login' ? ok('', 200) : path(r) === '/sanctum/csrf-cookie' ? ok('', 204) : ok('{}', 419))
+    const { request } = await selected({ auth: { type: 'sanctum' } })
+    await request.sendRequest()
+    expect(sent()).toEqual(['GET /r0', 'GET /sanctum/csrf-cookie', 'POST /login', 'GET /r0'])
+    expect(request.response?.status).toBe(419)
+    expect(http.open()).toEqual([])
+  })
+
+  it('keeps the 419 when the login fails and skips the retry without an environment URL', async () => {
+    answer = (r) => (path(r) === '/login' ? ok('{"message":"These credentials do not match our records."}', 422) : path(r) === '/sanctum/csrf-cookie' ? ok('', 204) : ok('{}', 419))
+    const { request } = await selected({ auth: { type: 'sanctum' } })
+    await request.sendRequest()
+    expect(request.response?.status).toBe(419)
+    expect(request.sanctumError).toBe('These credentials do not match our records.')
+    expect(request.sanctumStatus).toBe('error')
+
+    // Without an environment URL the request goes to the route's bare path.
+    stores.useProjectStore().activeProject!.base_url = ''
+    await vi.waitFor(() => expect(request.url).toBe('/r0'))
+    const before = http.requests.length
+    await request.sendRequest()
+    expect(http.requests.length - before).toBe(1)
+    expect(logged('request', 'WARN')).toContain('Sanctum retry skipped: no active environment URL')
+  })
+})
+
+describe('automatic bearer authentication', () => {
+  const auth = (extra: Record<string, unknown> = {}) => ({ auth: { type: 'bearer', bearer_auto: true, bearer_auto_fields: [{ key: 'email', value: 'a@b.test', is_secret: false }], ...extra } })
+
+  it('logs in before the first send, then sends the token on later requests', async () => {
+    answer = (r) => (path(r) === '/api/login' ? ok('{"data":{"access_token":"tok-1"}}') : ok())
+    const { request } = await selected(auth())
+    await request.sendRequest()
+    await request.sendRequest()
+    expect(sent()).toEqual(['POST /api/login', 'GET /r0', 'GET /r0'])
+    expect(http.requests[0].body).toEqual({ kind: 'text', text: '{"email":"a@b.test"}' })
+    expect(http.header(http.requests[1], 'authorization')).toEqual(['Bearer tok-1'])
+    expect(http.header(http.requests[2], 'authorization')).toEqual(['Bearer tok-1'])
+    expect(request.bearerAutoStatus).toBe('authenticated')
+    expect(logged('request')).toContain(`Bearer auto-auth: POST ${APP}/api/login`)
+  })
+
+  it('keeps a typed authorization row unchanged and adds no second one', async () => {
+    answer = (r) => (path(r) === '/api/login' ? ok('{"data":{"access_token":"tok-1"}}') : ok())
+    const { request } = await selected(auth())
+    request.addHeader()
+    request.setHeader(2, 'authorization', 'Bearer mine')
+    await request.sendRequest()
+    expect(http.header(http.requests[1], 'authorization')).toEqual(['Bearer mine'])
+  })
+
+  it('after a 401 drops the token, logs in again and retries once; a failed login shows the 401', async () => {
+    let logins = 0
+    let expired = false
+    answer = (r) => {
+      if (path(r) === '/api/login') {
+        logins++
+        return logins === 1 ? ok('{"data":{"access_token":"old"}}') : logins === 2 ? ok('{"data":{"access_token":"new"}}') : ok('{"message":"Locked"}', 423)
+      }
+      return http.header(r, 'authorization')[0] === 'Bearer new' && !expired ? ok() : ok('{}', 401)
+    }
+    const { request } = await selected(auth())
+    await request.sendRequest()
+    expect(sent()).toEqual(['POST /api/login', 'GET /r0', 'POST /api/login', 'GET /r0'])
+    expect(request.response?.status).toBe(200)
+    expired = true
+    await request.sendRequest()
+    expect(sent().slice(4)).toEqual(['GET /r0', 'POST /api/login'])
+    expect(request.response?.status).toBe(401)
+    expect(request.bearerAutoStatus).toBe('error')
+    expect(request.bearerAutoError).toBe('Locked')
+    expect(http.open()).toEqual([])
+  })
+
+  it('a failed pre-send login ends the send quietly', async () => {
+    answer = (r) => (path(r) === '/api/login' ? ok('nope', 500) : ok())
+    const { request } = await selected(auth())
+    await request.sendRequest()
+    expect(sent()).toEqual(['POST /api/login'])
+    expect([request.sending, request.sendError, request.response]).toEqual([false, null, null])
+    expect(request.bearerAutoError).toBe('Login failed (500)')
+  })
+
+  it('a token acquired at one origin never goes to another, and switching environments logs in again', async () => {
+    answer = (r) => (path(r) === '/api/login' ? ok(`{"data":{"access_token":"${new URL(r.url).host}"}}`) : ok())
+    const { request, project } = await selected({ ...auth(), ...staging(), live_request: { ...staging().live_request, active_index: 0 } })
+    await request.sendRequest()
+    expect(http.header(http.requests[1], 'authorization')).toEqual(['Bearer app.test'])
+    await project.setEnvironment(1)
+    expect(request.bearerAutoToken).toBeNull()
+    expect(request.url).toBe(`${STAGING}/r0`)
+    await request.sendRequest()
+    expect(http.requests.slice(2).map((r) => r.url)).toEqual([`${STAGING}/api/login`, `${STAGING}/r0`])
+    expect(http.header(http.requests[3], 'authorization')).toEqual(['Bearer staging.test'])
+    expect(logged('project')).toContain(`Switching environment to: Staging (${STAGING})`)
+  })
+})
+
+describe('safety confirmation', () => {
+  it.each<[string, boolean, string[]]>([
+    ['refused (or run out)', false, []],
+    ['confirmed', true, ['GET /r0']],
+  ])('%s', async (_label, yes, expected) => {
+    const { request } = await selected(staging({ require_confirmation: true }))
+    const pending = request.sendRequest()
+    expect(request.safetyConfirm).toEqual({ show: true, environment: 'Staging', url: STAGING })
+    expect(request.sending).toBe(false)
+    request.resolveSafetyConfirm(yes)
+    expect(request.safetyConfirm.show).toBe(false)
+    await pending
+    expect(sent()).toEqual(expected)
+    expect(request.sending).toBe(false)
+  })
+
+  it('a replaced question never sends', async () => {
+    const { request } = await selected(staging({ require_confirmation: true }))
+    let firstDone = false
+    void request.sendRequest().then(() => (firstDone = true))
+    const second = request.sendRequest()
+    request.resolveSafetyConfirm(true)
+    await second
+    expect(sent()).toEqual(['GET /r0'])
+    expect(firstDone).toBe(false)
+  })
+})
+
+describe('cURL export', () => {
+  it('writes the prepared request to the clipboard and answers it', async () => {
+    const writes: string[] = []
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void writes.push(t) } })
+    const { request } = await selected({ auth: { type: 'basic', basic_username: 'u', basic_password: 'p' } }, { method: 'POST', uri: 'x', fields: [{ name: 'name' }] })
+    request.setBodyValue('name', "O'Brien")
+    const text = await request.copyCurl()
+    expect(writes).toEqual([text])
+    expect(text).toBe(
+      [
+        'curl',
+        '-X POST',
+        `'${APP}/x'`,
+        "-H 'Content-Type: application/json'",
+        "-H 'Accept: application/json'",
+        "-H 'Authorization: Basic dTpw'",
+        `-d '{"name":"O'\\''Brien"}'`,
+      ].join(' \\\n  '),
+    )
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => Promise.reject(new Error('denied')) } })
+    expect(await request.copyCurl()).toBe(text)
+    expect(logged('request', 'WARN')).toEqual([expect.stringMatching(/^Failed to copy cURL to clipboard \| Error: denied/)])
+  })
+})
+
+describe('logins on their own', () => {
+  const options = { baseUrl: `${APP}/`, csrfEndpoint: '/sanctum/csrf-cookie', loginEndpoint: '/login', loginFields: [], acceptInvalidCerts: true }
+  it.each<[string, (r: FakeHttpRequest) => FakeHttpOutcome, boolean, string | null, string[]]>([
+    ['CSRF endpoint missing', () => ok('', 404), false, 'CSRF endpoint not found at /sanctum/csrf-cookie. Is Sanctum installed?', ['GET /sanctum/csrf-cookie']],
+    ['a JSON message', (r) => (path(r) === '/login' ? ok('{"message":"Nope"}', 422) : ok('', 500)), false, 'Nope', ['GET /sanctum/csrf-cookie', 'POST /login']],
+    ['an HTML error', (r) => (path(r) === '/login' ? ok('<html>', 500) : ok('', 204)), false, 'Login failed (500)', ['GET /sanctum/csrf-cookie', 'POST /login']],
+    ['201 is a failure', (r) => (path(r) === '/login' ? ok('', 201) : ok('', 204)), false, 'Login failed (201)', ['GET /sanctum/csrf-cookie', 'POST /login']],
+    ['a login endpoint missing', (r) => (path(r) === '/login' ? ok('', 404) : ok('', 204)), false, 'Login endpoint not found at /login. Check your Sanctum configuration.', ['GET /sanctum/csrf-cookie', 'POST /login']],
+    ['a refused connection', () => ({ fail: 'tcp connect error: Connection refused' }), false, 'Connection refused — is the server running?', ['GET /sanctum/csrf-cookie']],
+    ['a broken escape in the token', () => ({ status: 204, setCookies: ['XSRF-TOKEN=%E0%A4'] }), false, 'URI malformed', ['GET /sanctum/csrf-cookie']],
+    ['success', () => ok('', 204), true, null, ['GET /sanctum/csrf-cookie', 'POST /login']],
+  ])('session-cookie login: %s', async (_label, route, result, error, expected) => {
+    answer = route
+    expect(await logins.sanctumLogin(options)).toBe(result)
+    expect(sent()).toEqual(expected)
+    expect(http.requests.every((r) => r.acceptInvalidCerts && r.url.startsWith(`${APP}/`) && !r.url.startsWith(`${APP}//`))).toBe(true)
+    if (error === 'URI malformed') expect(logins.sanctumError.value).toBeTruthy()
+    else expect(logins.sanctumError.value).toBe(error)
+    expect(logins.sanctumStatus.value).toBe(result ? 'authenticated' : 'error')
+    expect(http.open()).toEqual([])
+  })
+
+  it('logs out only an established session, whatever the answer', async () => {
+    answer = () => ok('', 419)
+    await logins.sanctumLogout(APP, '/logout', false)
+    expect(sent()).toEqual([])
+    answer = (r) => (path(r) === '/logout' ? ok('', 419) : { status: 204, setCookies: ['XSRF-TOKEN=t1'] })
+    await logins.sanctumLogin({ ...options, baseUrl: APP })
+    await logins.sanctumLogout(APP, '/logout', false)
+    expect(sent()).toEqual(['GET /sanctum/csrf-cookie', 'POST /login', 'POST /logout'])
+    expect(http.header(http.requests[2], 'x-xsrf-token')).toEqual(['t1'])
+    expect([logins.sanctumStatus.value, logins.xsrfToken.value]).toEqual(['idle', null])
+  })
+
+  const bearer = { baseUrl: APP, endpoint: '/api/login', fields: [], tokenPath: 'data.access_token', acceptInvalidCerts: false }
+  it.each<[string, FakeHttpOutcome, string, string | null, string | null]>([
+    ['a token at the default path', ok('{"data":{"access_token":"abc"}}'), 'data.access_token', 'abc', null],
+    ['201 is accepted', ok('{"data":{"access_token":"abc"}}', 201), 'data.access_token', 'abc', null],
+    ['204 is a failure', ok('', 204), 'data.access_token', null, 'Login failed (204)'],
+    ['not JSON', ok('<html>'), 'data.access_token', null, 'Response is not valid JSON.'],
+    ['missing at the path', ok('{"data":{}}'), 'data.access_token', null, 'Token not found at path "data.access_token" in response.'],
+    ['an empty text', ok('{"data":{"access_token":""}}'), 'data.access_token', null, 'Token not found at path "data.access_token" in response.'],
+    ['a number', ok('{"token":12.5}'), 'token', '12.5', null],
+    ['a list position', ok('{"tokens":["first"]}'), 'tokens.0', 'first', null],
+    ['an empty path', ok('{"a":1}'), '', null, 'Token not found at path "" in response.'],
+    ['endpoint missing', ok('', 404), 'data.access_token', null, 'Login endpoint not found at /api/login.'],
+  ])('bearer login: %s', async (_label, outcome, tokenPath, token, error) => {
+    answer = () => outcome
+    expect(await logins.bearerAutoLogin({ ...bearer, tokenPath })).toBe(token !== null)
+    expect(logins.bearerAutoToken.value).toBe(token)
+    expect(logins.bearerAutoError.value).toBe(error)
+    expect(http.open()).toEqual([])
+  })
+})
+
+describe('leaving a project', () => {
+  it('logs out of a session-cookie project and drops the bearer token', async () => {
+    answer = () => ({ status: 204, setCookies: [] })
+    const { project } = await setup({ auth: { type: 'sanctum', sanctum_logout_endpoint: '/bye' } })
+    await logins.sanctumLogin({ baseUrl: APP, csrfEndpoint: '/c', loginEndpoint: '/l', loginFields: [], acceptInvalidCerts: false })
+    logins.bearerAutoToken.value = 't'
+    handle('open_project', () => ({ project: { name: 'x', path: '/srv/x', base_url: '' }, is_laravel: false, has_env: false, has_vendor: false, base_url: '' }))
+    await project.openProject('/srv/x')
+    await vi.waitFor(() => expect(logins.sanctumStatus.value).toBe('idle'))
+    expect(sent()).toEqual(['GET /c', 'POST /l', 'POST /bye'])
+    expect(logins.bearerAutoToken.value).toBeNull()
+  })
+
+  it('only resets the session when the settings of the project left cannot be read', async () => {
+    const { project } = await setup()
+    project.activeProject = { ...project.activeProject!, settings: '{broken' }
+    logins.sanctumStatus.value = 'authenticated'
+    handle('open_project', () => ({ project: { name: 'x', path: '/srv/x', base_url: '' }, is_laravel: false, has_env: false, has_vendor: false, base_url: '' }))
+    await project.openProject('/srv/x')
+    expect(logins.sanctumStatus.value).toBe('idle')
+    expect(logged('project', 'WARN')).toContainEqual(expect.stringMatching(/^Sanctum logout failed during project switch \| SyntaxError/))
+    expect(sent()).toEqual([])
+  })
+
+  it('logs the project URL redacted', async () => {
+    await db.insertProject('p', '/srv/p', 'http://user:secret@app.test/?api_key=k')
+    expect(logged('db')).toContain('insertProject — name=p path=/srv/p baseUrl=http://[REDACTED]@app.test/?api_key=[REDACTED]')
+  })
+})
+
+export type { RouteRow }
