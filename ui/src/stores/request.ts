@@ -4,10 +4,14 @@
 import { defineStore } from 'pinia'
 import { ref, shallowRef } from 'vue'
 import type { RouteRow } from '../db'
+import type { ResponseRecord } from '../services/responseBody'
 
 export const useRequestStore = defineStore('request', () => {
   const selectedRoute = shallowRef<RouteRow | null>(null)
   const baseUrl = ref('')
+  const response = shallowRef<ResponseRecord | null>(null)
+  const sending = ref(false)
+  const sendError = ref<string | null>(null)
   // What each route showed when the user left it, by route id; lives for the page.
   const responseCache = new Map<number, unknown>()
 
@@ -28,5 +32,5 @@ export const useRequestStore = defineStore('request', () => {
     responseCache.clear()
   }
 
-  return { selectedRoute, baseUrl, responseCache, selectRoute, deselectRoute, updateBaseUrl, clearCache }
+  return { selectedRoute, baseUrl, response, sending, sendError, responseCache, selectRoute, deselectRoute, updateBaseUrl, clearCache }
 })
