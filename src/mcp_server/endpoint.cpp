@@ -46,14 +46,6 @@ HttpAnswer rpc_failure(int status, int code, std::string message) {
   return json_answer(status, error_envelope(nullptr, code, std::move(message)));
 }
 
-bool is_json_media_type(std::string_view value) {
-  const std::string_view essence = value.substr(0, value.find(';'));
-  std::size_t begin = 0, end = essence.size();
-  while (begin < end && (essence[begin] == ' ' || essence[begin] == '\t')) ++begin;
-  while (end > begin && (essence[end - 1] == ' ' || essence[end - 1] == '\t')) --end;
-  return ascii_iequal(essence.substr(begin, end - begin), "application/json");
-}
-
 bool is_valid_id(const Json& id) {
   return id.is_string() || id.is_number_integer() || id.is_number_unsigned();
 }
@@ -97,6 +89,20 @@ bool is_loopback_origin(std::string_view origin) {
     if (c < '0' || c > '9') return false;
   }
   return port.empty() || std::stoul(std::string(port)) <= 65535;
+}
+
+bool is_json_media_type(std::string_view value) {
+  const std::string_view essence = value.substr(0, value.find(';'));
+  std::size_t begin = 0, end = essence.size();
+  while (begin < end && (essence[begin] == ' ' || essence[begin] == '\t')) ++begin;
+  while (end > begin && (essence[end - 1] == ' ' || essence[end - 1] == '\t')) --end;
+  return ascii_iequal(essence.substr(begin, end - begin), "application/json");
+}
+
+HttpAnswer payload_too_large(std::size_t cap) {
+  return rpc_failure(
+      413, kInvalidRequest,
+      fmt::format("Payload Too Large: the request body exceeds {} MiB", cap / (1024 * 1024)));
 }
 
 std::string new_session_id() {

@@ -60,6 +60,12 @@ class McpEndpoint {
 // http or https with host localhost, 127.0.0.1 or [::1] and any port, matched whole.
 bool is_loopback_origin(std::string_view origin);
 
+// application/json, parameters allowed, the type compared without regard to case.
+bool is_json_media_type(std::string_view value);
+
+// 413 with a JSON-RPC error that names the cap.
+HttpAnswer payload_too_large(std::size_t cap);
+
 // 128 random bits as 32 lower-case hexadecimal digits.
 std::string new_session_id();
 

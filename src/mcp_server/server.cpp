@@ -5,14 +5,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include "mcp_server/endpoint.hpp"
+#include "mcp_server/http_connections.hpp"
 #include "mcp_server/mcp_log.hpp"
 #include "support/app_data_dir.hpp"
 
@@ -21,7 +24,6 @@ namespace corvane::mcp {
 namespace {
 
 constexpr const char* kListenAddress = "127.0.0.1";
-constexpr std::size_t kConnectionThreads = 32;
 constexpr std::size_t kMaxRequestBytes = 8 * 1024 * 1024;
 constexpr std::chrono::seconds kPortReleaseWait{5};
 
@@ -59,7 +61,7 @@ PortHolds& port_holds() {
 }
 
 struct Listener {
-  std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<PolledServer> server;
   std::shared_ptr<McpEndpoint> endpoint;
   int fd = -1;
   std::uint16_t port = 0;
@@ -81,26 +83,97 @@ void send_answer(httplib::Response& response, const HttpAnswer& answer) {
   if (!answer.body.empty()) response.set_content(answer.body, "application/json");
 }
 
+std::optional<std::uint64_t> content_length(const httplib::Request& request) {
+  if (!request.has_header("Content-Length")) return std::nullopt;
+  const std::string value = request.get_header_value("Content-Length");
+  std::uint64_t length = 0;
+  const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (failure != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return length;
+}
+
+// The body, whatever its framing, or the answer that refuses it. Bytes past the cap are never
+// read: the connection is closed after the answer.
+std::variant<std::string, HttpAnswer> read_body(const httplib::Request& request,
+                                                const httplib::ContentReader& reader) {
+  if (const auto length = content_length(request); length && *length > kMaxRequestBytes) {
+    close_after_answer();
+    return payload_too_large(kMaxRequestBytes);
+  }
+  std::string body;
+  bool too_large = false;
+  const bool complete = reader([&](const char* data, std::size_t size) {
+    if (body.size() + size > kMaxRequestBytes) {
+      too_large = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
+  if (too_large) {
+    close_after_answer();
+    return payload_too_large(kMaxRequestBytes);
+  }
+  if (!complete) {
+    close_after_answer();
+    return HttpAnswer{400, {}, {}};
+  }
+  return body;
+}
+
 void mount_routes(httplib::Server& server, std::shared_ptr<McpEndpoint> endpoint) {
   // Web pages may reach loopback ports; only the developer's own tools, or local pages, pass.
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     if (request.has_header("Origin") && !is_loopback_origin(request.get_header_value("Origin"))) {
       response.status = 403;
       response.set_content("Forbidden", "text/plain");
+      close_after_answer();
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.Post("/mcp", [endpoint](const httplib::Request& request, httplib::Response& response) {
-    send_answer(response, endpoint->post(header_value(request, kSessionHeader.data()),
-                                         header_value(request, "Content-Type"), request.body));
+  // Every request that may carry a body comes here, so no body is read without the cap.
+  const auto with_body = [endpoint](const httplib::Request& request, httplib::Response& response,
+                                    const httplib::ContentReader& reader) {
+    const bool post = request.method == "POST";
+    if (request.path != "/mcp" || (!post && request.method != "DELETE")) {
+      response.status = 404;
+      close_after_answer();
+      return;
+    }
+    const auto session = header_value(request, kSessionHeader.data());
+    if (!post) {
+      // Ending a session takes no body; one that was sent is left unread.
+      if (request.has_header("Transfer-Encoding") || content_length(request).value_or(0) > 0) {
+        close_after_answer();
+      }
+      send_answer(response, endpoint->end_session(session));
+      return;
+    }
+    const auto content_type = header_value(request, "Content-Type");
+    if (!(content_type && is_json_media_type(*content_type))) {
+      // Refused before its body is looked at.
+      close_after_answer();
+      send_answer(response, endpoint->post(session, content_type, {}));
+      return;
+    }
+    auto body = read_body(request, reader);
+    if (auto* refused = std::get_if<HttpAnswer>(&body)) {
+      send_answer(response, *refused);
+      return;
+    }
+    send_answer(response, endpoint->post(session, content_type, std::get<std::string>(body)));
+  };
+  server.Post(".*", with_body);
+  server.Put(".*", with_body);
+  server.Patch(".*", with_body);
+  server.Delete(".*", with_body);
+  server.Delete("/mcp", [endpoint](const httplib::Request& request, httplib::Response& response) {
+    send_answer(response, endpoint->end_session(header_value(request, kSessionHeader.data())));
   });
   server.Get("/mcp", [](const httplib::Request&, httplib::Response& response) {
     response.status = 405;
     response.set_header("Allow", "POST, DELETE");
-  });
-  server.Delete("/mcp", [endpoint](const httplib::Request& request, httplib::Response& response) {
-    send_answer(response, endpoint->end_session(header_value(request, kSessionHeader.data())));
   });
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
@@ -112,13 +185,14 @@ void mount_routes(httplib::Server& server, std::shared_ptr<McpEndpoint> endpoint
 }
 
 std::unique_ptr<Listener> make_listener(std::uint16_t port, ToolServices services,
+                                        const ConnectionLimits& limits,
                                         const std::filesystem::path& db_path,
                                         const std::filesystem::path& log_path) {
   auto listener = std::make_unique<Listener>();
   listener->port = port;
   listener->endpoint =
       std::make_shared<McpEndpoint>(make_mcp_handler(db_path, log_path, std::move(services)));
-  listener->server = std::make_unique<httplib::Server>();
+  listener->server = std::make_unique<PolledServer>(limits);
   auto& server = *listener->server;
   server.set_address_family(AF_INET);
   server.set_tcp_nodelay(true);
@@ -129,8 +203,9 @@ std::unique_ptr<Listener> make_listener(std::uint16_t port, ToolServices service
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     raw->fd = socket;
   });
-  server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
   server.set_keep_alive_max_count(100000);
+  server.set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count());
   server.set_payload_max_length(kMaxRequestBytes);
   mount_routes(server, listener->endpoint);
   return listener;
@@ -203,12 +278,13 @@ Status start_server(std::uint16_t port, const std::filesystem::path& db_path,
   if (!services.credentials && options.use_secret_service) {
     services.credentials = secret_service_store();
   }
-  std::shared_ptr<Listener> listener = make_listener(port, services, db_path, log_path);
+  std::shared_ptr<Listener> listener =
+      make_listener(port, services, options.limits, db_path, log_path);
   errno = 0;
   bool bound = listener->server->bind_to_port(kListenAddress, port);
   int bind_error = errno;
   if (!bound && bind_error == EADDRINUSE && port_holds().wait_released(port)) {
-    listener = make_listener(port, services, db_path, log_path);
+    listener = make_listener(port, services, options.limits, db_path, log_path);
     errno = 0;
     bound = listener->server->bind_to_port(kListenAddress, port);
     bind_error = errno;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "mcp_server/connection_limits.hpp"
 #include "mcp_server/handler.hpp"
 #include "mcp_server/server_state.hpp"
 #include "support/result.hpp"
@@ -21,6 +22,7 @@ struct StartOptions {
   bool use_secret_service = true;
   // Runs between the port reservation and the bind; lets tests stop a start half-way.
   std::function<void()> after_reservation;
+  ConnectionLimits limits;
 };
 
 Status start_server(std::uint16_t port, const std::filesystem::path& db_path,

@@ -47,6 +47,12 @@ void register_sql_facility(FacilityTable& table, FacilityServices& services) {
                                         FacilityReply reply) {
               s.select(std::move(db), std::move(query), std::move(values), std::move(reply));
             }));
+  table.add("sql.batch", [store](const FacilityCall& call, FacilityReply reply) {
+    auto db = required_text(call.operation, call.args, "db");
+    if (!db) return reply(Error{db.error()});
+    Json statements = call.args.is_object() ? call.args.value("statements", Json()) : Json();
+    store->batch(std::move(*db), std::move(statements), std::move(reply));
+  });
 }
 
 }  // namespace corvane::shell

@@ -1,5 +1,6 @@
-// The page's "sql" facility: "sql.load", "sql.execute" and "sql.select" on the databases of
-// the application data folder, each statement run on the SQL worker in arrival order.
+// The page's "sql" facility: "sql.load", "sql.execute", "sql.select" and "sql.batch" (several
+// statements in one transaction) on the databases of the application data folder, each call
+// run on the SQL worker in arrival order.
 #pragma once
 
 #include "shell/facility_table.hpp"

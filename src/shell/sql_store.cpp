@@ -298,6 +298,73 @@ void SqlStore::select(std::string connection, std::string query, Json values, Do
             });
 }
 
+namespace {
+
+Status exec_plain(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return success();
+  std::string text = message ? message : sqlite_error(db);
+  sqlite3_free(message);
+  return make_error(text);
+}
+
+// One statement of a batch, run for each of its value lists.
+Result<Json> run_batch_statement(sqlite3* db, const Json& entry) {
+  if (!entry.is_object() || !entry.contains("query") || !entry["query"].is_string()) {
+    return make_error("sql.batch: each statement needs a text \"query\"");
+  }
+  auto prepared = prepare_one(db, entry["query"].get<std::string>());
+  if (!prepared) return Error{prepared.error()};
+  sqlite3_stmt* statement = prepared->get();
+  const bool many = entry.contains("rows");
+  const Json single = Json::array({entry.value("values", Json::array())});
+  const Json& lists = many ? entry["rows"] : single;
+  if (!lists.is_array()) return make_error("sql.batch: rows must be a list of value lists");
+  const bool writes = sqlite3_stmt_readonly(statement) == 0;
+  const bool answers_rows = sqlite3_column_count(statement) > 0;
+  std::int64_t affected = 0;
+  Json rows = Json::array();
+  for (const Json& values : lists) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (auto bound = bind_all(db, statement, values); !bound) return Error{bound.error()};
+    if (auto ran = run(db, statement, answers_rows ? &rows : nullptr); !ran) {
+      return Error{ran.error()};
+    }
+    if (writes) affected += sqlite3_changes64(db);
+  }
+  Json answer = Json::object();
+  answer["rowsAffected"] = affected;
+  answer["rows"] = std::move(rows);
+  return answer;
+}
+
+}  // namespace
+
+void SqlStore::batch(std::string connection, Json statements, Done done) {
+  post([this, connection = std::move(connection), statements = std::move(statements),
+        done = std::move(done)] {
+    auto db = find(connection);
+    if (!db) return done(Error{db.error()});
+    if (!statements.is_array()) return done(make_error("sql.batch: statements must be a list"));
+    if (auto began = exec_plain(*db, "BEGIN IMMEDIATE"); !began) return done(Error{began.error()});
+    Json answers = Json::array();
+    for (const Json& entry : statements) {
+      auto answer = run_batch_statement(*db, entry);
+      if (!answer) {
+        (void)exec_plain(*db, "ROLLBACK");
+        return done(Error{answer.error()});
+      }
+      answers.push_back(std::move(*answer));
+    }
+    if (auto committed = exec_plain(*db, "COMMIT"); !committed) {
+      (void)exec_plain(*db, "ROLLBACK");
+      return done(Error{committed.error()});
+    }
+    done(std::move(answers));
+  });
+}
+
 void SqlStore::statement(std::string connection, std::string query, Json values, Done done,
                          Step step) {
   post([this, connection = std::move(connection), query = std::move(query),

@@ -46,6 +46,11 @@ class SqlStore {
   void execute(std::string connection, std::string query, Json values, Done done);
   // Answers the rows as objects keyed by column, in column order.
   void select(std::string connection, std::string query, Json values, Done done);
+  // Runs `statements` ([{query, values} or {query, rows: [values, ...]}]) in one transaction
+  // that nothing else sent to this store interleaves with: all of them take effect or, at the
+  // first failure, none. Answers one {"rowsAffected", "rows"} per statement; a statement with
+  // `rows` runs once per value list and its counts are summed.
+  void batch(std::string connection, Json statements, Done done);
 
  private:
   // Runs `step` on the prepared and bound statement of one call, on the worker.

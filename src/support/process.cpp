@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,8 +75,8 @@ struct Spawned {
 std::variant<Spawned, ProcessError> spawn_child(const ProcessSpec& spec, bool capture) {
   const auto program = find_program(spec.program);
   if (!program) {
-    return ProcessError{ProcessErrorKind::NotFound,
-                        fmt::format("program not found: {}", spec.program)};
+    // Worded as the system words a missing program, like every other start failure.
+    return ProcessError{ProcessErrorKind::NotFound, std::strerror(ENOENT)};
   }
   if (spec.program.find('\0') != std::string::npos) {
     return ProcessError{ProcessErrorKind::NotFound, "program name holds a NUL byte"};
@@ -152,10 +153,33 @@ void drain(int fd, std::string& sink, bool& open) {
   }
 }
 
-void kill_group(pid_t pid) {
+enum class Reaped { No, Yes };
+
+// Once the child is reaped its number may be reused: only its group (which keeps the number
+// while any member lives) is signalled then.
+void kill_group(pid_t pid, Reaped reaped) {
   ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
+  if (reaped == Reaped::No) ::kill(pid, SIGKILL);
 }
+
+// How often a running child is asked whether it has ended while its pipes are quiet.
+constexpr std::chrono::milliseconds kExitPoll{50};
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
+}
+
+// Closes the read ends on every way out of a run.
+struct Descriptors {
+  int out_fd;
+  int err_fd;
+  ~Descriptors() {
+    ::close(out_fd);
+    ::close(err_fd);
+  }
+};
 
 }  // namespace
 
@@ -191,66 +215,70 @@ ProcessResult run_process(const ProcessSpec& spec) {
   auto spawned_or_error = spawn_child(spec, true);
   if (auto* error = std::get_if<ProcessError>(&spawned_or_error)) return *error;
   const Spawned spawned = std::get<Spawned>(spawned_or_error);
+  const Descriptors pipes{spawned.out_fd, spawned.err_fd};
 
   ProcessOutput output;
   bool out_open = true, err_open = true;
   const bool has_deadline = spec.deadline.has_value();
   const Clock::time_point deadline =
       has_deadline ? Clock::now() + *spec.deadline : Clock::time_point::max();
-  bool timed_out = false;
-  while (out_open || err_open) {
-    int wait_ms = -1;
-    if (has_deadline) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        timed_out = true;
-        break;
+  std::optional<int> status;  // set once the child is reaped
+  Clock::time_point drain_end;
+  while (true) {
+    if (!status) {
+      int raw = 0;
+      const pid_t done = ::waitpid(spawned.pid, &raw, WNOHANG);
+      if (done == spawned.pid) {
+        status = raw;
+        drain_end = Clock::now() + kDrainGrace;
+      } else if (done < 0 && errno != EINTR) {
+        const int saved = errno;
+        kill_group(spawned.pid, Reaped::No);
+        return ProcessError{ProcessErrorKind::Other, std::strerror(saved)};
       }
-      wait_ms = static_cast<int>(std::min<long long>(left, 1000));
     }
+    const auto now = Clock::now();
+    if (status && ((!out_open && !err_open) || now >= drain_end)) break;
+    if (!status && now >= deadline) {
+      kill_group(spawned.pid, Reaped::No);
+      int ignored = 0;
+      while (::waitpid(spawned.pid, &ignored, 0) < 0 && errno == EINTR) {
+      }
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*spec.deadline).count();
+      return ProcessError{ProcessErrorKind::TimedOut,
+                          fmt::format("Process timed out after {}s", seconds)};
+    }
+    const Clock::time_point wake = status ? drain_end : std::min(deadline, now + kExitPoll);
+    const auto wait_ms =
+        std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
     pollfd fds[2] = {{out_open ? spawned.out_fd : -1, POLLIN, 0},
                      {err_open ? spawned.err_fd : -1, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, wait_ms);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
+    if (::poll(fds, 2, static_cast<int>(wait_ms)) <= 0) continue;
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       drain(spawned.out_fd, output.stdout_bytes, out_open);
     }
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       drain(spawned.err_fd, output.stderr_bytes, err_open);
     }
-  }
-  ::close(spawned.out_fd);
-  ::close(spawned.err_fd);
-
-  int status = 0;
-  if (timed_out) {
-    kill_group(spawned.pid);
-    ::waitpid(spawned.pid, &status, 0);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*spec.deadline).count();
-    return ProcessError{ProcessErrorKind::TimedOut,
-                        fmt::format("Process timed out after {}s", seconds)};
-  }
-  while (true) {
-    // The pipes closed, but the child may still be running; the deadline still holds.
-    const pid_t done = ::waitpid(spawned.pid, &status, has_deadline ? WNOHANG : 0);
-    if (done == spawned.pid) break;
-    if (done < 0 && errno != EINTR) return ProcessError{ProcessErrorKind::Other, strerror(errno)};
-    if (has_deadline && Clock::now() >= deadline) {
-      kill_group(spawned.pid);
-      ::waitpid(spawned.pid, &status, 0);
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*spec.deadline).count();
-      return ProcessError{ProcessErrorKind::TimedOut,
-                          fmt::format("Process timed out after {}s", seconds)};
+    const bool out_full = output.stdout_bytes.size() > spec.output_cap;
+    if (out_full || output.stderr_bytes.size() > spec.output_cap) {
+      kill_group(spawned.pid, status ? Reaped::Yes : Reaped::No);
+      if (!status) {
+        int ignored = 0;
+        while (::waitpid(spawned.pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+      }
+      return ProcessError{ProcessErrorKind::Other,
+                          fmt::format("output too large: more than {} on standard {}",
+                                      size_text(spec.output_cap), out_full ? "output" : "error")};
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (WIFSIGNALED(status)) {
-    output.term_signal = WTERMSIG(status);
+
+  if (WIFSIGNALED(*status)) {
+    output.term_signal = WTERMSIG(*status);
     output.exit_code = -1;
   } else {
-    output.exit_code = WEXITSTATUS(status);
+    output.exit_code = WEXITSTATUS(*status);
   }
   return output;
 }

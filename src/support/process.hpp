@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,13 @@
 #include <vector>
 
 namespace corvane {
+
+inline constexpr std::size_t kOutputCap = 64u * 1024 * 1024;
+// How long the pipes are still read once the child has ended: whatever a background process it
+// left behind keeps writing is not waited for.
+inline constexpr std::chrono::milliseconds kDrainGrace{500};
+// Deadline of the helper programs (probes, Git, Composer).
+inline constexpr std::chrono::seconds kHelperTimeout{30};
 
 struct ProcessSpec {
   std::string program;  // a name looked up on PATH, or a path
@@ -22,6 +30,9 @@ struct ProcessSpec {
   std::vector<std::pair<std::string, std::string>> env;
   // Whole run, draining included; the process group is killed when it passes.
   std::optional<std::chrono::milliseconds> deadline;
+  // Bytes kept per output stream; a child that writes more is ended with its group and the run
+  // fails, rather than growing this process without bound.
+  std::size_t output_cap = kOutputCap;
 };
 
 struct ProcessOutput {

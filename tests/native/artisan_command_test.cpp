@@ -1,6 +1,7 @@
 // How Artisan is started: the Docker argument vector and its refusals, the local PHP search
 // over the platform tables, and the deadline runner on top of the process runner.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "commands/runtime/artisan_command.hpp"
 #include "test_support.hpp"
@@ -66,6 +67,12 @@ TEST(BuildArtisanCommand, RefusesNamesAndFoldersThatCouldBeReadAsOptions) {
             "hyphens are allowed.");
 }
 
+bool is_zombie(pid_t pid) {
+  const std::string stat = corvane::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto state_at = stat.rfind(") ");
+  return state_at != std::string::npos && stat[state_at + 2] == 'Z';
+}
+
 class PhpSearch : public ::testing::Test {
  protected:
   PhpSearchData data() const {
@@ -111,6 +118,33 @@ TEST_F(PhpSearch, HerdAnsweringNothingUsableMovesOn) {
     write_script(bin() / "herd", "#!/bin/sh\n" + herd + "\n");
     EXPECT_EQ(locate_php(data()), Args{"php"}) << herd;
   }
+}
+
+TEST_F(PhpSearch, AHungProbeIsEndedAtItsDeadlineAndTheSearchGoesOn) {
+  ScopedEnv path("PATH", bin().string());
+  const auto marker = temp_.path() / "probe.pid";
+  write_script(bin() / "hang", "#!/bin/sh\necho $$ > " + marker.string() + "\nexec sleep 60\n");
+  write_script(bin() / "herd", "#!/bin/sh\nexec " + (bin() / "hang").string() + "\n");
+  // The search-path probe (as on Windows) and the Herd probe.
+  const std::vector<std::vector<std::string>> probes[] = {
+      {{(bin() / "hang").string()}, {}},
+      {{}, {"herd", "which-php"}},
+  };
+  for (const auto& probe : probes) {
+    PhpSearchData search = data();
+    search.path_probe = probe[0];
+    search.path_launch = {"launch"};
+    search.herd_probe = probe[1].empty() ? std::vector<std::string>{"no-herd"} : probe[1];
+    search.probe_timeout = std::chrono::milliseconds(300);
+    std::filesystem::remove(marker);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(locate_php(search), Args{"php"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    const pid_t probe_pid = std::stoi(corvane::testing::read_file(marker));
+    EXPECT_NE(::kill(probe_pid, 0) == 0 && !is_zombie(probe_pid), true) << "probe left running";
+  }
+  EXPECT_EQ(linux_php_search().probe_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(windows_php_search().probe_timeout, std::chrono::seconds(30));
 }
 
 TEST_F(PhpSearch, LocalCommandRunsInTheProjectFolder) {

@@ -37,6 +37,10 @@ TEST(ReadEnvAppUrl, LinesQuotesCommentsAndReferences) {
       {"APP_URL=${APP_HOST", "${APP_HOST"},
       {"", std::nullopt},
       {"APP_URL=$ÜBER\nÜBER=x", "x"},  // names are Unicode words
+      // References that only expansion forms, from text joined across references.
+      {"P=$\nQ=${P}HOST\nHOST=$H2\nH2=site\nAPP_URL=$Q", "site"},
+      {"APP_URL=${P}${R}\nP=$\nR=HOST\nHOST=$H2\nH2=site", "site"},
+      {"UNUSED=$UNUSED$UNUSED\nAPP_URL=x", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_env_app_url(c.text), c.url) << c.text;
 }
@@ -54,6 +58,23 @@ TEST(ReadEnvAppUrl, ExponentialGrowthStopsAtTheCap) {
   EXPECT_LE(url->size(), kEnvValueCap);
   EXPECT_GE(url->size(), kEnvValueCap - 8);
   EXPECT_TRUE(url->starts_with("abcdefghabcdefgh"));
+}
+
+TEST(ReadEnvAppUrl, OnlyWhatTheUrlNeedsIsExpandedWithinATotalBudget) {
+  // Many values that each grow to the cap but that APP_URL never names cost nothing.
+  const std::string block(60 * 1024, 'x');
+  std::string unrelated = "BIG=" + block + "\n";
+  for (int i = 0; i < 2000; ++i) unrelated += "U" + std::to_string(i) + "=$BIG$BIG\n";
+  EXPECT_EQ(read_env_app_url(unrelated + "HOST=site\nAPP_URL=//$HOST"), "//site");
+
+  // A chain that APP_URL does name, each link under the value cap, but together past the
+  // budget: no address rather than hundreds of megabytes of text.
+  std::string chain = "K0=" + block + "\n";
+  for (int i = 1; i <= 200; ++i) {
+    chain += "K" + std::to_string(i) + "=$K" + std::to_string(i - 1) + "\n";
+  }
+  EXPECT_EQ(read_env_app_url(chain + "APP_URL=$K200\n"), std::nullopt);
+  EXPECT_EQ(read_env_app_url(chain + "APP_URL=$K3\n"), block);
 }
 
 }  // namespace

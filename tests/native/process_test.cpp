@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "support/process.hpp"
@@ -65,12 +67,25 @@ TEST(RunProcess, StandardInputIsEmptyAndWorkingFolderIsSet) {
   EXPECT_TRUE(output.succeeded());
 }
 
+// Gone, or a zombie waiting for a parent that is not ours to reap; waits for it to get there.
+bool process_ends(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto state_at = stat.rfind(") ");
+    if (state_at == std::string::npos || stat[state_at + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST(RunProcess, DeadlineKillsTheGroupIncludingAGrandchildHoldingThePipe) {
   TempDir dir;
   const auto marker = dir.path() / "grandchild.pid";
   ProcessSpec spec;
   spec.program = "sh";
-  spec.args = {"-c", "sleep 30 & echo $! > " + marker.string() + "; exit 0"};
+  spec.args = {"-c", "sleep 30 & echo $! > " + marker.string() + "; wait"};
   spec.deadline = std::chrono::milliseconds(1500);
   const auto started = std::chrono::steady_clock::now();
   const ProcessResult result = run_process(spec);
@@ -80,12 +95,57 @@ TEST(RunProcess, DeadlineKillsTheGroupIncludingAGrandchildHoldingThePipe) {
   EXPECT_EQ(std::get<ProcessError>(result).text, "Process timed out after 1s");
   EXPECT_LT(elapsed, std::chrono::seconds(20));
   const pid_t grandchild = std::stoi(read_file(marker));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // Gone, or a zombie waiting for a parent that is not ours to reap.
-  const std::string stat = read_file("/proc/" + std::to_string(grandchild) + "/stat");
-  const auto state_at = stat.rfind(") ");
-  const bool alive = state_at != std::string::npos && stat[state_at + 2] != 'Z';
-  EXPECT_FALSE(alive) << "grandchild survived the deadline: " << stat;
+  EXPECT_TRUE(process_ends(grandchild)) << "grandchild survived the deadline";
+}
+
+TEST(RunProcess, ABackgroundGrandchildHoldingThePipesDoesNotHoldUpTheRun) {
+  // The child prints, leaves a process behind that keeps both pipes open, and ends well.
+  TempDir dir;
+  const auto marker = dir.path() / "grandchild.pid";
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "echo done; echo note >&2; sleep 30 & echo $! > " + marker.string()};
+  spec.deadline = std::chrono::seconds(20);
+  const ProcessResult result = run_process(spec);
+  const pid_t grandchild = std::stoi(read_file(marker));
+  ::kill(grandchild, SIGKILL);
+  const auto output = expect_output(result);
+  EXPECT_EQ(output.stdout_bytes, "done\n");
+  EXPECT_EQ(output.stderr_bytes, "note\n");
+  EXPECT_TRUE(output.succeeded());
+}
+
+TEST(RunProcess, OutputPastTheCapEndsTheRunAsAFailure) {
+  const struct {
+    const char* script;
+    const char* text;
+  } cases[] = {
+      {"head -c 70000000 /dev/zero", "output too large: more than 64 MiB on standard output"},
+      {"head -c 70000000 /dev/zero >&2", "output too large: more than 64 MiB on standard error"},
+  };
+  for (const auto& c : cases) {
+    ProcessSpec spec;
+    spec.program = "sh";
+    spec.args = {"-c", c.script};
+    const ProcessResult result = run_process(spec);
+    ASSERT_TRUE(std::holds_alternative<ProcessError>(result)) << c.script;
+    EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::Other);
+    EXPECT_EQ(std::get<ProcessError>(result).text, c.text);
+  }
+}
+
+TEST(RunProcess, AChildThatWritesWithoutEndIsStoppedWithItsGroup) {
+  TempDir dir;
+  const auto marker = dir.path() / "writer.pid";
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "cat /dev/zero & echo $! > " + marker.string() + "; wait"};
+  spec.output_cap = 1024 * 1024;
+  const ProcessResult result = run_process(spec);
+  ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
+  EXPECT_EQ(std::get<ProcessError>(result).text,
+            "output too large: more than 1 MiB on standard output");
+  EXPECT_TRUE(process_ends(std::stoi(read_file(marker))));
 }
 
 TEST(RunProcess, SignalIsAFailureNotExitCodeZero) {
@@ -98,12 +158,14 @@ TEST(RunProcess, SignalIsAFailureNotExitCodeZero) {
   EXPECT_FALSE(output.succeeded());
 }
 
-TEST(RunProcess, MissingProgramIsNotFound) {
+TEST(RunProcess, MissingProgramIsNotFoundInTheSystemsWords) {
   ProcessSpec spec;
   spec.program = "corvane-no-such-program";
-  const ProcessResult result = run_process(spec);
-  ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
-  EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::NotFound);
+  for (const ProcessResult& result : {run_process(spec), ProcessResult(*spawn_detached(spec))}) {
+    ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
+    EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::NotFound);
+    EXPECT_EQ(std::get<ProcessError>(result).text, "No such file or directory");
+  }
 }
 
 TEST(RunProcess, TextsWithANulByteAreRefusedNotCut) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis_fixture.hpp"
+#include "commands/scanner/route_analysis.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -158,6 +159,58 @@ TEST_F(ScanProject, DockerModeRunsArtisanInTheContainerAndReadsClosuresFromThePr
   EXPECT_THAT(lines, Contains("docker exec app_php-1.2 php /var/www/html/artisan config:clear"));
   EXPECT_THAT(lines, Contains("docker exec app_php-1.2 php /var/www/html/artisan route:list "
                               "--json --except-vendor"));
+}
+
+TEST(ScanClosures, InDockerModeOnlyFilesOfTheProjectAreRead) {
+  TempDir temp;
+  const auto project = copy_fixture(temp);
+  // A closure outside the project, reachable by an absolute path, by "..", and by a link.
+  const auto outside = temp.path() / "outside/routes.php";
+  write_file(outside, read_file(project / "routes/web.php"));
+  std::filesystem::create_symlink(outside, project / "routes/linked.php");
+  const struct {
+    const char* container_folder;  // empty: local mode
+    std::string path;
+    bool read;
+  } cases[] = {
+      {"/var/www/html", "/var/www/html/routes/web.php:23", true},
+      {"/var/www/html/", "/var/www/html/routes/web.php:23", true},
+      {"/", "/routes/web.php:23", true},
+      {"/var/www/html", outside.string() + ":23", false},
+      {"/var/www/html", "/var/www/html/../outside/routes.php:23", false},
+      {"/var/www/html", "/var/www/html/routes/../../outside/routes.php:23", false},
+      {"/var/www/html", "/var/www/html/routes/linked.php:23", false},
+      {"/var/www/html", "/var/www/htmlx/routes/web.php:23", false},
+      {"/var/www/html", "routes/web.php:23", false},
+      // Locally the project's own files and links are the user's.
+      {"", "routes/linked.php:23", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    scanner::AnalysisContext context;
+    context.project_path = project.string();
+    context.psr4 = scanner::read_psr4_map(read_file(project / "composer.json"));
+    context.closure_scanning = true;
+    if (*c.container_folder) context.container_folder = c.container_folder;
+    context.warnings = &warnings;
+    scanner::ArtisanRoute route;
+    route.method = "POST";
+    route.uri = "contact";
+    route.action = "Closure";
+    route.path = c.path;
+    const auto prepared = scanner::prepare_route(context, route);
+    ASSERT_TRUE(prepared) << c.path;
+    EXPECT_EQ(prepared->closure_fields.empty(), !c.read) << c.path;
+    if (c.read) {
+      EXPECT_TRUE(warnings.empty()) << c.path;
+    } else {
+      const std::string file = c.path.substr(0, c.path.rfind(':'));
+      EXPECT_EQ(warnings, std::vector<std::string>{"Failed to read route file for closure "
+                                                   "contact: " +
+                                                   file})
+          << c.path;
+    }
+  }
 }
 
 TEST_F(ScanProject, DockerRefusalsStartNothing) {

@@ -163,6 +163,71 @@ TEST_F(SqlStoreTest, RunsStatementsInTheOrderTheyArrive) {
   for (int i = 0; i < 200; ++i) EXPECT_EQ(stored[i]["n"], i);
 }
 
+TEST_F(SqlStoreTest, ABatchRunsItsStatementsInOneTransaction) {
+  ASSERT_TRUE(execute("CREATE TABLE t (k TEXT PRIMARY KEY, n INTEGER)").ok());
+  ASSERT_TRUE(execute("INSERT INTO t VALUES ('old', 0), ('kept', 0)").ok());
+  Json statements = Json::parse(R"json([
+    {"query": "INSERT INTO t (k, n) VALUES ($1, $2) ON CONFLICT(k) DO UPDATE SET n = $2",
+     "rows": [["kept", 1], ["new", 2], ["other", 3]]},
+    {"query": "SELECT COUNT(*) AS total FROM t"},
+    {"query": "DELETE FROM t WHERE k NOT IN (SELECT value FROM json_each($1))"}
+  ])json");
+  statements[2]["values"] = Json::array({Json::array({"kept", "new", "other"}).dump()});
+  auto answer = wait([&](SqlStore::Done done) { store->batch(kDb, statements, std::move(done)); });
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, Json::parse(R"json([
+    {"rowsAffected": 3, "rows": []},
+    {"rowsAffected": 0, "rows": [{"total": 4}]},
+    {"rowsAffected": 1, "rows": []}
+  ])json"));
+  EXPECT_EQ(rows("SELECT k, n FROM t ORDER BY k"),
+            Json::parse(R"([{"k":"kept","n":1},{"k":"new","n":2},{"k":"other","n":3}])"));
+}
+
+TEST_F(SqlStoreTest, AFailingBatchLeavesNothingBehindAndTheNextCallsWork) {
+  ASSERT_TRUE(execute("CREATE TABLE t (k TEXT PRIMARY KEY NOT NULL)").ok());
+  ASSERT_TRUE(execute("INSERT INTO t VALUES ('before')").ok());
+  struct Case {
+    std::string label;
+    std::string statements;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a failing row after good ones",
+       R"json([{"query": "INSERT INTO t VALUES ($1)", "rows": [["a"], ["b"], [null]]}])json",
+       "NOT NULL"},
+      {"a failing statement after a good one",
+       R"json([{"query": "DELETE FROM t"}, {"query": "INSERT INTO nowhere VALUES (1)"}])json",
+       "no such table"},
+      {"a statement without a query", R"json([{"query": "DELETE FROM t"}, {"values": []}])json",
+       "query"},
+      {"rows that are not lists",
+       R"json([{"query": "DELETE FROM t"}, {"query": "SELECT $1", "rows": "x"}])json", "rows"},
+      {"statements that are not a list", R"json({"query": "DELETE FROM t"})json",
+       "statements must be a list"},
+  };
+  for (const auto& c : cases) {
+    const Json statements = Json::parse(c.statements);
+    auto answer =
+        wait([&](SqlStore::Done done) { store->batch(kDb, statements, std::move(done)); });
+    ASSERT_FALSE(answer.ok()) << c.label;
+    EXPECT_NE(answer.error().find(c.error), std::string::npos) << c.label << ": " << answer.error();
+    EXPECT_EQ(rows("SELECT k FROM t"), Json::parse(R"([{"k":"before"}])")) << c.label;
+  }
+  // No transaction was left open: a plain write is committed at once, for another reader too.
+  ASSERT_TRUE(execute("INSERT INTO t VALUES ('after')").ok());
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2((data_dir() / "corvane.db").c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+      SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT COUNT(*) FROM t", -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 2);
+  sqlite3_finalize(count);
+  sqlite3_close_v2(reader);
+}
+
 TEST_F(SqlStoreTest, FilesArePrivateAndAReadOnlyReaderWorksDuringWrites) {
   ASSERT_TRUE(execute("PRAGMA journal_mode = WAL").ok());
   ASSERT_TRUE(execute("CREATE TABLE t (n INTEGER)").ok());
@@ -266,6 +331,13 @@ TEST_F(SqlFacility, ThePageLoadsWritesAndReadsItsDatabase) {
   EXPECT_EQ((*inserted)["rowsAffected"], 1);
   EXPECT_EQ(*call("sql.select", {{"db", kDb}, {"query", "SELECT * FROM t"}}),
             Json::parse(R"([{"a":"x","b":3}])"));
+  const Json statements = Json::parse(R"json([
+    {"query": "INSERT INTO t (a, b) VALUES ($1, $2)", "rows": [["y", 4], ["z", 5]]},
+    {"query": "SELECT COUNT(*) AS n FROM t"}])json");
+  auto batch = call("sql.batch", {{"db", kDb}, {"statements", statements}});
+  ASSERT_TRUE(batch.ok()) << batch.error();
+  EXPECT_EQ(*batch, Json::parse(R"([{"rowsAffected": 2, "rows": []},
+                                     {"rowsAffected": 0, "rows": [{"n": 3}]}])"));
 }
 
 TEST_F(SqlFacility, RefusesOtherWindowsAndIllFormedCalls) {
@@ -284,6 +356,8 @@ TEST_F(SqlFacility, RefusesOtherWindowsAndIllFormedCalls) {
        "main",
        "values must be a list"},
       {"sql.load", {{"db", "sqlite:../elsewhere.db"}}, "main", "Invalid database"},
+      {"sql.batch", {{"db", kDb}}, "main", "statements must be a list"},
+      {"sql.batch", {{"statements", Json::array()}}, "main", "db"},
   };
   for (const auto& c : cases) {
     auto answer = call(c.operation, c.args, c.window);

@@ -275,6 +275,35 @@ describe('routes', () => {
     ]))
   })
 
+  it.each([
+    ['storing a route', 'INSERT INTO routes'],
+    ['deleting a stale route', 'DELETE FROM routes'],
+    ['storing the settings', 'UPDATE projects'],
+  ])('a failure while %s leaves routes, saved requests and settings as they were', async (_label, failing) => {
+    const project = await db.insertProject('shop', '/srv/shop', '')
+    await db.updateProjectSettings(project, '{"excluded_routes":["GET:old"]}')
+    await db.storeScannedRoutes(project, [route('GET', 'kept'), route('GET', 'old')])
+    const before = await db.getRoutes(project)
+    await db.upsertSavedRequest(before[0].id, '{"x":"1"}', '{}', '[]', '[]')
+    sql.failOnce(failing)
+    await expect(
+      db.storeScannedRoutes(project, [route('GET', 'kept', { name: 'renamed' }), route('GET', 'new')], '{"excluded_routes":[]}'),
+    ).rejects.toBe('disk I/O error')
+    expect(await db.getRoutes(project)).toEqual(before)
+    expect((await db.getSavedRequest(before[0].id))?.parameters_values).toBe('{"x":"1"}')
+    expect((await db.getProjects())[0].settings).toBe('{"excluded_routes":["GET:old"]}')
+  })
+
+  it('stores a whole scan and its settings in one call over the bridge', async () => {
+    const project = await db.insertProject('shop', '/srv/shop', '')
+    const many = Array.from({ length: 300 }, (_, i) => route('GET', `api/r${i}`))
+    calls.length = 0
+    await db.storeScannedRoutes(project, many, '{"favorite_routes":[]}')
+    expect(calls.map((c) => c.operation).filter((op) => op !== 'append_log' && op !== 'sql.execute')).toEqual(['sql.batch'])
+    expect(await db.getRoutes(project)).toHaveLength(300)
+    expect((await db.getProjects())[0].settings).toBe('{"favorite_routes":[]}')
+  })
+
   it('stale deletion touches only the given project', async () => {
     const a = await db.insertProject('a', '/a', '')
     const b = await db.insertProject('b', '/b', '')

@@ -142,6 +142,21 @@ export function installSqlHost(): SqlHost & { failOnce(fragment: string): void }
     const { statement, named } = prepare(args)
     return statement.reader ? statement.all(named) : (statement.run(named), [])
   })
+  // One transaction, as the native batch: the first failure rolls every statement back.
+  handle('sql.batch', ({ db, statements }) => {
+    const list = statements as { query: string; values?: SqlValue[]; rows?: SqlValue[][] }[]
+    return open(String(db)).transaction(() =>
+      list.map(({ query, values, rows }) => {
+        const answer = { rowsAffected: 0, rows: [] as unknown[] }
+        for (const one of rows ?? [values ?? []]) {
+          const { statement, named } = prepare({ db, query, values: one })
+          if (statement.reader) answer.rows.push(...statement.all(named))
+          else answer.rowsAffected += statement.run(named).changes
+        }
+        return answer
+      }),
+    )()
+  })
 
   return {
     dir,

@@ -171,6 +171,20 @@ describe('opening and scanning', () => {
     expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['POST:api/users'])
   })
 
+  it('a failure while storing the routes keeps the stored ones and the settings, and is shown', async () => {
+    handle('check_docker_available', () => false)
+    const project = await opened()
+    await project.excludeRoutePermanently(project.routes[2])
+    const before = project.routes
+    scans['/srv/shop'] = [route('GET', 'api/users')]
+    sql.failOnce('DELETE FROM routes')
+    await project.rescan()
+    expect(project.error).toBe('disk I/O error')
+    expect(project.routes).toEqual(before)
+    expect(storedSettings(project.activeProject!.id).excluded_routes).toEqual(['POST:api/users'])
+    expect(project.parsedSettings.excluded_routes).toEqual(['POST:api/users'])
+  })
+
   it('hides routes matched by the default patterns', async () => {
     scans['/srv/shop'] = [route('GET', 'storage/{path}'), route('GET', 'api/users')]
     const project = await opened()

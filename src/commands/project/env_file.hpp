@@ -11,6 +11,8 @@ namespace corvane::project {
 
 // References can make a value grow exponentially; expansion stops once a value is this long.
 inline constexpr std::size_t kEnvValueCap = 64 * 1024;
+// All the text that the expansion of one file may build; past it, no APP_URL is answered.
+inline constexpr std::size_t kEnvExpansionBudget = 8 * 1024 * 1024;
 
 std::optional<std::string> read_env_app_url(std::string_view text);
 

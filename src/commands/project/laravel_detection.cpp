@@ -8,16 +8,18 @@ namespace corvane::project {
 
 namespace {
 
-bool file_contains(const std::filesystem::path& path, std::string_view needle) {
+bool file_contains(const std::filesystem::path& path, std::string_view needle,
+                   std::size_t cap = kProjectFileCap) {
   if (!path_exists(path)) return false;
-  const auto text = read_utf8_file(path);
+  const auto text = read_utf8_file(path, cap);
   return text && text->find(needle) != std::string::npos;
 }
 
 }  // namespace
 
 bool is_laravel_project(const std::string& path) {
-  if (!file_contains(join_path(path, "composer.lock"), "laravel/framework")) return false;
+  if (!file_contains(join_path(path, "composer.lock"), "laravel/framework", kLockFileCap))
+    return false;
   if (!path_exists(join_path(path, ".env"))) return false;
   if (!path_exists(join_path(path, "artisan"))) return false;
   const auto framework = join_path(path, "vendor/laravel/framework");

@@ -18,6 +18,7 @@ std::optional<std::string> helper_output(const std::vector<std::string>& command
   spec.program = command.front();
   spec.args.assign(command.begin() + 1, command.end());
   if (cwd) spec.cwd = std::filesystem::path(*cwd);
+  // Bounded like Docker, so a hung helper only loses its own fact.
   spec.deadline = kHelperTimeout;
   const ProcessResult result = run_process(spec);
   const auto* output = std::get_if<ProcessOutput>(&result);

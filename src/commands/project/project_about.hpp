@@ -13,9 +13,6 @@
 
 namespace corvane::project {
 
-// Git and Composer are bounded like Docker, so a hung helper only loses its own fact.
-inline constexpr std::chrono::seconds kHelperTimeout{30};
-
 struct ProjectAbout {
   std::optional<std::string> git_branch;
   std::optional<std::string> git_tag;

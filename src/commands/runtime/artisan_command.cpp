@@ -13,11 +13,13 @@ const LazyRegex RE_DOCKER_NAME{"RE_DOCKER_NAME", R"(^[a-zA-Z0-9][a-zA-Z0-9_.-]*$
 
 namespace {
 
-bool probe_succeeds(const std::vector<std::string>& command, std::string* output = nullptr) {
+bool probe_succeeds(const std::vector<std::string>& command, std::chrono::milliseconds timeout,
+                    std::string* output = nullptr) {
   if (command.empty()) return false;
   ProcessSpec probe;
   probe.program = command.front();
   probe.args.assign(command.begin() + 1, command.end());
+  probe.deadline = timeout;
   const ProcessResult result = run_process(probe);
   const auto* done = std::get_if<ProcessOutput>(&result);
   if (!done || !done->succeeded()) return false;
@@ -71,13 +73,13 @@ bool uses_docker(const std::optional<DockerConfig>& docker) {
 std::vector<std::string> locate_php(const PhpSearchData& search) {
   if (search.path_probe.empty()) {
     if (const auto php = find_program("php")) return {php->string()};
-  } else if (probe_succeeds(search.path_probe)) {
+  } else if (probe_succeeds(search.path_probe, search.probe_timeout)) {
     return search.path_launch;
   }
 
   if (!search.herd_needs_lookup || find_program(search.herd_probe.front())) {
     std::string herd_php;
-    if (probe_succeeds(search.herd_probe, &herd_php) && !herd_php.empty() &&
+    if (probe_succeeds(search.herd_probe, search.probe_timeout, &herd_php) && !herd_php.empty() &&
         project::path_exists(herd_php)) {
       return {herd_php};
     }

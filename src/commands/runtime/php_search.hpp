@@ -2,8 +2,11 @@
 // these tables differ.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "support/process.hpp"
 
 namespace corvane::runtime {
 
@@ -20,6 +23,8 @@ struct PhpSearchData {
   std::string home_variable;
   std::vector<std::string> folders;
   std::string php_file;  // the program's file name inside a folder
+  // Both probes are helper programs: a hung `herd` or `where` must not hang the scan.
+  std::chrono::milliseconds probe_timeout = kHelperTimeout;
 };
 
 PhpSearchData windows_php_search();

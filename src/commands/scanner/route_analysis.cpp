@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "commands/project/project_files.hpp"
 #include "commands/scanner/closure.hpp"
 #include "commands/scanner/controller.hpp"
@@ -22,18 +24,18 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
   const auto location = parse_closure_location(*route.path);
   if (!location) return prepared;
 
-  const std::string file = closure_file_path(context, location->file);
-  auto cached = context.route_files.find(file);
-  if (cached == context.route_files.end()) {
-    auto text = project::read_utf8_file(file);
-    cached = context.route_files.emplace(file, text ? std::move(text).value() : "").first;
+  const auto file = closure_file_path(context, location->file);
+  auto cached = file ? context.route_files.find(*file) : context.route_files.end();
+  if (file && cached == context.route_files.end()) {
+    auto text = project::read_utf8_file(*file);
+    cached = context.route_files.emplace(*file, text ? std::move(text).value() : "").first;
   }
-  const std::string& text = cached->second;
-  if (text.empty()) {
+  if (!file || cached->second.empty()) {
     warn(context,
          fmt::format("Failed to read route file for closure {}: {}", route.uri, location->file));
     return prepared;
   }
+  const std::string& text = cached->second;
   if (closure_is_ignored(text, location->line)) return std::nullopt;
   if (const auto closure = extract_closure_body(text, location->line)) {
     prepared.closure_fields =
@@ -81,15 +83,24 @@ std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
 
 }  // namespace
 
-std::string closure_file_path(const AnalysisContext& context, const std::string& file) {
-  if (context.container_folder && !file.empty() && file.front() == '/') {
-    std::string folder = *context.container_folder;
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    if (file.starts_with(folder + "/")) {
-      return project::join_path(context.project_path, file.substr(folder.size() + 1)).string();
-    }
-  }
-  return project::join_path(context.project_path, file).string();
+std::optional<std::string> closure_file_path(const AnalysisContext& context,
+                                             const std::string& file) {
+  if (!context.container_folder) return project::join_path(context.project_path, file).string();
+  // The route list comes from inside the container: only a file of the project's folder there
+  // is read, from the same place in the project folder here, and never through a link that
+  // leads out of it.
+  std::string folder = *context.container_folder;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  if (!file.starts_with(folder + "/")) return std::nullopt;
+  const auto mapped = project::join_path(context.project_path, file.substr(folder.size() + 1));
+  std::error_code ec;
+  const auto root = std::filesystem::canonical(context.project_path, ec);
+  if (ec) return std::nullopt;
+  const auto real = std::filesystem::canonical(mapped, ec);
+  if (ec) return std::nullopt;
+  const auto [inside, _] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  if (inside != root.end()) return std::nullopt;
+  return real.string();
 }
 
 std::optional<PreparedRoute> prepare_route(AnalysisContext& context, const ArtisanRoute& route) {

@@ -51,7 +51,9 @@ std::optional<PreparedRoute> prepare_route(AnalysisContext& context, const Artis
 std::vector<BodyField> record_body_fields(AnalysisContext& context, const PreparedRoute& prepared,
                                           const ArtisanRoute& route);
 
-// Where the route file of a closure is read from.
-std::string closure_file_path(const AnalysisContext& context, const std::string& file);
+// Where the route file of a closure is read from; nothing when a file that Artisan named in the
+// container lies outside the project.
+std::optional<std::string> closure_file_path(const AnalysisContext& context,
+                                             const std::string& file);
 
 }  // namespace corvane::scanner

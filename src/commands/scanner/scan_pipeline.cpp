@@ -57,7 +57,7 @@ std::optional<std::uint32_t> read_laravel_major_version(const std::string& proje
                                                         std::vector<std::string>& warnings) {
   const auto lock_path = project::join_path(project_path, "composer.lock");
   if (!project::path_exists(lock_path)) return std::nullopt;
-  auto text = project::read_utf8_file(lock_path);
+  auto text = project::read_utf8_file(lock_path, project::kLockFileCap);
   if (!text) {
     warnings.push_back(fmt::format(
         "Warning: could not read composer.lock for Laravel version detection: {}. "

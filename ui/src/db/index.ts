@@ -2,7 +2,7 @@
 // only writer of this file; the MCP server reads `projects` and `routes` from it, so the
 // schema is a shared format.
 import type { ScannedRoute } from '../host/commands'
-import { load, type Database, type SqlValue } from '../host/sql'
+import { load, type BatchStatement, type Database, type SqlValue } from '../host/sql'
 import { logger } from '../services/logger'
 import { redactUrl } from '../services/redaction'
 
@@ -189,13 +189,16 @@ export async function deleteProject(id: number): Promise<void> {
   await db.execute('DELETE FROM projects WHERE id = $1', [id])
 }
 
+const UPDATE_SETTINGS = 'UPDATE projects SET settings = $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2'
+
 export async function updateProjectSettings(id: number, settings: string): Promise<void> {
   const db = await getDb()
-  await db.execute(
-    'UPDATE projects SET settings = $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2',
-    [settings, id],
-  )
+  await db.execute(UPDATE_SETTINGS, [settings, id])
 }
+
+// An existing row keeps its id, so the saved request that hangs on it survives a rescan.
+const UPSERT_ROUTE =
+  'INSERT INTO routes (project_id, method, uri, name, controller, middleware, parameters, body_fields) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT(project_id, method, uri) DO UPDATE SET name = $4, controller = $5, middleware = $6, parameters = $7, body_fields = $8, updated_at = CURRENT_TIMESTAMP'
 
 export async function upsertRoute(
   projectId: number,
@@ -208,10 +211,7 @@ export async function upsertRoute(
   bodyFields: string,
 ): Promise<number> {
   const db = await getDb()
-  await db.execute(
-    'INSERT INTO routes (project_id, method, uri, name, controller, middleware, parameters, body_fields) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT(project_id, method, uri) DO UPDATE SET name = $4, controller = $5, middleware = $6, parameters = $7, body_fields = $8, updated_at = CURRENT_TIMESTAMP',
-    [projectId, method, uri, name, controller, middleware, parameters, bodyFields],
-  )
+  await db.execute(UPSERT_ROUTE, [projectId, method, uri, name, controller, middleware, parameters, bodyFields])
   const rows = await db.select<{ id: number }>(
     'SELECT id FROM routes WHERE project_id = $1 AND method = $2 AND uri = $3',
     [projectId, method, uri],
@@ -230,22 +230,29 @@ export function routeKey(route: { method: string; uri: string }): string {
   return `${route.method}:${route.uri}`
 }
 
+// The project's rows whose key ($2: a JSON list of route keys) is not in the list; the key
+// is the method, ":" and the URI, as `routeKey` forms it.
+const STALE_ROUTES = "project_id = $1 AND method || ':' || uri NOT IN (SELECT value FROM json_each($2))"
+
+// Counts the project's rows, then deletes the stale ones with their saved requests.
+function staleDeletion(projectId: number, keys: string[]): BatchStatement[] {
+  const values = [projectId, JSON.stringify(keys)]
+  return [
+    { query: 'SELECT COUNT(*) AS total FROM routes WHERE project_id = $1', values: [projectId] },
+    { query: `DELETE FROM saved_requests WHERE route_id IN (SELECT id FROM routes WHERE ${STALE_ROUTES})`, values },
+    { query: `DELETE FROM routes WHERE ${STALE_ROUTES}`, values },
+  ]
+}
+
+function logStaleDeletion(projectId: number, answers: { rowsAffected: number; rows: unknown[] }[]): void {
+  const [counted, , deleted] = answers
+  const total = Number((counted.rows[0] as { total?: number } | undefined)?.total ?? 0)
+  logger.info('db', `deleteStaleRoutes — ${deleted.rowsAffected} stale of ${total} total (project=${projectId})`)
+}
+
 export async function deleteStaleRoutes(projectId: number, keys: string[]): Promise<void> {
   const db = await getDb()
-  const rows = await db.select<{ id: number; method: string; uri: string }>(
-    'SELECT id, method, uri FROM routes WHERE project_id = $1',
-    [projectId],
-  )
-  const kept = new Set(keys)
-  const stale = rows.filter((row) => !kept.has(routeKey(row)))
-  logger.info(
-    'db',
-    `deleteStaleRoutes — ${stale.length} stale of ${rows.length} total (project=${projectId})`,
-  )
-  for (const row of stale) {
-    await db.execute('DELETE FROM saved_requests WHERE route_id = $1', [row.id])
-    await db.execute('DELETE FROM routes WHERE id = $1', [row.id])
-  }
+  logStaleDeletion(projectId, await db.batch(staleDeletion(projectId, keys)))
 }
 
 export async function upsertSavedRequest(
@@ -274,29 +281,33 @@ export async function getSavedRequest(routeId: number): Promise<SavedRequestRow 
   return rows[0] ?? null
 }
 
-// One scan's routes, stored route by route in the scan's order, then the rows it no longer
-// returned removed. Answers the keys of the stored routes.
+// One scan's routes, stored in the scan's order, then the rows it no longer returned removed,
+// all in one transaction and one call: a failure leaves the stored routes as they were.
+// `settingsText`, when given, is stored as the project's settings document in the same
+// transaction. Answers the keys of the stored routes.
 export type ScannedRouteRecord = ScannedRoute
 
 export async function storeScannedRoutes(
   projectId: number,
   routes: ScannedRouteRecord[],
+  settingsText: string | null = null,
 ): Promise<string[]> {
-  const keys: string[] = []
-  for (const route of routes) {
-    keys.push(routeKey(route))
-    await upsertRoute(
-      projectId,
-      route.method,
-      route.uri,
-      route.name ?? null,
-      route.controller ?? null,
-      JSON.stringify(route.middleware ?? []),
-      JSON.stringify(route.parameters ?? []),
-      JSON.stringify(route.body_fields ?? []),
-    )
-  }
+  const db = await getDb()
+  const keys = routes.map(routeKey)
+  const rows = routes.map((route) => [
+    projectId,
+    route.method,
+    route.uri,
+    route.name ?? null,
+    route.controller ?? null,
+    JSON.stringify(route.middleware ?? []),
+    JSON.stringify(route.parameters ?? []),
+    JSON.stringify(route.body_fields ?? []),
+  ])
+  const statements: BatchStatement[] = [{ query: UPSERT_ROUTE, rows }, ...staleDeletion(projectId, keys)]
+  if (settingsText !== null) statements.push({ query: UPDATE_SETTINGS, values: [settingsText, projectId] })
+  const answers = await db.batch(statements)
   logger.info('db', `upsertRoutes — ${routes.length} routes synced (project=${projectId})`)
-  await deleteStaleRoutes(projectId, keys)
+  logStaleDeletion(projectId, answers.slice(1))
   return keys
 }

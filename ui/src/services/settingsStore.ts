@@ -4,6 +4,7 @@
 import { deleteProject, getProjectSettingsText, updateProjectSettings } from '../db'
 import { applySettingsPatch, parseSettingsText, readSettings, serializeSettings } from './settings'
 import type { SettingsPatch } from './settings'
+import type { ProjectSettings } from './constants'
 import { credentialNames, forgetCredentials, resolveSecrets, sealSecrets } from './secrets'
 
 type Json = Record<string, unknown>
@@ -19,18 +20,19 @@ export function queueSettingsWrite<T>(task: () => Promise<T>): Promise<T> {
 }
 
 // Stores a whole document: secrets into the credential store first, then the text with
-// references, then entries the previous document used and this one no longer does are
-// removed. `serialize` defaults to the stored key order of the write rule. Answers the
-// stored text.
+// references (through `write`, by default its own statement), then entries the previous
+// document used and this one no longer does are removed. `serialize` defaults to the stored
+// key order of the write rule. Answers the stored text.
 export async function storeSettingsDocument(
   projectId: number,
   document: Json,
   previous: Json,
   serialize: (document: Json) => string = serializeSettings,
+  write: (text: string) => Promise<void> = (text) => updateProjectSettings(projectId, text),
 ): Promise<string> {
   const sealed = await sealSecrets(projectId, document)
   const text = serialize(sealed)
-  await updateProjectSettings(projectId, text)
+  await write(text)
   const kept = credentialNames(projectId, sealed)
   const unused = [...credentialNames(projectId, previous)].filter((name) => !kept.has(name))
   await forgetCredentials(unused)
@@ -45,11 +47,33 @@ export function writeSettingsPatch(
   currentText: () => string | null | undefined,
   patch: SettingsPatch,
 ): Promise<string> {
+  // The queue's own promise, not a wrapper: the caller's copy of the text must be updated
+  // before the next queued write reads it. A fixed patch always yields a text.
+  return writeDerivedPatch(projectId, currentText, () => patch, async (stored) => {
+    if (stored !== null) await updateProjectSettings(projectId, stored)
+  }) as Promise<string>
+}
+
+// The same rule for a patch worked out from the merged view when the write's turn comes (null:
+// nothing to change). `write` receives the text to store, or null when nothing changes, so a
+// caller can store it in one transaction with writes of its own; it is called exactly once.
+// Answers the new text with resolved values, or null when nothing changed.
+export function writeDerivedPatch(
+  projectId: number,
+  currentText: () => string | null | undefined,
+  derive: (settings: ProjectSettings) => SettingsPatch | null,
+  write: (storedText: string | null) => Promise<void>,
+): Promise<string | null> {
   return queueSettingsWrite(async () => {
     const text = currentText()
-    const previous = safeParse(text)
-    const next = applySettingsPatch(readSettings(text), patch)
-    await storeSettingsDocument(projectId, next, previous)
+    const current = readSettings(text)
+    const patch = derive(current)
+    if (patch === null) {
+      await write(null)
+      return null
+    }
+    const next = applySettingsPatch(current, patch)
+    await storeSettingsDocument(projectId, next, safeParse(text), serializeSettings, write)
     return serializeSettings(next)
   })
 }

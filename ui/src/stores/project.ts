@@ -6,14 +6,14 @@
 import { defineStore, storeToRefs } from 'pinia'
 import { computed, ref, watch } from 'vue'
 import { checkDockerAvailable, openProject as openProjectCommand, scanProject } from '../host/commands'
-import { getProjects, getRoutes, insertProject, storeScannedRoutes } from '../db'
-import type { ProjectRow } from '../db'
+import { getProjects, getRoutes, insertProject, routeKey, storeScannedRoutes } from '../db'
+import type { ProjectRow, ScannedRouteRecord } from '../db'
 import { askConfirmation } from '../services/confirm'
 import type { DockerConfig, Environment, ProjectSettings } from '../services/constants'
 import { errorMessage, logger } from '../services/logger'
 import { activeEnvironment as activeEnvironmentOf, environmentList, readSettings } from '../services/settings'
 import type { SettingsPatch } from '../services/settings'
-import { deleteProjectWithSecrets, loadProjectSettings, writeSettingsPatch } from '../services/settingsStore'
+import { deleteProjectWithSecrets, loadProjectSettings, writeDerivedPatch, writeSettingsPatch } from '../services/settingsStore'
 import { pruneKeys } from '../services/routeGrouping'
 import { leaveProjectLogins, resetLoginStates } from '../services/logins'
 import { redactUrl } from '../services/redaction'
@@ -198,13 +198,11 @@ export const useProjectStore = defineStore('project', () => {
       scanProgress.value = 'Saving routes...'
       const errors = Array.isArray(result.errors) ? result.errors : []
       logger.info('scanner', `Scan complete: ${result.routes.length} routes, ${errors.length} errors`)
-      const returned = new Set(await storeScannedRoutes(id, result.routes))
       if (activeProject.value?.id === id) {
-        const excluded = pruneKeys(parsedSettings.value.excluded_routes, returned)
-        if (excluded) await updateSettings({ excluded_routes: excluded })
-        const favorites = pruneKeys(parsedSettings.value.favorite_routes, returned)
-        if (favorites) await updateSettings({ favorite_routes: favorites })
+        await storeWithPruning(id, result.routes)
         view.setRoutes(await getRoutes(id))
+      } else {
+        await storeScannedRoutes(id, result.routes)
       }
       scanning.value = false
       scanProgress.value = ''
@@ -215,6 +213,29 @@ export const useProjectStore = defineStore('project', () => {
       scanning.value = false
       await offerDocker(errorMessage(failure), target.project, target.settings)
     }
+  }
+
+  // The routes, the stale rows and the exclusions and favourites the scan no longer returned
+  // go in one transaction, in the settings document's write order.
+  async function storeWithPruning(id: number, scanned: ScannedRouteRecord[]): Promise<void> {
+    const returned = new Set(scanned.map(routeKey))
+    const project = activeProject.value
+    const text = await writeDerivedPatch(
+      id,
+      () => (activeProject.value?.id === id ? activeProject.value.settings : project?.settings),
+      (settings) => {
+        const patch: SettingsPatch = {}
+        const excluded = pruneKeys(settings.excluded_routes, returned)
+        if (excluded) patch.excluded_routes = excluded
+        const favorites = pruneKeys(settings.favorite_routes, returned)
+        if (favorites) patch.favorite_routes = favorites
+        return excluded || favorites ? patch : null
+      },
+      async (storedText) => {
+        await storeScannedRoutes(id, scanned, storedText)
+      },
+    )
+    if (text !== null && activeProject.value?.id === id) activeProject.value = { ...activeProject.value, settings: text }
   }
 
   // A failed scan leaves what an earlier scan stored for the project, if anything.

@@ -1,0 +1,93 @@
+// XPath filtering in the real web view: its HTML and XML parsers, evaluator and serialiser are
+// the ones users get, and they differ from any stand-in a unit test could use.
+import assert from 'node:assert/strict'
+import { after, before, describe, test } from 'node:test'
+import { launch } from '../lib/app.js'
+import { loadModule } from '../lib/pageModule.js'
+
+const LIST = '<!DOCTYPE html><html><body><ul><li>one</li><li class="x">two</li><li>three</li></ul></body></html>'
+
+const FEED = `<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0" xmlns:dc="http://purl.org/dc/elements/1.1/">
+<channel><title>Feed</title><link>https://example.test/</link>
+<item id="i1"><title>First</title><link>https://example.test/1</link><guid isPermaLink="false"/><dc:creator>Ada</dc:creator></item>
+<item id="i2"><title>Second &amp; last</title><link>https://example.test/2</link><description><![CDATA[<b>bold</b>]]></description></item>
+</channel></rss>`
+
+// As text: WebDriver clients take any answer with an `error` member for a failed command.
+const filter = async (browser, text, expression, kind) =>
+  JSON.parse(
+    await browser.execute(
+      (text, expression, kind) => JSON.stringify(window.__corvaneXPath.filterXPath(text, expression, kind)),
+      text,
+      expression,
+      kind,
+    ),
+  )
+
+describe('XPath over response bodies in the web view', () => {
+  let app
+  before(async () => {
+    app = await launch()
+    await loadModule(app.browser, 'services/xpathFilter.ts', '__corvaneXPath')
+  })
+  after(async () => {
+    await app?.close()
+  })
+
+  const XHTML = 'xmlns="http://www.w3.org/1999/xhtml"'
+  const cases = [
+    ['a count', LIST, 'count(//li)', 'html', '3'],
+    ['a boolean', LIST, 'boolean(//table)', 'html', 'false'],
+    ['a fraction', LIST, 'count(//li) div 2', 'html', '1.5'],
+    ['a number that is none', LIST, 'number(//li[1])', 'html', 'NaN'],
+    ['a string', LIST, 'string(//li[@class="x"])', 'html', 'two'],
+    ['an empty string', LIST, 'string(//table)', 'html', ''],
+    ['elements as markup, one per line', LIST, '//li', 'html', `<li ${XHTML}>one</li>\n<li ${XHTML} class="x">two</li>\n<li ${XHTML}>three</li>`],
+    ['text nodes as their text', LIST, '//li/text()', 'html', 'one\ntwo\nthree'],
+    ['HTML names as the HTML parser stores them', '<Root><Item>a</Item></Root>', '//item/text()', 'html', 'a'],
+    ['feed links, which the HTML parser would empty', FEED, '//item/link/text()', 'xml', 'https://example.test/1\nhttps://example.test/2'],
+    ['a self-closed element that keeps its siblings', FEED, 'count(//item[1]/*)', 'xml', '4'],
+    ['a self-closed element as markup', FEED, '//guid', 'xml', '<guid isPermaLink="false"/>'],
+    ['a prefix declared by the feed', FEED, '//dc:creator/text()', 'xml', 'Ada'],
+    ['character data as its text', FEED, '//description/text()', 'xml', '<b>bold</b>'],
+    ['attributes as their values', FEED, '//item/@id', 'xml', 'i1\ni2'],
+    ['an entity decoded', FEED, 'string(//item[2]/title)', 'xml', 'Second & last'],
+    ['XML names with their letter case', '<Root><Item>a</Item></Root>', '//Item/text()', 'xml', 'a'],
+    ['a body that is not well-formed XML, through the HTML parser', '<rss><item>a & b<item>c</rss>', '//item/text()', 'xml', 'a & b\nc'],
+  ]
+  for (const [name, text, expression, kind, data] of cases) {
+    test(`${name}: ${expression}`, async () => {
+      assert.deepEqual(await filter(app.browser, text, expression, kind), { success: true, data })
+    })
+  }
+
+  test('XML names do not match in another letter case', async () => {
+    assert.deepEqual(await filter(app.browser, '<Root><Item>a</Item></Root>', '//item', 'xml'), { success: false, error: 'No matches' })
+  })
+
+  test('no node gives "No matches"', async () => {
+    assert.deepEqual(await filter(app.browser, LIST, '//table', 'html'), { success: false, error: 'No matches' })
+  })
+
+  for (const expression of ['//li[', '//li[@', 'count(', '///', '//undeclared:x']) {
+    test(`an invalid expression gives the evaluator's message: ${expression}`, async () => {
+      const result = await filter(app.browser, FEED, expression, 'xml')
+      assert.equal(result.success, false)
+      assert.ok(result.error.length > 0 && result.error !== 'Invalid XPath expression', result.error)
+    })
+  }
+
+  test('a blank expression filters nothing', async () => {
+    assert.deepEqual(await filter(app.browser, LIST, '  ', 'html'), { success: true })
+  })
+
+  test('a body of 6 MB is refused whatever the expression', async () => {
+    const result = await app.browser.execute(() => {
+      const body = `<p>${'x'.repeat(6 * 1024 * 1024)}</p>`
+      return [window.__corvaneXPath.filterXPath(body, '//p', 'html'), window.__corvaneXPath.filterXPath(body, '//[', 'xml')]
+    })
+    const refused = { success: false, error: 'Response too large for filtering (>5MB)' }
+    assert.deepEqual(result, [refused, refused])
+  })
+})

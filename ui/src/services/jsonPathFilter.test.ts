@@ -1,0 +1,91 @@
+import { describe, expect, it } from 'vitest'
+import { filterJsonPath } from './jsonPathFilter'
+import { prettyJson } from './prettyJson'
+
+const users = '[{"id":1,"name":"Ada"},{"id":2,"name":"Linus"}]'
+
+describe('JSONPath results', () => {
+  it.each([
+    ['$[0].id', users, '1'],
+    ['$..id', users, '[\n  1,\n  2\n]'],
+    ['$[1].name', users, '"Linus"'],
+    ['$[?(@.id > 1)]', users, '{\n  "id": 2,\n  "name": "Linus"\n}'],
+    ['$[?(@.name == "Ada")].id', users, '1'],
+    ['$..name', users, '[\n  "Ada",\n  "Linus"\n]'],
+    ['$', '{"a":[]}', '{\n  "a": []\n}'],
+    // Property names are not values of the document: written from the names themselves.
+    ['$[0].*~', users, '[\n  "id",\n  "name"\n]'],
+    ['$.length', '[1,2,3]', '3'],
+  ])('%s', (expression, json, data) => {
+    expect(filterJsonPath(prettyJson(json), expression)).toEqual({ success: true, data })
+  })
+
+  it.each([
+    ['one number', '$.id', '{"id":12345678901234567890}', '12345678901234567890'],
+    ['numbers in a list of matches', '$..price', '{"a":{"price":1.0},"b":{"price":2.50}}', '[\n  1.0,\n  2.50\n]'],
+    ['an object match', '$.items[0]', '{"items":[{"n":1e2,"s":"\\u00e9"}]}', '{\n  "n": 1e2,\n  "s": "\\u00e9"\n}'],
+    [
+      'objects nested in a list of matches',
+      '$.items[*]',
+      '{"items":[{"n":10.0},{"m":[0.10]}]}',
+      '[\n  {\n    "n": 10.0\n  },\n  {\n    "m": [\n      0.10\n    ]\n  }\n]',
+    ],
+    ['the last of repeated keys', '$.a', '{"a":1.0,"a":2.0}', '2.0'],
+  ])('keeps %s as written', (_name, expression, json, data) => {
+    expect(filterJsonPath(prettyJson(json), expression)).toEqual({ success: true, data })
+  })
+
+  it.each(['', '   ', '\t'])('the blank expression %j filters nothing', (expression) => {
+    expect(filterJsonPath(users, expression)).toEqual({ success: true })
+  })
+})
+
+describe('JSONPath failures', () => {
+  it.each([
+    ['$.missing', users, 'No matches'],
+    ['$[5]', users, 'No matches'],
+    ['$[?(@.id > 5)]', users, 'No matches'],
+  ])('%s gives %j', (expression, json, error) => {
+    expect(filterJsonPath(json, expression)).toEqual({ success: false, error })
+  })
+
+  it.each([
+    ['an incomplete filter', '$[?(@.id ==)]', /Expected expression/],
+    ['a call of page code', '$[?(alert(1))]', /alert/],
+    ['a reach for the constructor', '$[?(@.constructor)]', /constructor/],
+  ])('%s fails with the library message', (_name, expression, message) => {
+    const result = filterJsonPath(users, expression)
+    expect(result.success).toBe(false)
+    expect(result.error).toMatch(message)
+  })
+
+  it('runs no code of the page from a filter expression', () => {
+    const global = globalThis as { __ran?: boolean }
+    filterJsonPath(users, '$[?((globalThis.__ran = true))]')
+    filterJsonPath(users, '$[?(@.constructor.constructor("globalThis.__ran = true")())]')
+    expect(global.__ran).toBeUndefined()
+  })
+
+  it('gives the parser message for a body that is not JSON', () => {
+    let parserMessage = ''
+    try {
+      JSON.parse('{"a":')
+    } catch (error) {
+      parserMessage = (error as Error).message
+    }
+    expect(filterJsonPath('{"a":', '$.a')).toEqual({ success: false, error: parserMessage })
+  })
+
+  it('refuses a body above 5 MB whatever the expression', () => {
+    const body = `{"pad":"${'x'.repeat(6 * 1024 * 1024)}"}`
+    expect(filterJsonPath(body, '$.pad')).toEqual({ success: false, error: 'Response too large for filtering (>5MB)' })
+    expect(filterJsonPath(body, '$[')).toEqual({ success: false, error: 'Response too large for filtering (>5MB)' })
+  })
+
+  it('filters a body of exactly 5 MB', () => {
+    const pad = 5 * 1024 * 1024 - '{"pad":""}'.length
+    const body = `{"pad":"${'x'.repeat(pad)}"}`
+    expect(body.length).toBe(5 * 1024 * 1024)
+    expect(filterJsonPath(body, '$.pad').success).toBe(true)
+  })
+})

@@ -1,0 +1,59 @@
+// XPath 1.0 over an HTML or XML body, with the web view's own parsers, evaluator and serialiser.
+// XML is parsed as XML: the HTML parser would make `<link>` a void element and let a
+// self-closed `<guid/>` swallow its siblings. Only a body that is not well-formed XML falls back
+// to the HTML parser.
+import { failure, NO_MATCHES, precheck, type FilterResult } from './filterResult'
+
+export type MarkupKind = 'html' | 'xml'
+
+let parserErrorNamespace: string | null | undefined
+
+// Engines mark a failed XML parse with a `parsererror` element, each in a namespace of its own.
+function isParserError(doc: Document): boolean {
+  if (parserErrorNamespace === undefined) {
+    const probe = new DOMParser().parseFromString('<', 'application/xml')
+    parserErrorNamespace = probe.getElementsByTagName('parsererror')[0]?.namespaceURI ?? null
+  }
+  return doc.getElementsByTagNameNS(parserErrorNamespace ?? '*', 'parsererror').length > 0
+}
+
+function parse(text: string, kind: MarkupKind): Document {
+  const parser = new DOMParser()
+  if (kind === 'xml') {
+    const doc = parser.parseFromString(text, 'application/xml')
+    if (!isParserError(doc)) return doc
+  }
+  return parser.parseFromString(text, 'text/html')
+}
+
+function nodeText(node: Node, serializer: XMLSerializer): string {
+  if (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE) return node.textContent ?? ''
+  return serializer.serializeToString(node)
+}
+
+export function filterXPath(text: string, expression: string, kind: MarkupKind = 'html'): FilterResult {
+  const early = precheck(text, expression)
+  if (early) return early
+  try {
+    const doc = parse(text, kind)
+    // Prefixes declared on the root element (an RSS feed's dc: or content:) resolve as declared.
+    const root = doc.documentElement
+    const resolver = (prefix: string | null) => (root && prefix ? root.lookupNamespaceURI(prefix) : null)
+    const result = doc.evaluate(expression, doc, resolver, XPathResult.ANY_TYPE, null)
+    switch (result.resultType) {
+      case XPathResult.STRING_TYPE:
+        return { success: true, data: result.stringValue }
+      case XPathResult.NUMBER_TYPE:
+        return { success: true, data: String(result.numberValue) }
+      case XPathResult.BOOLEAN_TYPE:
+        return { success: true, data: result.booleanValue ? 'true' : 'false' }
+    }
+    const serializer = new XMLSerializer()
+    const parts: string[] = []
+    for (let node = result.iterateNext(); node; node = result.iterateNext()) parts.push(nodeText(node, serializer))
+    if (parts.length === 0) return { success: false, error: NO_MATCHES }
+    return { success: true, data: parts.join('\n') }
+  } catch (thrown) {
+    return failure(thrown, 'Invalid XPath expression')
+  }
+}
