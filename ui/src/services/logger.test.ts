@@ -24,6 +24,12 @@ describe('log lines', () => {
     expect(formatLogLine('WARN', 'db', 'saved', at, ...(error as [unknown]))).toBe(expected)
   })
 
+  it('masks user information and secret query values in the message and the error, whoever wrote them', () => {
+    expect(
+      formatLogLine('ERROR', 'project', 'Opening http://u:p@app.test/?api_key=k&page=2', at, new Error('bad url http://app.test/?token=t')),
+    ).toMatch(/^\[[^\]]+\] \[ERROR\] \[project\] Opening http:\/\/\[REDACTED\]@app.test\/\?api_key=\[REDACTED\]&page=2 \| Error: bad url http:\/\/app.test\/\?token=\[REDACTED\]/)
+  })
+
   it('sends each line through append_log in call order without waiting', () => {
     const console = vi.spyOn(globalThis.console, 'log')
     logger.info('app', 'one')

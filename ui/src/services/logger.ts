@@ -1,6 +1,7 @@
 // The interface's lines in the program's log file. Writes are sent in call order and never
 // awaited; the log never fails or slows its callers.
 import { appendLog, readLogs, rotateLog } from '../host/commands'
+import { redactText } from './redaction'
 
 export type LogLevel = 'INFO' | 'WARN' | 'ERROR'
 export type LogTag =
@@ -39,8 +40,10 @@ export function formatLogLine(
   time: Date,
   error?: unknown,
 ): string {
-  const line = `[${time.toISOString()}] [${level}] [${tag}] ${message}`
-  return error === undefined ? line : `${line} | ${errorText(error)}`
+  // The log travels with issue reports: no URL in it keeps user information or secret-looking
+  // query values, whoever wrote the line.
+  const line = `[${time.toISOString()}] [${level}] [${tag}] ${redactText(message)}`
+  return error === undefined ? line : `${line} | ${redactText(errorText(error))}`
 }
 
 function write(level: LogLevel, tag: LogTag, message: string, error?: unknown): void {

@@ -23,5 +23,9 @@ describe('redactUrl', () => {
       redactText('error sending request for url (http://u:p@h.test/a?token=x&b=1): connection closed; see https://h.test/?password=y'),
     ).toBe('error sending request for url (http://[REDACTED]@h.test/a?token=[REDACTED]&b=1): connection closed; see https://h.test/?password=[REDACTED]')
     expect(redactText('Connection refused')).toBe('Connection refused')
+    expect(redactText('Request failed [GET http://[::1]:8000/?token=t]: boom')).toBe('Request failed [GET http://[::1]:8000/?token=[REDACTED]]: boom')
+    expect(redactText('at /srv/app/file.php:12')).toBe('at /srv/app/file.php:12')
+    const once = redactText('see http://u:p@h.test/?token=t&a=1 and (http://h.test/?secret=s)')
+    expect(redactText(once)).toBe(once)
   })
 })

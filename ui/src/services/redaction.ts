@@ -42,8 +42,10 @@ export function redactUrl(text: string): string {
 }
 
 // Every URL inside a free text (a failure message, a log detail), each masked as above. A URL
-// runs up to white space, a quote or a bracket, the forms in which messages enclose one.
-const urlInText = /[A-Za-z][A-Za-z0-9+.-]*:\/\/[^\s()<>"'`[\]{}]+/g
+// runs up to white space, a quote or a bracket, the forms in which messages enclose one; only
+// an IPv6 host and a value already masked keep their square brackets, so masking twice
+// changes nothing.
+const urlInText = /[A-Za-z][A-Za-z0-9+.-]*:\/\/(?:[^\s()<>"'`[\]{}/?#@]*@)?(?:\[[0-9A-Fa-f:.]+\])?(?:\[REDACTED\]|[^\s()<>"'`[\]{}])*/g
 
 export function redactText(text: string): string {
   return text.replace(urlInText, (url) => redactUrl(url))

@@ -1,0 +1,215 @@
+// Requests in the real window against a local stand-in for the running application: pick a
+// route, fill it, send it and see the status; the session-cookie login with its one retry after
+// 419; the automatic bearer login; a guarded environment's countdown; Cancel of a hanging
+// request; and the request state after a restart.
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { dirname, join } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { callBridge, dataFolder, dataRoot, launch } from '../lib/app.js'
+import { fixtureCopy, openThroughPicker, query, row, waitForRoutes } from '../lib/project.js'
+import { CREDENTIALS, startTestApp } from '../../fixtures/servers/test-app.js'
+
+const LOGIN_FIELDS = [
+  { key: 'email', value: CREDENTIALS.email, is_secret: false },
+  { key: 'password', value: CREDENTIALS.password, is_secret: true },
+]
+
+// The settings document written straight into the database; choosing the project again in the
+// drop-down reads it anew.
+function storeSettings(root, settings) {
+  const text = JSON.stringify(settings).replaceAll("'", "''")
+  execFileSync('sqlite3', [join(dataFolder(root), 'corvane.db'), `UPDATE projects SET settings = '${text}'`])
+}
+
+async function reselectProject(browser) {
+  await browser.$('[data-project-button]').click()
+  const entry = browser.$('[data-project-entry]')
+  await entry.waitForExist({ timeout: 10_000 })
+  await entry.click()
+  await waitForRoutes(browser)
+}
+
+async function pick(browser, key) {
+  await row(browser, key).click()
+  await browser.waitUntil(async () => (await browser.$('[data-url-bar]').isExisting()), {
+    timeout: 5000,
+    timeoutMsg: `${key} never opened in the request panel`,
+  })
+}
+
+// Text as the page holds it; the driver's visible text of a cut element can come back empty.
+const textOf = (browser, selector) =>
+  browser.execute((selector) => document.querySelector(selector)?.textContent?.trim() ?? null, selector)
+const shownUrl = (browser) => textOf(browser, '[data-display-url]')
+
+const status = (browser) => browser.execute(() => document.querySelector('[data-response-status]')?.textContent?.trim() ?? null)
+
+async function sendAndWait(browser, expected) {
+  await browser.$('[data-send]').click()
+  await browser.waitUntil(async () => (await status(browser)) === expected, {
+    timeout: 15_000,
+    timeoutMsg: `the status never read ${expected} (it reads ${await status(browser)}; error ${await browser.execute(() => document.querySelector('[data-error-text]')?.textContent)})`,
+  })
+}
+
+async function typeInto(browser, selector, text) {
+  const input = browser.$(selector)
+  await input.waitForExist({ timeout: 5000 })
+  await input.setValue(text)
+}
+
+describe('sending requests', () => {
+  let app
+  let server
+  const root = dataRoot()
+  const project = fixtureCopy()
+  const header = (request, name) => request.headers[name.toLowerCase()]
+  let httpMissing = false
+  const needsHttp = (t) => {
+    if (httpMissing) t.skip('this build has no HTTP client facility')
+    return httpMissing
+  }
+
+  before(async () => {
+    server = await startTestApp()
+    const env = join(project, '.env')
+    writeFileSync(env, readFileSync(env, 'utf8').replace(/^APP_PORT=.*$/m, `APP_PORT=${server.port}`))
+    app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: project } })
+    await openThroughPicker(app.browser)
+    // A build without the host's HTTP client cannot send at all; every flow below needs it.
+    const probe = await callBridge(app.browser, 'http.fetch_cancel', { rid: 0 })
+    httpMissing = !probe.ok && /is not allowed for window|not found$/.test(String(probe.value))
+  })
+  after(async () => {
+    await app?.close()
+    await server?.close()
+    rmSync(root, { recursive: true, force: true })
+    rmSync(dirname(project), { recursive: true, force: true })
+  })
+
+  test('the project points at the test application', () => {
+    assert.deepEqual(query(root, 'SELECT base_url FROM projects'), [{ base_url: server.url }])
+  })
+
+  test('a route filled with a parameter and a field goes out and shows its status', async (t) => {
+    if (needsHttp(t)) return
+    const { browser } = app
+    await pick(browser, 'GET:posts/{post}/comments/{comment?}')
+    await typeInto(browser, '[data-parameter-row][data-name="post"] [data-parameter-input]', '3')
+    await typeInto(browser, '[data-field-row][data-name="page"] [data-field-input]', '2')
+    assert.equal(await shownUrl(browser), `${server.url}/posts/3/comments/?page=2`)
+    const before = server.requests.length
+    await sendAndWait(browser, '200 OK')
+    const [sent] = server.requests.slice(before)
+    assert.equal(`${sent.method} ${sent.path}${sent.query}`, 'GET /posts/3/comments/?page=2')
+    assert.equal(header(sent, 'accept'), 'application/json')
+    assert.match(await textOf(browser, '[data-response-time]'), /^\d+ms$/)
+    const saved = query(root, 'SELECT parameters_values, body_values FROM saved_requests')
+    assert.deepEqual(saved, [{ parameters_values: '{"post":"3","comment":""}', body_values: '{"page":"2"}' }])
+  })
+
+  test('Cancel stops a request the application never answers', async (t) => {
+    if (needsHttp(t)) return
+    const { browser } = app
+    await pick(browser, 'GET:users/{user}')
+    await typeInto(browser, '[data-parameter-row][data-name="user"] [data-parameter-input]', 'hang')
+    await browser.$('[data-send]').click()
+    const cancel = browser.$('[data-cancel]')
+    await cancel.waitForExist({ timeout: 5000 })
+    await browser.waitUntil(() => server.requests.some((r) => r.path === '/users/hang'), { timeout: 5000 })
+    await cancel.click()
+    await browser.$('[data-error-text]').waitForExist({ timeout: 5000 })
+    assert.equal(await textOf(browser, '[data-error-text]'), 'Request was cancelled')
+    assert.equal(await browser.$('[data-send]').isExisting(), true)
+  })
+
+  test('the session-cookie login answers a 419 and the request is sent once more with the decoded token', async (t) => {
+    if (needsHttp(t)) return
+    const { browser } = app
+    storeSettings(root, { auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })
+    await reselectProject(browser)
+    await browser.$('[data-sanctum-status]').waitForExist({ timeout: 5000 })
+    assert.equal(await textOf(browser, '[data-sanctum-status] [data-login-text]'), 'Not authenticated')
+    await pick(browser, 'POST:posts')
+    await typeInto(browser, '[data-field-row][data-name="title"] [data-field-input]', 'Hello')
+    await typeInto(browser, '[data-field-row][data-name="body"] [data-field-input]', 'World')
+    const before = server.requests.length
+    await sendAndWait(browser, '200 OK')
+    const flow = server.requests.slice(before)
+    assert.deepEqual(
+      flow.map((r) => `${r.method} ${r.path}`),
+      ['POST /posts', 'GET /sanctum/csrf-cookie', 'POST /login', 'POST /posts'],
+    )
+    const token = decodeURIComponent(/XSRF-TOKEN=([^;]+)/.exec(flow[2].headers.cookie)[1])
+    assert.match(token, /==$/, 'the cookie value is held decoded')
+    assert.equal(header(flow[2], 'x-xsrf-token'), token)
+    assert.equal(header(flow[3], 'x-xsrf-token'), token)
+    assert.equal(header(flow[3], 'referer'), server.url)
+    // Every field goes, typed: an unset boolean as false, "tags.*" nested into a list.
+    assert.equal(flow[3].body, '{"title":"Hello","body":"World","published":false,"tags":[0],"summary":""}')
+    assert.equal(await textOf(browser, '[data-sanctum-status] [data-login-text]'), 'Session active')
+  })
+
+  test('the automatic bearer login runs before the first send and its token goes on later requests', async (t) => {
+    if (needsHttp(t)) return
+    const { browser } = app
+    storeSettings(root, { auth: { type: 'bearer', bearer_auto: true, bearer_auto_fields: LOGIN_FIELDS } })
+    await reselectProject(browser)
+    await browser.$('[data-bearer-status]').waitForExist({ timeout: 5000 })
+    await pick(browser, 'GET:api/user')
+    const before = server.requests.length
+    await sendAndWait(browser, '200 OK')
+    await browser.$('[data-send]').click()
+    await browser.waitUntil(() => server.requests.length === before + 3, { timeout: 10_000 })
+    const flow = server.requests.slice(before)
+    assert.deepEqual(flow.map((r) => `${r.method} ${r.path}`), ['POST /api/login', 'GET /api/user', 'GET /api/user'])
+    assert.match(header(flow[1], 'authorization'), /^Bearer [0-9a-f]{32}$/)
+    assert.equal(header(flow[2], 'authorization'), header(flow[1], 'authorization'))
+    assert.equal(await textOf(browser, '[data-bearer-status] [data-login-text]'), 'Token JWT active')
+  })
+
+  test("a guarded environment asks first, cancels itself after its countdown, and sends once confirmed", async (t) => {
+    if (needsHttp(t)) return
+    const { browser } = app
+    storeSettings(root, {
+      live_request: {
+        environments: [{ name: 'Staging', color: '#ef4444', url: server.url, is_local: false, require_confirmation: true }],
+        active_index: 1,
+      },
+    })
+    await reselectProject(browser)
+    assert.equal(await textOf(browser, '[data-environment-name]'), 'Staging')
+    await pick(browser, 'GET:users')
+    const before = server.requests.length
+    await browser.$('[data-send]').click()
+    const count = browser.$('[data-safety-count]')
+    await count.waitForExist({ timeout: 5000 })
+    assert.equal(await textOf(browser, '[data-safety-count]'), '00:05')
+    assert.equal(await textOf(browser, '[data-safety-environment]'), 'Staging')
+    await browser.waitUntil(async () => (await textOf(browser, '[data-safety-count]')) === '00:02', { timeout: 5000 })
+    assert.match(await count.getAttribute('class'), /text-red-500/)
+    await browser.$('[data-safety-confirm]').waitForExist({ reverse: true, timeout: 5000 })
+    assert.equal(server.requests.length, before, 'nothing went out')
+    assert.equal(await browser.$('[data-send]').isExisting(), true)
+
+    await browser.$('[data-send]').click()
+    await browser.$('[data-safety-send]').waitForExist({ timeout: 5000 })
+    await browser.$('[data-safety-send]').click()
+    await browser.waitUntil(async () => (await status(browser)) === '200 OK', { timeout: 10_000 })
+    assert.deepEqual(server.requests.slice(before).map((r) => `${r.method} ${r.path}`), ['GET /users'])
+  })
+
+  test('the request state comes back after a restart', async (t) => {
+    if (needsHttp(t)) return
+    await app.close()
+    app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: project } })
+    const { browser } = app
+    await reselectProject(browser)
+    await pick(browser, 'GET:posts/{post}/comments/{comment?}')
+    assert.equal(await browser.$('[data-parameter-row][data-name="post"] [data-parameter-input]').getValue(), '3')
+    assert.equal(await browser.$('[data-field-row][data-name="page"] [data-field-input]').getValue(), '2')
+    assert.equal(await shownUrl(browser), `${server.url}/posts/3/comments/?page=2`)
+  })
+})
