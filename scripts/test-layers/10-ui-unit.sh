@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Interface units (Vitest + jsdom) and the interface's type check. Last line: "N passed, N failed".
+# Interface units (Vitest + jsdom) and the interface's type check. Last line:
+# "N passed, N failed, N skipped".
 set -uo pipefail
 cd "$(dirname "$0")/../../ui"
 report=$(mktemp)
@@ -11,6 +12,7 @@ npx vue-tsc --noEmit || typecheck=1
 node -e '
   const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
   const failed = r.numFailedTests + (process.argv[2] !== "0" && r.numFailedTests === 0 ? 1 : 0) + Number(process.argv[3]);
-  console.log(`${r.numPassedTests} passed, ${failed} failed`);
+  const skipped = r.numPendingTests + r.numTodoTests;
+  console.log(`${r.numPassedTests} passed, ${failed} failed, ${skipped} skipped`);
 ' "$report" "$rc" "$typecheck" 2>/dev/null || echo "0 passed, 1 failed"
 rm -f "$report"

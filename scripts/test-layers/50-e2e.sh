@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-program flows: the real executable under WebKitWebDriver, on its own X server and
-# D-Bus session. Last line: "N passed, N failed".
+# D-Bus session. Last line: "N passed, N failed, N skipped".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -32,9 +32,9 @@ DISPLAY=":$(head -n1 "$display_file")" CORVANE_BIN="$root/build/corvane" \
   grep -v -e '^dbus-daemon' -e 'SpiRegistry daemon' | tee "$report"
 rc=${PIPESTATUS[0]}
 
-pass=$(grep -E '^# pass [0-9]+' "$report" | tail -1 | grep -oE '[0-9]+')
-fail=$(grep -E '^# fail [0-9]+' "$report" | tail -1 | grep -oE '[0-9]+')
-pass=${pass:-0}
-fail=${fail:-0}
+tally() { grep -E "^# $1 [0-9]+" "$report" | tail -1 | grep -oE '[0-9]+' || echo 0; }
+pass=$(tally pass)
+fail=$(tally fail)
+skip=$(($(tally skipped) + $(tally todo)))
 if [ "$rc" -ne 0 ] && [ "$fail" -eq 0 ]; then fail=1; fi
-echo "$pass passed, $fail failed"
+echo "$pass passed, $fail failed, $skip skipped"

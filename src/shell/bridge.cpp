@@ -1,6 +1,9 @@
 #include "shell/bridge.hpp"
 
 #include <fmt/format.h>
+#include <sys/random.h>
+
+#include <cerrno>
 
 #include "app/dispatcher.hpp"
 
@@ -13,16 +16,45 @@ std::string script_literal(const Json& value) {
   return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
+// Takes as long for a wrong secret as for a right one, whatever their common start.
+bool same_secret(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  }
+  return difference == 0;
+}
+
 }  // namespace
 
-Result<PageCall> parse_page_message(std::string_view text) {
-  Json message;
-  try {
-    message = Json::parse(text);
-  } catch (const Json::parse_error&) {
-    return make_error("bridge message is not JSON");
+std::string make_page_secret() {
+  unsigned char bytes[32];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      // Without randomness no secret can be made; an empty one lets no message through.
+      return {};
+    }
   }
+  std::string secret;
+  for (const unsigned char byte : bytes) secret += fmt::format("{:02x}", byte);
+  return secret;
+}
+
+Result<PageCall> parse_page_message(std::string_view text, std::string_view secret) {
+  auto parsed = parse_json_bounded(text);
+  if (!parsed) return make_error("bridge message is not JSON");
+  Json& message = *parsed;
   if (!message.is_object()) return make_error("bridge message is not an object");
+  auto given = message.find("secret");
+  if (secret.empty() || given == message.end() || !given->is_string() ||
+      !same_secret(given->get_ref<const std::string&>(), secret)) {
+    return make_error("bridge message lacks the page's secret");
+  }
   auto id = message.find("id");
   auto operation = message.find("operation");
   if (id == message.end() || !id->is_number_integer())
@@ -33,7 +65,7 @@ Result<PageCall> parse_page_message(std::string_view text) {
   }
   PageCall call{id->get<std::int64_t>(), operation->get<std::string>(), Json::object()};
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
-    call.args = *args;
+    call.args = std::move(*args);
   }
   return call;
 }
@@ -68,6 +100,22 @@ void route_page_call(BridgeTargets& targets, const std::string& window, PageCall
   if (!app::app_invoke_handler(targets.commands, targets.context, std::move(request), reply)) {
     reply(make_error(app::not_found_text(name)));
   }
+}
+
+void MainLoopGate::post(std::function<void()> task) {
+  if (!open_) return;
+  queue_([gate = shared_from_this(), task = std::move(task)] {
+    if (gate->is_open()) task();
+  });
+}
+
+std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate, std::int64_t id,
+                                             std::function<void(std::string script)> deliver) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [gate = std::move(gate), id, deliver = std::move(deliver), answered](Result<Json> reply) {
+    if (answered->exchange(true)) return;
+    gate->post([deliver, script = settle_script(id, reply)] { deliver(script); });
+  };
 }
 
 }  // namespace corvane::shell

@@ -12,9 +12,19 @@ Error unavailable(const std::string& reason) {
   return make_error(fmt::format("{}{}", kCredentialStoreUnavailable, reason));
 }
 
+// The store takes C strings: text after a NUL byte would be cut off silently, so "a\0x"
+// would read and overwrite the entry "a".
+Result<std::string> text_without_nul(const FacilityCall& call, std::string_view key) {
+  auto text = required_text(call.operation, call.args, key);
+  if (text && text->find('\0') != std::string::npos) {
+    return make_error(fmt::format("{}: `{}` must not contain a NUL byte", call.operation, key));
+  }
+  return text;
+}
+
 // Entry names come from the page; an empty one would match nothing useful.
 Result<std::string> entry_name(const FacilityCall& call) {
-  auto name = required_text(call.operation, call.args, "name");
+  auto name = text_without_nul(call, "name");
   if (!name) return name;
   if (name->empty()) return make_error(fmt::format("{}: `name` must not be empty", call.operation));
   return name;
@@ -37,7 +47,7 @@ void register_credential_facility(FacilityTable& table, FacilityServices& servic
   table.add("credentials.set", [&services, store](const FacilityCall& call, FacilityReply reply) {
     auto name = entry_name(call);
     if (!name) return reply(Error{name.error()});
-    auto value = required_text(call.operation, call.args, "value");
+    auto value = text_without_nul(call, "value");
     if (!value) return reply(Error{value.error()});
     services.pool.submit([store, name = *name, value = *value, reply] {
       auto stored = store->set(name, value);

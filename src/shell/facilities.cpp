@@ -1,6 +1,7 @@
 #include "shell/facilities.hpp"
 
 #include "shell/credential_facility.hpp"
+#include "shell/http_facility.hpp"
 #include "shell/sql_facility.hpp"
 
 namespace corvane::shell {
@@ -11,6 +12,7 @@ void register_facilities(FacilityTable& table, FacilityServices& services) {
   register_opener_facility(table, services);
   register_sql_facility(table, services);
   register_credential_facility(table, services);
+  register_http_facility(table, services);
 }
 
 }  // namespace corvane::shell

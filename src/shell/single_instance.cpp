@@ -83,12 +83,9 @@ Result<std::string> read_bounded(int fd, std::size_t limit) {
 
 // Accepts exactly the shape a second launch sends and rebuilds it in key order.
 Result<Json> read_payload(const std::string& text) {
-  Json message;
-  try {
-    message = Json::parse(text);
-  } catch (const Json::parse_error&) {
-    return make_error("not JSON");
-  }
+  auto parsed = parse_json_bounded(text);
+  if (!parsed) return make_error("not JSON");
+  const Json& message = *parsed;
   if (!message.is_object()) return make_error("not an object");
   auto args = message.find("args");
   auto cwd = message.find("cwd");

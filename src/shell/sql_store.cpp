@@ -30,7 +30,20 @@ struct StatementDeleter {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+constexpr std::string_view kOtherFileRefused =
+    "ATTACH and VACUUM INTO are not allowed: the page's databases stay in the data folder";
+
+// The page's statements stay inside their own file: attaching another one (ATTACH, and the
+// copy VACUUM INTO writes) would read and create files anywhere. A plain VACUUM attaches an
+// unnamed temporary database (the literal '') and stays allowed; a name that is no literal (a
+// bound value, an expression) is not known yet and is refused.
+int refuse_other_files(void*, int action, const char* file, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH && (!file || *file) ? SQLITE_DENY : SQLITE_OK;
+}
+
 std::string sqlite_error(sqlite3* db) {
+  // Only the authorizer above denies anything.
+  if (sqlite3_errcode(db) == SQLITE_AUTH) return std::string(kOtherFileRefused);
   return sqlite3_errmsg(db);
 }
 
@@ -250,6 +263,7 @@ Result<Json> SqlStore::open(const std::string& connection) {
     return make_error(text);
   }
   sqlite3_busy_timeout(db, kSqlBusyTimeoutMs);
+  sqlite3_set_authorizer(db, refuse_other_files, nullptr);
   // Foreign keys hold per connection, and this is the page's only one to the file.
   char* message = nullptr;
   if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, &message) != SQLITE_OK) {

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace corvane {
@@ -28,10 +30,12 @@ Result<std::filesystem::path> resolve_app_data_dir() {
 
 Status ensure_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return success();
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return make_error(ec.message());
-  ::chmod(dir.c_str(), 0700);
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return make_error(ec.message());
+  }
+  // Also a folder that someone else made with a looser mode.
+  if (::chmod(dir.c_str(), 0700) != 0) return make_error(std::strerror(errno));
   return success();
 }
 

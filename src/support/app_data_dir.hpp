@@ -16,7 +16,7 @@ inline constexpr std::string_view kAppVersion = "0.11.0";
 // Fails with "unknown path" when none of them is usable.
 Result<std::filesystem::path> resolve_app_data_dir();
 
-// Creates the folder (and its parents) with mode 0700 when missing.
+// Creates the folder (and its parents) when missing, and gives it mode 0700 every time.
 Status ensure_private_dir(const std::filesystem::path& dir);
 
 }  // namespace corvane

@@ -15,7 +15,54 @@ std::string format_float(double value) {
   return text;
 }
 
+// The library's own value builder, stopped at the first array or object past the limit and at
+// every error without raising it.
+class BoundedBuilder {
+ public:
+  using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+  BoundedBuilder(Json& out, std::size_t max_nesting) : builder_(out, false), max_(max_nesting) {}
+
+  bool null() { return builder_.null(); }
+  bool boolean(bool value) { return builder_.boolean(value); }
+  bool number_integer(Json::number_integer_t value) { return builder_.number_integer(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return builder_.number_float(value, text);
+  }
+  bool string(Json::string_t& value) { return builder_.string(value); }
+  bool binary(Json::binary_t& value) { return builder_.binary(value); }
+  bool key(Json::string_t& value) { return builder_.key(value); }
+  bool start_object(std::size_t elements) {
+    return ++depth_ <= max_ && builder_.start_object(elements);
+  }
+  bool end_object() {
+    --depth_;
+    return builder_.end_object();
+  }
+  bool start_array(std::size_t elements) {
+    return ++depth_ <= max_ && builder_.start_array(elements);
+  }
+  bool end_array() {
+    --depth_;
+    return builder_.end_array();
+  }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+ private:
+  Builder builder_;
+  std::size_t max_;
+  std::size_t depth_ = 0;
+};
+
 }  // namespace
+
+std::optional<Json> parse_json_bounded(std::string_view text, std::size_t max_nesting) {
+  Json value;
+  BoundedBuilder builder(value, max_nesting);
+  if (!Json::sax_parse(text, &builder)) return std::nullopt;
+  return value;
+}
 
 std::string to_pretty_sorted_text(const Json& value) {
   // Parsing into the sorted form reorders every object level at once.

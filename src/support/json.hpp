@@ -2,7 +2,9 @@
 // documents whose keys must be ascending use the sorted form.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,14 @@ namespace corvane {
 
 using Json = nlohmann::ordered_json;
 using SortedJson = nlohmann::json;
+
+// Deeper text is refused while it is read: copying, writing or freeing such a value recurses.
+inline constexpr std::size_t kMaxJsonNesting = 128;
+
+// Reads one JSON text without throwing. Answers nothing for text that is not JSON, holds a
+// number out of range (1e400) or nests arrays and objects deeper than `max_nesting`.
+std::optional<Json> parse_json_bounded(std::string_view text,
+                                       std::size_t max_nesting = kMaxJsonNesting);
 
 // Two-space indentation, keys in ascending byte order, no trailing line feed.
 std::string to_pretty_sorted_text(const Json& value);

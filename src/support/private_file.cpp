@@ -1,6 +1,7 @@
 #include "support/private_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +33,10 @@ FileHandle::~FileHandle() {
 Result<FileHandle> open_for_append(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return make_error(std::strerror(errno));
-  return FileHandle(fd);
+  FileHandle file(fd);
+  // The mode given to open holds only for a new file; an older one may be readable by others.
+  if (::fchmod(fd, 0600) != 0) return make_error(std::strerror(errno));
+  return file;
 }
 
 Status write_all(const FileHandle& file, std::string_view bytes) {

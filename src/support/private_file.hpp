@@ -24,7 +24,8 @@ class FileHandle {
   int fd_;
 };
 
-// Opens for appending, creating the file (mode 0600) when missing. Errors are the system's text.
+// Opens for appending, creating the file when missing; the file has mode 0600 afterwards, also
+// when it existed with another. Errors are the system's text.
 Result<FileHandle> open_for_append(const std::filesystem::path& path);
 Status write_all(const FileHandle& file, std::string_view bytes);
 

@@ -107,6 +107,35 @@ TEST_F(CredentialFacility, RefusesBadArgumentsAndOtherWindows) {
   EXPECT_TRUE(fake->entries.empty());
 }
 
+TEST_F(CredentialFacility, RefusesNulBytesThatTheStoreWouldCutOff) {
+  use(fake);
+  fake->entries["a"] = "kept";
+  const std::string cut("a\0x", 3);
+  struct Case {
+    const char* operation;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"credentials.get", {{"name", cut}}, "credentials.get: `name` must not contain a NUL byte"},
+      {"credentials.set",
+       {{"name", cut}, {"value", "v"}},
+       "credentials.set: `name` must not contain a NUL byte"},
+      {"credentials.set",
+       {{"name", "a"}, {"value", std::string("v\0w", 3)}},
+       "credentials.set: `value` must not contain a NUL byte"},
+      {"credentials.delete",
+       {{"name", cut}},
+       "credentials.delete: `name` must not contain a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.operation, c.args);
+    ASSERT_FALSE(answer.ok()) << c.operation << " " << c.args.dump();
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_EQ(fake->entries, (std::map<std::string, std::string>{{"a", "kept"}}));
+}
+
 // Needs a D-Bus session with an unlocked keyring: the secret-service test layer provides one.
 TEST_F(CredentialFacility, RoundTripThroughTheSecretService) {
   const char* enabled = std::getenv("CORVANE_SECRET_SERVICE_TEST");

@@ -56,6 +56,28 @@ TEST_F(Invoke, AnswersEachRequestWithTheExactText) {
   }
 }
 
+TEST_F(Invoke, LinesThatAreNoRequestAreAnsweredAndTheRestStillRun) {
+  const std::string not_a_request = R"({"error": "request is not a JSON object"})";
+  const std::pair<std::string, std::string> exchanges[] = {
+      {R"({"cmd": "get_mcp_status", "id": 1e400})", not_a_request},
+      {R"({"cmd": "get_mcp_status", "args": {"n": -1e400}})", not_a_request},
+      {"1e400", not_a_request},
+      {std::string(100000, '[') + std::string(100000, ']'), not_a_request},
+      {"not json", not_a_request},
+      {"[1, 2]", not_a_request},
+      {"5", not_a_request},
+      {R"({"cmd": 5, "id": 7})", R"({"id": 7, "error": "cmd is not text"})"},
+      {R"({"cmd": "get_mcp_status", "id": 8})", R"({"id": 8, "ok": null})"},
+  };
+  std::vector<std::string> lines;
+  for (const auto& [line, answer] : exchanges) lines.push_back(line);
+  const auto answers = run_invoke_lines(lines);
+  ASSERT_EQ(answers.size(), std::size(exchanges));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], Json::parse(exchanges[i].second)) << exchanges[i].first.substr(0, 60);
+  }
+}
+
 TEST_F(Invoke, GetCwdAnswersTheWorkingFolder) {
   const Json answer = invoke_one("get_cwd");
   EXPECT_EQ(answer.value("ok", ""), std::filesystem::current_path().string());

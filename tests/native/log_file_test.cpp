@@ -36,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"cut inside a multi-byte character moves to its end", "a\xC3\xA9\xC3\xA9", 3,
                  "\xC3\xA9"},
         TailCase{"character boundary before the line feed", "\xE2\x82\xAC\nz", 4, "z"},
-        TailCase{"trailing line feed only leaves empty", "abcdef\n", 1, ""}));
+        TailCase{"a final line feed is no line start", "abcdef\n", 1, "\n"},
+        TailCase{"a last line longer than the limit keeps its end", "ab\ncdefgh\n", 4, "fgh\n"},
+        TailCase{"an earlier line feed still cuts", "ab\ncd\nef\n", 7, "cd\nef\n"},
+        TailCase{"one line only keeps its end", "abcdefgh\n", 5, "efgh\n"}));
 
 class LogFile : public IsolatedDataHome {};
 
@@ -75,6 +78,38 @@ TEST_F(LogFile, RotationLeavesTheLimitAndCutsOneByteMore) {
   EXPECT_EQ(read_file(path), over.substr(2));
 }
 
+struct RotationCase {
+  const char* label;
+  std::string log;
+  std::string kept;
+};
+
+class Rotation : public IsolatedDataHome, public ::testing::WithParamInterface<RotationCase> {};
+
+TEST_P(Rotation, NeverEmptiesALogThatHoldsText) {
+  const auto& c = GetParam();
+  const auto path = data_dir() / "corvane.log";
+  write_file(path, c.log);
+  ASSERT_TRUE(logging::rotate_log());
+  const std::string kept = read_file(path);
+  EXPECT_EQ(kept.size(), c.kept.size()) << c.label;
+  EXPECT_TRUE(kept == c.kept) << c.label;
+}
+
+const std::string kGiant(600000, 'g');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rotation,
+    ::testing::Values(RotationCase{"a last line longer than the limit after earlier lines",
+                                   "first\nsecond\n" + kGiant + "\n",
+                                   kGiant.substr(kGiant.size() - 262143) + "\n"},
+                      RotationCase{"one giant line keeps its last 256 KiB", kGiant + "\n",
+                                   kGiant.substr(kGiant.size() - 262143) + "\n"},
+                      RotationCase{"one giant line without a final line feed", kGiant,
+                                   kGiant.substr(kGiant.size() - 262144)},
+                      RotationCase{"lines after the giant one are kept whole", kGiant + "\nlast\n",
+                                   "last\n"}));
+
 TEST_F(LogFile, RotationWithoutAFileCreatesNothing) {
   ASSERT_TRUE(logging::rotate_log());
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "corvane.log"));
@@ -87,6 +122,20 @@ TEST_F(LogFile, AppendCreatesTheFolderAndKeepsInnerLineFeeds) {
   EXPECT_EQ(read_file(data_dir() / "corvane.log"), "a\nb\nc\n");
   EXPECT_EQ(std::filesystem::status(data_dir()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
+}
+
+TEST_F(LogFile, AppendTightensAFolderAndLogThatOthersCouldRead) {
+  std::filesystem::create_directories(data_dir());
+  write_file(data_dir() / "corvane.log", "old\n");
+  std::filesystem::permissions(data_dir(), std::filesystem::perms(0755));
+  std::filesystem::permissions(data_dir() / "corvane.log", std::filesystem::perms(0644));
+  ASSERT_TRUE(logging::append_log("new"));
+  EXPECT_EQ(std::filesystem::status(data_dir()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(data_dir() / "corvane.log").permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(read_file(data_dir() / "corvane.log"), "old\nnew\n");
 }
 
 TEST_F(LogFile, UnresolvableFolderIsReportedByEveryCommand) {

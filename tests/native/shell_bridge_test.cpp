@@ -2,7 +2,11 @@
 // goes (commands without a permission check, facility operations through it).
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "mcp_server/server_state.hpp"
 #include "shell/bridge.hpp"
@@ -12,44 +16,118 @@
 namespace corvane::shell {
 namespace {
 
-TEST(PageMessage, ReadsOnlyWellFormedCalls) {
+constexpr std::string_view kSecret = "5ec2e7";
+
+// A message as the page's bridge writes it, with whatever arguments the case needs.
+std::string message(std::string_view args, std::string_view secret = kSecret) {
+  return fmt::format(R"({{"id":1,"operation":"x","args":{},"secret":"{}"}})", args, secret);
+}
+
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(PageMessage, ReadsOnlyWellFormedCallsOfThePageShown) {
   struct Case {
-    const char* text;
-    const char* error;  // empty: accepted
+    std::string text;
+    std::string_view secret;  // the secret of the page load shown
+    const char* error;        // empty: accepted
   };
+  const std::string no_json = "bridge message is not JSON";
+  const std::string no_secret = "bridge message lacks the page's secret";
   const Case cases[] = {
-      {R"({"id":1,"operation":"get_cwd","args":{}})", ""},
-      {R"({"id":2,"operation":"dialog.open"})", ""},
-      {R"({"id":3,"operation":"x","args":null})", ""},
-      {R"(not json)", "bridge message is not JSON"},
-      {R"([1,2])", "bridge message is not an object"},
-      {R"({"operation":"get_cwd"})", "bridge message has no id"},
-      {R"({"id":"1","operation":"get_cwd"})", "bridge message has no id"},
-      {R"({"id":1.5,"operation":"get_cwd"})", "bridge message has no id"},
-      {R"({"id":1})", "bridge message has no operation"},
-      {R"({"id":1,"operation":""})", "bridge message has no operation"},
-      {R"({"id":1,"operation":7})", "bridge message has no operation"},
+      {R"({"id":1,"operation":"get_cwd","args":{},"secret":"5ec2e7"})", kSecret, ""},
+      {R"({"id":2,"operation":"dialog.open","secret":"5ec2e7"})", kSecret, ""},
+      {R"({"id":3,"operation":"x","args":null,"secret":"5ec2e7"})", kSecret, ""},
+      {R"(not json)", kSecret, "bridge message is not JSON"},
+      {R"([1,2])", kSecret, "bridge message is not an object"},
+      {R"({"operation":"get_cwd","secret":"5ec2e7"})", kSecret, "bridge message has no id"},
+      {R"({"id":"1","operation":"get_cwd","secret":"5ec2e7"})", kSecret,
+       "bridge message has no id"},
+      {R"({"id":1.5,"operation":"get_cwd","secret":"5ec2e7"})", kSecret,
+       "bridge message has no id"},
+      {R"({"id":1,"secret":"5ec2e7"})", kSecret, "bridge message has no operation"},
+      {R"({"id":1,"operation":"","secret":"5ec2e7"})", kSecret, "bridge message has no operation"},
+      {R"({"id":1,"operation":7,"secret":"5ec2e7"})", kSecret, "bridge message has no operation"},
+      // Another frame of the page reaches the handler too, but cannot know the secret: every
+      // call without it is dropped, commands and facility operations alike.
+      {R"({"id":1,"operation":"append_log","args":{"line":"x"}})", kSecret,
+       "bridge message lacks the page's secret"},
+      {R"({"id":1,"operation":"sql.execute","secret":"5ec2e8"})", kSecret,
+       "bridge message lacks the page's secret"},
+      {R"({"id":1,"operation":"x","secret":"5ec2e"})", kSecret,
+       "bridge message lacks the page's secret"},
+      {R"({"id":1,"operation":"x","secret":"5ec2e7 "})", kSecret,
+       "bridge message lacks the page's secret"},
+      {R"({"id":1,"operation":"x","secret":["5ec2e7"]})", kSecret,
+       "bridge message lacks the page's secret"},
+      {R"({"id":1,"operation":"x","secret":""})", "", "bridge message lacks the page's secret"},
+      {R"({"id":1,"operation":"x"})", "", "bridge message lacks the page's secret"},
+      // Numbers out of range and deep nesting are refused while reading, never thrown.
+      {message("{\"n\":1e400}"), kSecret, "bridge message is not JSON"},
+      {message("{\"n\":-1e400}"), kSecret, "bridge message is not JSON"},
+      {R"({"id":1e400,"operation":"x","secret":"5ec2e7"})", kSecret, "bridge message is not JSON"},
+      {message("{\"n\":" + nested(100000) + "}"), kSecret, "bridge message is not JSON"},
+      {message("{\"n\":" + nested(127) + "}"), kSecret, "bridge message is not JSON"},
+      {message("{\"n\":" + nested(126) + "}"), kSecret, ""},
+      {message("{\"n\":\"" + std::string(100000, '[') + "\"}"), kSecret, ""},
   };
   for (const auto& c : cases) {
-    auto call = parse_page_message(c.text);
+    const std::string label = c.text.substr(0, 80);
+    auto call = parse_page_message(c.text, c.secret);
     if (*c.error) {
-      ASSERT_FALSE(call) << c.text;
-      EXPECT_EQ(call.error(), c.error) << c.text;
+      ASSERT_FALSE(call) << label;
+      EXPECT_EQ(call.error(), c.error) << label;
     } else {
-      ASSERT_TRUE(call) << c.text << ": " << call.error();
-      EXPECT_TRUE(call->args.is_object()) << c.text;
+      ASSERT_TRUE(call) << label << ": " << call.error();
+      EXPECT_TRUE(call->args.is_object()) << label;
     }
   }
 }
 
 TEST(PageMessage, ArgumentsPassUnchanged) {
-  auto call = parse_page_message(R"({"id":42,"operation":"append_log","args":{"line":"x"}})");
+  auto call = parse_page_message(
+      R"({"id":42,"operation":"append_log","args":{"line":"x"},"secret":"5ec2e7"})", kSecret);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->id, 42);
   EXPECT_EQ(call->operation, "append_log");
   EXPECT_EQ(call->args, Json({{"line", "x"}}));
 }
 
+TEST(PageMessage, EachPageLoadGetsItsOwnSecret) {
+  const std::string first = make_page_secret();
+  const std::string second = make_page_secret();
+  EXPECT_EQ(first.size(), 64u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(parse_page_message(message("{}", first), first));
+  EXPECT_FALSE(parse_page_message(message("{}", first), second));
+}
+
+TEST(JsonReader, RefusesWhatCannotBeHeldWithoutThrowing) {
+  struct Case {
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"1e400", false},
+      {"[1, 2e308]", false},
+      {"{\"a\": 1e-400}", true},  // underflow reads as zero
+      {"18446744073709551616", true},
+      {nested(128), true},
+      {nested(129), false},
+      {"{\"a\":" + nested(127) + "}", true},
+      {"{\"a\":" + nested(128) + "}", false},
+      {std::string(1000000, '{'), false},
+      {"[1] x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_json_bounded(c.text).has_value(), c.read) << c.text.substr(0, 40);
+  }
+  EXPECT_EQ(parse_json_bounded(R"({"b":[1,{"c":null}],"a":"x"})")->dump(),
+            R"({"b":[1,{"c":null}],"a":"x"})");
+}
 TEST(AnswerScripts, CannotBreakOutOfTheirLiteral) {
   // Quotes and line separators stay escaped inside the string literal.
   const std::string hostile = "\"');\u2028\u2029\n";
@@ -145,6 +223,69 @@ TEST_F(Routing, FacilityOperationsPassThePermissionTable) {
     EXPECT_EQ(answer.error(), std::string(c.operation) + " is not allowed for window `main`")
         << c.why;
   }
+}
+
+// A stand-in for the main loop: tasks wait until the test runs them.
+class MainLoop {
+ public:
+  MainLoopGate::Queue queue() {
+    return [this](std::function<void()> task) {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    };
+  }
+  void run() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard lock(mutex_);
+      now.swap(tasks_);
+    }
+    for (auto& task : now) task();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> tasks_;
+};
+
+TEST(PageReply, SettlesOnceOnTheMainLoop) {
+  MainLoop loop;
+  auto gate = std::make_shared<MainLoopGate>(loop.queue());
+  std::vector<std::string> delivered;
+  auto reply = page_reply(gate, 7, [&](std::string script) { delivered.push_back(script); });
+  std::thread pool([&] {
+    reply(Json("first"));
+    reply(Json("second"));
+  });
+  pool.join();
+  EXPECT_TRUE(delivered.empty());
+  loop.run();
+  EXPECT_EQ(delivered, std::vector<std::string>{
+                           "window.__corvane&&window.__corvane.settle(7,true,\"first\")"});
+}
+
+TEST(PageReply, NothingReachesTheShellOnceItHasGone) {
+  MainLoop loop;
+  auto gate = std::make_shared<MainLoopGate>(loop.queue());
+  // Stands for the shell's state, which is freed at shutdown while pool work still holds
+  // replies and may still emit.
+  std::vector<std::string> reached;
+  auto deliver = [&reached](std::string script) { reached.push_back(script); };
+  auto queued = page_reply(gate, 1, deliver);
+  auto late = page_reply(gate, 2, deliver);
+  auto event = [gate, &reached] { gate->post([&reached] { reached.push_back("event"); }); };
+  queued(Json(nullptr));  // answered before the shell went, still waiting for the loop
+  event();
+
+  gate->close();
+  std::thread pool([&] {
+    late(make_error("scan finished after the window closed"));
+    event();
+  });
+  pool.join();
+  gate.reset();  // the replies keep what they need alive on their own
+  loop.run();
+  EXPECT_TRUE(reached.empty());
 }
 
 TEST(Permissions, GrantsAreForTheirWindowOnly) {

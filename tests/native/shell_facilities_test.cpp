@@ -4,15 +4,18 @@
 
 #include "shell/facilities.hpp"
 #include "support/thread_pool.hpp"
+#include "test_support.hpp"
 
 namespace corvane::shell {
 namespace {
 
-class Facilities : public ::testing::Test {
+// The SQL facility opens its database in the data folder as it registers: a temporary one.
+class Facilities : public testing::IsolatedDataHome {
  protected:
   Facilities() : config(*build_host_config()), permissions(config.permissions) {}
 
   void SetUp() override {
+    IsolatedDataHome::SetUp();
     services.emit = [this](const std::string& name, const Json& payload) {
       emitted.emplace_back(name, payload);
     };
@@ -32,6 +35,10 @@ class Facilities : public ::testing::Test {
       done(true);
     };
     register_facilities(table, services);
+  }
+  void TearDown() override {
+    table = FacilityTable();  // closes the store before the data folder goes
+    IsolatedDataHome::TearDown();
   }
 
   Result<Json> call(const std::string& operation, Json args = Json::object()) {

@@ -122,6 +122,8 @@ TEST(SingleInstance, OnlySecondLaunchMessagesAreDelivered) {
       R"({"args":"a","cwd":"/"})",
       R"({"args":[1],"cwd":"/"})",
       R"({"args":["a"],"cwd":5})",
+      R"({"args":["a"],"cwd":"/","n":1e400})",
+      R"({"args":["a"],"cwd":"/","n":)" + std::string(200, '[') + std::string(200, ']') + "}",
       oversized,
   };
   for (const auto& bytes : refused) {

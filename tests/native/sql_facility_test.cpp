@@ -130,6 +130,36 @@ TEST_F(SqlStoreTest, AcceptsOnlyPlainFileNamesInTheDataFolder) {
   EXPECT_EQ(unknown.error(), "Database sqlite:never.db is not loaded");
 }
 
+TEST_F(SqlStoreTest, StatementsCannotReachFilesOutsideTheirOwn) {
+  ASSERT_TRUE(execute("CREATE TABLE t (a TEXT)").ok());
+  ASSERT_TRUE(execute("INSERT INTO t VALUES ('row')").ok());
+  testing::TempDir elsewhere;
+  const auto outside = elsewhere.path() / "x.db";
+  const auto copy = elsewhere.path() / "copy.db";
+  const std::string refused =
+      "ATTACH and VACUUM INTO are not allowed: the page's databases stay in the data folder";
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {"ATTACH '" + outside.string() + "' AS x", Json::array()},
+      {"attach database '" + outside.string() + "' as x", Json::array()},
+      {"ATTACH $1 AS x", {outside.string()}},
+      {"ATTACH '" + elsewhere.path().string() + "/' || 'x.db' AS x", Json::array()},
+      {"ATTACH 'corvane.db' AS again", Json::array()},
+      {"VACUUM INTO '" + copy.string() + "'", Json::array()},
+      {"vacuum main into $1", {copy.string()}},
+  };
+  for (const auto& [query, values] : cases) {
+    auto answer = execute(query, values);
+    ASSERT_FALSE(answer.ok()) << query;
+    EXPECT_EQ(answer.error(), refused) << query;
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_FALSE(select("SELECT * FROM x.sqlite_master").ok());
+  // Compacting the database in place still works.
+  EXPECT_TRUE(execute("VACUUM").ok());
+  EXPECT_EQ(rows("SELECT a FROM t"), Json::parse(R"([{"a":"row"}])"));
+}
+
 TEST_F(SqlStoreTest, OneConnectionPerFileWithForeignKeysOn) {
   // Loading again keeps the connection: a temporary table lives only on its connection.
   ASSERT_TRUE(execute("CREATE TEMP TABLE scratch (x)").ok());

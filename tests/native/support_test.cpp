@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "support/app_data_dir.hpp"
@@ -72,19 +75,62 @@ TEST(UtcTime, FormatsMillisecondsAndZ) {
 TEST(ThreadPool, HasAtLeastFourThreadsAndRunsBlockingTasksTogether) {
   ThreadPool pool(1);
   EXPECT_GE(pool.size(), 4u);
-  std::atomic<int> running{0}, peak{0};
+  // Each task blocks until all four have started, which only four threads at once can do.
+  std::mutex mutex;
+  std::condition_variable all_started;
+  int started = 0;
+  std::atomic<int> together{0};
   for (int i = 0; i < 4; ++i) {
     pool.submit([&] {
-      const int now = ++running;
-      int seen = peak.load();
-      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      std::unique_lock lock(mutex);
+      ++started;
+      all_started.notify_all();
+      if (all_started.wait_for(lock, std::chrono::seconds(30), [&] { return started == 4; })) {
+        ++together;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      --running;
     });
   }
   pool.wait_idle();
-  EXPECT_EQ(peak.load(), 4);
+  EXPECT_EQ(together.load(), 4);
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(PrivateFile, LooseModesAreTightenedEveryTime) {
+  struct Case {
+    const char* label;
+    bool folder;  // the path is a folder, else a file
+    mode_t before;
+    std::function<Status(const std::filesystem::path&)> use;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"data folder made by someone else", true, 0755, ensure_private_dir, 0700},
+      {"data folder open to everyone", true, 0777, ensure_private_dir, 0700},
+      {"log file appended to", false, 0644,
+       [](const std::filesystem::path& p) { return append_to_file(p, "line\n"); }, 0600},
+      {"log file readable by the group", false, 0640,
+       [](const std::filesystem::path& p) { return append_to_file(p, "line\n"); }, 0600},
+      {"file replaced whole", false, 0666,
+       [](const std::filesystem::path& p) { return replace_file(p, "{}"); }, 0600},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir.path() / "item";
+    if (c.folder) {
+      std::filesystem::create_directory(path);
+    } else {
+      write_file(path, "old\n");
+    }
+    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+    auto used = c.use(path);
+    ASSERT_TRUE(used) << c.label << ": " << used.error();
+    EXPECT_EQ(mode_of(path), c.after) << c.label;
+  }
 }
 
 TEST(PrivateFile, ReplacedAndAppendedFilesAreOwnerOnly) {

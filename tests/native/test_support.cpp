@@ -89,9 +89,16 @@ ScopedEnv::~ScopedEnv() {
 
 std::vector<Json> run_invoke(const std::vector<Json>& requests,
                              const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> lines;
+  for (const auto& request : requests) lines.push_back(request.dump());
+  return run_invoke_lines(lines, env);
+}
+
+std::vector<Json> run_invoke_lines(const std::vector<std::string>& lines,
+                                   const std::vector<std::pair<std::string, std::string>>& env) {
   TempDir temp;
   std::string input;
-  for (const auto& request : requests) input += request.dump() + "\n";
+  for (const auto& line : lines) input += line + "\n";
   write_file(temp.path() / "input.jsonl", input);
   ProcessSpec spec;
   spec.program = CORVANE_INVOKE_PATH;

@@ -58,6 +58,10 @@ class ScopedEnv {
 // lines it printed, in order.
 std::vector<Json> run_invoke(const std::vector<Json>& requests,
                              const std::vector<std::pair<std::string, std::string>>& env = {});
+// The same with the request lines as they stand, for lines that are not JSON.
+std::vector<Json> run_invoke_lines(
+    const std::vector<std::string>& lines,
+    const std::vector<std::pair<std::string, std::string>>& env = {});
 // One request, one answer.
 Json invoke_one(const std::string& command, const Json& args = Json::object());
 

@@ -43,20 +43,26 @@ int main() {
   std::string text;
   while (std::getline(std::cin, text)) {
     if (text.empty()) continue;
-    Json request;
-    try {
-      request = Json::parse(text);
-    } catch (const Json::parse_error& error) {
-      write_answer(nullptr, corvane::make_error(error.what()));
+    auto parsed = corvane::parse_json_bounded(text);
+    if (!parsed || !parsed->is_object()) {
+      write_answer(nullptr, corvane::make_error("request is not a JSON object"));
       continue;
     }
+    Json& request = *parsed;
     const Json id = request.value("id", Json());
+    const auto cmd = request.find("cmd");
+    if (cmd != request.end() && !cmd->is_string()) {
+      write_answer(id, corvane::make_error("cmd is not text"));
+      continue;
+    }
     corvane::app::CommandRequest command;
-    command.name = request.value("cmd", "");
-    if (request.contains("bytes")) {
-      command.payload = corvane::app::RawBytes{request["bytes"].dump()};
+    if (cmd != request.end()) command.name = cmd->get<std::string>();
+    if (auto bytes = request.find("bytes"); bytes != request.end()) {
+      command.payload = corvane::app::RawBytes{bytes->dump()};
+    } else if (auto args = request.find("args"); args != request.end()) {
+      command.payload = std::move(*args);
     } else {
-      command.payload = request.value("args", Json::object());
+      command.payload = Json::object();
     }
     const std::string name = command.name;
     const bool taken = corvane::app::app_invoke_handler(

@@ -1,3 +1,5 @@
+// The bridge runs first: it takes the host's secret for this page load before anything else.
+import './host/bridge'
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 // The font comes with the page: it works offline and no start reports itself to a font service.

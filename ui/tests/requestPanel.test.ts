@@ -143,7 +143,7 @@ describe('RequestPanel', () => {
     await wrapper.get('[data-cancel]').trigger('click')
     await vi.waitFor(() => expect(wrapper.find('[data-send]').exists()).toBe(true))
     expect(request.sendError).toBe('Request was cancelled')
-    expect(wrapper.get('[data-send-error]').text()).toBe('Request was cancelled')
+    expect(wrapper.get('[data-error-text]').text()).toBe('Request was cancelled')
   })
 })
 

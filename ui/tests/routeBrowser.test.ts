@@ -6,6 +6,11 @@ import type { ProjectRow, RouteRow } from '../src/db'
 
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
 
+// Each test waits for what it needs (a component loaded and compiled, a render, a store write)
+// and for nothing else; on a busy machine that can take longer than any fixed allowance, so no
+// clock ends a test here.
+vi.setConfig({ testTimeout: 0, hookTimeout: 0 })
+
 let sql: ReturnType<typeof installSqlHost>
 let stores: typeof import('../src/stores/project')
 let requests: typeof import('../src/stores/request')

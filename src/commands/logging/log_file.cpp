@@ -39,7 +39,12 @@ std::string tail_from_line_start(std::string_view text, std::size_t limit) {
   } else {
     start = n;
   }
-  if (const auto feed = text.find('\n', start); feed != std::string_view::npos) start = feed + 1;
+  // The line feed that ends the text is no line start: cutting there would keep nothing of a
+  // last line longer than the limit (and of every line before it).
+  const std::string_view searched = text.ends_with('\n') ? text.substr(0, n - 1) : text;
+  if (const auto feed = searched.find('\n', start); feed != std::string_view::npos) {
+    start = feed + 1;
+  }
   return std::string(text.substr(start));
 }
 

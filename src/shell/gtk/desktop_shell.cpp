@@ -14,6 +14,7 @@
 #include "shell/embedded_files.hpp"
 #include "shell/facilities.hpp"
 #include "shell/gtk/shell_state.hpp"
+#include "shell/navigation.hpp"
 #include "support/app_data_dir.hpp"
 #include "support/process.hpp"
 
@@ -31,6 +32,17 @@ constexpr const char* platform_name() {
 #else
   return "linux";
 #endif
+}
+
+void queue_on_main_loop(std::function<void()> task) {
+  auto* owned = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void run_script(State& state, const std::string& script) {
@@ -76,14 +88,14 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
 
 void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto& state = *static_cast<State*>(data);
-  // Only the program's own page in the main frame may call; the navigation policy keeps any
-  // other origin out of every frame.
+  // Every frame of the page reaches this handler; only the top frame's own script knows the
+  // secret of the page load shown, so a message without it comes from somewhere else.
   const char* shown = state.view ? webkit_web_view_get_uri(state.view) : nullptr;
   if (!shown || !is_own_origin(shown)) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  auto call = parse_page_message(text);
+  auto call = parse_page_message(text, state.page_secret);
   g_free(text);
   if (!call) return;
 
@@ -95,39 +107,62 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 #endif
   state.page_calls_seen = true;
 
-  const auto id = call->id;
   const auto generation = state.page_generation;
-  auto answered = std::make_shared<std::atomic<bool>>(false);
   State* target = &state;
-  route_page_call(state.targets, state.config.window.label, std::move(*call),
-                  [target, id, generation, answered](Result<Json> reply) {
-                    if (answered->exchange(true)) return;
-                    std::string script = settle_script(id, reply);
-                    target->shell->post([target, generation, script = std::move(script)] {
-                      if (generation == target->page_generation) run_script(*target, script);
-                    });
-                  });
+  // The reply reaches the state only on the main loop and only while the shell lives.
+  auto reply = page_reply(state.gate, call->id, [target, generation](std::string script) {
+    if (generation == target->page_generation) run_script(*target, script);
+  });
+  route_page_call(state.targets, state.config.window.label, std::move(*call), std::move(reply));
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<State*>(data)->page_generation;
+  auto& state = *static_cast<State*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  ++state.page_generation;
+  // The document now shown got the scripts installed for its load, and with them this secret.
+  state.page_secret = state.next_page_secret;
+}
+
+// The top frame's scripts at document start: the platform name, and the secret of the next page
+// load, which the page's bridge takes (and removes) before any other script of the page runs.
+// Installed anew for every load of the page, so each load has its own secret.
+void install_page_scripts(State& state) {
+  state.next_page_secret = make_page_secret();
+  const std::string source = fmt::format(
+      "window.__corvaneHost=Object.freeze({{platform:{}{}}});"
+      "Object.defineProperty(window,'__corvaneSecret',{{value:{},configurable:true}});",
+      Json(platform_name()).dump(), state.options.automation ? ",automation:true" : "",
+      Json(state.next_page_secret).dump());
+  const std::string allowed = fmt::format("{}/*", kPageOrigin);
+  const gchar* allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_remove_all_scripts(state.content_manager);
+  webkit_user_content_manager_add_script(state.content_manager, script);
+  webkit_user_script_unref(script);
 }
 
 // --- navigation ----------------------------------------------------------------------------
 
-bool opener_scheme(std::string_view uri) {
-  for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
-    if (uri.starts_with(scheme)) return true;
+NavigationKind navigation_kind(WebKitNavigationAction* action) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationKind::LinkClick;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return NavigationKind::FormSubmit;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationKind::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationKind::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationKind::FormResubmit;
+    default:
+      return NavigationKind::Other;
   }
-  return false;
 }
 
-bool stays_inside(std::string_view uri) {
-  return is_own_origin(uri) || uri == "about:blank" || uri == "about:srcdoc";
-}
-
-// A primary-button link click that asks for a new window (target "_blank", or Ctrl or Shift
-// held), without Meta or Alt, goes to the default browser.
 bool is_opener_click(WebKitNavigationAction* action, bool new_window) {
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
       webkit_navigation_action_get_mouse_button(action) != 1) {
@@ -146,12 +181,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  if (!new_window && stays_inside(uri) && !is_opener_click(action, false)) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
+  const char* shown = state.view ? webkit_web_view_get_uri(state.view) : nullptr;
+  const NavigationRequest request{uri, navigation_kind(action), new_window,
+                                  is_opener_click(action, new_window)};
+  switch (decide_navigation(request, ShownPage{shown ? shown : "", state.shell_load_pending})) {
+    case NavigationVerdict::LoadPage:
+      state.shell_load_pending = false;
+      install_page_scripts(state);
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::Stay:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::OpenInBrowser:
+      (void)state.services.open_url(uri);
+      webkit_policy_decision_ignore(decision);
+      break;
+    case NavigationVerdict::Refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
   }
-  if (opener_scheme(uri) && is_opener_click(action, new_window)) (void)state.services.open_url(uri);
-  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
@@ -228,16 +277,6 @@ WebKitUserContentManager* create_content_manager(State& state) {
   g_signal_connect(manager, "script-message-received::corvane", G_CALLBACK(on_page_message),
                    &state);
   webkit_user_content_manager_register_script_message_handler(manager, "corvane");
-  // The platform name reaches the page before its own scripts run, without a call.
-  const std::string source = fmt::format("window.__corvaneHost=Object.freeze({{platform:{}}});",
-                                         Json(platform_name()).dump());
-  const std::string allowed = fmt::format("{}/*", kPageOrigin);
-  const gchar* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
   return manager;
 }
 
@@ -245,6 +284,7 @@ void create_window(State& state) {
   const WindowConfig& config = state.config.window;
   state.web_context = create_web_context(state);
   WebKitUserContentManager* manager = create_content_manager(state);
+  state.content_manager = manager;
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -252,7 +292,6 @@ void create_window(State& state) {
                                             "user-content-manager", manager, "settings", settings,
                                             "is-controlled-by-automation",
                                             state.options.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(manager);
   g_object_unref(settings);
 
   GdkRGBA background;
@@ -282,6 +321,7 @@ void create_window(State& state) {
   g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
 
   const std::string page = fmt::format("{}/{}", kPageOrigin, config.page);
+  state.shell_load_pending = true;
   webkit_web_view_load_uri(state.view, page.c_str());
 }
 
@@ -351,8 +391,15 @@ DesktopShell::DesktopShell(const HostConfig& config, Result<CliMatches> cli, Lau
   State* state = state_.get();
   state->shell = this;
   FacilityServices& services = state->services;
-  services.emit = [this](const std::string& event, const Json& payload) { emit(event, payload); };
-  services.run_on_main = [this](std::function<void()> task) { post(std::move(task)); };
+  state->gate = std::make_shared<MainLoopGate>(queue_on_main_loop);
+  // Facilities may call these from pool threads at any time, even while the shell goes away:
+  // they hold the gate, and the state is touched only by tasks that the open gate lets run.
+  services.emit = [state, gate = state->gate](const std::string& event, const Json& payload) {
+    gate->post([state, script = event_script(event, payload)] { run_script(*state, script); });
+  };
+  services.run_on_main = [gate = state->gate](std::function<void()> task) {
+    gate->post(std::move(task));
+  };
   services.open_url = [state](const std::string& url) { return open_in_browser(*state, url); };
   services.exit_process = [state](int code) {
     state->shell->post([state, code] { end_process(*state, code); });
@@ -369,7 +416,12 @@ DesktopShell::DesktopShell(const HostConfig& config, Result<CliMatches> cli, Lau
 }
 
 DesktopShell::~DesktopShell() {
+  // Nothing queued for the main loop may run against the state from here on, and no second
+  // launch may emit into it.
+  state_->gate->close();
+  state_->instance_server.reset();
   if (state_->window) gtk_widget_destroy(state_->window);
+  if (state_->content_manager) g_object_unref(state_->content_manager);
   if (state_->web_context) g_object_unref(state_->web_context);
 }
 
@@ -385,20 +437,11 @@ int DesktopShell::run() {
 }
 
 void DesktopShell::post(std::function<void()> task) {
-  auto* owned = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  state_->gate->post(std::move(task));
 }
 
 void DesktopShell::emit(const std::string& event, const Json& payload) {
-  State* state = state_.get();
-  std::string script = event_script(event, payload);
-  post([state, script = std::move(script)] { run_script(*state, script); });
+  state_->services.emit(event, payload);
 }
 
 }  // namespace corvane::shell

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "shell/bridge.hpp"
 #include "shell/facility_table.hpp"
@@ -31,12 +32,19 @@ struct DesktopShell::State {
   GtkWidget* window = nullptr;
   GtkWidget* layout = nullptr;  // menu bar above the web view
   WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;  // owned; the view holds its own ref
   bool page_calls_seen = false;
+  // The load of the page that create_window asks for, until the web view begins it.
+  bool shell_load_pending = false;
+  // The secret of the page load shown, and the one installed for the load that comes next.
+  std::string page_secret;
+  std::string next_page_secret;
   // Replies carry the load they belong to, so a reloaded page never receives the last one's.
   std::uint64_t page_generation = 0;
   int exit_code = 0;
   std::unique_ptr<SingleInstanceServer> instance_server;
   DesktopShell* shell = nullptr;
+  std::shared_ptr<MainLoopGate> gate;
 };
 
 // The menu bar with its three submenus; menu choices become events for the page.

@@ -167,19 +167,15 @@ export function pressKeys(combination) {
   execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', '--clearmodifiers', combination])
 }
 
-// One call over the page's bridge, answered as {ok, value}.
+// One call over the page's own bridge (lent to the driver under automation, with the secret of
+// the page load), answered as {ok, value}.
 export function callBridge(browser, operation, args = {}) {
   return browser.executeAsync(
     (operation, args, done) => {
-      const hooks = window.__corvane
-      const id = 1_000_000_000 + Math.floor(Math.random() * 1_000_000)
-      const settle = hooks.settle
-      hooks.settle = function (answered, ok, value) {
-        if (answered !== id) return settle.call(this, answered, ok, value)
-        hooks.settle = settle
-        done({ ok, value })
-      }
-      window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({ id, operation, args }))
+      window.__corvane.call(operation, args).then(
+        (value) => done({ ok: true, value }),
+        (value) => done({ ok: false, value }),
+      )
     },
     operation,
     args,

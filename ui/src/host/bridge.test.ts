@@ -1,9 +1,14 @@
 // The page side of the wire: what a call posts, how answers settle it, and how events reach
 // listeners, against a stand-in for the script message handler.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { app, call, cli, dialog, emit, invoke, listen, opener, os, process } from './index'
 
-type Posted = { id: number; operation: string; args: Record<string, unknown> }
+// What the host's script puts on the window before the page's own scripts run.
+vi.hoisted(() => {
+  Object.defineProperty(window, '__corvaneSecret', { value: 'load-secret', configurable: true })
+})
+
+type Posted = { id: number; operation: string; args: Record<string, unknown>; secret?: string }
 let posted: Posted[] = []
 
 beforeEach(() => {
@@ -23,7 +28,7 @@ const settle = (ok: boolean, value: unknown) => window.__corvane!.settle(last().
 describe('calls', () => {
   it('posts one message per call and resolves with its answer', async () => {
     const answer = invoke<string>('get_cwd')
-    expect(last()).toMatchObject({ operation: 'get_cwd', args: {} })
+    expect(last()).toMatchObject({ operation: 'get_cwd', args: {}, secret: 'load-secret' })
     settle(true, '/srv')
     await expect(answer).resolves.toBe('/srv')
   })
@@ -46,6 +51,32 @@ describe('calls', () => {
     // A repeated or unknown answer changes nothing.
     window.__corvane!.settle(firstId, false, 'late')
     window.__corvane!.settle(99999, true, 'stray')
+  })
+
+  it('takes the secret off the window and sends it with every call', async () => {
+    expect('__corvaneSecret' in window).toBe(false)
+    expect(window.__corvane!.call).toBeUndefined()
+    const answers = [call('a'), call('dialog.open', { directory: true }), emit('x')]
+    expect(posted.map((message) => message.secret)).toEqual(['load-secret', 'load-secret', 'load-secret'])
+    for (const message of posted) window.__corvane!.settle(message.id, true, null)
+    await Promise.all(answers)
+  })
+
+  it('lends its calls to the driver only under automation', async () => {
+    const hooks = window.__corvane
+    try {
+      vi.resetModules()
+      window.__corvaneHost = { platform: 'linux', automation: true }
+      Object.defineProperty(window, '__corvaneSecret', { value: 'next-load', configurable: true })
+      await import('./bridge')
+      const driven = window.__corvane!.call!('get_cwd')
+      expect(last()).toMatchObject({ operation: 'get_cwd', secret: 'next-load' })
+      window.__corvane!.settle(last().id, true, '/srv')
+      await expect(driven).resolves.toBe('/srv')
+    } finally {
+      window.__corvane = hooks
+      delete window.__corvaneHost
+    }
   })
 
   it('fails at once without the native side', async () => {

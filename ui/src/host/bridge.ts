@@ -2,6 +2,10 @@
 // script message handler `corvane`; the native side answers each call once through
 // `window.__corvane.settle(id, ok, value)` and delivers events through
 // `window.__corvane.event(name, payload)`.
+//
+// Every frame inside the page can reach that handler, so each message carries the secret of this
+// page load. The host hands it to the top frame alone, before any script of the page runs; this
+// module is the first of the page's own to run, takes it and leaves nothing behind.
 
 type Settle = { resolve: (value: unknown) => void; reject: (reason: unknown) => void }
 type Listener = (event: { event: string; payload: unknown }) => void
@@ -13,14 +17,25 @@ interface NativeChannel {
 interface PageHooks {
   settle(id: number, ok: boolean, value: unknown): void
   event(name: string, payload: unknown): void
+  // Only when the host runs under automation: its driver calls the way the page does.
+  call?: typeof call
 }
 
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { corvane?: NativeChannel } }
     __corvane?: PageHooks
+    __corvaneSecret?: string
   }
 }
+
+function takeSecret(): string | undefined {
+  const secret = window.__corvaneSecret
+  delete window.__corvaneSecret
+  return typeof secret === 'string' ? secret : undefined
+}
+
+const secret = takeSecret()
 
 const pending = new Map<number, Settle>()
 const listeners = new Map<string, Map<number, Listener>>()
@@ -36,7 +51,7 @@ function deliver(name: string, payload: unknown): void {
   }
 }
 
-window.__corvane = {
+const hooks: PageHooks = {
   settle(id, ok, value) {
     const call = pending.get(id)
     if (!call) return
@@ -46,6 +61,7 @@ window.__corvane = {
   },
   event: deliver,
 }
+window.__corvane = hooks
 
 function channel(): NativeChannel {
   const handler = window.webkit?.messageHandlers?.corvane
@@ -60,13 +76,15 @@ export function call<T>(operation: string, args: Record<string, unknown> = {}): 
     const id = nextId++
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject })
     try {
-      channel().postMessage(JSON.stringify({ id, operation, args }))
+      channel().postMessage(JSON.stringify({ id, operation, args, secret }))
     } catch (error) {
       pending.delete(id)
       reject(error instanceof Error ? error.message : String(error))
     }
   })
 }
+
+if (window.__corvaneHost?.automation) hooks.call = call
 
 export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return call<T>(command, args)

@@ -44,6 +44,8 @@ export interface HttpResponse {
   headers: HeaderList
   // Every Set-Cookie value on its own.
   setCookies: string[]
+  // Decoded as UTF-8 by the host: invalid sequences become U+FFFD, a leading byte-order mark
+  // is dropped.
   text(signal?: AbortSignal): Promise<string>
   bytes(signal?: AbortSignal): Promise<Uint8Array>
   // Frees the body without reading it. Safe to call more than once, also after a read.
@@ -126,6 +128,8 @@ const abortError = (): string => ABORTED_PREFIX
 function underSignal<T>(signal: AbortSignal | undefined, cancel: () => void, work: Promise<T>): Promise<T> {
   if (!signal) return work
   if (signal.aborted) {
+    // The host still answers the call it was given; nobody waits for that answer.
+    work.catch(() => {})
     cancel()
     return Promise.reject(abortError())
   }

@@ -1,0 +1,436 @@
+#include "shell/http_request.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "mcp_server/request/http_client.hpp"
+#include "shell/facility_args.hpp"
+
+namespace corvane::shell {
+
+namespace {
+
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
+}
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK) return std::nullopt;
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+// libcurl reads URLs as C strings: a NUL would cut the URL short, and other control bytes or
+// blanks are never part of a URL that a server should see.
+bool plain_url_text(std::string_view url) {
+  return std::none_of(url.begin(), url.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F;
+  });
+}
+
+Result<UrlHandle> parse_http_url(const std::string& url) {
+  if (!plain_url_text(url)) return make_error("the URL holds blanks or control characters");
+  UrlHandle handle(curl_url());
+  if (!handle) return make_error("out of memory");
+  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return make_error("the URL is not an absolute URL");
+  }
+  const auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) {
+    return make_error("the URL is neither http nor https");
+  }
+  return handle;
+}
+
+Result<std::string> decode_base64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return make_error("not base64");
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    std::array<int, 4> digits{};
+    int padding = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        ++padding;
+        digits[k] = 0;
+        continue;
+      }
+      if (padding > 0) return make_error("not base64");
+      digits[k] = value(c);
+      if (digits[k] < 0) return make_error("not base64");
+    }
+    const unsigned triple = (digits[0] << 18) | (digits[1] << 12) | (digits[2] << 6) | digits[3];
+    out.push_back(static_cast<char>((triple >> 16) & 0xFF));
+    if (padding < 2) out.push_back(static_cast<char>((triple >> 8) & 0xFF));
+    if (padding < 1) out.push_back(static_cast<char>(triple & 0xFF));
+  }
+  return out;
+}
+
+Result<std::string> base64_member(std::string_view operation, const Json& object,
+                                  std::string_view key) {
+  auto text = required_text(operation, object, key);
+  if (!text) return text;
+  auto bytes = decode_base64(*text);
+  if (!bytes) return make_error(fmt::format("{}: `{}` is not valid base64", operation, key));
+  return bytes;
+}
+
+bool free_of_nul(std::string_view text) {
+  return text.find('\0') == std::string_view::npos;
+}
+
+Result<MultipartPart> parse_part(std::string_view operation, const Json& part) {
+  if (!part.is_object())
+    return make_error(fmt::format("{}: a multipart part must be an object", operation));
+  auto name = required_text(operation, part, "name");
+  if (!name) return Error{name.error()};
+  if (!free_of_nul(*name)) {
+    return make_error(fmt::format("{}: a multipart part name holds a NUL character", operation));
+  }
+  if (!part.contains("fileName")) {
+    auto value = required_text(operation, part, "value");
+    if (!value) return Error{value.error()};
+    return MultipartPart{*name, *value, std::nullopt, ""};
+  }
+  auto file_name = required_text(operation, part, "fileName");
+  if (!file_name) return Error{file_name.error()};
+  auto type = optional_text(operation, part, "contentType", "application/octet-stream");
+  if (!type) return Error{type.error()};
+  auto bytes = base64_member(operation, part, "base64");
+  if (!bytes) return Error{bytes.error()};
+  if (!free_of_nul(*file_name)) {
+    return make_error(fmt::format("{}: a multipart file name holds a NUL character", operation));
+  }
+  if (!is_header_value(*type)) {
+    return make_error(fmt::format("{}: invalid multipart content type", operation));
+  }
+  return MultipartPart{*name, std::move(*bytes), *file_name,
+                       type->empty() ? "application/octet-stream" : *type};
+}
+
+Result<RequestBody> parse_body(std::string_view operation, const Json& request) {
+  auto found = request.find("body");
+  if (found == request.end() || found->is_null()) return RequestBody{};
+  const Json& body = *found;
+  if (!body.is_object()) return make_error(fmt::format("{}: `body` must be an object", operation));
+  auto kind = required_text(operation, body, "kind");
+  if (!kind) return Error{kind.error()};
+  if (*kind == "text") {
+    auto text = required_text(operation, body, "text");
+    if (!text) return Error{text.error()};
+    return RequestBody{BodyKind::Text, std::move(*text), {}};
+  }
+  if (*kind == "bytes") {
+    auto bytes = base64_member(operation, body, "base64");
+    if (!bytes) return Error{bytes.error()};
+    return RequestBody{BodyKind::Bytes, std::move(*bytes), {}};
+  }
+  if (*kind == "multipart") {
+    auto parts = body.find("parts");
+    if (parts == body.end() || !parts->is_array()) {
+      return make_error(fmt::format("{}: `parts` must be a list", operation));
+    }
+    RequestBody out{BodyKind::Multipart, {}, {}};
+    for (const Json& part : *parts) {
+      auto parsed = parse_part(operation, part);
+      if (!parsed) return Error{parsed.error()};
+      out.parts.push_back(std::move(*parsed));
+    }
+    return out;
+  }
+  return make_error(fmt::format("{}: unknown body kind `{}`", operation, *kind));
+}
+
+Result<HeaderList> parse_headers(std::string_view operation, const Json& request) {
+  HeaderList headers;
+  auto found = request.find("headers");
+  if (found == request.end() || found->is_null()) return headers;
+  if (!found->is_array()) return make_error(fmt::format("{}: `headers` must be a list", operation));
+  for (const Json& pair : *found) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+      return make_error(
+          fmt::format("{}: every header must be a [name, value] pair of strings", operation));
+    }
+    auto name = pair[0].get<std::string>();
+    auto value = pair[1].get<std::string>();
+    // The value is not repeated: it may be a credential.
+    if (!is_header_token(name)) {
+      return make_error(fmt::format("{}: invalid header name {}", operation, Json(name).dump()));
+    }
+    if (!is_header_value(value)) {
+      return make_error(fmt::format("{}: the value of header {} holds CR, LF or NUL", operation,
+                                    Json(name).dump()));
+    }
+    headers.emplace_back(std::move(name), std::move(value));
+  }
+  return headers;
+}
+
+void drop_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
+  std::erase_if(headers, [&](const auto& header) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return same_name(header.first, name); });
+  });
+}
+
+std::string connect_reason(long os_errno) {
+  switch (os_errno) {
+    case ECONNREFUSED:
+      return "Connection refused";
+    case ENETUNREACH:
+      return "the network is unreachable";
+    case EHOSTUNREACH:
+      return "the host is unreachable";
+    case ETIMEDOUT:
+      return "the connection timed out";
+    default:
+      return "could not connect to the server";
+  }
+}
+
+std::string certificate_reason(long verify_result) {
+  switch (verify_result) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return "self-signed certificate";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      return "the certificate's issuer is not trusted";
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return "the certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "the certificate is not valid yet";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+      // libcurl checks the name itself once the chain has passed, before it records the
+      // chain's verdict, which then still holds its initial "unspecified".
+      return "the certificate is not valid for this host name";
+    default:
+      return "the certificate could not be verified";
+  }
+}
+
+std::string send_reason(const TransferError& error) {
+  switch (error.code) {
+    case CURLE_COULDNT_CONNECT:
+      return connect_reason(error.os_errno);
+    case CURLE_OPERATION_TIMEDOUT:
+      return "the connection timed out";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CRL_BADFILE:
+      return "invalid peer certificate: " + certificate_reason(error.verify_result);
+    case CURLE_SSL_CONNECT_ERROR:
+      return "the TLS handshake failed";
+    case CURLE_SEND_ERROR:
+      return "the connection was lost while the request was sent";
+    case CURLE_RECV_ERROR:
+      return "the connection was lost before the answer arrived";
+    case CURLE_GOT_NOTHING:
+      return "the server closed the connection without answering";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return "the server's answer is not valid HTTP";
+    case CURLE_URL_MALFORMAT:
+      return "the URL is not valid";
+    case CURLE_OUT_OF_MEMORY:
+      return "out of memory";
+    default:
+      return fmt::format("the transfer failed (code {})", error.code);
+  }
+}
+
+std::string read_reason(int code) {
+  switch (code) {
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+      return "the connection closed before the whole body arrived";
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "the body could not be decompressed";
+    case CURLE_OUT_OF_MEMORY:
+      return "out of memory";
+    default:
+      return fmt::format("the transfer failed (code {})", code);
+  }
+}
+
+}  // namespace
+
+bool is_header_token(std::string_view text) {
+  return mcp::is_valid_header_name(text);
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return same_name(header.first, name); });
+}
+
+Result<HttpRequest> parse_wire_request(std::string_view operation, const Json& request) {
+  if (!request.is_object()) {
+    return make_error(fmt::format("{}: `request` must be an object", operation));
+  }
+  HttpRequest out;
+  auto method = required_text(operation, request, "method");
+  if (!method) return Error{method.error()};
+  if (!is_header_token(*method)) {
+    return make_error(fmt::format("{}: invalid method {}", operation, Json(*method).dump()));
+  }
+  out.method = std::move(*method);
+  auto url = required_text(operation, request, "url");
+  if (!url) return Error{url.error()};
+  out.url = std::move(*url);
+  auto headers = parse_headers(operation, request);
+  if (!headers) return Error{headers.error()};
+  out.headers = std::move(*headers);
+  auto body = parse_body(operation, request);
+  if (!body) return Error{body.error()};
+  out.body = std::move(*body);
+  auto insecure = optional_flag(operation, request, "acceptInvalidCerts", false);
+  if (!insecure) return Error{insecure.error()};
+  out.certificates = *insecure ? CertificateCheck::AcceptInvalid : CertificateCheck::Verify;
+  auto timeout = optional_integer(operation, request, "timeoutMs", 0);
+  if (!timeout) return Error{timeout.error()};
+  if (*timeout < 0 ||
+      (*timeout == 0 && request.contains("timeoutMs") && !request["timeoutMs"].is_null())) {
+    return make_error(fmt::format("{}: `timeoutMs` must be a positive integer", operation));
+  }
+  if (*timeout > 0) out.timeout = std::chrono::milliseconds(*timeout);
+  return out;
+}
+
+Result<UrlOrigin> http_origin(const std::string& url) {
+  auto parsed = parse_http_url(url);
+  if (!parsed) return Error{parsed.error()};
+  auto scheme = url_part(parsed->get(), CURLUPART_SCHEME);
+  auto host = url_part(parsed->get(), CURLUPART_HOST);
+  auto port = url_part(parsed->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return make_error("the URL has no host");
+  return UrlOrigin{*scheme, lower_ascii(*host), *port};
+}
+
+Result<std::string> url_with_port(const std::string& url) {
+  auto parsed = parse_http_url(url);
+  if (!parsed) return Error{parsed.error()};
+  auto port = url_part(parsed->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!port || curl_url_set(parsed->get(), CURLUPART_PORT, port->c_str(), 0) != CURLUE_OK) {
+    return make_error("the URL has no port");
+  }
+  auto full = url_part(parsed->get(), CURLUPART_URL);
+  if (!full) return make_error("the URL is not valid");
+  return *full;
+}
+
+bool is_redirect_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Result<HttpRequest> follow_redirect(const HttpRequest& current, int status,
+                                    const std::string& location) {
+  auto failure = [&](std::string_view reason) {
+    return make_error(
+        fmt::format("error following redirect for url ({}): {}", current.url, reason));
+  };
+  UrlHandle resolved(curl_url());
+  if (!resolved || !plain_url_text(location) ||
+      curl_url_set(resolved.get(), CURLUPART_URL, current.url.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(resolved.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
+    return failure("the Location header is not a valid URL");
+  }
+  auto target = url_part(resolved.get(), CURLUPART_URL);
+  if (!target) return failure("the Location header is not a valid URL");
+  auto next_origin = http_origin(*target);
+  if (!next_origin) return failure(fmt::format("refused to follow a redirect to {}", *target));
+
+  HttpRequest next = current;
+  next.url = *target;
+  if (status == 301 || status == 302 || status == 303) {
+    if (!same_name(next.method, "HEAD")) next.method = "GET";
+    next.body = RequestBody{};
+    drop_headers(next.headers,
+                 {"content-type", "content-encoding", "content-language", "content-location"});
+  }
+  auto previous_origin = http_origin(current.url);
+  if (!previous_origin || !(*previous_origin == *next_origin)) {
+    drop_headers(next.headers, {"authorization", "cookie", "proxy-authorization", "x-xsrf-token"});
+  }
+  return next;
+}
+
+std::string timed_out_text(std::chrono::milliseconds limit) {
+  return fmt::format("Request timed out after {} ms", limit.count());
+}
+
+std::string too_many_redirects_text(const std::string& url) {
+  return fmt::format("error following redirect for url ({}): more than {} redirects", url,
+                     kMaxRedirects);
+}
+
+std::string body_too_large_text(std::size_t limit) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string amount =
+      limit % kMiB == 0 ? fmt::format("{} MiB", limit / kMiB) : fmt::format("{} bytes", limit);
+  return fmt::format("The response body is larger than the limit of {} and was not read", amount);
+}
+
+std::string transfer_failure_text(const std::string& url, const TransferError& error) {
+  if (error.head_received) {
+    return fmt::format("error reading the response body from url ({}): {}", url,
+                       read_reason(error.code));
+  }
+  if (error.code == CURLE_COULDNT_RESOLVE_HOST || error.code == CURLE_COULDNT_RESOLVE_PROXY) {
+    auto origin = http_origin(url);
+    const std::string what = error.code == CURLE_COULDNT_RESOLVE_PROXY ? "the proxy's host name"
+                             : origin                                  ? origin->host
+                                                                       : url;
+    return fmt::format("dns error: could not resolve {}", what);
+  }
+  return fmt::format("error sending request for url ({}): {}", url, send_reason(error));
+}
+
+}  // namespace corvane::shell
