@@ -1,0 +1,208 @@
+// The response view in the real window: real sends from the request panel to a local
+// application, each kind of answer shown, searched, filtered and copied.
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { dirname, join } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { dataRoot, launch, pressKeys } from '../lib/app.js'
+import { fixtureCopy, openThroughPicker, row } from '../lib/project.js'
+import { startResponseServer } from '../../fixtures/servers/responses.js'
+
+const ROUTE = 'GET:users/{user}'
+
+const readClipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o']).toString()
+
+const text = (browser, selector) => browser.execute((selector) => document.querySelector(selector)?.textContent ?? null, selector)
+
+const editorText = (browser) =>
+  browser.execute(() => {
+    const lines = document.querySelectorAll('.cm-content .cm-line')
+    return lines.length > 0 ? [...lines].map((line) => line.textContent).join('\n') : null
+  })
+
+async function waitFor(browser, check, message, timeout = 10_000) {
+  await browser.waitUntil(check, { timeout, timeoutMsg: message })
+}
+
+describe('answers in the response view', () => {
+  let app
+  let server
+  const root = dataRoot()
+  let project
+
+  // Sends the route with the answer's name as its path parameter and waits for the answer.
+  async function send(kind) {
+    const { browser } = app
+    const input = browser.$('[data-parameter-row][data-name="user"] [data-parameter-input]')
+    await input.setValue(kind)
+    await waitFor(browser, async () => (await text(browser, '[data-display-url]'))?.endsWith(`/users/${kind}`), 'the URL never took the parameter')
+    const before = server.requests.length
+    await browser.$('[data-send]').click()
+    await waitFor(
+      browser,
+      async () =>
+        server.requests.length > before &&
+        (await browser.execute(() => !!document.querySelector('[data-response-status], [data-response-error]'))),
+      `no answer for ${kind} was shown`,
+    )
+  }
+
+  async function filter(expression) {
+    const { browser } = app
+    if (!(await browser.$('[data-filter-input]').isExisting())) await browser.$('[data-response-filter]').click()
+    await browser.$('[data-filter-input]').setValue(expression)
+  }
+
+  before(async () => {
+    server = await startResponseServer()
+    project = fixtureCopy()
+    const env = join(project, '.env')
+    writeFileSync(env, readFileSync(env, 'utf8').replace('APP_PORT=8000', `APP_PORT=${server.port}`))
+    app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: project } })
+    await openThroughPicker(app.browser)
+    await row(app.browser, ROUTE).click()
+    await app.browser.$('[data-parameter-input]').waitForExist({ timeout: 5000 })
+  })
+
+  after(async () => {
+    await app?.close()
+    await server?.close()
+    rmSync(root, { recursive: true, force: true })
+    if (project) rmSync(dirname(project), { recursive: true, force: true })
+  })
+
+  test('JSON: the viewer shows numbers as sent, copies them so, takes the focus with Tab and filters with JSONPath', async () => {
+    const { browser } = app
+    await send('json')
+    assert.equal(await text(browser, '[data-response-status]'), '200 OK')
+    assert.equal(await browser.$('[data-response-status]').getAttribute('data-tone'), 'success')
+    assert.equal(await text(browser, '[data-response-type]'), 'JSON')
+    await waitFor(browser, async () => (await editorText(browser)) !== null, 'the JSON viewer never came up')
+    const pretty = await editorText(browser)
+    assert.match(pretty, /"id": 12345678901234567890,\n {6}"score": 1\.0,/)
+    await browser.$('[data-response-copy]').click()
+    await waitFor(browser, async () => readClipboard() === pretty, 'the copy is not the pretty body')
+
+    await browser.$('[data-response-tab="headers"]').click()
+    await browser.$('[data-response-tab="body"]').click()
+    await browser.$('[data-json-viewer-content]').waitForExist({ timeout: 5000 })
+    const focused = async () => browser.execute(() => document.activeElement?.hasAttribute('data-json-viewer-content') ?? false)
+    for (let presses = 0; presses < 40 && !(await focused()); presses++) pressKeys('Tab')
+    assert.ok(await focused(), 'Tab never reached the JSON viewer')
+    pressKeys('ctrl+f')
+    await waitFor(browser, () => browser.$('.cm-search').isExisting(), 'the viewer search did not open')
+    assert.equal(await browser.$('[data-response-search]').getAttribute('data-active'), 'true')
+    pressKeys('Escape')
+
+    await filter('$.users[0].id')
+    await waitFor(browser, async () => (await editorText(browser)) === '12345678901234567890', 'the JSONPath result never showed')
+    await filter('$..score')
+    await waitFor(browser, async () => (await editorText(browser)) === '[\n  1.0,\n  2.50\n]', 'the list of matches never showed')
+    await filter('$[?(@.id ==)]')
+    await waitFor(browser, () => browser.$('[data-filter-error]').isExisting(), 'no filter error')
+    assert.equal(await editorText(browser), '[\n  1.0,\n  2.50\n]')
+    await browser.$('[data-response-copy]').click()
+    await waitFor(browser, async () => readClipboard() === pretty, 'the copy is not the whole pretty body')
+  })
+
+  test('HTML: the preview runs no script and loads nothing; raw mode filters with XPath and searches', async () => {
+    const { browser } = app
+    await browser.execute(() => {
+      window.__previewLoads = 0
+      document.addEventListener('load', (event) => event.target.matches?.('[data-html-preview]') && window.__previewLoads++, true)
+    })
+    await send('html')
+    const sent = server.requests.length
+    await waitFor(browser, () => browser.execute(() => window.__previewLoads > 0), 'the preview never loaded')
+    const frame = browser.$('[data-html-preview]')
+    assert.equal(await frame.getAttribute('sandbox'), '')
+    assert.deepEqual(server.requests.slice(sent - 1).map((request) => request.url), ['/users/html'])
+
+    await browser.$('[data-html-mode="raw"]').click()
+    await filter('//li/text()')
+    await waitFor(browser, async () => (await text(browser, '[data-text-content]')) === 'one\ntwo\nthree', 'the XPath result never showed')
+    await filter('count(//li)')
+    await waitFor(browser, async () => (await text(browser, '[data-text-content]')) === '3', 'the count never showed')
+    await browser.$('[data-response-filter]').click()
+    await browser.$('[data-response-search]').click()
+    await browser.$('[data-text-search-input]').setValue('<li>')
+    await waitFor(browser, async () => (await text(browser, '[data-text-search-counter]')) === '1 of 3', 'the search never counted')
+    assert.deepEqual(server.requests.slice(sent - 1).map((request) => request.url), ['/users/html'])
+  })
+
+  test('RSS: filtered as XML, its links keep their text', async () => {
+    const { browser } = app
+    await send('rss')
+    assert.equal(await text(browser, '[data-response-type]'), 'XML')
+    await filter('//item/link/text()')
+    await waitFor(
+      browser,
+      async () => (await text(browser, '[data-text-content]')) === 'http://127.0.0.1/1\nhttp://127.0.0.1/2',
+      'the feed links never showed',
+    )
+  })
+
+  test('plain text: the search marks the shown text and never builds markup from the body', async () => {
+    const { browser } = app
+    await send('text')
+    assert.equal(await text(browser, '[data-response-type]'), 'Text')
+    await browser.$('[data-response-search]').click()
+    await browser.$('[data-text-search-input]').setValue('a')
+    await waitFor(browser, async () => (await text(browser, '[data-text-search-counter]')) === '1 of 3', 'the search never counted')
+    const shown = await browser.execute(() => {
+      const content = document.querySelector('[data-text-content]')
+      return { text: content.textContent, marks: content.querySelectorAll('mark').length, anchors: content.querySelectorAll('a').length }
+    })
+    assert.deepEqual(shown, { text: 'A a <a> & "quoted"\nsecond line', marks: 3, anchors: 0 })
+  })
+
+  for (const [kind, status, tone] of [
+    ['empty', '204 No Content', 'success'],
+    ['moved', '302 Found', 'error'],
+    ['down', '503 Service Unavailable', 'error'],
+  ]) {
+    test(`${status} shows ${tone} colours`, async () => {
+      const { browser } = app
+      await send(kind)
+      assert.equal(await text(browser, '[data-response-status]'), status)
+      assert.equal(await browser.$('[data-response-status]').getAttribute('data-tone'), tone)
+    })
+  }
+
+  test('several cookies fill the cookies tab', async () => {
+    const { browser } = app
+    await send('cookies')
+    assert.equal(await text(browser, '[data-response-tab="cookies"]'), 'Cookies (3)')
+    await browser.$('[data-response-tab="cookies"]').click()
+    const rows = await browser.execute(() =>
+      [...document.querySelectorAll('[data-cookie-row]')].map((row) => [...row.querySelectorAll('td')].slice(0, 7).map((cell) => cell.textContent.trim())),
+    )
+    assert.deepEqual(rows, [
+      ['sid', 'abc', '-', '/', '-', 'Yes', 'No'],
+      ['theme', 'dark', '-', '/app', 'Wed, 16 Dec 2026 10:00:00 GMT', 'No', 'No'],
+      ['tracker', '', '127.0.0.1', '-', '-', 'No', 'Yes'],
+    ])
+    await browser.$('[data-response-copy]').click()
+    await waitFor(
+      browser,
+      () => readClipboard() === 'sid=abc; Path=/; HttpOnly; SameSite=Lax\ntheme=dark; Path=/app; Expires=Wed, 16 Dec 2026 10:00:00 GMT\ntracker; Domain=127.0.0.1; Secure',
+      'the cookies were not copied',
+    )
+    await browser.$('[data-response-tab="body"]').click()
+  })
+
+  test('a 6 MB JSON body shows as plain text with a note and is not filtered', async () => {
+    const { browser } = app
+    await send('large')
+    assert.equal(await text(browser, '[data-response-size]'), '6.0 MB')
+    await browser.$('[data-large-note]').waitForExist({ timeout: 10_000 })
+    assert.equal(await browser.$('.cm-editor').isExisting(), false)
+    await filter('$[0].id')
+    await waitFor(
+      browser,
+      async () => (await text(browser, '[data-filter-error]')) === 'Response too large for filtering (>5MB)',
+      'the large body was not refused',
+    )
+  })
+})
