@@ -1,14 +1,14 @@
 // The route browser after a failed scan, in the real window: a project whose Artisan fails or
 // prints a cut-off route list, opened after a good one, shows its own error with its line
-// breaks and none of the good project's routes; the window's title; Tab never lands on a
-// control that cannot be seen.
+// breaks and none of the good project's routes; a route hidden in one project stays in another
+// with the same routes; the window's title; Tab never lands on a control that cannot be seen.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch, visibleWindows } from '../lib/app.js'
-import { fixtureCopy, openThroughPicker, routeCount, shownKeys, waitForRoutes } from '../lib/project.js'
+import { fixtureCopy, openThroughPicker, routeCount, routeMenu, shownKeys, waitForRoutes } from '../lib/project.js'
 
 // A fixture copy whose route list fails in one of two ways.
 function brokenCopy(kind) {
@@ -128,5 +128,32 @@ describe('the window and the keyboard', () => {
       assert.ok(focus.ring, `no focus ring on ${focus.label}`)
     }
     assert.ok(seen.includes('Open in IDE'), `Tab never reached a row's buttons: ${seen.join(', ')}`)
+  })
+})
+
+describe('hiding a route for the session', () => {
+  const root = dataRoot()
+  const first = fixtureCopy()
+  const second = fixtureCopy()
+  let app
+  before(async () => {
+    const earlier = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: first } })
+    await openThroughPicker(earlier.browser)
+    await earlier.close()
+    app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: second } })
+  })
+  after(async () => {
+    await app?.close()
+    rmSync(root, { recursive: true, force: true })
+    for (const folder of [first, second]) rmSync(dirname(folder), { recursive: true, force: true })
+  })
+
+  test('hides it in its own project only', async () => {
+    const { browser } = app
+    await chooseStored(browser)
+    await routeMenu(browser, 'GET:/', 'Hide for this session')
+    await browser.waitUntil(async () => !(await shownKeys(browser)).includes('GET:/'), { timeout: 5000 })
+    await openThroughPicker(browser)
+    assert.ok((await shownKeys(browser)).includes('GET:/'), 'the other project lost the route')
   })
 })
