@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-if [ -x build/corvane ]; then
-  exec build/corvane "$@"
+if [ ! -x build/corvane ]; then
+  echo "corvane was not built: see the messages of scripts/setup.sh above." >&2
+  exit 1
 fi
-echo "corvane is built; the desktop window is not part of this build yet."
+exec build/corvane "$@"

@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include "support/app_data_dir.hpp"
 #include "support/private_file.hpp"
@@ -26,6 +31,13 @@ std::string exit_status_text(const ProcessOutput& output) {
   if (code & 0x80000000u) return fmt::format("exit code: 0x{:x}", code);
   return fmt::format("exit code: {}", output.exit_code);
 }
+
+std::string first_error_chars(const ProcessOutput& output) {
+  return first_chars(decode_utf8_lossy(output.stderr_bytes), 200);
+}
+
+// Profile scripts may print greetings of their own; only the text between the marks counts.
+constexpr std::string_view kMark = "__corvane_path__";
 
 }  // namespace
 
@@ -51,8 +63,7 @@ void enrich_path_from_user_env(const std::string& program, char separator) {
   const auto& output = std::get<ProcessOutput>(result);
   if (!output.succeeded()) {
     return write_startup_log(fmt::format("Windows PATH enrichment failed (powershell exit {}): {}",
-                                         exit_status_text(output),
-                                         first_chars(decode_utf8_lossy(output.stderr_bytes), 200)));
+                                         exit_status_text(output), first_error_chars(output)));
   }
   const std::string user_path = trim_unicode(decode_utf8_lossy(output.stdout_bytes));
   if (user_path.empty()) {
@@ -64,6 +75,71 @@ void enrich_path_from_user_env(const std::string& program, char separator) {
     return write_startup_log("Windows PATH enrichment: could not set PATH");
   }
   write_startup_log("Windows PATH enriched with user-level entries from registry");
+}
+
+std::string login_shell() {
+  if (const passwd* account = ::getpwuid(::getuid());
+      account && account->pw_shell && account->pw_shell[0] == '/') {
+    return account->pw_shell;
+  }
+  const char* shell = std::getenv("SHELL");
+  return shell && shell[0] == '/' ? shell : "/bin/sh";
+}
+
+std::string with_missing_entries(const std::string& current, const std::string& extra) {
+  std::set<std::string> present;
+  std::istringstream existing(current);
+  for (std::string entry; std::getline(existing, entry, ':');) present.insert(entry);
+  std::string joined = current;
+  std::istringstream added(extra);
+  for (std::string entry; std::getline(added, entry, ':');) {
+    // A relative entry would resolve against whatever folder a child starts in.
+    if (entry.empty() || entry.front() != '/' || !present.insert(entry).second) continue;
+    if (!joined.empty()) joined += ':';
+    joined += entry;
+  }
+  return joined;
+}
+
+void enrich_path_from_login_shell(const std::string& shell, std::chrono::milliseconds deadline) {
+  ProcessSpec spec;
+  spec.program = shell;
+  spec.args = {"-l", "-c", fmt::format("printf '{0}%s{0}' \"$PATH\"", kMark)};
+  spec.deadline = deadline;
+  ProcessResult result = run_process(spec);
+  if (auto* error = std::get_if<ProcessError>(&result)) {
+    if (error->kind == ProcessErrorKind::TimedOut) {
+      return write_startup_log(fmt::format("Linux PATH enrichment: {} gave no PATH within {} ms",
+                                           shell, deadline.count()));
+    }
+    return write_startup_log(
+        fmt::format("Linux PATH enrichment: failed to spawn {}: {}", shell, error->text));
+  }
+  const auto& output = std::get<ProcessOutput>(result);
+  if (!output.succeeded()) {
+    return write_startup_log(fmt::format("Linux PATH enrichment failed ({} exit {}): {}", shell,
+                                         exit_status_text(output), first_error_chars(output)));
+  }
+  const std::string text = decode_utf8_lossy(output.stdout_bytes);
+  const auto open = text.find(kMark);
+  const auto close = open == std::string::npos ? open : text.find(kMark, open + kMark.size());
+  const std::string shell_path =
+      close == std::string::npos
+          ? std::string()
+          : trim_unicode(text.substr(open + kMark.size(), close - open - kMark.size()));
+  if (shell_path.empty()) {
+    return write_startup_log("Linux PATH enrichment: login shell PATH is empty");
+  }
+  const char* current = std::getenv("PATH");
+  const std::string before = current ? current : "";
+  const std::string joined = with_missing_entries(before, shell_path);
+  if (joined == before) {
+    return write_startup_log("Linux PATH enrichment: login shell PATH adds no entries");
+  }
+  if (::setenv("PATH", joined.c_str(), 1) != 0) {
+    return write_startup_log("Linux PATH enrichment: could not set PATH");
+  }
+  write_startup_log("Linux PATH enriched with entries from the login shell");
 }
 
 }  // namespace corvane::app

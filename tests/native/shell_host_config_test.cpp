@@ -100,7 +100,11 @@ TEST(EmbeddedFiles, InterfaceIsServedByPathWithItsType) {
   auto html = decompress(*index);
   ASSERT_TRUE(html);
   EXPECT_NE(html->find("<title>Corvane</title>"), std::string::npos);
-  EXPECT_NE(find_embedded(ui_files(), "/favicon.png"), nullptr);
+  for (const char* image : {"/favicon.png", "/logotipo.png", "/logotipo_default.png"}) {
+    const EmbeddedFile* file = find_embedded(ui_files(), image);
+    ASSERT_NE(file, nullptr) << image;
+    EXPECT_STREQ(file->mime_type, "image/png") << image;
+  }
   EXPECT_EQ(find_embedded(ui_files(), "/index.htm"), nullptr);
 }
 

@@ -1,4 +1,5 @@
-// The start-up logger and the search-path extension, with a fake powershell first on PATH.
+// The start-up logger and the search-path extensions, with a fake powershell first on PATH and
+// a fake login shell.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -114,6 +115,70 @@ TEST_F(StartupLog, UnsetPathBecomesSeparatorAndUserEntry) {
   ScopedEnv path("PATH", std::nullopt);
   app::enrich_path_from_user_env((bin.path() / "powershell").string());
   EXPECT_EQ(std::string(std::getenv("PATH")), ";/opt/tools");
+}
+
+struct ShellCase {
+  const char* label;
+  const char* script;  // body of the fake login shell; "$3" is the command it is asked to run
+  const char* expected_message;
+  const char* expected_path;  // PATH afterwards, with BEFORE for the PATH it started with
+};
+
+class LoginShellPath : public StartupLog, public ::testing::WithParamInterface<ShellCase> {};
+
+TEST_P(LoginShellPath, LogsOneOutcomeAndAddsOnlyMissingEntries) {
+  const auto& c = GetParam();
+  TempDir bin;
+  const auto shell = bin.path() / "shell";
+  write_script(shell, std::string("#!/bin/sh\n") + c.script);
+  const std::string before = "/usr/bin:/bin";
+  ScopedEnv path("PATH", before);
+  app::enrich_path_from_login_shell(shell.string(), std::chrono::milliseconds(500));
+  std::string expected_message = c.expected_message;
+  if (const auto at = expected_message.find("SHELL"); at != std::string::npos) {
+    expected_message.replace(at, 5, shell.string());
+  }
+  ASSERT_EQ(messages(), std::vector<std::string>{expected_message}) << c.label;
+  std::string expected_path = c.expected_path;
+  expected_path.replace(expected_path.find("BEFORE"), 6, before);
+  EXPECT_EQ(std::string(std::getenv("PATH")), expected_path) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LoginShellPath,
+    ::testing::Values(
+        // The fake runs the command it is given with the PATH a login profile would set, after
+        // a greeting of the kind profile scripts print.
+        ShellCase{"missing entries appended once, in order",
+                  "echo 'Welcome back'; PATH=/home/u/.local/bin:/usr/bin:relative::/opt/php/bin:"
+                  "/home/u/.local/bin; [ \"$1\" = -l ] && eval \"$3\"",
+                  "Linux PATH enriched with entries from the login shell",
+                  "BEFORE:/home/u/.local/bin:/opt/php/bin"},
+        ShellCase{"nothing missing", "PATH=/bin:/usr/bin; eval \"$3\"",
+                  "Linux PATH enrichment: login shell PATH adds no entries", "BEFORE"},
+        ShellCase{"empty PATH", "PATH=; eval \"$3\"",
+                  "Linux PATH enrichment: login shell PATH is empty", "BEFORE"},
+        ShellCase{"no answer at all", "echo no marks here",
+                  "Linux PATH enrichment: login shell PATH is empty", "BEFORE"},
+        ShellCase{"shell fails", "printf 'bad profile' >&2; exit 3",
+                  "Linux PATH enrichment failed (SHELL exit exit code: 3): bad profile", "BEFORE"},
+        ShellCase{"shell hangs", "exec sleep 60",
+                  "Linux PATH enrichment: SHELL gave no PATH within 500 ms", "BEFORE"}));
+
+TEST_F(StartupLog, AMissingLoginShellIsASpawnFailure) {
+  TempDir empty;
+  ScopedEnv path("PATH", "/usr/bin:/bin");
+  const std::string shell = (empty.path() / "no-such-shell").string();
+  app::enrich_path_from_login_shell(shell, std::chrono::milliseconds(500));
+  const auto lines = messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Linux PATH enrichment: failed to spawn " + shell + ": ", 0), 0u)
+      << lines[0];
+  EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:/bin");
+}
+
+TEST(LoginShell, TheAccountsShellIsAnAbsolutePath) {
+  EXPECT_EQ(app::login_shell().front(), '/');
 }
 
 }  // namespace

@@ -302,9 +302,15 @@ void create_window(State& state) {
   g_signal_connect(state.view, "load-changed", G_CALLBACK(on_load_changed), &state);
   g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
 
+  // The page is dark; the menu bar and the native dialogs follow it.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(state.window);
-  gtk_window_set_title(window, config.title.c_str());
+  // The configuration leaves the title empty for platforms that draw none; a Linux title bar
+  // and task switcher would otherwise read "Unnamed Window".
+  const std::string& title =
+      config.title.empty() ? state.config.identity.product_name : config.title;
+  gtk_window_set_title(window, title.c_str());
   gtk_window_set_default_size(window, config.width, config.height);
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_decorated(window, config.decorations);

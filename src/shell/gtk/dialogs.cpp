@@ -16,12 +16,19 @@ struct Pending {
 using FolderDone = std::function<void(std::optional<std::string>)>;
 using MessageDone = std::function<void(bool)>;
 
+// The folder the user chose last in this run; the next picker opens there.
+std::string& last_chosen_folder() {
+  static std::string folder;
+  return folder;
+}
+
 void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Pending<FolderDone>> pending(static_cast<Pending<FolderDone>*>(data));
   std::optional<std::string> folder;
   if (response == GTK_RESPONSE_ACCEPT) {
     if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       folder = name;
+      last_chosen_folder() = name;
       g_free(name);
     }
   }
@@ -60,9 +67,14 @@ void pick_folder(DesktopShell::State& state, FolderPick pick, FolderDone done) {
   const char* title = pick.title.empty() ? "Select Folder" : pick.title.c_str();
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title, GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
-  if (pick.start_folder) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), pick.start_folder->c_str());
-  }
+  // Without a folder to start in, the chooser opens on its recent files, where "Select" has
+  // nothing to select.
+  const std::string start = pick.start_folder               ? *pick.start_folder
+                            : !last_chosen_folder().empty() ? last_chosen_folder()
+                                                            : std::string(g_get_home_dir());
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+  // A mistyped name must not become a new folder in the user's tree.
+  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), FALSE);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_folder_response),
                    new Pending<FolderDone>{std::move(done)});

@@ -76,6 +76,8 @@ std::string current_folder() {
 int run_app(int argc, char** argv) {
 #if defined(_WIN32)
   app::enrich_path_from_user_env();
+#else
+  app::enrich_path_from_login_shell();
 #endif
   std::signal(SIGPIPE, SIG_IGN);
   LaunchOptions options;
@@ -89,7 +91,11 @@ int run_app(int argc, char** argv) {
 #endif
 
   auto config = build_config_on_own_thread();
-  if (!config) return fatal("unable to create thread with 8MiB stack");
+  if (!config) {
+    // This one text is read as it stands, without the program's prefix.
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    return kFatalExit;
+  }
   if (!*config) return fatal(config->error());
   const HostConfig& host = config->value();
   auto cli = parse_command_line(host.cli, args);

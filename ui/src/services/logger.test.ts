@@ -20,6 +20,10 @@ describe('log lines', () => {
     ['an error without a stack', [withoutStack], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | plain'],
     ['a plain text', ['no such table: routes'], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | no such table: routes'],
     ['a number', [42], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | 42'],
+    ['an object', [{ code: 5 }], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | [object Object]'],
+    ['an object with a text form', [{ toString: () => 'HTTP 500' }], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | HTTP 500'],
+    ['an object without a prototype', [Object.create(null)], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | [object Object]'],
+    ['a list', [['a', 'b']], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | a,b'],
   ])('%s', (_label, error, expected) => {
     expect(formatLogLine('WARN', 'db', 'saved', at, ...(error as [unknown]))).toBe(expected)
   })

@@ -21,16 +21,15 @@ export function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : String(error)
 }
 
+// A value that is not an error is written in its text form, as the platform gives it.
 function errorText(error: unknown): string {
   if (error instanceof Error) return error.stack || error.message
-  if (typeof error === 'string') return error
   try {
-    const json = JSON.stringify(error)
-    if (json !== undefined) return json
+    return String(error)
   } catch {
-    // circular values fall back to their plain text form
+    // an object without a prototype has no text form of its own
+    return Object.prototype.toString.call(error)
   }
-  return String(error)
 }
 
 export function formatLogLine(
