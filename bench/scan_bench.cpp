@@ -266,7 +266,12 @@ double time_analysis(const Project& project, const std::string& route_list,
   context.psr4 = corvane::scanner::read_psr4_map(composer);
   context.closure_scanning = true;
   context.warnings = &warnings;
-  records = corvane::scanner::analyse_routes(context, *routes).size();
+  auto analysed = corvane::scanner::analyse_routes(context, *routes);
+  if (!analysed) {
+    fmt::print(stderr, "analysis failed: {}\n", analysed.error());
+    std::exit(1);
+  }
+  records = analysed->size();
   return seconds_since(start);
 }
 

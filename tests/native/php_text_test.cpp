@@ -48,6 +48,27 @@ TEST(FindPhpExpressionEnd, FindsTheClosingBracketAtDepthOne) {
   EXPECT_EQ(find_php_expression_end("[["), std::nullopt);
 }
 
+TEST(ArrayEnds, AnswersAsAScanFromEachPositionWould) {
+  const char* texts[] = {
+      "'a' => ['x', ']'], 'b' => 'y'] + $more",
+      "'a' => [\n  'required',\n  Rule::in(['x', 'y']),\n],\n'b' => ['z'\n]]",
+      "'a' => 'x' // ]\n] ]",
+      "'a' => 'x' // ]",
+      "] ] [ 'unclosed \\' ] \" ] [ /* ] */ ]",
+      "'s' => \"it's ] here\", 'n' => [[[]]], ] /* open",
+      "",
+      "]]]][[[[",
+  };
+  for (const std::string_view text : texts) {
+    const ArrayEnds ends(text);
+    for (std::size_t start = 0; start <= text.size() + 1; ++start) {
+      const auto expected =
+          start <= text.size() ? find_php_expression_end(text.substr(start)) : std::nullopt;
+      EXPECT_EQ(ends.find_end(start), expected) << text << " from " << start;
+    }
+  }
+}
+
 TEST(SplitCallArguments, TakesTheRulesArrayOfEachCall) {
   using Texts = std::vector<std::string_view>;
   const struct {

@@ -5,6 +5,7 @@
 
 #include "analysis_fixture.hpp"
 #include "commands/scanner/route_analysis.hpp"
+#include "commands/scanner/scan_pipeline.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -211,6 +212,28 @@ TEST(ScanClosures, InDockerModeOnlyFilesOfTheProjectAreRead) {
           << c.path;
     }
   }
+}
+
+TEST(ScanAnalysis, EndsWithAClearErrorOnceItsBudgetIsSpent) {
+  TempDir temp;
+  const auto project = copy_fixture(temp);
+  std::vector<std::string> warnings;
+  scanner::AnalysisContext context;
+  context.project_path = project.string();
+  context.psr4 = scanner::read_psr4_map(read_file(project / "composer.json"));
+  context.warnings = &warnings;
+  scanner::ArtisanRoute route;
+  route.method = "POST";
+  route.uri = "posts";
+  route.action = "App\\Http\\Controllers\\PostController@store";
+  EXPECT_TRUE(scanner::analyse_routes(context, {route}));
+  context.analysis_budget = std::chrono::milliseconds(0);
+  const auto stopped = scanner::analyse_routes(context, {route});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(),
+            "Route analysis stopped after 0s: the project's controllers, form requests and route "
+            "files took too long to analyse.");
+  EXPECT_EQ(scanner::AnalysisContext().analysis_budget, std::chrono::seconds(20));
 }
 
 TEST_F(ScanProject, DockerRefusalsStartNothing) {

@@ -34,21 +34,36 @@ std::vector<std::string_view> split_source_lines(std::string_view text) {
   return lines;
 }
 
-std::optional<ClosureSource> extract_closure_body(std::string_view file_text, std::uint64_t line) {
-  const auto lines = split_source_lines(file_text);
-  if (line == 0 || line > lines.size()) return std::nullopt;
-  std::string rest;
-  for (std::size_t i = static_cast<std::size_t>(line - 1); i < lines.size(); ++i) {
-    if (i != line - 1) rest += '\n';
-    rest += lines[i];
+SourceLines index_source_lines(std::string_view text) {
+  SourceLines lines;
+  for (const auto line : split_source_lines(text)) {
+    if (!lines.starts.empty()) lines.text += '\n';
+    lines.starts.push_back(lines.text.size());
+    lines.text += line;
   }
+  return lines;
+}
+
+std::string_view SourceLines::span(std::size_t first, std::size_t end) const {
+  if (first >= end || first >= count()) return {};
+  const std::size_t stop = end < count() ? starts[end] - 1 : text.size();
+  return std::string_view(text).substr(starts[first], stop - starts[first]);
+}
+
+std::optional<ClosureSource> extract_closure_body(std::string_view file_text, std::uint64_t line) {
+  return extract_closure_body(index_source_lines(file_text), line);
+}
+
+std::optional<ClosureSource> extract_closure_body(const SourceLines& lines, std::uint64_t line) {
+  if (line == 0 || line > lines.count()) return std::nullopt;
+  const std::string_view rest = lines.span(static_cast<std::size_t>(line - 1), lines.count());
   const std::size_t keyword = rest.find("function");
-  if (keyword == std::string::npos) return std::nullopt;
+  if (keyword == std::string_view::npos) return std::nullopt;
   const std::size_t open = rest.find('{', keyword);
-  if (open == std::string::npos) return std::nullopt;
+  if (open == std::string_view::npos) return std::nullopt;
   const auto body = match_php_brace(rest, open + 1);
   if (!body) return std::nullopt;
-  return ClosureSource{rest.substr(keyword, open - keyword), std::string(*body)};
+  return ClosureSource{std::string(rest.substr(keyword, open - keyword)), std::string(*body)};
 }
 
 std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,

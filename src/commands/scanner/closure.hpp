@@ -31,8 +31,22 @@ std::optional<ClosureLocation> parse_closure_location(std::string_view path);
 // last line for a final line feed.
 std::vector<std::string_view> split_source_lines(std::string_view text);
 
+// A route file cut into its lines once, for the many closures one file holds: the lines joined
+// again with bare line feeds, and where each starts.
+struct SourceLines {
+  std::string text;
+  std::vector<std::size_t> starts;
+
+  std::size_t count() const { return starts.size(); }
+  // Lines `first` to `end` (exclusive, counted from 0), joined with line feeds.
+  std::string_view span(std::size_t first, std::size_t end) const;
+};
+
+SourceLines index_source_lines(std::string_view text);
+
 // The first `function` from the start of `line` on, its signature and its braced body.
 std::optional<ClosureSource> extract_closure_body(std::string_view file_text, std::uint64_t line);
+std::optional<ClosureSource> extract_closure_body(const SourceLines& lines, std::uint64_t line);
 
 std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,
                                             std::string_view route_file_text, const Psr4Map& map,

@@ -83,7 +83,8 @@ Result<std::vector<BodyField>> form_request_fields(std::string_view importing_te
 
 Result<std::vector<BodyField>> analyze_controller_method(
     std::string_view project_path, std::string_view action, const Psr4Map& map,
-    std::optional<std::string_view> controller_text, FormRequestCache* form_requests) {
+    std::optional<std::string_view> controller_text, FormRequestCache* form_requests,
+    const MethodIndex* index) {
   const auto [class_name, method] = split_action(action);
 
   std::string read_text;
@@ -97,20 +98,28 @@ Result<std::vector<BodyField>> analyze_controller_method(
   const std::string_view text = controller_text ? *controller_text : read_text;
 
   std::vector<BodyField> fields;
-  auto hint = compile_regex(
-      fmt::format(R"(function\s+{}\s*\([^)]*?(\w+Request)\s+\$\w+)", quote_regex(method)));
-  if (hint) {
-    if (const auto match = hint->find(text)) {
-      auto from_request =
-          form_request_fields(text, match->group(1), map, project_path, form_requests);
-      if (!from_request) return from_request;
-      fields = std::move(from_request).value();
-    }
+  const bool indexed = index && is_word_name(method);
+  std::optional<std::string_view> hinted;
+  if (indexed) {
+    hinted = indexed_form_request_hint(*index, text, method);
+  } else if (auto hint = compile_regex(fmt::format(
+                 R"(function\s+{}\s*\([^)]*?(\w+Request)\s+\$\w+)", quote_regex(method)))) {
+    if (const auto match = hint->find(text)) hinted = match->group(1);
+  }
+  if (hinted) {
+    auto from_request = form_request_fields(text, *hinted, map, project_path, form_requests);
+    if (!from_request) return from_request;
+    fields = std::move(from_request).value();
   }
 
-  auto head = compile_regex(body_head_pattern(method));
-  if (!head) return Error{head.error()};
-  const auto body = method_body(*head, text);
+  std::optional<std::string_view> body;
+  if (indexed) {
+    body = indexed_method_body(*index, text, method);
+  } else {
+    auto head = compile_regex(body_head_pattern(method));
+    if (!head) return Error{head.error()};
+    body = method_body(*head, text);
+  }
   if (!body) return fields;
 
   add_body_reads(fields, *body, true);

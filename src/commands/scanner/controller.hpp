@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/psr4.hpp"
 #include "commands/scanner/route_records.hpp"
 #include "support/result.hpp"
@@ -22,10 +23,11 @@ using FormRequestCache = std::map<std::string, Result<std::vector<BodyField>>, s
 bool is_project_class(std::string_view action, const Psr4Map& map);
 
 // `controller_text` is the file's text when the caller has it; otherwise the file is found and
-// read here.
+// read here. `index`, when given, holds the declarations of `controller_text`.
 Result<std::vector<BodyField>> analyze_controller_method(
     std::string_view project_path, std::string_view action, const Psr4Map& map,
-    std::optional<std::string_view> controller_text, FormRequestCache* form_requests = nullptr);
+    std::optional<std::string_view> controller_text, FormRequestCache* form_requests = nullptr,
+    const MethodIndex* index = nullptr);
 
 // Adds what a method or closure body validates inline (and, with `read_sometimes`, its
 // ->sometimes(...) calls), then the request fields it reads; no name already present repeats.

@@ -14,8 +14,6 @@ namespace {
 
 // A `use` line; group 1 is the imported name.
 const LazyRegex RE_USE_LINE{"RE_USE_LINE", R"(use\s+([\w\\]+)\s*;)"};
-// A text made of word characters only.
-const LazyRegex RE_WORD_ONLY{"RE_WORD_ONLY", R"(^\w+$)"};
 
 // The array literal that `rules()` returns, looked for inside the body of `rules()` only: the
 // pattern alone would run on into a later method when `rules()` returns a variable.
@@ -59,7 +57,7 @@ Result<std::vector<BodyField>> rules_from_returned_variable(std::string_view tex
 }  // namespace
 
 std::string resolve_form_request_class(std::string_view text, std::string_view short_name) {
-  if (RE_WORD_ONLY->is_match(short_name)) {
+  if (is_word_name(short_name)) {
     // Every `use` line is read with one fixed pattern and its name compared: a pattern with the
     // name spliced in would be compiled afresh for each form request of a scan. For a name of
     // word characters both find the same first import, as the imported name is then the whole

@@ -35,21 +35,20 @@ bool method_is_ignored(std::string_view controller_text, std::string_view method
 }
 
 bool closure_is_ignored(std::string_view route_file_text, std::uint64_t line) {
-  const auto lines = split_source_lines(route_file_text);
-  if (line == 0 || line > lines.size()) return false;
+  return closure_is_ignored(index_source_lines(route_file_text), line);
+}
+
+bool closure_is_ignored(const SourceLines& lines, std::uint64_t line) {
+  if (line == 0 || line > lines.count()) return false;
   const std::size_t end = static_cast<std::size_t>(line - 1);
   const std::size_t begin = end > 9 ? end - 9 : 0;
-  std::string window;
-  for (std::size_t i = begin; i < end; ++i) {
-    if (i != begin) window += '\n';
-    window += lines[i];
-  }
+  const std::string_view window = lines.span(begin, end);
   const std::size_t close = window.rfind("*/");
-  if (close == std::string::npos) return false;
+  if (close == std::string_view::npos) return false;
   const std::size_t open = window.rfind("/**", close);
-  if (open == std::string::npos) return false;
-  if (!trim_unicode(std::string_view(window).substr(close + 2)).empty()) return false;
-  return window.substr(open, close + 2 - open).find("@corvane-ignore") != std::string::npos;
+  if (open == std::string_view::npos) return false;
+  if (!trim_unicode(window.substr(close + 2)).empty()) return false;
+  return window.substr(open, close + 2 - open).find("@corvane-ignore") != std::string_view::npos;
 }
 
 }  // namespace corvane::scanner

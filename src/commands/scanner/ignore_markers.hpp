@@ -7,9 +7,12 @@
 
 namespace corvane::scanner {
 
+struct SourceLines;
+
 bool class_is_ignored(std::string_view controller_text);
 bool method_is_ignored(std::string_view controller_text, std::string_view method);
 // `line` is the closure's line (1 for the first); only the nine lines above it are looked at.
 bool closure_is_ignored(std::string_view route_file_text, std::uint64_t line);
+bool closure_is_ignored(const SourceLines& lines, std::uint64_t line);
 
 }  // namespace corvane::scanner

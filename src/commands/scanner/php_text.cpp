@@ -2,6 +2,8 @@
 
 #include "commands/scanner/patterns.hpp"
 
+#include <algorithm>
+
 namespace corvane::scanner {
 
 namespace {
@@ -87,6 +89,43 @@ std::optional<std::size_t> find_php_expression_end(std::string_view text) {
     ++i;
   }
   return std::nullopt;
+}
+
+ArrayEnds::ArrayEnds(std::string_view text) : text_(text), depth_(text.size() + 1, kInsideSkipped) {
+  // Depths start high enough that "]" without its "[" never makes one negative.
+  int depth = static_cast<int>(text.size()) + 1;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    depth_[i] = depth;
+    const Step step = skip_string_or_comment(text, i);
+    if (step == Step::End) {
+      depth_[i] = kInsideSkipped;
+      return;
+    }
+    if (step == Step::Skipped) continue;
+    if (text[i] == '[') {
+      ++depth;
+    } else if (text[i] == ']') {
+      closings_[depth].push_back(i);
+      --depth;
+    }
+    ++i;
+  }
+}
+
+std::optional<std::size_t> ArrayEnds::find_end(std::size_t start) const {
+  if (start >= text_.size()) return std::nullopt;
+  if (depth_[start] == kInsideSkipped) {
+    // The scan from the start never stepped here (inside a string, say): scan on its own.
+    return find_php_expression_end(text_.substr(start));
+  }
+  // From here both scans take the same steps; the first "]" at this depth closes.
+  const auto at_depth = closings_.find(depth_[start]);
+  if (at_depth == closings_.end()) return std::nullopt;
+  const auto& closings = at_depth->second;
+  const auto found = std::lower_bound(closings.begin(), closings.end(), start);
+  if (found == closings.end()) return std::nullopt;
+  return *found - start;
 }
 
 std::vector<std::string_view> split_call_arguments(std::string_view text) {

@@ -27,17 +27,22 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
   const auto file = closure_file_path(context, location->file);
   auto cached = file ? context.route_files.find(*file) : context.route_files.end();
   if (file && cached == context.route_files.end()) {
-    auto text = project::read_utf8_file(*file);
-    cached = context.route_files.emplace(*file, text ? std::move(text).value() : "").first;
+    std::optional<SourceLines> lines;
+    if (auto text = project::read_utf8_file(*file); text && !text->empty()) {
+      lines = index_source_lines(*text);
+    }
+    cached = context.route_files.emplace(*file, std::move(lines)).first;
   }
-  if (!file || cached->second.empty()) {
+  if (!file || !cached->second) {
     warn(context,
          fmt::format("Failed to read route file for closure {}: {}", route.uri, location->file));
     return prepared;
   }
-  const std::string& text = cached->second;
-  if (closure_is_ignored(text, location->line)) return std::nullopt;
-  if (const auto closure = extract_closure_body(text, location->line)) {
+  // The lines joined with bare line feeds: the route file's text as the analysis reads it.
+  const SourceLines& lines = *cached->second;
+  const std::string& text = lines.text;
+  if (closure_is_ignored(lines, location->line)) return std::nullopt;
+  if (const auto closure = extract_closure_body(lines, location->line)) {
     prepared.closure_fields =
         analyze_closure_body(closure->body, closure->signature, text, context.psr4,
                              context.project_path, &context.form_requests);
@@ -70,14 +75,18 @@ std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
     if (auto text = project::read_utf8_file(*path)) {
       entry.text = std::move(text).value();
       entry.class_ignored = class_is_ignored(entry.text);
+      entry.methods = index_methods(entry.text);
     } else {
       warn(context, fmt::format("Could not read controller {}: {}", *path, text.error()));
     }
     cached = context.controllers.emplace(*path, std::move(entry)).first;
   }
   const ControllerFile& entry = cached->second;
-  if (entry.class_ignored || method_is_ignored(entry.text, method)) return std::nullopt;
-  prepared.controller_text = &entry.text;
+  if (entry.class_ignored) return std::nullopt;
+  // The method marker stands above a declaration of the method: without one it cannot apply.
+  const bool declared = !is_word_name(method) || entry.methods.openings.contains(method);
+  if (declared && method_is_ignored(entry.text, method)) return std::nullopt;
+  prepared.controller = &entry;
   return prepared;
 }
 
@@ -116,11 +125,15 @@ std::vector<BodyField> record_body_fields(AnalysisContext& context, const Prepar
   auto found = context.action_fields.find(action);
   if (found == context.action_fields.end()) {
     std::optional<std::string_view> text;
-    if (prepared.controller_text) text = *prepared.controller_text;
+    const MethodIndex* methods = nullptr;
+    if (prepared.controller) {
+      text = prepared.controller->text;
+      methods = &prepared.controller->methods;
+    }
     found =
         context.action_fields
             .emplace(action, analyze_controller_method(context.project_path, action, context.psr4,
-                                                       text, &context.form_requests))
+                                                       text, &context.form_requests, methods))
             .first;
   }
   const auto& fields = found->second;

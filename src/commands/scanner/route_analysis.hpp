@@ -3,12 +3,15 @@
 // per scan and each action analysed once.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/scanner/closure.hpp"
 #include "commands/scanner/controller.hpp"
+#include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/psr4.hpp"
 #include "commands/scanner/route_records.hpp"
 
@@ -17,7 +20,11 @@ namespace corvane::scanner {
 struct ControllerFile {
   std::string text;
   bool class_ignored = false;
+  MethodIndex methods;
 };
+
+// The most the analysis of one scan's routes may take before it is stopped.
+inline constexpr std::chrono::seconds kAnalysisBudget{20};
 
 struct AnalysisContext {
   std::string project_path;
@@ -27,8 +34,10 @@ struct AnalysisContext {
   // folder there, so such files can be read from the project folder instead.
   std::optional<std::string> container_folder;
   std::vector<std::string>* warnings = nullptr;
+  std::chrono::milliseconds analysis_budget = kAnalysisBudget;
   std::map<std::string, ControllerFile> controllers;
-  std::map<std::string, std::string> route_files;
+  // Route files by path; nothing for an unreadable or empty one.
+  std::map<std::string, std::optional<SourceLines>> route_files;
   FormRequestCache form_requests;
   // The fields of each controller action, shared by the records of every method and route
   // that name it.
@@ -40,8 +49,8 @@ enum class RouteKind { Closure, Controller, NotAnalysed };
 struct PreparedRoute {
   RouteKind kind = RouteKind::NotAnalysed;
   std::vector<BodyField> closure_fields;
-  // The controller file's text, owned by the context's `controllers`.
-  const std::string* controller_text = nullptr;
+  // The controller file, owned by the context's `controllers`.
+  const ControllerFile* controller = nullptr;
 };
 
 // Nothing when an ignore marker covers the route.

@@ -1,5 +1,7 @@
 #include "commands/scanner/rules.hpp"
 
+#include <optional>
+
 #include "commands/scanner/patterns.hpp"
 #include "commands/scanner/php_text.hpp"
 #include "support/utf8.hpp"
@@ -41,6 +43,7 @@ std::vector<std::string> quoted_names(std::string_view list) {
 
 std::vector<RuleEntry> parse_rules_array(std::string_view text) {
   std::vector<RuleEntry> entries;
+  std::optional<ArrayEnds> array_ends;  // made for the first array that spans lines
   for (const auto& match : RE_VALIDATION_ENTRY->find_all(text)) {
     std::string value = trim_unicode(match.group(2));
     while (!value.empty() && value.back() == ',') value.pop_back();
@@ -51,9 +54,9 @@ std::vector<RuleEntry> parse_rules_array(std::string_view text) {
       std::string array = value;
       if (value.find(']') == std::string::npos) {
         // The array goes on below this line: take it up to its closing bracket.
-        const std::string_view rest = text.substr(match.end);
-        if (const auto close = find_php_expression_end(rest)) {
-          array += rest.substr(0, *close + 1);
+        if (!array_ends) array_ends.emplace(text);
+        if (const auto close = array_ends->find_end(match.end)) {
+          array += text.substr(match.end, *close + 1);
         }
       }
       entry.rule_text = array_rule_text(array);

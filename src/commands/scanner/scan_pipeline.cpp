@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <chrono>
 
 #include "commands/project/project_files.hpp"
 #include "commands/runtime/artisan_command.hpp"
@@ -68,10 +69,17 @@ std::optional<std::uint32_t> read_laravel_major_version(const std::string& proje
   return major_from_lock(*text);
 }
 
-std::vector<ScannedRoute> analyse_routes(AnalysisContext& context,
-                                         const std::vector<ArtisanRoute>& routes) {
+Result<std::vector<ScannedRoute>> analyse_routes(AnalysisContext& context,
+                                                 const std::vector<ArtisanRoute>& routes) {
+  const auto stop_at = std::chrono::steady_clock::now() + context.analysis_budget;
   std::vector<ScannedRoute> records;
   for (const auto& route : routes) {
+    if (std::chrono::steady_clock::now() >= stop_at) {
+      return make_error(fmt::format(
+          "Route analysis stopped after {}s: the project's controllers, form requests and route "
+          "files took too long to analyse.",
+          std::chrono::duration_cast<std::chrono::seconds>(context.analysis_budget).count()));
+    }
     const auto prepared = prepare_route(context, route);
     if (!prepared) continue;
     for (const auto method : split_route_methods(route.method)) {
@@ -154,8 +162,10 @@ Result<ScanResult> run_project_scan(const std::string& project_path,
   if (runtime::uses_docker(docker)) context.container_folder = docker->working_dir;
   context.warnings = &warnings;
 
+  auto records = analyse_routes(context, *routes);
+  if (!records) return Error{records.error()};
   ScanResult result;
-  result.routes = analyse_routes(context, *routes);
+  result.routes = std::move(records).value();
   result.errors = std::move(warnings);
   return result;
 }

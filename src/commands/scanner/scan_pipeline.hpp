@@ -21,9 +21,9 @@ std::optional<std::uint32_t> read_laravel_major_version(const std::string& proje
                                                         std::vector<std::string>& warnings);
 
 // The records of a filtered route list, one per route and method, in order; the routes an
-// ignore marker covers are left out.
-std::vector<ScannedRoute> analyse_routes(AnalysisContext& context,
-                                         const std::vector<ArtisanRoute>& routes);
+// ignore marker covers are left out. Fails once the context's analysis budget is spent.
+Result<std::vector<ScannedRoute>> analyse_routes(AnalysisContext& context,
+                                                 const std::vector<ArtisanRoute>& routes);
 
 Result<ScanResult> run_project_scan(const std::string& project_path,
                                     const std::optional<runtime::DockerConfig>& docker);
