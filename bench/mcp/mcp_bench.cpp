@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -73,6 +75,8 @@ class Session {
  public:
   explicit Session(std::uint16_t port) : client_("127.0.0.1", port) {
     client_.set_read_timeout(std::chrono::seconds(60));
+    // Without it small calls wait for the delayed acknowledgement of the previous one.
+    client_.set_tcp_nodelay(true);
     auto reply = client_.Post(
         "/mcp",
         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
@@ -104,24 +108,34 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
+// CPU time of the whole process (server and client), in milliseconds.
+double process_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 void single_client(std::uint16_t port, const std::string& tool, const std::string& arguments,
-                   int calls) {
+                   int calls, const char* goal) {
   Session session(port);
   std::vector<double> times;
   long size = 0;
+  const double cpu_start = process_cpu_ms();
   for (int i = 0; i < calls; ++i) {
     const auto start = Clock::now();
     size = session.call(tool, arguments);
     times.push_back(ms_since(start));
   }
+  const double cpu_per_call = (process_cpu_ms() - cpu_start) / calls;
   fmt::print(
-      "{:<40} calls {:>4}  answer {:>9} bytes  p50 {:>8.2f} ms  p95 {:>8.2f} ms  max {:>8.2f} ms\n",
-      tool + " " + arguments, calls, size, percentile(times, 50), percentile(times, 95),
-      percentile(times, 100));
+      "{:<40} calls {:>4}  answer {:>9} bytes  CPU {:>8.2f} ms/call (goal {})  p50 {:>8.2f} ms  "
+      "p95 {:>8.2f} ms  max {:>8.2f} ms\n",
+      tool + " " + arguments, calls, size, cpu_per_call, goal, percentile(times, 50),
+      percentile(times, 95), percentile(times, 100));
 }
 
 }  // namespace
@@ -145,10 +159,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   fmt::print("MCP endpoint on a project of {} routes\n", kRoutes);
-  single_client(port, "list_routes", "{}", 20);
-  single_client(port, "list_routes", R"({"method":"delete"})", 50);
-  single_client(port, "search_routes", R"({"query":"resource42"})", 100);
-  single_client(port, "search_routes", R"({"query":"ACTION3","method":"post"})", 100);
+  // CPU per call counts the client's share too (reading the answer), so it is an upper bound.
+  single_client(port, "list_routes", "{}", 20, "<= 10 ms");
+  single_client(port, "list_routes", R"({"method":"delete"})", 50, "-");
+  single_client(port, "search_routes", R"({"query":"resource42"})", 100, "<= 1 ms");
+  single_client(port, "search_routes", R"({"query":"ACTION3","method":"post"})", 100, "<= 1 ms");
 
   std::atomic<bool> running{true};
   std::atomic<long> failures{0};
@@ -176,8 +191,9 @@ int main(int argc, char** argv) {
   const double elapsed = ms_since(phase_start) / 1000.0;
   std::vector<double> all;
   for (const auto& list : times) all.insert(all.end(), list.begin(), list.end());
-  fmt::print("{} parallel clients for {:.1f} s: {} calls, {:.0f} calls/s, {} failed\n", kClients,
-             elapsed, all.size(), static_cast<double>(all.size()) / elapsed, failures.load());
+  fmt::print(
+      "{} parallel clients for {:.1f} s: {} calls, {:.0f} calls/s (goal >= 1000), {} failed\n",
+      kClients, elapsed, all.size(), static_cast<double>(all.size()) / elapsed, failures.load());
   fmt::print("latency p50 {:.2f} ms  p90 {:.2f} ms  p99 {:.2f} ms  max {:.2f} ms\n",
              percentile(all, 50), percentile(all, 90), percentile(all, 99), percentile(all, 100));
 

@@ -30,6 +30,15 @@ class McpLifecycle : public ::testing::Test {
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
     return n;
   }
+  // Waits, checking the log, until it holds `stops` stopped lines.
+  bool log_holds_stops(std::size_t stops) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count(log(), "Server stopped") < stops) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
   static bool answers(std::uint16_t port) {
     httplib::Client client("127.0.0.1", port);
     return static_cast<bool>(client.Get("/mcp"));
@@ -130,8 +139,9 @@ TEST_F(McpLifecycle, StopThenStartOnTheSamePortKeepsTheNewServer) {
     ASSERT_TRUE(mcp::stop_server(state_));
     auto restarted = start(port);
     ASSERT_TRUE(restarted) << restarted.error();
-    // Let the old run finish its end steps; they must not touch the new run's slots.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The old run's last end step is its stopped line; after it, its steps must not have
+    // touched the new run's slots.
+    ASSERT_TRUE(log_holds_stops(static_cast<std::size_t>(round) + 1)) << round;
     EXPECT_EQ(mcp::read_running_port(state_), port) << round;
     EXPECT_TRUE(state_.shutdown_tx.has_value()) << round;
     EXPECT_TRUE(answers(port)) << round;

@@ -203,6 +203,28 @@ TEST_F(McpRouteTools, FailuresAnswerTheTextAndLogItWithTheToolPrefix) {
   }
 }
 
+TEST_F(McpRouteTools, AProjectPathCannotForgeALogLine) {
+  const std::string forged = "/nope\n[2026-01-01T00:00:00.000Z] [INFO] [mcp] forged\r";
+  const std::string answered =
+      "Project not found at '" + forged + "'. Available projects:\n  - shop (/projects/shop)";
+  for (const Json& arguments :
+       {Json({{"project_path", forged}}), Json({{"project_path", forged}, {"query", "users"}})}) {
+    const std::string tool = arguments.contains("query") ? "search_routes" : "list_routes";
+    const auto before = log().size();
+    const Json answer = client_->call_tool(tool, arguments);
+    // The caller gets the text as it is; only the log line shows the escapes.
+    EXPECT_EQ(answer["error"]["message"], answered) << tool;
+    const std::string added = log().substr(before);
+    EXPECT_EQ(added.find("\n[2026-01-01T00:00:00.000Z]"), std::string::npos) << added;
+    EXPECT_NE(added.find("[ERROR] [mcp] " + tool +
+                         R"( failed: Project not found at '/nope\n[2026-01-01T00:00:00.000Z] )"
+                         R"([INFO] [mcp] forged\r'. Available projects:)" +
+                         "\n  - shop (/projects/shop)\n"),
+              std::string::npos)
+        << added;
+  }
+}
+
 TEST_F(McpRouteTools, ARouteReadFailureIsLoggedAsADatabaseError) {
   db_->exec("UPDATE routes SET name = X'35' WHERE method = 'POST'");
   const Json answer = client_->call_tool("search_routes", Json({{"query", "x"}}));

@@ -204,6 +204,49 @@ TEST_F(McpSendRequest, ALineFeedInMethodOrUriCannotForgeALogLine) {
       std::string::npos);
 }
 
+TEST_F(McpSendRequest, NoTextOfTheAssistantCanForgeALogLine) {
+  const std::string forged = "x\n[2026-01-01T00:00:00.000Z] [INFO] [mcp] forged";
+  const std::string shown = R"(x\n[2026-01-01T00:00:00.000Z] [INFO] [mcp] forged)";
+  struct Case {
+    Json arguments;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {{{"method", "GET"}, {"uri", "a"}, {"project_path", forged}},
+       "send_request failed: Project not found at '" + shown + "'. Available projects:"},
+      {{{"method", "GET"}, {"uri", "a"}, {"environment", forged}},
+       "send_request env error: Environment '" + shown +
+           "' not found. Available: Local, "
+           "Elsewhere"},
+      {{{"method", forged}, {"uri", "a"}},
+       "send_request http error: Unsupported HTTP method: " + shown},
+      {{{"method", "GET"}, {"uri", "http://\n[2026-01-01T00:00:00.000Z]/"}},
+       "send_request http error: "},
+  };
+  for (const auto& c : cases) {
+    const auto before = log().size();
+    send(c.arguments);
+    const std::string added = log().substr(before);
+    EXPECT_EQ(added.find("\n[2026-01-01T00:00:00.000Z]"), std::string::npos) << added;
+    EXPECT_NE(added.find("[ERROR] [mcp] " + c.logged), std::string::npos) << added;
+  }
+}
+
+TEST_F(McpSendRequest, ABodyPastTheReadCapFailsTheCallNamingTheCap) {
+  const std::string huge(mcp::HttpClient::kMaxBodyBytes + 1, 'z');
+  target_.script([&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(huge, "text/plain");
+  });
+  const Json error = send({{"method", "GET"}, {"uri", "huge"}});
+  EXPECT_EQ(
+      error,
+      Json({{"code", -32603},
+            {"message", "Failed to read response: the response body is larger than 50 MiB"}}));
+  EXPECT_NE(log().find("[ERROR] [mcp] send_request http error: Failed to read response: the "
+                       "response body is larger than 50 MiB\n"),
+            std::string::npos);
+}
+
 TEST_F(McpSendRequest, StatusesBodiesAndCutsAnswerAsTheResponseWas) {
   struct Case {
     int status;

@@ -26,6 +26,7 @@ using Slist = std::unique_ptr<curl_slist, SlistFree>;
 struct Exchange {
   HttpResponse response;
   bool head_done = false;
+  bool too_large = false;
   std::chrono::steady_clock::time_point started;
 };
 
@@ -65,7 +66,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * count);
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.response.body.size() + size * count > HttpClient::kMaxBodyBytes) {
+    exchange.too_large = true;
+    return 0;  // ends the transfer
+  }
+  exchange.response.body.append(data, size * count);
   return size * count;
 }
 
@@ -213,6 +219,10 @@ std::variant<HttpResponse, HttpFailure> HttpClient::send(OutgoingRequest request
     if (code != CURLE_OK) {
       std::string description = curl_easy_strerror(code);
       if (error_text[0]) description = error_text;
+      if (exchange.too_large) {
+        description =
+            fmt::format("the response body is larger than {} MiB", kMaxBodyBytes / (1024 * 1024));
+      }
       curl_easy_reset(curl);
       give_back(curl);
       return HttpFailure{exchange.head_done ? FailureStage::Reading : FailureStage::Sending,

@@ -39,6 +39,9 @@ struct HttpFailure {
 class HttpClient {
  public:
   static constexpr int kMaxRedirects = 10;
+  // Reading stops past this many body bytes: the answer keeps only the start of a body, and a
+  // larger one would only fill memory.
+  static constexpr std::size_t kMaxBodyBytes = 50 * 1024 * 1024;
 
   explicit HttpClient(std::chrono::milliseconds total_timeout);
   ~HttpClient();

@@ -30,7 +30,8 @@ Result<std::string> answer_routes(const McpRouteHandler& handler, const RouteQue
   auto project = resolve_project(*db, query.project_path);
   if (!project) {
     write_mcp_log_line(handler.log_path(), "ERROR",
-                       fmt::format("{} failed: {}", query.tool, project.error()));
+                       log_form(fmt::format("{} failed: {}", query.tool, project.error()),
+                                {query.project_path.value_or("")}));
     return make_error(project.error());
   }
   auto routes = load_routes(*db, project->id);

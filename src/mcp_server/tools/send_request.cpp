@@ -15,10 +15,12 @@ namespace corvane::mcp {
 
 namespace {
 
-// Writes the failure line and answers the text without its prefix.
+// Writes the failure line and answers the text without its prefix; `outside` is the
+// assistant's text that the message quotes.
 Error logged_failure(const McpRouteHandler& handler, std::string_view prefix,
-                     const std::string& text) {
-  write_mcp_log_line(handler.log_path(), "ERROR", fmt::format("send_request {}: {}", prefix, text));
+                     const std::string& text, std::string_view outside = {}) {
+  write_mcp_log_line(handler.log_path(), "ERROR",
+                     log_form(fmt::format("send_request {}: {}", prefix, text), {outside}));
   return make_error(text);
 }
 
@@ -36,9 +38,13 @@ Result<std::string> send_request_body(const McpRouteHandler& handler,
   auto db = open_readonly_db(handler.db_path().string());
   if (!db) return make_error(db.error());
   auto project = resolve_project(*db, params.project_path);
-  if (!project) return logged_failure(handler, "failed", project.error());
+  if (!project) {
+    return logged_failure(handler, "failed", project.error(), params.project_path.value_or(""));
+  }
   auto base_url = resolve_base_url(*project, params.environment);
-  if (!base_url) return logged_failure(handler, "env error", base_url.error());
+  if (!base_url) {
+    return logged_failure(handler, "env error", base_url.error(), params.environment.value_or(""));
+  }
   CredentialStore* credentials = handler.services().credentials.get();
   if (auto refused = build_auth_header(project->settings, credentials); !refused) {
     return logged_failure(handler, "auth error", refused.error());
@@ -51,14 +57,10 @@ Result<std::string> send_request_body(const McpRouteHandler& handler,
   auto result =
       execute_request(handler.services().http.get(), params.method, url, params.body, headers);
   if (!result) {
-    // The refusal of a method quotes it; the log gets the escaped form, the caller the text.
-    std::string logged = result.error();
-    if (shown_method != params.method) {
-      if (const auto at = logged.find(params.method); at != std::string::npos) {
-        logged.replace(at, params.method.size(), shown_method);
-      }
-    }
-    write_mcp_log_line(handler.log_path(), "ERROR", "send_request http error: " + logged);
+    // The refusal of a method quotes it, and the client's descriptions may quote the URL, so
+    // nothing of the text keeps a line break.
+    write_mcp_log_line(handler.log_path(), "ERROR",
+                       "send_request http error: " + escape_control_chars(result.error()));
     return make_error(result.error());
   }
   write_mcp_log_line(handler.log_path(), "INFO",
