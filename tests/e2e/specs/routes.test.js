@@ -231,7 +231,11 @@ describe('opening the fixture project', () => {
     assert.equal(await browser.$('[data-quickview]').isExisting(), false)
 
     await row(browser, 'POST:users').click()
-    assert.deepEqual(await selectedKeys(browser), ['POST:users'])
+    // Selecting loads the route's saved request state first, so the mark follows a moment later.
+    await browser.waitUntil(async () => (await selectedKeys(browser)).join() === 'POST:users', {
+      timeout: 5000,
+      timeoutMsg: 'the clicked route was not selected',
+    })
     for (const close of ['escape', 'backdrop', 'button']) {
       pressKeys('ctrl+shift+v')
       const card = browser.$('[data-quickview]')
