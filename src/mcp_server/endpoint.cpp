@@ -1,13 +1,12 @@
 #include "mcp_server/endpoint.hpp"
 
-#include <sys/random.h>
-
 #include <fmt/format.h>
 
 #include <exception>
 
 #include "mcp_server/json_text.hpp"
 #include "mcp_server/unicode_text.hpp"
+#include "support/random_hex.hpp"
 
 namespace corvane::mcp {
 
@@ -106,15 +105,7 @@ HttpAnswer payload_too_large(std::size_t cap) {
 }
 
 std::string new_session_id() {
-  unsigned char bytes[16];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-  }
-  std::string id;
-  for (const unsigned char byte : bytes) id += fmt::format("{:02x}", byte);
-  return id;
+  return random_hex(16);
 }
 
 McpEndpoint::McpEndpoint(McpHandlerFactory factory) : factory_(std::move(factory)) {}

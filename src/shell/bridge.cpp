@@ -1,11 +1,9 @@
 #include "shell/bridge.hpp"
 
 #include <fmt/format.h>
-#include <sys/random.h>
-
-#include <cerrno>
 
 #include "app/dispatcher.hpp"
+#include "support/random_hex.hpp"
 
 namespace corvane::shell {
 
@@ -28,21 +26,9 @@ bool same_secret(std::string_view given, std::string_view expected) {
 
 }  // namespace
 
+// Without randomness no secret can be made; an empty one lets no message through.
 std::string make_page_secret() {
-  unsigned char bytes[32];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (got > 0) {
-      filled += static_cast<std::size_t>(got);
-    } else if (got < 0 && errno != EINTR) {
-      // Without randomness no secret can be made; an empty one lets no message through.
-      return {};
-    }
-  }
-  std::string secret;
-  for (const unsigned char byte : bytes) secret += fmt::format("{:02x}", byte);
-  return secret;
+  return random_hex(32);
 }
 
 Result<PageCall> parse_page_message(std::string_view text, std::string_view secret) {

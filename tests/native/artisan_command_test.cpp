@@ -123,7 +123,7 @@ TEST_F(PhpSearch, HerdAnsweringNothingUsableMovesOn) {
 TEST_F(PhpSearch, AHungProbeIsEndedAtItsDeadlineAndTheSearchGoesOn) {
   ScopedEnv path("PATH", bin().string());
   const auto marker = temp_.path() / "probe.pid";
-  write_script(bin() / "hang", "#!/bin/sh\necho $$ > " + marker.string() + "\nexec sleep 60\n");
+  write_script(bin() / "hang", "#!/bin/sh\necho $$ > " + marker.string() + "\nexec tail -f /dev/null\n");
   write_script(bin() / "herd", "#!/bin/sh\nexec " + (bin() / "hang").string() + "\n");
   // The search-path probe (as on Windows) and the Herd probe.
   const std::vector<std::vector<std::string>> probes[] = {

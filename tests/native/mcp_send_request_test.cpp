@@ -22,9 +22,16 @@ class McpSendRequest : public ::testing::Test {
         R"("live_request":{"environments":[{"name":"Elsewhere","url":")" +
         target_.url("/base/") + R"("}]}})";
     db_->add_project("shop", "/projects/shop", target_.url(), settings);
+    start_server(std::chrono::milliseconds(1500));
+  }
+  // A short total timeout keeps the timeout cases quick; a case that moves many bytes takes a
+  // longer one, since a busy machine can need more than that for them.
+  void start_server(std::chrono::milliseconds total_timeout) {
+    client_.reset();
+    server_.reset();
     mcp::ToolServices services;
     services.credentials = credentials_;
-    services.http = std::make_shared<mcp::HttpClient>(std::chrono::milliseconds(1500));
+    services.http = std::make_shared<mcp::HttpClient>(total_timeout);
     server_ = std::make_unique<RunningServer>(temp_.path() / "corvane.db", log_path(), services);
     client_ = std::make_unique<McpHttpClient>(server_->port());
     client_->initialize();
@@ -233,6 +240,7 @@ TEST_F(McpSendRequest, NoTextOfTheAssistantCanForgeALogLine) {
 }
 
 TEST_F(McpSendRequest, ABodyPastTheReadCapFailsTheCallNamingTheCap) {
+  start_server(std::chrono::seconds(60));
   const std::string huge(mcp::HttpClient::kMaxBodyBytes + 1, 'z');
   target_.script([&](const httplib::Request&, httplib::Response& response) {
     response.set_content(huge, "text/plain");

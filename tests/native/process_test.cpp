@@ -85,7 +85,7 @@ TEST(RunProcess, DeadlineKillsTheGroupIncludingAGrandchildHoldingThePipe) {
   const auto marker = dir.path() / "grandchild.pid";
   ProcessSpec spec;
   spec.program = "sh";
-  spec.args = {"-c", "sleep 30 & echo $! > " + marker.string() + "; wait"};
+  spec.args = {"-c", "tail -f /dev/null & echo $! > " + marker.string() + "; wait"};
   spec.deadline = std::chrono::milliseconds(1500);
   const auto started = std::chrono::steady_clock::now();
   const ProcessResult result = run_process(spec);
@@ -104,7 +104,7 @@ TEST(RunProcess, ABackgroundGrandchildHoldingThePipesDoesNotHoldUpTheRun) {
   const auto marker = dir.path() / "grandchild.pid";
   ProcessSpec spec;
   spec.program = "sh";
-  spec.args = {"-c", "echo done; echo note >&2; sleep 30 & echo $! > " + marker.string()};
+  spec.args = {"-c", "echo done; echo note >&2; tail -f /dev/null & echo $! > " + marker.string()};
   spec.deadline = std::chrono::seconds(20);
   const ProcessResult result = run_process(spec);
   const pid_t grandchild = std::stoi(read_file(marker));

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Linux PATH enrichment: login shell PATH is empty", "BEFORE"},
         ShellCase{"shell fails", "printf 'bad profile' >&2; exit 3",
                   "Linux PATH enrichment failed (SHELL exit exit code: 3): bad profile", "BEFORE"},
-        ShellCase{"shell hangs", "exec sleep 60",
+        ShellCase{"shell hangs", "exec tail -f /dev/null",
                   "Linux PATH enrichment: SHELL gave no PATH within 500 ms", "BEFORE"}));
 
 TEST_F(StartupLog, AMissingLoginShellIsASpawnFailure) {

@@ -62,7 +62,8 @@ function hang(): void`
 
 // One SQL query against the program's database, answered as rows of text columns.
 export function query(root, sql) {
-  const out = execFileSync('sqlite3', ['-json', join(dataFolder(root), 'corvane.db'), sql]).toString().trim()
+  // The program may hold a write lock for a moment (a scan's routes go in one transaction).
+  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 10000', join(dataFolder(root), 'corvane.db'), sql]).toString().trim()
   return out ? JSON.parse(out) : []
 }
 
