@@ -264,6 +264,23 @@ describe('LiveRequestTab', () => {
     expect(names(project)).toEqual([writes ? 'Prod' : 'A'])
   })
 
+  it('"Authenticate" in one panel logs in at that environment\'s URL, and every panel shows the token', async () => {
+    const http = installHttpHost((request) =>
+      request.url === 'https://b.test/auth' ? { status: 200, body: JSON.stringify({ token: 'tok-1' }) } : { status: 404 },
+    )
+    const bearer = (endpoint: string) => ({
+      auth: { type: 'bearer', bearer_auto: true, bearer_auto_endpoint: endpoint, bearer_auto_token_path: 'token', bearer_auto_fields: [{ key: 'email', value: 'dev@b.test', is_secret: false }] },
+    })
+    const { writes } = await activate({ live_request: { environments: [env('A', bearer('/login')), env('B', bearer('/auth'))], active_index: 0 } })
+    const tab = await mountTab('LiveRequestTab')
+    for (const toggle of tab.findAll('[data-env-override-toggle]')) await toggle.trigger('click')
+    await tab.findAll('[data-panel-authenticate]')[1].trigger('click')
+    await vi.waitFor(() => expect(tab.findAll('[data-panel-login-text]').map((t) => t.text())).toEqual(['Token acquired', 'Token acquired']))
+    expect(http.requests.map((r) => `${r.method} ${r.url} ${r.body?.text}`)).toEqual(['POST https://b.test/auth {"email":"dev@b.test"}'])
+    expect(writes).toHaveBeenCalledTimes(1)
+    expect(tab.findAll('[data-panel-sign-out]').map((b) => b.text())).toEqual(['Clear Token', 'Clear Token'])
+  })
+
   it('an override starts as "none", opens its panel, and Sanctum brings the default login rows', async () => {
     const { project } = await activate({ auth: { type: 'bearer' }, live_request: { environments: [env('A')], active_index: 1 } })
     const tab = await mountTab('LiveRequestTab')
