@@ -49,6 +49,8 @@ export function isolatedEnv(root) {
     XDG_RUNTIME_DIR: runtime,
     NO_AT_BRIDGE: '1',
     MESA_SHADER_CACHE_DISABLE: 'true',
+    // No update service unless a check starts its own stub: nothing leaves the machine.
+    CORVANE_TEST_UPDATE_URL: '',
   }
 }
 
