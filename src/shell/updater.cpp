@@ -360,7 +360,8 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
 Result<std::string> Updater::download(const UpdateOffer& offer,
                                       const DownloadListener& listener) const {
   std::size_t pending = 0;
-  auto last_report = Clock::now();
+  // The first bytes are reported at once, so the page can show that the download moves.
+  Clock::time_point last_report{};
   GetOptions options;
   options.max_bytes = kMaxPackageBytes;
   options.on_start = [&](std::optional<std::uint64_t> length) {
