@@ -151,6 +151,40 @@ describe('an update offered by the update service', () => {
   })
 })
 
+describe('a build without an update service', () => {
+  let app
+  before(async () => {
+    app = await launch()
+  })
+  after(async () => {
+    await app?.close()
+  })
+
+  test('says so when asked', async () => {
+    const log = () => {
+      try {
+        return readFileSync(join(dataFolder(app.root), 'corvane.log'), 'utf8')
+      } catch {
+        return ''
+      }
+    }
+    const failures = () => log().split('\n').filter((line) => line.includes('[ERROR] [updater] Update check failed | No update service is configured'))
+    // The silent check at start fails quietly.
+    await waitFor(() => failures().length === 1, 'the silent check logged nothing')
+    const [main] = windowsNamed('^Corvane$')
+
+    assert.equal((await callBridge(app.browser, 'event.emit', { event: 'check-for-update', payload: null })).ok, true)
+    const box = await waitFor(
+      () => windowsNamed('^Corvane$').find((window) => window !== main),
+      'no message box told the user',
+    )
+    execFileSync('xdotool', ['windowfocus', '--sync', box, 'key', 'Return'])
+    // The failure is logged once the user has read it.
+    await waitFor(() => failures().length === 2, 'the check from the menu logged nothing')
+    await waitFor(() => windowsNamed('^Corvane$').length === 1, 'the message box stayed open')
+  })
+})
+
 describe('an issue report', () => {
   let service
   let app
