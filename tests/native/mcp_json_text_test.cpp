@@ -33,7 +33,9 @@ bool expect_library_form(std::string_view text, int depth, bool quick_expected) 
   const auto expected = library_form(text, depth);
   QuickJsonText quick;
   const bool quick_read = quick.read(text);
-  if (quick_expected) EXPECT_TRUE(quick_read) << text;
+  if (quick_expected) {
+    EXPECT_TRUE(quick_read) << text;
+  }
   if (quick_read) {
     EXPECT_EQ(expected.index(), 0u) << "quick reader took a text the library refuses: " << text;
     if (expected.index() != 0) return true;
