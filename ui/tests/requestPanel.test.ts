@@ -143,7 +143,8 @@ describe('RequestPanel', () => {
     await wrapper.get('[data-cancel]').trigger('click')
     await vi.waitFor(() => expect(wrapper.find('[data-send]').exists()).toBe(true))
     expect(request.sendError).toBe('Request was cancelled')
-    expect(wrapper.get('[data-error-text]').text()).toBe('Request was cancelled')
+    // The response view arrives with its own script, once the panel first shows it.
+    await vi.waitFor(() => expect(wrapper.get('[data-error-text]').text()).toBe('Request was cancelled'))
   })
 })
 
