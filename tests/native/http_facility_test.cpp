@@ -100,8 +100,7 @@ struct Certificate {
                      {},
                      std::chrono::seconds(60)};
     auto result = run_process(spec);
-    made = std::holds_alternative<ProcessOutput>(result) &&
-           std::get<ProcessOutput>(result).succeeded();
+    made = result.ok() && result.value().succeeded();
   }
 };
 

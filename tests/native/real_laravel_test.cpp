@@ -15,10 +15,9 @@ std::filesystem::path packaged_framework() {
   spec.args = {"-r", "echo stream_resolve_include_path('Illuminate/Foundation/Application.php');"};
   spec.deadline = std::chrono::seconds(30);
   const ProcessResult result = run_process(spec);
-  const auto* output = std::get_if<ProcessOutput>(&result);
-  if (!output || !output->succeeded() || output->stdout_bytes.empty()) return {};
+  if (!result || !result->succeeded() || result->stdout_bytes.empty()) return {};
   // .../Illuminate/Foundation/Application.php -> the folder holding Illuminate
-  return std::filesystem::path(output->stdout_bytes).parent_path().parent_path().parent_path();
+  return std::filesystem::path(result->stdout_bytes).parent_path().parent_path().parent_path();
 }
 
 class RealLaravel : public IsolatedDataHome {

@@ -106,11 +106,11 @@ std::vector<Json> run_invoke_lines(const std::vector<std::string>& lines,
   spec.env = env;
   spec.deadline = std::chrono::seconds(120);
   ProcessResult result = run_process(spec);
-  if (auto* error = std::get_if<ProcessError>(&result)) {
-    ADD_FAILURE() << "corvane-invoke failed: " << error->text;
+  if (!result) {
+    ADD_FAILURE() << "corvane-invoke failed: " << result.error();
     return {};
   }
-  const auto& output = std::get<ProcessOutput>(result);
+  const auto& output = result.value();
   EXPECT_TRUE(output.succeeded()) << output.stderr_bytes;
   std::vector<Json> answers;
   std::istringstream lines(output.stdout_bytes);

@@ -371,8 +371,8 @@ Status restart(State& state) {
   spec.program = self.string();
   spec.args.assign(state.options.argv.begin() + (state.options.argv.empty() ? 0 : 1),
                    state.options.argv.end());
-  if (auto failure = spawn_detached(spec)) {
-    return make_error(fmt::format("Failed to restart: {}", failure->text));
+  if (const auto spawned = spawn_detached(spec); !spawned) {
+    return make_error(fmt::format("Failed to restart: {}", spawned.error()));
   }
   State* target = &state;
   state.shell->post([target] { end_process(*target, 0); });
