@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_args.hpp"
+#include "test_support.hpp"
 
 namespace corvane::app {
 namespace {
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"docker short array", "docker", R"({"key": [true, "app"]})",
              "invalid length 2, expected struct DockerConfig with 3 elements"},
         Case{"docker long array", "docker", R"({"key": [true, "app", "/w", 1]})",
-             "invalid length 4, expected fewer elements in array"}));
+             "invalid length 4, expected fewer elements in array"}),
+    corvane::testing::CaseLabel());
 
 TEST(ArgumentDecodingValues, DockerConfigFieldsAreRead) {
   const Json args = Json::parse(R"({"d": [true, "php-fpm", "/var/www/html"]})");

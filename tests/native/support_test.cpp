@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DataFolder,
                                            FolderCase{"home last", std::nullopt, std::nullopt, "/h",
                                                       "/h/.local/share"},
                                            FolderCase{"nothing", std::nullopt, std::nullopt,
-                                                      std::nullopt, std::nullopt}));
+                                                      std::nullopt, std::nullopt}),
+                         corvane::testing::CaseLabel());
 
 TEST(Utf8, LossyDecodingReplacesEachInvalidSequence) {
   EXPECT_EQ(decode_utf8_lossy("a\xFF"

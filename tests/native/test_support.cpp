@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -11,6 +12,21 @@
 #include "support/process.hpp"
 
 namespace corvane::testing {
+
+std::string test_name_from_label(std::string_view label) {
+  std::string name;
+  bool gap = false;
+  for (const char c : label) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      if (gap && !name.empty()) name += '_';
+      name += c;
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return name.empty() ? "unnamed" : name;
+}
 
 namespace {
 
