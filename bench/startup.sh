@@ -43,7 +43,7 @@ one_run() {
   start=$(date +%s%N)
   coproc APP {
     HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" \
-      XDG_RUNTIME_DIR="$root/run" NO_AT_BRIDGE=1 CORVANE_TRACE_FIRST_CALL=1 \
+      XDG_RUNTIME_DIR="$root/run" NO_AT_BRIDGE=1 CORVANE_TRACE_FIRST_CALL=1 CORVANE_TEST_UPDATE_URL= \
       exec "$binary" 2>&1
   }
   pid=$APP_PID

@@ -3,6 +3,7 @@
 #include "shell/credential_facility.hpp"
 #include "shell/http_facility.hpp"
 #include "shell/sql_facility.hpp"
+#include "shell/updater_facility.hpp"
 
 namespace corvane::shell {
 
@@ -13,6 +14,7 @@ void register_facilities(FacilityTable& table, FacilityServices& services) {
   register_sql_facility(table, services);
   register_credential_facility(table, services);
   register_http_facility(table, services);
+  register_updater_facility(table, services);
 }
 
 }  // namespace corvane::shell

@@ -15,6 +15,7 @@
 #include "shell/facilities.hpp"
 #include "shell/gtk/shell_state.hpp"
 #include "shell/navigation.hpp"
+#include "shell/updater.hpp"
 #include "support/app_data_dir.hpp"
 #include "support/process.hpp"
 
@@ -129,11 +130,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // Installed anew for every load of the page, so each load has its own secret.
 void install_page_scripts(State& state) {
   state.next_page_secret = make_page_secret();
+  std::string facts = state.options.automation ? ",automation:true" : "";
+#if CORVANE_TEST_HOOKS
+  // The whole-program checks send issue reports to a local stub.
+  if (const char* service = std::getenv("CORVANE_TEST_SERVICE_URL")) {
+    facts += fmt::format(",serviceUrl:{}", Json(service).dump());
+  }
+#endif
   const std::string source = fmt::format(
       "window.__corvaneHost=Object.freeze({{platform:{}{}}});"
       "Object.defineProperty(window,'__corvaneSecret',{{value:{},configurable:true}});",
-      Json(platform_name()).dump(), state.options.automation ? ",automation:true" : "",
-      Json(state.next_page_secret).dump());
+      Json(platform_name()).dump(), facts, Json(state.next_page_secret).dump());
   const std::string allowed = fmt::format("{}/*", kPageOrigin);
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =
@@ -362,13 +369,13 @@ void end_process(State& state, int code) {
 }
 
 Status restart(State& state) {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return make_error(fmt::format("Failed to restart: {}", ec.message()));
+  // After an update the file now at the program's path is the one to start.
+  auto self = running_executable();
+  if (!self) return make_error(fmt::format("Failed to restart: {}", self.error()));
   // The new instance must find no running one to forward to.
   if (state.instance_server) state.instance_server->release();
   ProcessSpec spec;
-  spec.program = self.string();
+  spec.program = self->string();
   spec.args.assign(state.options.argv.begin() + (state.options.argv.empty() ? 0 : 1),
                    state.options.argv.end());
   if (const auto spawned = spawn_detached(spec); !spawned) {

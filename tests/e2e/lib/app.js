@@ -49,6 +49,8 @@ export function isolatedEnv(root) {
     XDG_RUNTIME_DIR: runtime,
     NO_AT_BRIDGE: '1',
     MESA_SHADER_CACHE_DISABLE: 'true',
+    // No update service unless a check starts its own stub: nothing leaves the machine.
+    CORVANE_TEST_UPDATE_URL: '',
   }
 }
 
@@ -63,8 +65,9 @@ export function dataFolder(root) {
   return join(root, 'data', 'dev.corvane.desktop')
 }
 
-// One program under one driver. `args` follow the automation switch; `env` adds variables.
-export async function launch({ args = [], env = {}, root: shared } = {}) {
+// One program under one driver. `args` follow the automation switch; `env` adds variables;
+// `program` runs another copy of the executable.
+export async function launch({ args = [], env = {}, root: shared, program = binary } = {}) {
   const root = shared ?? dataRoot()
   const environment = { ...isolatedEnv(root), ...env }
   const port = await freePort()
@@ -81,7 +84,7 @@ export async function launch({ args = [], env = {}, root: shared } = {}) {
       logLevel: 'error',
       connectionRetryCount: 0,
       capabilities: {
-        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+        'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
       },
     })
     await browser.waitUntil(

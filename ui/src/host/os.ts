@@ -2,7 +2,7 @@
 // run: "linux", "macos" or "windows".
 declare global {
   interface Window {
-    __corvaneHost?: { platform?: string; automation?: boolean }
+    __corvaneHost?: { platform?: string; automation?: boolean; serviceUrl?: string }
   }
 }
 

@@ -3,7 +3,7 @@ import { calls, handle, logged, resetHost } from '../../tests/fakeHost'
 import { toasts, showToast } from './toast'
 import { answerConfirmation, askConfirmation, confirmation } from './confirm'
 import { useClipboard } from './clipboard'
-import { fetchProjectAbout, projectAbout } from './projectAbout'
+import { fetchProjectAbout, projectAbout, projectAboutFor } from './projectAbout'
 
 vi.mock('../host/bridge', async () => (await import('../../tests/fakeHost')).bridgeModule)
 
@@ -106,7 +106,7 @@ describe('project facts cache', () => {
     expect(projectAbout.loading).toBe(true)
     await pending
     expect(calls.at(-1)?.args).toEqual({ projectPath: '/srv/shop', dockerConfig: expected })
-    expect(projectAbout).toEqual({ loading: false, data: { laravel_version: '11.0.0' } })
+    expect(projectAbout).toEqual({ loading: false, data: { laravel_version: '11.0.0' }, path: '/srv/shop' })
   })
 
   it('a failure clears the facts and logs a warning', async () => {
@@ -114,7 +114,50 @@ describe('project facts cache', () => {
       throw new Error('artisan about failed')
     })
     await fetchProjectAbout('/srv/shop', null)
-    expect(projectAbout).toEqual({ loading: false, data: null })
+    expect(projectAbout).toEqual({ loading: false, data: null, path: '/srv/shop' })
     expect(logged('app', 'WARN')).toEqual(['Failed to fetch project about info: artisan about failed'])
+  })
+
+  // Each fetch's answer is held back until the test lets it go, in the order the case names.
+  it.each([
+    { order: ['first', 'second'], label: 'in order' },
+    { order: ['second', 'first'], label: 'the earlier one late' },
+  ])('two fetches answered $label keep the facts of the later project', async ({ order }) => {
+    const release: Record<string, (value: unknown) => void> = {}
+    handle('get_project_about', ({ projectPath }) =>
+      new Promise((done) => {
+        release[projectPath === '/srv/shop' ? 'first' : 'second'] = done
+      }),
+    )
+    const first = fetchProjectAbout('/srv/shop', null)
+    const second = fetchProjectAbout('/srv/blog', null)
+    await vi.waitFor(() => expect(Object.keys(release)).toHaveLength(2))
+    const answers: Record<string, unknown> = { first: { laravel_version: '10.0.0' }, second: { laravel_version: '12.0.0' } }
+    for (const name of order) {
+      release[name](answers[name])
+      await (name === 'first' ? first : second)
+    }
+    expect(projectAbout).toEqual({ loading: false, data: { laravel_version: '12.0.0' }, path: '/srv/blog' })
+    expect(projectAboutFor('/srv/blog')).toEqual({ laravel_version: '12.0.0' })
+    expect(projectAboutFor('/srv/shop')).toBeNull()
+  })
+
+  it('a late failure for another project neither clears the facts nor ends the loading', async () => {
+    let failFirst: (error: Error) => void = () => {}
+    let answerSecond: (value: unknown) => void = () => {}
+    handle('get_project_about', ({ projectPath }) =>
+      new Promise((done, fail) => {
+        if (projectPath === '/srv/shop') failFirst = fail
+        else answerSecond = done
+      }),
+    )
+    const first = fetchProjectAbout('/srv/shop', null)
+    const second = fetchProjectAbout('/srv/blog', null)
+    failFirst(new Error('gone'))
+    await first
+    expect(projectAbout.loading).toBe(true)
+    answerSecond({ php_version: '8.3.0' })
+    await second
+    expect(projectAbout).toEqual({ loading: false, data: { php_version: '8.3.0' }, path: '/srv/blog' })
   })
 })

@@ -36,6 +36,9 @@ describe('matchesShortcut', () => {
     ['ctrl+s', '', false],
     ['ctrl+f', 'shift+mod+f', false],
     ['ctrl+shift+F', 'shift+mod+f', true],
+    ['ctrl+shift+plus', 'mod+shift+plus', true],
+    ['ctrl+ ', 'mod+space', true],
+    ['ctrl+s', 'mod+space', false],
   ])('%s against "%s" is %s', (spec, combination, expected) => {
     expect(matchesShortcut(press(spec), combination)).toBe(expected)
   })

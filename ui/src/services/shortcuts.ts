@@ -10,9 +10,13 @@ export interface KeyLike {
   defaultPrevented?: boolean
 }
 
+// The "+" key and the space bar get names of their own: "+" joins the parts of a combination
+// and a blank would not survive as its last part.
+const KEY_NAMES: Record<string, string> = { ',': 'comma', '+': 'plus', ' ': 'space' }
+
 export function keyName(key: string): string {
   const lower = key.toLowerCase()
-  return lower === ',' ? 'comma' : lower
+  return KEY_NAMES[lower] ?? lower
 }
 
 export function matchesShortcut(event: KeyLike, combination: string): boolean {

@@ -1,0 +1,157 @@
+#include "shell/minisign.hpp"
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace corvane::shell {
+
+namespace {
+
+constexpr std::string_view kUntrusted = "untrusted comment:";
+constexpr std::string_view kTrusted = "trusted comment: ";
+constexpr std::size_t kSignatureBytes = crypto_sign_BYTES;           // 64
+constexpr std::size_t kPublicKeyBytes = crypto_sign_PUBLICKEYBYTES;  // 32
+constexpr std::size_t kKeyIdBytes = 8;
+constexpr std::size_t kAlgorithmBytes = 2;
+constexpr std::size_t kHashBytes = crypto_generichash_BYTES_MAX;  // 64, BLAKE2b-512
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\r\n";
+  const auto first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), " \t\r\n", &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// A signature file or key file is handed over as it stands or as the base64 of its text.
+std::string file_text(std::string_view given) {
+  const std::string_view trimmed = trim(given);
+  if (trimmed.starts_with(kUntrusted)) return std::string(trimmed);
+  if (auto decoded = base64_decode(trimmed); decoded && decoded->starts_with(kUntrusted)) {
+    return *decoded;
+  }
+  return std::string(trimmed);
+}
+
+const unsigned char* bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+}  // namespace
+
+std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
+  std::string text;
+  // Stored little-endian; minisign prints the number.
+  for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte) {
+    text += fmt::format("{:02X}", *byte);
+  }
+  return text;
+}
+
+Result<MinisignKey> parse_minisign_key(std::string_view text) {
+  const std::string whole = file_text(text);
+  std::string_view line = whole;
+  if (line.starts_with(kUntrusted)) {
+    auto lines = lines_of(whole);
+    if (lines.size() < 2) return make_error("Invalid public key: the key line is missing");
+    line = trim(lines[1]);
+  }
+  auto decoded = base64_decode(line);
+  if (!decoded || decoded->size() != kAlgorithmBytes + kKeyIdBytes + kPublicKeyBytes ||
+      !decoded->starts_with("Ed")) {
+    return make_error("Invalid public key: not a minisign Ed25519 key");
+  }
+  MinisignKey key;
+  std::copy_n(decoded->begin() + kAlgorithmBytes, kKeyIdBytes, key.key_id.begin());
+  std::copy_n(decoded->begin() + kAlgorithmBytes + kKeyIdBytes, kPublicKeyBytes,
+              key.public_key.begin());
+  return key;
+}
+
+Result<std::string> verify_minisign(std::string_view message, std::string_view signature,
+                                    const MinisignKey& key) {
+  if (!sodium_ready()) return make_error("Signature check unavailable: libsodium failed to start");
+  const std::string whole = file_text(signature);
+  const auto lines = lines_of(whole);
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
+    return make_error("Invalid signature: not a minisign signature file");
+  }
+  auto signed_part = base64_decode(trim(lines[1]));
+  auto global = base64_decode(trim(lines[3]));
+  if (!signed_part || signed_part->size() != kAlgorithmBytes + kKeyIdBytes + kSignatureBytes ||
+      !global || global->size() != kSignatureBytes) {
+    return make_error("Invalid signature: damaged signature lines");
+  }
+  const std::string_view algorithm = std::string_view(*signed_part).substr(0, kAlgorithmBytes);
+  const bool prehashed = algorithm == "ED";
+  if (!prehashed && algorithm != "Ed") {
+    return make_error(fmt::format("Invalid signature: unknown algorithm \"{}\"", algorithm));
+  }
+  std::array<std::uint8_t, 8> key_id{};
+  std::copy_n(signed_part->begin() + kAlgorithmBytes, kKeyIdBytes, key_id.begin());
+  if (key_id != key.key_id) {
+    return make_error(fmt::format("Signature made with another key: key id {}, expected {}",
+                                  key_id_text(key_id), key_id_text(key.key_id)));
+  }
+  const std::string_view file_signature =
+      std::string_view(*signed_part).substr(kAlgorithmBytes + kKeyIdBytes);
+
+  std::string hash;
+  std::string_view covered = message;
+  if (prehashed) {
+    hash.resize(kHashBytes);
+    crypto_generichash(reinterpret_cast<unsigned char*>(hash.data()), hash.size(), bytes(message),
+                       message.size(), nullptr, 0);
+    covered = hash;
+  }
+  if (crypto_sign_verify_detached(bytes(file_signature), bytes(covered), covered.size(),
+                                  key.public_key.data()) != 0) {
+    return make_error("Signature verification failed: the file does not match its signature");
+  }
+
+  // The global signature covers the file's signature followed by the trusted comment, so the
+  // comment cannot be swapped for another one.
+  const std::string_view comment = lines[2].substr(kTrusted.size());
+  std::string bound(file_signature);
+  bound.append(comment);
+  if (crypto_sign_verify_detached(bytes(*global), bytes(bound), bound.size(),
+                                  key.public_key.data()) != 0) {
+    return make_error("Signature verification failed: the trusted comment was altered");
+  }
+  return std::string(comment);
+}
+
+}  // namespace corvane::shell

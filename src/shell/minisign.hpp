@@ -1,0 +1,32 @@
+// Checking a file against a minisign signature: the key id, the Ed25519 signature over the
+// file (its BLAKE2b-512 hash in the prehashed form) and the global signature that binds the
+// trusted comment to it. Nothing of the file is trusted before this answers success.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace corvane::shell {
+
+struct MinisignKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> public_key{};
+};
+
+// The key as a setting holds it: the base64 of a whole public-key file ("untrusted comment:"
+// line and key line). The key line alone is accepted as well.
+Result<MinisignKey> parse_minisign_key(std::string_view text);
+
+// The key id as minisign prints it: sixteen upper-case hex digits, most significant first.
+std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
+
+// Verifies `message` against a signature file's text (or the base64 of that text). Answers the
+// trusted comment.
+Result<std::string> verify_minisign(std::string_view message, std::string_view signature,
+                                    const MinisignKey& key);
+
+}  // namespace corvane::shell

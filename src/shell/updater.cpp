@@ -1,0 +1,419 @@
+#include "shell/updater.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/http_request.hpp"
+#include "shell/minisign.hpp"
+
+namespace corvane::shell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kCheckTimeoutSeconds = 30;
+// A download may take long on a slow line, but not stall.
+constexpr long kStallSeconds = 60;
+constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+std::string system_error(int code) {
+  return std::strerror(code);
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::vector<long> version_parts(std::string_view version, bool& valid) {
+  if (version.starts_with('v')) version.remove_prefix(1);
+  std::vector<long> parts;
+  for (;;) {
+    const auto dot = version.find('.');
+    const std::string_view part = version.substr(0, dot);
+    long number = 0;
+    const auto [end, failure] = std::from_chars(part.data(), part.data() + part.size(), number);
+    if (part.empty() || failure != std::errc() || end != part.data() + part.size()) valid = false;
+    parts.push_back(number);
+    if (dot == std::string_view::npos) break;
+    version.remove_prefix(dot + 1);
+  }
+  return parts;
+}
+
+struct GetOptions {
+  std::size_t max_bytes = 0;
+  long total_timeout_seconds = 0;  // 0: none, only the stall limit
+  // Called once the final answer's body begins (or the answer turns out to have none).
+  std::function<void(std::optional<std::uint64_t> content_length)> on_start;
+  std::function<void(std::size_t length)> on_chunk;
+};
+
+struct GetAnswer {
+  long status = 0;
+  std::string body;
+};
+
+struct GetTransfer {
+  CURL* easy = nullptr;
+  const GetOptions* options = nullptr;
+  GetAnswer answer;
+  bool started = false;
+  bool too_large = false;
+
+  void start() {
+    if (started) return;
+    started = true;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
+    if (!options->on_start || answer.status < 200 || answer.status >= 300) return;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    options->on_start(length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& t = *static_cast<GetTransfer*>(self);
+    const std::size_t length = size * count;
+    t.start();
+    if (t.answer.body.size() + length > t.options->max_bytes) {
+      t.too_large = true;
+      return 0;
+    }
+    t.answer.body.append(data, length);
+    if (t.options->on_chunk && t.answer.status >= 200 && t.answer.status < 300) {
+      t.options->on_chunk(length);
+    }
+    return length;
+  }
+};
+
+Result<GetAnswer> http_get(const std::string& url, PlainHttp plain_http,
+                           const std::string& user_agent, const GetOptions& options) {
+  GetTransfer transfer;
+  transfer.options = &options;
+  CURL* easy = curl_easy_init();
+  if (!easy)
+    return make_error(fmt::format("error sending request for url ({}): out of memory", url));
+  transfer.easy = easy;
+  const char* protocols = plain_http == PlainHttp::LoopbackAllowed ? "http,https" : "https";
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  if (options.total_timeout_seconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, options.total_timeout_seconds);
+  }
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &GetTransfer::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+
+  const CURLcode result = curl_easy_perform(easy);
+  long os_errno = 0;
+  long verify_result = 0;
+  char* final_url = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url);
+  const std::string landed = final_url ? final_url : url;
+  if (result == CURLE_OK) transfer.start();
+  curl_easy_cleanup(easy);
+
+  if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+    return make_error(
+        fmt::format("the answer of {} is larger than {} bytes", url, options.max_bytes));
+  }
+  if (result != CURLE_OK) {
+    return make_error(transfer_failure_text(
+        url, TransferError{result, os_errno, verify_result, transfer.started}));
+  }
+  // A redirect may only lead where the first address could have been.
+  if (auto allowed = check_update_address(landed, plain_http, "redirect target"); !allowed) {
+    return Error{allowed.error()};
+  }
+  return std::move(transfer.answer);
+}
+
+std::string user_agent(const UpdaterSettings& settings) {
+  return fmt::format("corvane/{}", settings.current_version);
+}
+
+}  // namespace
+
+UpdaterSettings updater_settings(const HostConfig& config) {
+  UpdaterSettings settings{config.updater.endpoints, config.updater.pubkey, config.identity.version,
+                           PlainHttp::Refused};
+#if CORVANE_TEST_HOOKS
+  if (const char* base = std::getenv("CORVANE_TEST_UPDATE_URL")) {
+    settings.endpoints.clear();
+    if (*base) settings.endpoints.push_back(std::string(base) + std::string(kUpdateEndpointPath));
+    settings.plain_http = PlainHttp::LoopbackAllowed;
+  }
+  if (const char* key = std::getenv("CORVANE_TEST_UPDATE_PUBKEY")) settings.pubkey = key;
+#endif
+  return settings;
+}
+
+std::optional<int> compare_versions(std::string_view a, std::string_view b) {
+  bool valid = true;
+  const auto left = version_parts(a, valid);
+  const auto right = version_parts(b, valid);
+  if (!valid) return std::nullopt;
+  for (std::size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
+    const long l = i < left.size() ? left[i] : 0;
+    const long r = i < right.size() ? right[i] : 0;
+    if (l != r) return l < r ? -1 : 1;
+  }
+  return 0;
+}
+
+bool is_newer_version(std::string_view offered, std::string_view running) {
+  const auto order = compare_versions(offered, running);
+  return order && *order > 0;
+}
+
+std::string endpoint_url(std::string_view endpoint, std::string_view target, std::string_view arch,
+                         std::string_view version) {
+  std::string url(endpoint);
+  url = replace_all(std::move(url), "{{target}}", target);
+  url = replace_all(std::move(url), "{{arch}}", arch);
+  return replace_all(std::move(url), "{{current_version}}", version);
+}
+
+std::string_view update_target() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "darwin";
+#else
+  return "linux";
+#endif
+}
+
+std::string_view update_arch() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return "aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+  return "i686";
+#elif defined(__arm__)
+  return "armv7";
+#else
+  return "unknown";
+#endif
+}
+
+Status check_update_address(const std::string& url, PlainHttp plain_http, std::string_view what) {
+  auto origin = http_origin(url);
+  if (!origin) return make_error(fmt::format("Invalid {} address: {}", what, url));
+  if (origin->scheme == "https") return success();
+  if (origin->scheme == "http" && plain_http == PlainHttp::LoopbackAllowed &&
+      origin->host == "127.0.0.1") {
+    return success();
+  }
+  return make_error(fmt::format("The {} address must use https: {}", what, url));
+}
+
+Result<std::optional<UpdateOffer>> read_manifest(const std::string& body,
+                                                 std::string_view running) {
+  Json raw = Json::parse(body, nullptr, false);
+  if (raw.is_discarded() || !raw.is_object()) {
+    return make_error("Invalid update manifest: not a JSON object");
+  }
+  auto text = [&raw](const char* key) -> std::optional<std::string> {
+    auto found = raw.find(key);
+    if (found == raw.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  };
+  auto version = text("version");
+  if (!version || version->empty()) return make_error("Invalid update manifest: no `version`");
+  if (!compare_versions(*version, running)) {
+    return make_error(
+        fmt::format("Invalid update manifest: version \"{}\" is not a number", *version));
+  }
+  if (!is_newer_version(*version, running)) return std::optional<UpdateOffer>();
+  auto url = text("url");
+  auto signature = text("signature");
+  if (!url || url->empty()) return make_error("Invalid update manifest: no `url`");
+  if (!signature || signature->empty())
+    return make_error("Invalid update manifest: no `signature`");
+  UpdateOffer offer;
+  offer.version = *version;
+  offer.notes = text("notes").value_or(text("body").value_or(""));
+  offer.date = text("pub_date").value_or("");
+  offer.url = *url;
+  offer.signature = *signature;
+  offer.raw = std::move(raw);
+  return std::optional<UpdateOffer>(std::move(offer));
+}
+
+Status replace_executable(const std::filesystem::path& target, std::string_view bytes) {
+  const std::filesystem::path folder = target.parent_path();
+  auto cannot = [&](const std::string& why) {
+    return make_error(fmt::format(
+        "Cannot install the update: {} cannot be replaced ({}). Install the new version with "
+        "the rights that the folder {} needs.",
+        target.string(), why, folder.string()));
+  };
+  struct stat current {};
+  if (::stat(target.c_str(), &current) != 0) return cannot(system_error(errno));
+  // Renaming needs only the folder, but a file the user may not write is not the user's to
+  // replace.
+  if (::access(target.c_str(), W_OK) != 0) return cannot(system_error(errno));
+
+  std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return cannot(system_error(errno));
+  auto fail = [&](int code) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return cannot(system_error(code));
+  };
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::fchmod(fd, (current.st_mode & 07777) | S_IXUSR) != 0) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  ::close(fd);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return cannot(system_error(code));
+  }
+  // The rename itself survives a power cut only once the folder is on disk.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return success();
+}
+
+Result<std::filesystem::path> running_executable() {
+  std::error_code ec;
+  std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return make_error(fmt::format("Cannot find the running program: {}", ec.message()));
+  // Once the file was replaced, the link names the old, unlinked one.
+  if (std::string_view(self).ends_with(kDeletedSuffix)) {
+    self.resize(self.size() - kDeletedSuffix.size());
+  }
+  return std::filesystem::path(self);
+}
+
+Updater::Updater(UpdaterSettings settings, TargetFn target)
+    : settings_(std::move(settings)), target_(std::move(target)) {}
+
+Result<std::optional<UpdateOffer>> Updater::check() const {
+  if (settings_.endpoints.empty()) return make_error("No update service is configured");
+  std::optional<Error> last;
+  for (const auto& endpoint : settings_.endpoints) {
+    const std::string url =
+        endpoint_url(endpoint, update_target(), update_arch(), settings_.current_version);
+    if (auto allowed = check_update_address(url, settings_.plain_http, "update service");
+        !allowed) {
+      last = Error{allowed.error()};
+      continue;
+    }
+    GetOptions options;
+    options.max_bytes = kMaxManifestBytes;
+    options.total_timeout_seconds = kCheckTimeoutSeconds;
+    auto answer = http_get(url, settings_.plain_http, user_agent(settings_), options);
+    if (!answer) {
+      last = Error{answer.error()};
+      continue;
+    }
+    if (answer->status == 204) return std::optional<UpdateOffer>();
+    if (answer->status != 200) {
+      last = make_error(fmt::format("The update service answered {}", answer->status));
+      continue;
+    }
+    return read_manifest(answer->body, settings_.current_version);
+  }
+  return *last;
+}
+
+Result<std::string> Updater::download(const UpdateOffer& offer,
+                                      const DownloadListener& listener) const {
+  std::size_t pending = 0;
+  // The first bytes are reported at once, so the page can show that the download moves.
+  Clock::time_point last_report{};
+  GetOptions options;
+  options.max_bytes = kMaxPackageBytes;
+  options.on_start = [&](std::optional<std::uint64_t> length) {
+    listener(DownloadEvent{DownloadEventKind::Started, length, 0});
+  };
+  // Reports are gathered so that a fast line does not flood the page with events.
+  options.on_chunk = [&](std::size_t length) {
+    pending += length;
+    const auto now = Clock::now();
+    if (now - last_report < kProgressInterval) return;
+    last_report = now;
+    listener(DownloadEvent{DownloadEventKind::Progress, std::nullopt, pending});
+    pending = 0;
+  };
+  auto answer = http_get(offer.url, settings_.plain_http, user_agent(settings_), options);
+  if (!answer) return make_error(fmt::format("Update download failed: {}", answer.error()));
+  if (answer->status < 200 || answer->status >= 300) {
+    return make_error(
+        fmt::format("Update download failed: the server answered {}", answer->status));
+  }
+  if (pending > 0) listener(DownloadEvent{DownloadEventKind::Progress, std::nullopt, pending});
+  listener(DownloadEvent{DownloadEventKind::Finished, std::nullopt, 0});
+  return std::move(answer->body);
+}
+
+Status Updater::download_and_install(const UpdateOffer& offer, const DownloadListener& listener) {
+  if (installing_.exchange(true)) return make_error("An update is already being installed");
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag.store(false); }
+  } done{installing_};
+
+  if (!is_newer_version(offer.version, settings_.current_version)) {
+    return make_error(fmt::format("Version {} is not newer than the running version {}",
+                                  offer.version, settings_.current_version));
+  }
+  if (auto allowed = check_update_address(offer.url, settings_.plain_http, "update package");
+      !allowed) {
+    return allowed;
+  }
+  if (settings_.pubkey.empty()) return make_error("No update signing key is configured");
+  auto key = parse_minisign_key(settings_.pubkey);
+  if (!key) return make_error(fmt::format("Update rejected: {}", key.error()));
+  auto target = target_();
+  if (!target) return Error{target.error()};
+
+  auto package = download(offer, listener);
+  if (!package) return Error{package.error()};
+  if (auto verified = verify_minisign(*package, offer.signature, *key); !verified) {
+    return make_error(fmt::format("Update rejected: {}", verified.error()));
+  }
+  return replace_executable(*target, *package);
+}
+
+}  // namespace corvane::shell

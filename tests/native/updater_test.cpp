@@ -1,0 +1,633 @@
+// The updater: minisign checks with keys made by the minisign program, the update check and the
+// download against a local stub, the order of the download reports, the replacement of the
+// executable and the refusals (downgrade, plain http, a second installation, a folder the user
+// cannot write).
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sodium.h>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "shell/facilities.hpp"
+#include "shell/minisign.hpp"
+#include "shell/updater.hpp"
+#include "shell/updater_facility.hpp"
+#include "support/process.hpp"
+#include "test_support.hpp"
+
+namespace corvane::shell {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+void run_minisign(const std::vector<std::string>& args) {
+  ProcessSpec spec{"minisign", args, {}, {}, {}, std::chrono::seconds(30)};
+  auto result = run_process(spec);
+  ASSERT_TRUE(std::holds_alternative<ProcessOutput>(result)) << std::get<ProcessError>(result).text;
+  const auto& output = std::get<ProcessOutput>(result);
+  ASSERT_TRUE(output.succeeded()) << output.stderr_bytes;
+}
+
+// A key pair made by minisign itself, and signatures of files made with it.
+class SigningKey {
+ public:
+  explicit SigningKey(const std::filesystem::path& folder) : folder_(folder) {
+    std::filesystem::create_directories(folder);
+    run_minisign({"-G", "-W", "-p", pub_path(), "-s", key_path()});
+  }
+  // The setting's form: the base64 of the whole public-key file.
+  std::string setting() const { return base64(public_file()); }
+  std::string public_file() const { return read_file(pub_path()); }
+
+  enum class Form { Prehashed, Legacy };
+  std::string sign(const std::string& bytes, Form form = Form::Prehashed,
+                   const std::string& comment = "corvane update") const {
+    const auto file = folder_ / ("package-" + std::to_string(++count_));
+    write_file(file, bytes);
+    std::vector<std::string> args{"-S", "-s", key_path(), "-m", file.string(), "-t", comment};
+    if (form == Form::Legacy) args.push_back("-l");
+    run_minisign(args);
+    return read_file(file.string() + ".minisig");
+  }
+
+ private:
+  std::string pub_path() const { return (folder_ / "key.pub").string(); }
+  std::string key_path() const { return (folder_ / "key.key").string(); }
+  std::filesystem::path folder_;
+  mutable int count_ = 0;
+};
+
+class Keys : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempDir();
+    first_ = new SigningKey(folder_->path() / "first");
+    second_ = new SigningKey(folder_->path() / "second");
+  }
+  static void TearDownTestSuite() {
+    delete first_;
+    delete second_;
+    delete folder_;
+  }
+  static const SigningKey& first() { return *first_; }
+  static const SigningKey& second() { return *second_; }
+
+ private:
+  static inline TempDir* folder_ = nullptr;
+  static inline SigningKey* first_ = nullptr;
+  static inline SigningKey* second_ = nullptr;
+};
+
+std::string replace_line(const std::string& text, std::size_t index, const std::string& line) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  lines.at(index) = line;
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+using MinisignCheck = Keys;
+
+TEST_F(MinisignCheck, AcceptsOnlyTheSignedFileWithItsCommentUnderTheConfiguredKey) {
+  const std::string package = "#!/bin/sh\necho new build\n";
+  const std::string prehashed = first().sign(package, SigningKey::Form::Prehashed, "v0.12.0");
+  const std::string legacy = first().sign(package, SigningKey::Form::Legacy, "v0.12.0");
+  ASSERT_EQ(first().setting().size(), 152u);
+  auto key = parse_minisign_key(first().setting());
+  ASSERT_TRUE(key) << key.error();
+  auto other_key = parse_minisign_key(second().setting());
+  ASSERT_TRUE(other_key) << other_key.error();
+
+  struct Case {
+    const char* label;
+    std::string message;
+    std::string signature;
+    const MinisignKey* key;
+    const char* error;  // nullptr: accepted
+  };
+  std::string flipped = package;
+  flipped[3] ^= 1;
+  const Case cases[] = {
+      {"prehashed", package, prehashed, &*key, nullptr},
+      {"legacy form", package, legacy, &*key, nullptr},
+      {"signature file as base64", package, base64(prehashed), &*key, nullptr},
+      {"one bit of the file changed", flipped, prehashed, &*key,
+       "Signature verification failed: the file does not match its signature"},
+      {"legacy, file changed", package + "x", legacy, &*key,
+       "Signature verification failed: the file does not match its signature"},
+      {"trusted comment changed", package, replace_line(prehashed, 2, "trusted comment: v9.0.0"),
+       &*key, "Signature verification failed: the trusted comment was altered"},
+      {"another key", package, second().sign(package), &*key, "Signature made with another key"},
+      {"not a signature", package, "hello", &*key,
+       "Invalid signature: not a minisign signature file"},
+  };
+  for (const auto& c : cases) {
+    auto verified = verify_minisign(c.message, c.signature, *c.key);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(verified) << c.label << ": " << verified.error();
+      EXPECT_EQ(*verified, "v0.12.0") << c.label;
+    } else {
+      ASSERT_FALSE(verified) << c.label;
+      EXPECT_TRUE(verified.error().starts_with(c.error)) << c.label << ": " << verified.error();
+    }
+  }
+  // The wrong key's own signature passes under that key: the key id is what told them apart.
+  EXPECT_TRUE(verify_minisign(package, second().sign(package), *other_key));
+}
+
+TEST_F(MinisignCheck, ReadsTheKeyAsMinisignWritesIt) {
+  const std::string file = first().public_file();
+  auto from_setting = parse_minisign_key(first().setting());
+  auto from_file = parse_minisign_key(file);
+  auto from_line = parse_minisign_key(file.substr(file.find('\n') + 1));
+  for (const auto* key : {&from_setting, &from_file, &from_line}) {
+    ASSERT_TRUE(*key) << key->error();
+    EXPECT_EQ(file.substr(0, file.find('\n')),
+              "untrusted comment: minisign public key " + key_id_text((*key)->key_id));
+  }
+  for (const auto* damaged : {"", "bm90IGEga2V5", "untrusted comment: x\nAAAA\n"}) {
+    EXPECT_FALSE(parse_minisign_key(damaged)) << damaged;
+  }
+}
+
+TEST(UpdateVersions, ComparesNumbersPartByPart) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::optional<int> order;
+  };
+  const Case cases[] = {
+      {"v1.2", "1.2.0", 0},      {"0.11.0", "0.12.0", -1},
+      {"1.10.0", "1.9.0", 1},    {"0.11.0", "0.11.0", 0},
+      {"1", "0.99.99", 1},       {"1.x", "1.0", std::nullopt},
+      {"", "0.1", std::nullopt}, {"0.12.0-beta", "0.11.0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(UpdateManifest, OffersOnlyAVersionAboveTheRunningOne) {
+  struct Case {
+    const char* label;
+    const char* body;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"newer", R"({"version":"0.12.0","url":"https://x/p","signature":"s","notes":"n"})", true},
+      {"newer with v", R"({"version":"v0.11.1","url":"https://x/p","signature":"s"})", true},
+      {"same version, forced", R"({"version":"0.11.0","force":true,"url":"u","signature":"s"})",
+       false},
+      {"older, minimum above running",
+       R"({"version":"0.10.0","min_version":"0.12.0","url":"u","signature":"s"})", false},
+  };
+  for (const auto& c : cases) {
+    auto offer = read_manifest(c.body, "0.11.0");
+    ASSERT_TRUE(offer) << c.label << ": " << offer.error();
+    EXPECT_EQ(offer->has_value(), c.offered) << c.label;
+  }
+  auto offer = read_manifest(cases[0].body, "0.11.0");
+  EXPECT_EQ((*offer)->notes, "n");
+  EXPECT_EQ((*offer)->raw["version"], "0.12.0");
+
+  for (const auto* broken : {"[1]", "not json", R"({"version":"0.12.0","url":"https://x/p"})",
+                             R"({"version":"soon","url":"u","signature":"s"})"}) {
+    EXPECT_FALSE(read_manifest(broken, "0.11.0")) << broken;
+  }
+}
+
+TEST(UpdateAddress, HttpsOnlyUnlessALoopbackStubIsAdmitted) {
+  struct Case {
+    const char* url;
+    PlainHttp plain;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://updates.example.test/x", PlainHttp::Refused, true},
+      {"http://updates.example.test/x", PlainHttp::Refused, false},
+      {"http://127.0.0.1:8080/x", PlainHttp::Refused, false},
+      {"http://127.0.0.1:8080/x", PlainHttp::LoopbackAllowed, true},
+      {"http://updates.example.test/x", PlainHttp::LoopbackAllowed, false},
+      {"ftp://127.0.0.1/x", PlainHttp::LoopbackAllowed, false},
+      {"file:///usr/bin/corvane", PlainHttp::LoopbackAllowed, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_update_address(c.url, c.plain, "update package").ok(), c.allowed) << c.url;
+  }
+}
+
+// The update service and its package files on 127.0.0.1.
+class UpdateStub {
+ public:
+  UpdateStub() {
+    server_.Get(R"(/updates/check/([^/]+)/([^/]+)/([^/]+))",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  std::lock_guard lock(mutex_);
+                  check_paths_.push_back(request.path);
+                  response.status = check_status_;
+                  if (check_status_ == 200) response.set_content(manifest_, "application/json");
+                });
+    server_.Get("/package", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex_);
+      ++downloads_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !hold_; });
+      if (chunked_) {
+        auto bytes = package_;
+        response.set_chunked_content_provider(
+            "application/octet-stream", [bytes](std::size_t, httplib::DataSink& sink) {
+              for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+                sink.write(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
+              }
+              sink.done();
+              return true;
+            });
+      } else {
+        response.set_content(package_, "application/octet-stream");
+      }
+    });
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~UpdateStub() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string package_url() const { return base() + "/package"; }
+
+  void answer_check(int status, std::string manifest = {}) {
+    std::lock_guard lock(mutex_);
+    check_status_ = status;
+    manifest_ = std::move(manifest);
+  }
+  void serve_package(std::string bytes, bool chunked = false) {
+    std::lock_guard lock(mutex_);
+    package_ = std::move(bytes);
+    chunked_ = chunked;
+  }
+  // Downloads wait until `release`.
+  void hold() {
+    std::lock_guard lock(mutex_);
+    hold_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    hold_ = false;
+    changed_.notify_all();
+  }
+  void wait_for_download() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return downloads_ > 0; });
+  }
+  std::vector<std::string> check_paths() {
+    std::lock_guard lock(mutex_);
+    return check_paths_;
+  }
+  int downloads() {
+    std::lock_guard lock(mutex_);
+    return downloads_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int check_status_ = 204;
+  std::string manifest_;
+  std::string package_;
+  bool chunked_ = false;
+  bool hold_ = false;
+  int downloads_ = 0;
+  std::vector<std::string> check_paths_;
+};
+
+struct Recorded {
+  std::vector<DownloadEvent> events;
+  std::uint64_t progress_total() const {
+    std::uint64_t total = 0;
+    for (const auto& e : events) total += e.chunk_length;
+    return total;
+  }
+};
+
+class UpdaterFlow : public Keys {
+ protected:
+  void SetUp() override {
+    folder_ = temp_.path() / "app";
+    std::filesystem::create_directories(folder_);
+    target_ = folder_ / "corvane";
+    write_file(target_, old_bytes_);
+    std::filesystem::permissions(target_, std::filesystem::perms(0755));
+  }
+
+  UpdaterSettings settings(PlainHttp plain = PlainHttp::LoopbackAllowed) const {
+    return UpdaterSettings{
+        {stub_.base() + std::string(kUpdateEndpointPath)}, first().setting(), "0.11.0", plain};
+  }
+  Updater make_updater(UpdaterSettings chosen) const {
+    return Updater(std::move(chosen), [target = target_] { return Result(target); });
+  }
+  UpdateOffer offer_for(const std::string& bytes, std::string version = "0.12.0") const {
+    UpdateOffer offer;
+    offer.version = std::move(version);
+    offer.url = stub_.package_url();
+    offer.signature = first().sign(bytes);
+    return offer;
+  }
+  std::vector<std::string> folder_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  TempDir temp_;
+  std::filesystem::path folder_;
+  std::filesystem::path target_;
+  const std::string old_bytes_ = "#!/bin/sh\necho old build\n";
+  const std::string new_bytes_ = std::string(250000, 'n') + "\n";
+  mutable UpdateStub stub_;
+};
+
+TEST_F(UpdaterFlow, CheckAsksTheEndpointWithTargetArchAndVersion) {
+  const std::string manifest = R"({"version":"0.12.0","notes":"Faster scans","url":")" +
+                               stub_.package_url() + R"(","signature":"sig","force":true})";
+  stub_.answer_check(200, manifest);
+  auto offer = make_updater(settings()).check();
+  ASSERT_TRUE(offer) << offer.error();
+  ASSERT_TRUE(offer->has_value());
+  EXPECT_EQ((*offer)->version, "0.12.0");
+  EXPECT_EQ((*offer)->notes, "Faster scans");
+  EXPECT_EQ((*offer)->raw["force"], true);
+  EXPECT_EQ(stub_.check_paths(),
+            std::vector<std::string>{
+                fmt::format("/updates/check/{}/{}/0.11.0", update_target(), update_arch())});
+}
+
+TEST_F(UpdaterFlow, CheckAnswers) {
+  struct Case {
+    const char* label;
+    int status;
+    std::string manifest;
+    std::optional<std::string> error;  // none: answered "no update"
+  };
+  const Case cases[] = {
+      {"204", 204, "", std::nullopt},
+      {"same version", 200, R"({"version":"0.11.0","url":"u","signature":"s","force":true})",
+       std::nullopt},
+      {"server failure", 500, "", std::string("The update service answered 500")},
+      {"not a manifest", 200, "<html>", std::string("Invalid update manifest: not a JSON object")},
+  };
+  for (const auto& c : cases) {
+    stub_.answer_check(c.status, c.manifest);
+    auto offer = make_updater(settings()).check();
+    if (c.error) {
+      ASSERT_FALSE(offer) << c.label;
+      EXPECT_EQ(offer.error(), *c.error) << c.label;
+    } else {
+      ASSERT_TRUE(offer) << c.label << ": " << offer.error();
+      EXPECT_FALSE(offer->has_value()) << c.label;
+    }
+  }
+}
+
+TEST_F(UpdaterFlow, NothingLeavesTheMachineWithoutAnHttpsService) {
+  UpdaterSettings none = settings();
+  none.endpoints.clear();
+  auto unconfigured = make_updater(none).check();
+  ASSERT_FALSE(unconfigured);
+  EXPECT_EQ(unconfigured.error(), "No update service is configured");
+
+  auto plain = make_updater(settings(PlainHttp::Refused)).check();
+  ASSERT_FALSE(plain);
+  EXPECT_TRUE(plain.error().starts_with("The update service address must use https"))
+      << plain.error();
+  EXPECT_TRUE(stub_.check_paths().empty());
+
+  stub_.serve_package(new_bytes_);
+  Updater updater = make_updater(settings(PlainHttp::Refused));
+  auto installed = updater.download_and_install(offer_for(new_bytes_), [](const DownloadEvent&) {});
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().starts_with("The update package address must use https"));
+  EXPECT_EQ(stub_.downloads(), 0);
+  EXPECT_EQ(read_file(target_), old_bytes_);
+}
+
+TEST_F(UpdaterFlow, ReportsStartedProgressFinishedThenReplacesTheExecutable) {
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with length");
+    write_file(target_, old_bytes_);
+    stub_.serve_package(new_bytes_, chunked);
+    // Whoever runs the old file keeps reading it: the new one takes its name, not its bytes.
+    const int old_file = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old_file, 0);
+
+    Recorded seen;
+    Updater updater = make_updater(settings());
+    auto installed = updater.download_and_install(
+        offer_for(new_bytes_), [&](const DownloadEvent& event) { seen.events.push_back(event); });
+    ASSERT_TRUE(installed) << installed.error();
+
+    ASSERT_GE(seen.events.size(), 3u);
+    EXPECT_EQ(seen.events.front().kind, DownloadEventKind::Started);
+    EXPECT_EQ(seen.events.front().content_length,
+              chunked ? std::nullopt : std::optional<std::uint64_t>(new_bytes_.size()));
+    EXPECT_EQ(seen.events.back().kind, DownloadEventKind::Finished);
+    for (std::size_t i = 1; i + 1 < seen.events.size(); ++i) {
+      EXPECT_EQ(seen.events[i].kind, DownloadEventKind::Progress);
+    }
+    EXPECT_EQ(seen.progress_total(), new_bytes_.size());
+
+    EXPECT_EQ(read_file(target_), new_bytes_);
+    EXPECT_EQ(std::filesystem::status(target_).permissions(), std::filesystem::perms(0755));
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"corvane"});
+    std::string old_content(old_bytes_.size() + 10, '\0');
+    const auto got = ::pread(old_file, old_content.data(), old_content.size(), 0);
+    ::close(old_file);
+    ASSERT_GE(got, 0);
+    old_content.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(old_content, old_bytes_);
+  }
+}
+
+TEST_F(UpdaterFlow, RejectedPackagesWriteNothing) {
+  struct Case {
+    const char* label;
+    std::string served;
+    UpdateOffer offer;
+    std::string error;
+  };
+  const std::string evil = "#!/bin/sh\nrm -rf ~\n";
+  UpdateOffer foreign = offer_for(new_bytes_);
+  foreign.signature = second().sign(evil);
+  UpdateOffer downgrade = offer_for(new_bytes_, "0.11.0");
+  const Case cases[] = {
+      {"tampered package", evil, offer_for(new_bytes_),
+       "Update rejected: Signature verification failed: the file does not match its signature"},
+      {"signed with another key", evil, foreign,
+       "Update rejected: Signature made with another key"},
+      {"not above the running version", new_bytes_, downgrade,
+       "Version 0.11.0 is not newer than the running version 0.11.0"},
+  };
+  for (const auto& c : cases) {
+    stub_.serve_package(c.served);
+    Updater updater = make_updater(settings());
+    auto installed = updater.download_and_install(c.offer, [](const DownloadEvent&) {});
+    ASSERT_FALSE(installed) << c.label;
+    EXPECT_TRUE(installed.error().starts_with(c.error)) << c.label << ": " << installed.error();
+    EXPECT_EQ(read_file(target_), old_bytes_) << c.label;
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"corvane"}) << c.label;
+  }
+}
+
+TEST_F(UpdaterFlow, RefusesASecondInstallationWhileOneRuns) {
+  stub_.serve_package(new_bytes_);
+  stub_.hold();
+  Updater updater = make_updater(settings());
+  const UpdateOffer offer = offer_for(new_bytes_);
+  auto first_run = std::async(std::launch::async, [&] {
+    return updater.download_and_install(offer, [](const DownloadEvent&) {});
+  });
+  stub_.wait_for_download();
+  auto second_run = updater.download_and_install(offer, [](const DownloadEvent&) {});
+  ASSERT_FALSE(second_run);
+  EXPECT_EQ(second_run.error(), "An update is already being installed");
+  stub_.release();
+  auto first_result = first_run.get();
+  EXPECT_TRUE(first_result) << first_result.error();
+  EXPECT_EQ(stub_.downloads(), 1);
+  EXPECT_EQ(read_file(target_), new_bytes_);
+}
+
+// Runs `replace_executable` in a child process as a user without rights on the folder (root
+// writes everywhere, so a root test run drops to "nobody" first) and answers its failure text.
+std::string replace_as_unprivileged(const std::filesystem::path& target, const std::string& bytes) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+    auto replaced = replace_executable(target, bytes);
+    const std::string text = replaced ? "" : replaced.error();
+    (void)!::write(pipe_ends[1], text.data(), text.size());
+    _exit(replaced ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, got);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1 ? text
+                                                       : "child status " + std::to_string(status);
+}
+
+TEST(ReplaceExecutable, FailsWithAClearTextWhereTheUserCannotWrite) {
+  TempDir temp;
+  // The unprivileged child must reach the folder.
+  std::filesystem::permissions(temp.path(), std::filesystem::perms(0755));
+  struct Case {
+    const char* label;
+    std::filesystem::perms file_mode;
+  };
+  const Case cases[] = {
+      {"read-only folder, writable file", std::filesystem::perms(0777)},
+      {"read-only folder and file", std::filesystem::perms(0555)},
+  };
+  for (const auto& c : cases) {
+    const auto folder = temp.path() / c.label;
+    std::filesystem::create_directories(folder);
+    const auto target = folder / "corvane";
+    write_file(target, "old");
+    std::filesystem::permissions(target, c.file_mode);
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+
+    const std::string error = replace_as_unprivileged(target, "new");
+    EXPECT_TRUE(error.starts_with("Cannot install the update: " + target.string() +
+                                  " cannot be replaced (Permission denied)"))
+        << c.label << ": " << error;
+    EXPECT_EQ(read_file(target), "old") << c.label;
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1)
+        << c.label;
+  }
+}
+
+TEST(UpdaterSettings, ATestBuildPointsTheUpdaterAtAStub) {
+  HostConfig config;
+  config.identity.version = "0.11.0";
+  config.updater = {
+      {"https://updates.example.test/updates/check/{{target}}/{{arch}}/{{current_version}}"},
+      "configured-key"};
+  {
+    testing::ScopedEnv base("CORVANE_TEST_UPDATE_URL", std::nullopt);
+    testing::ScopedEnv key("CORVANE_TEST_UPDATE_PUBKEY", std::nullopt);
+    const auto settings = updater_settings(config);
+    EXPECT_EQ(settings.endpoints, config.updater.endpoints);
+    EXPECT_EQ(settings.pubkey, "configured-key");
+    EXPECT_EQ(settings.plain_http, PlainHttp::Refused);
+  }
+  {
+    testing::ScopedEnv base("CORVANE_TEST_UPDATE_URL", "http://127.0.0.1:4000");
+    testing::ScopedEnv key("CORVANE_TEST_UPDATE_PUBKEY", "test-key");
+    const auto settings = updater_settings(config);
+    EXPECT_EQ(settings.endpoints,
+              std::vector<std::string>{"http://127.0.0.1:4000" + std::string(kUpdateEndpointPath)});
+    EXPECT_EQ(settings.pubkey, "test-key");
+    EXPECT_EQ(settings.plain_http, PlainHttp::LoopbackAllowed);
+  }
+  {
+    // Empty: no update service at all, so a test run never reaches the configured one.
+    testing::ScopedEnv base("CORVANE_TEST_UPDATE_URL", "");
+    EXPECT_TRUE(updater_settings(config).endpoints.empty());
+  }
+}
+
+TEST(UpdaterFacility, ReportsTheDownloadAsEventsForThePage) {
+  const Json started = download_event_json(7, {DownloadEventKind::Started, 1234, 0});
+  EXPECT_EQ(started, Json::parse(R"({"rid":7,"event":"Started","data":{"contentLength":1234}})"));
+  EXPECT_EQ(download_event_json(7, {DownloadEventKind::Started, std::nullopt, 0})["data"],
+            Json::parse(R"({"contentLength":null})"));
+  EXPECT_EQ(download_event_json(7, {DownloadEventKind::Progress, std::nullopt, 99})["data"],
+            Json::parse(R"({"chunkLength":99})"));
+  EXPECT_EQ(download_event_json(7, {DownloadEventKind::Finished, std::nullopt, 0})["event"],
+            "Finished");
+}
+
+}  // namespace
+}  // namespace corvane::shell

@@ -1,0 +1,359 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { defineComponent, h, ref } from 'vue'
+import { calls, handle, installCredentialHost, installHttpHost, installSqlHost, resetHost } from './fakeHost'
+
+vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
+
+// Each test waits for what it needs and for nothing else; no clock ends a test here.
+vi.setConfig({ testTimeout: 60000, hookTimeout: 0 })
+
+let sql: ReturnType<typeof installSqlHost>
+let http: ReturnType<typeof installHttpHost>
+let stores: typeof import('../src/stores/project')
+let logins: typeof import('../src/services/logins')
+let confirm: typeof import('../src/services/confirm')
+let reset: typeof import('../src/services/settingsReset')
+let SettingsPage: typeof import('../src/components/settings/SettingsPage.vue').default
+
+const BASE_URL = 'http://shop.test'
+
+// The tabs built elsewhere are not what these checks are about.
+const STUBS = { DockerTab: true, LiveRequestTab: true, McpServerTab: true, AboutTab: true }
+
+beforeEach(async () => {
+  resetHost()
+  sql = installSqlHost()
+  installCredentialHost()
+  http = installHttpHost(() => ({ status: 204 }))
+  handle('stop_mcp_server', () => null)
+  handle('write_mcp_config', () => null)
+  vi.resetModules()
+  stores = await import('../src/stores/project')
+  logins = await import('../src/services/logins')
+  confirm = await import('../src/services/confirm')
+  reset = await import('../src/services/settingsReset')
+  SettingsPage = (await import('../src/components/settings/SettingsPage.vue')).default
+  setActivePinia(createPinia())
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  sql.close()
+  document.body.innerHTML = ''
+})
+
+async function activeProject(settings: Record<string, unknown> = {}) {
+  const db = await import('../src/db')
+  const id = await db.insertProject('shop', '/srv/shop', BASE_URL)
+  if (Object.keys(settings).length > 0) await db.updateProjectSettings(id, JSON.stringify(settings))
+  const project = stores.useProjectStore()
+  project.activeProject = (await db.getProjects())[0]
+  return project
+}
+
+function storedSettings(): Record<string, unknown> {
+  const row = sql.open('sqlite:corvane.db').prepare('SELECT settings FROM projects').get() as { settings: string }
+  return JSON.parse(row.settings) as Record<string, unknown>
+}
+
+// The page inside a frame that removes it on `close`, as the application frame does.
+function mountPage() {
+  const open = ref(true)
+  const Frame = defineComponent(() => () => (open.value ? h(SettingsPage, { onClose: () => (open.value = false) }) : null))
+  const wrapper = mount(Frame, { attachTo: document.body, global: { stubs: STUBS } })
+  return { wrapper, open, close: () => (open.value = false) }
+}
+
+const shownTab = (wrapper: VueWrapper) =>
+  wrapper.findAll('[data-settings-panel]').find((panel) => (panel.element as HTMLElement).style.display !== 'none')?.attributes('data-settings-panel')
+
+function keydown(key: string, held: Partial<KeyboardEventInit> = {}) {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...held })
+  ;(document.activeElement ?? document.body).dispatchEvent(event)
+  return event
+}
+
+const wait = async () => {
+  for (let i = 0; i < 5; i++) await flushPromises()
+}
+
+// Every write of the document has reached the database.
+async function writesDone(): Promise<void> {
+  const settings = await import('../src/services/settingsStore')
+  await settings.queueSettingsWrite(async () => undefined)
+}
+
+describe('SettingsPage', () => {
+  it('opens on General, or on the pending tab, which it clears; a tab pending while open is shown too', async () => {
+    const project = await activeProject()
+    const first = mountPage()
+    await wait()
+    expect(shownTab(first.wrapper)).toBe('general')
+    first.wrapper.unmount()
+
+    project.pendingSettingsTab = 'docker'
+    const second = mountPage()
+    await wait()
+    expect(shownTab(second.wrapper)).toBe('docker')
+    expect(project.pendingSettingsTab).toBeNull()
+    project.pendingSettingsTab = 'about'
+    await wait()
+    expect(shownTab(second.wrapper)).toBe('about')
+    expect(project.pendingSettingsTab).toBeNull()
+  })
+
+  it('Control with a digit picks the tab and its default is prevented; badges show only while Control is held', async () => {
+    await activeProject()
+    const { wrapper } = mountPage()
+    await wait()
+    expect(wrapper.findAll('[data-tab-digit]')).toHaveLength(0)
+    keydown('Control', { ctrlKey: true })
+    await wait()
+    expect(wrapper.findAll('[data-tab-digit]').map((badge) => badge.text())).toEqual(['1', '2', '3', '4', '5', '6', '7', '8'])
+    const digit = keydown('7', { ctrlKey: true })
+    await wait()
+    expect(digit.defaultPrevented).toBe(true)
+    expect(shownTab(wrapper)).toBe('shortcuts')
+    expect(keydown('9', { ctrlKey: true }).defaultPrevented).toBe(false)
+    window.dispatchEvent(new Event('blur'))
+    await wait()
+    expect(wrapper.findAll('[data-tab-digit]')).toHaveLength(0)
+    keydown('3', { ctrlKey: true })
+    await wait()
+    expect(shownTab(wrapper)).toBe('shortcuts')
+  })
+
+  it('a digit recorded as a shortcut is stored and does not switch the tab', async () => {
+    const project = await activeProject()
+    const { wrapper } = mountPage()
+    await wrapper.get('[data-settings-tab-button="shortcuts"]').trigger('click')
+    await wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').trigger('click')
+    expect(wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').text()).toBe('Press keys...')
+    keydown('Control', { ctrlKey: true })
+    keydown('Shift', { ctrlKey: true, shiftKey: true })
+    expect(wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').text()).toBe('Press keys...')
+    keydown('3', { ctrlKey: true })
+    await writesDone()
+    await wait()
+    expect(shownTab(wrapper)).toBe('shortcuts')
+    expect(project.parsedSettings.shortcuts).toEqual({ send_request: 'mod+enter', focus_filter: 'mod+3', open_settings: 'mod+comma' })
+    expect(wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').text()).toBe('Ctrl+3')
+    // The recording has ended: the tab keys work again once Control is pressed anew (the
+    // recorder had it to itself).
+    keydown('Control', { ctrlKey: true })
+    keydown('1', { ctrlKey: true })
+    await wait()
+    expect(shownTab(wrapper)).toBe('general')
+  })
+
+  it('reset after edits leaves the default document once the page has closed, and writes port 39821', async () => {
+    await activeProject({
+      auth: { type: 'basic', basic_username: 'ann', basic_password: 'pw' },
+      request_timeout: 30,
+      excluded_routes: ['GET:/a'],
+      favorite_routes: ['GET:/b'],
+      docker: { enabled: true, container_name: 'app', working_dir: '/app' },
+    })
+    logins.sanctumStatus.value = 'error'
+    logins.bearerAutoToken.value = 'held'
+    const { wrapper, open } = mountPage()
+    await wait()
+    // A pending debounced save, then a choice that only the closing save would write.
+    await wrapper.get('[data-timeout-input]').setValue('45')
+    await wrapper.get('[data-auth-type="bearer"]').trigger('click')
+    await wrapper.get('[data-settings-reset]').trigger('click')
+    expect(confirm.confirmation.options.title).toBe('Reset to defaults?')
+    expect(confirm.confirmation.description).toBe('This will reset all project settings and stop the MCP server.')
+    confirm.answerConfirmation(true)
+    await vi.waitFor(() => expect(open.value).toBe(false))
+    await new Promise((done) => setTimeout(done, 600))
+    await writesDone()
+    expect(storedSettings()).toEqual({
+      auth: { type: 'none' },
+      ui: { sidebar_position: 'left', sidebar_width: 288 },
+      route_group_mode: 'prefix',
+      request_timeout: 10,
+      enforce_required_fields: false,
+      shortcuts: { send_request: 'mod+enter', focus_filter: 'mod+f', open_settings: 'mod+comma' },
+      excluded_routes: [],
+      excluded_patterns: ['/storage*', '/horizon*', '/telescope*', '/pulse*', '/livewire*', '/_boost*', '/_ignition*', '/_debugbar*'],
+      favorite_routes: [],
+      preferred_ide: 'vscode',
+      accept_invalid_certificates: false,
+    })
+    const mcp = calls.filter((call) => call.operation.includes('mcp'))
+    expect(mcp).toEqual([
+      { operation: 'stop_mcp_server', args: {} },
+      { operation: 'write_mcp_config', args: { config: { port: 39821 } } },
+    ])
+    expect(logins.bearerAutoToken.value).toBeNull()
+    expect(logins.sanctumStatus.value).toBe('idle')
+    expect(reset.isSettingsResetting()).toBe(false)
+  })
+
+  it('Cancel at the reset question changes nothing and the page stays', async () => {
+    await activeProject({ request_timeout: 30 })
+    const { wrapper, open } = mountPage()
+    await wrapper.get('[data-settings-reset]').trigger('click')
+    confirm.answerConfirmation(false)
+    await wait()
+    expect(open.value).toBe(true)
+    expect(reset.isSettingsResetting()).toBe(false)
+    expect(calls.some((call) => call.operation === 'stop_mcp_server')).toBe(false)
+    expect(wrapper.find('[data-settings-page]').exists()).toBe(true)
+  })
+})
+
+describe('GeneralTab', () => {
+  it('closing stores the selected type and the clamped timeout, even unedited', async () => {
+    await activeProject({ auth: { type: 'basic', basic_username: 'ann', basic_password: 'pw' } })
+    const { wrapper, close } = mountPage()
+    await wrapper.get('[data-auth-type="bearer"]').trigger('click')
+    await wrapper.get('[data-timeout-input]').setValue('500')
+    close()
+    await wait()
+    await writesDone()
+    const stored = storedSettings()
+    expect(stored.auth).toEqual({ type: 'bearer', bearer_auto: false })
+    expect(stored.request_timeout).toBe(300)
+  })
+
+  it('the timeout is stored 500 ms after the last keystroke, and at once when the field is left', async () => {
+    const project = await activeProject()
+    const { wrapper } = mountPage()
+    await wait()
+    vi.useFakeTimers()
+    const input = wrapper.get('[data-timeout-input]')
+    await input.setValue('20')
+    await vi.advanceTimersByTimeAsync(300)
+    await input.setValue('-5')
+    await vi.advanceTimersByTimeAsync(499)
+    expect(project.parsedSettings.request_timeout).toBe(10)
+    await vi.advanceTimersByTimeAsync(20)
+    expect(project.parsedSettings.request_timeout).toBe(1)
+    expect((input.element as HTMLInputElement).value).toBe('1')
+    await input.setValue('')
+    await input.trigger('blur')
+    await vi.advanceTimersByTimeAsync(20)
+    expect(project.parsedSettings.request_timeout).toBe(10)
+    await input.setValue('2.5')
+    await input.trigger('blur')
+    await vi.advanceTimersByTimeAsync(20)
+    expect(project.parsedSettings.request_timeout).toBe(2.5)
+  })
+
+  it('a typed token waits for the pause; Automatic drops an acquired token and saves at once, Manual keeps it', async () => {
+    const project = await activeProject({ auth: { type: 'bearer' } })
+    const { wrapper } = mountPage()
+    await wait()
+    vi.useFakeTimers()
+    await wrapper.get('[data-bearer-token] input').setValue('abc')
+    await vi.advanceTimersByTimeAsync(400)
+    expect(project.parsedSettings.auth.bearer_token).toBeUndefined()
+    await vi.advanceTimersByTimeAsync(120)
+    expect(project.parsedSettings.auth).toEqual({ type: 'bearer', bearer_auto: false, bearer_token: 'abc' })
+
+    logins.bearerAutoToken.value = 'acquired'
+    await wrapper.get('[data-bearer-mode="manual"]').trigger('click')
+    expect(logins.bearerAutoToken.value).toBe('acquired')
+    await wrapper.get('[data-bearer-mode="automatic"]').trigger('click')
+    expect(logins.bearerAutoToken.value).toBeNull()
+    await vi.advanceTimersByTimeAsync(20)
+    expect(project.parsedSettings.auth).toMatchObject({ type: 'bearer', bearer_auto: true, bearer_auto_endpoint: '/api/login' })
+    expect(project.parsedSettings.auth.bearer_token).toBeUndefined()
+  })
+
+  it.each([
+    ['with a session, posts the logout to the base URL', 'authenticated', [`POST ${BASE_URL}/signout`]],
+    ['without a session, sends nothing', 'idle', []],
+  ] as const)('leaving Sanctum for Basic %s', async (_, status, sent) => {
+    await activeProject({ auth: { type: 'sanctum', sanctum_logout_endpoint: '/signout' } })
+    logins.sanctumStatus.value = status
+    const { wrapper } = mountPage()
+    await wrapper.get('[data-auth-type="basic"]').trigger('click')
+    await vi.waitFor(() => expect(logins.sanctumStatus.value).toBe('idle'))
+    expect(http.requests.map((request) => `${request.method} ${request.url}`)).toEqual(sent)
+  })
+
+  it('Authenticate logs in at the base URL while another environment is active, with the rows that have a key', async () => {
+    http = installHttpHost(() => ({ status: 200, body: '{"data":{"access_token":"t0k"}}' }))
+    await activeProject({
+      auth: {
+        type: 'bearer',
+        bearer_auto: true,
+        bearer_auto_fields: [
+          { key: 'email', value: 'dev@example.test', is_secret: false },
+          { key: ' ', value: 'ignored', is_secret: false },
+        ],
+      },
+      live_request: { environments: [{ name: 'Prod', color: '#ef4444', url: 'https://prod.test', is_local: false }], active_index: 1 },
+    })
+    const { wrapper } = mountPage()
+    await wrapper.get('[data-authenticate]').trigger('click')
+    await vi.waitFor(() => expect(wrapper.find('[data-login-state-text]').exists()).toBe(true))
+    expect(wrapper.get('[data-login-state-text]').text()).toBe('Token acquired')
+    expect(wrapper.get('[data-end-login]').text()).toBe('Clear Token')
+    expect(http.requests.map((request) => [request.url, request.body?.text])).toEqual([
+      [`${BASE_URL}/api/login`, '{"email":"dev@example.test"}'],
+    ])
+  })
+
+  it('a login row with a blank key is never stored', async () => {
+    await activeProject({ auth: { type: 'sanctum' } })
+    const { wrapper, close } = mountPage()
+    await wrapper.get('[data-sanctum-fields] [data-add-login-field]').trigger('click')
+    const rows = wrapper.findAll('[data-sanctum-fields] [data-login-row]')
+    expect(rows).toHaveLength(3)
+    await rows[2].get('[data-login-value]').setValue('orphan')
+    close()
+    await wait()
+    await writesDone()
+    expect((storedSettings().auth as Record<string, unknown>).sanctum_login_fields).toEqual([
+      { key: 'email', value: '', is_secret: false },
+      { key: 'password', value: '', is_secret: true },
+    ])
+  })
+})
+
+describe('ExcludedTab and PatternsTab', () => {
+  it('restores an excluded route, splitting its key at the first colon', async () => {
+    const project = await activeProject({ excluded_routes: ['GET:time/{at}:{zone}', 'POST:api/users'] })
+    const { wrapper } = mountPage()
+    await wrapper.get('[data-settings-tab-button="excluded"]').trigger('click')
+    const first = wrapper.get('[data-excluded-route][data-route-key="GET:time/{at}:{zone}"]')
+    expect(first.text()).toContain('time/{at}:{zone}')
+    expect(first.text()).toContain('GET')
+    // Both restored in quick succession: the second starts from what the first left.
+    for (const button of wrapper.findAll('[data-restore-route]')) await button.trigger('click')
+    await vi.waitFor(() => expect(storedSettings().excluded_routes).toEqual([]))
+    await wait()
+    expect(project.parsedSettings.excluded_routes).toEqual([])
+    expect(wrapper.get('[data-excluded-empty]').text()).toBe('No excluded routes')
+  })
+
+  it('adds a pattern with Enter, refuses a repeat, and an emptied list stays empty', async () => {
+    const project = await activeProject({ excluded_patterns: ['/storage*'] })
+    const { wrapper } = mountPage()
+    await wrapper.get('[data-settings-tab-button="patterns"]').trigger('click')
+    const input = wrapper.get('[data-pattern-input]')
+    expect(wrapper.get('[data-add-pattern]').attributes('disabled')).toBeDefined()
+    await input.setValue('admin*')
+    await input.trigger('keydown', { key: 'Enter' })
+    await writesDone()
+    await wait()
+    expect(project.parsedSettings.excluded_patterns).toEqual(['/storage*', '/admin*'])
+    expect((input.element as HTMLInputElement).value).toBe('')
+    await input.setValue('  /admin*  ')
+    await wrapper.get('[data-add-pattern]').trigger('click')
+    await writesDone()
+    await wait()
+    expect(project.parsedSettings.excluded_patterns).toEqual(['/storage*', '/admin*'])
+    expect((input.element as HTMLInputElement).value).toBe('')
+    // Clicked in quick succession: each removal starts from what the one before it left.
+    for (const button of wrapper.findAll('[data-remove-pattern]')) await button.trigger('click')
+    await vi.waitFor(() => expect(storedSettings().excluded_patterns).toEqual([]))
+    expect(wrapper.get('[data-patterns-empty]').text()).toBe('No exclusion patterns')
+  })
+})
