@@ -43,8 +43,8 @@ std::string base64(std::string_view bytes) {
 void run_minisign(const std::vector<std::string>& args) {
   ProcessSpec spec{"minisign", args, {}, {}, {}, std::chrono::seconds(30)};
   auto result = run_process(spec);
-  ASSERT_TRUE(std::holds_alternative<ProcessOutput>(result)) << std::get<ProcessError>(result).text;
-  const auto& output = std::get<ProcessOutput>(result);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto& output = result.value();
   ASSERT_TRUE(output.succeeded()) << output.stderr_bytes;
 }
 
