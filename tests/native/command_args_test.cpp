@@ -16,7 +16,7 @@ struct Case {
 };
 
 std::string decode(const Case& c) {
-  const Json args = Json::parse(c.args);
+  const Json args = parse_json(c.args).value();
   const CommandArgs reader("cmd", &args);
   const std::string kind = c.kind;
   if (kind == "text") {
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     corvane::testing::CaseLabel());
 
 TEST(ArgumentDecodingValues, DockerConfigFieldsAreRead) {
-  const Json args = Json::parse(R"({"d": [true, "php-fpm", "/var/www/html"]})");
+  const Json args = parse_json(R"({"d": [true, "php-fpm", "/var/www/html"]})").value();
   auto config = CommandArgs("scan_project", &args).optional_docker_config("d");
   ASSERT_TRUE(config);
   ASSERT_TRUE(config->has_value());

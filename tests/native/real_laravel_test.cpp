@@ -44,7 +44,7 @@ class RealLaravel : public IsolatedDataHome {
 TEST_F(RealLaravel, ScanListsTheRoutesWithTheirFields) {
   const Json answer = invoke_one("scan_project", Json{{"projectPath", project_.string()}});
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-  EXPECT_EQ(answer["ok"], Json::parse(R"({
+  EXPECT_EQ(answer["ok"], parse_json(R"({
     "routes": [
       {"method": "GET", "uri": "orders", "name": "orders.index",
        "controller": "App\\Http\\Controllers\\OrderController@index", "middleware": ["web"],
@@ -65,7 +65,8 @@ TEST_F(RealLaravel, ScanListsTheRoutesWithTheirFields) {
        "middleware": ["web"], "parameters": ["code"], "body_fields": []}
     ],
     "errors": []
-  })"));
+  })")
+                              .value());
 }
 
 TEST_F(RealLaravel, OpeningRecognisesTheFrameworkAndFallsBackToEnv) {

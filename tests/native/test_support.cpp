@@ -130,7 +130,7 @@ std::vector<Json> run_invoke_lines(const std::vector<std::string>& lines,
   EXPECT_TRUE(output.succeeded()) << output.stderr_bytes;
   std::vector<Json> answers;
   std::istringstream lines(output.stdout_bytes);
-  for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line));
+  for (std::string line; std::getline(lines, line);) answers.push_back(parse_json(line).value());
   return answers;
 }
 

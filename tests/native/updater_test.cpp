@@ -620,11 +620,12 @@ TEST(UpdaterSettings, ATestBuildPointsTheUpdaterAtAStub) {
 
 TEST(UpdaterFacility, ReportsTheDownloadAsEventsForThePage) {
   const Json started = download_event_json(7, {DownloadEventKind::Started, 1234, 0});
-  EXPECT_EQ(started, Json::parse(R"({"rid":7,"event":"Started","data":{"contentLength":1234}})"));
+  EXPECT_EQ(started,
+            parse_json(R"({"rid":7,"event":"Started","data":{"contentLength":1234}})").value());
   EXPECT_EQ(download_event_json(7, {DownloadEventKind::Started, std::nullopt, 0})["data"],
-            Json::parse(R"({"contentLength":null})"));
+            parse_json(R"({"contentLength":null})").value());
   EXPECT_EQ(download_event_json(7, {DownloadEventKind::Progress, std::nullopt, 99})["data"],
-            Json::parse(R"({"chunkLength":99})"));
+            parse_json(R"({"chunkLength":99})").value());
   EXPECT_EQ(download_event_json(7, {DownloadEventKind::Finished, std::nullopt, 0})["event"],
             "Finished");
 }
