@@ -1,5 +1,8 @@
-// MCP endpoint figures on a project of 5,000 routes: latency of list_routes and search_routes
-// from one client, then the request rate and latency percentiles of 16 parallel clients.
+// MCP endpoint figures on a project of 5,000 routes: first, in the process, the CPU time of the
+// database read alone and of whole answers, beside the same answers built the former way (a JSON
+// tree per call, pretty-printed, then escaped into the envelope), checked byte for byte; then the
+// latency of list_routes and search_routes from one client over HTTP, and the request rate and
+// latency percentiles of 16 parallel clients.
 // Run: build/bench/mcp/mcp_bench [seconds of the parallel phase, default 5]
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +25,9 @@
 #include <vector>
 
 #include "../../tests/fixtures/mcp/mcp_http_client.hpp"
+#include "mcp_server/db.hpp"
+#include "mcp_server/handler.hpp"
+#include "mcp_server/json_text.hpp"
 #include "mcp_server/server.hpp"
 
 namespace {
@@ -138,6 +145,140 @@ void single_client(std::uint16_t port, const std::string& tool, const std::strin
       percentile(times, 95), percentile(times, 100));
 }
 
+double thread_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+using corvane::Json;
+using corvane::SortedJson;
+
+std::string envelope_text(Json result) {
+  Json reply = Json::object();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = 1;
+  reply["result"] = std::move(result);
+  return corvane::mcp::compact_text(reply);
+}
+
+// The answers as they were built before: every row copied, each JSON column parsed into a tree,
+// the whole result a tree, pretty-printed, and the envelope serialised by the JSON library.
+std::string tree_answer(const std::filesystem::path& db_path, bool full,
+                        const std::string& lowered_query) {
+  using namespace corvane::mcp;
+  auto db = open_readonly_db(db_path.string());
+  auto projects = load_projects(*db);
+  auto routes = load_routes(*db, projects->front().id);
+  const auto optional_text = [](const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json();
+  };
+  const auto column = [](const std::string& text) {
+    auto parsed = parse_json_value(text);
+    if (auto* value = std::get_if<SortedJson>(&parsed)) return to_ordered(*value);
+    return Json();
+  };
+  const auto contains = [&](const std::optional<std::string>& text) {
+    std::string lowered = text.value_or("");
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered.find(lowered_query) != std::string::npos;
+  };
+  Json selected = Json::array();
+  for (const auto& row : *routes) {
+    Json route = Json::object();
+    if (full) {
+      route["body_fields"] = column(row.body_fields);
+      route["controller"] = optional_text(row.controller);
+      route["method"] = row.method;
+      route["middleware"] = column(row.middleware);
+      route["name"] = optional_text(row.name);
+      route["parameters"] = column(row.parameters);
+      route["uri"] = row.uri;
+    } else {
+      if (!contains(row.uri) && !contains(row.name) && !contains(row.controller)) continue;
+      route["controller"] = optional_text(row.controller);
+      route["method"] = row.method;
+      route["name"] = optional_text(row.name);
+      route["uri"] = row.uri;
+    }
+    selected.push_back(std::move(route));
+  }
+  Json result = Json::object();
+  result["project"] = {{"base_url", projects->front().base_url}, {"name", projects->front().name}};
+  const auto total = selected.size();
+  result["routes"] = std::move(selected);
+  result["total"] = total;
+  Json item = Json::object();
+  item["type"] = "text";
+  item["text"] = result.dump(2, ' ', false, Json::error_handler_t::replace);
+  Json answer = Json::object();
+  answer["content"] = Json::array({std::move(item)});
+  answer["isError"] = false;
+  Json reply = Json::object();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = 1;
+  reply["result"] = std::move(answer);
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string direct_answer(const corvane::mcp::McpRouteHandler& handler, const std::string& tool,
+                          const Json& arguments) {
+  auto outcome = handler.route_tool_call(tool, arguments);
+  return envelope_text(std::move(std::get<Json>(outcome)));
+}
+
+// CPU milliseconds per call of `work`, the median of `calls` calls.
+template <class Work>
+double median_cpu_ms(int calls, Work work) {
+  std::vector<double> times;
+  for (int i = 0; i < calls; ++i) {
+    const double start = thread_cpu_ms();
+    work();
+    times.push_back(thread_cpu_ms() - start);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void in_process(const std::filesystem::path& dir) {
+  using namespace corvane::mcp;
+  const auto db_path = dir / "corvane.db";
+  McpRouteHandler handler(db_path, dir / "in-process.log");
+  fmt::print("In the process (CPU of one thread, median per call):\n");
+  const double read = median_cpu_ms(20, [&] {
+    auto db = open_readonly_db(db_path.string());
+    auto projects = load_projects(*db);
+    std::size_t rows = 0;
+    (void)visit_routes(*db, projects->front().id, [&](const RouteView&) { ++rows; });
+  });
+  fmt::print("  {:<44} {:>8.2f} ms  (the fixed statement sorts every row with all its columns)\n",
+             "database read alone, every column checked", read);
+  struct Case {
+    const char* tool;
+    Json arguments;
+    bool full;
+    std::string lowered_query;
+    const char* goal;
+  };
+  const Case cases[] = {
+      {"list_routes", Json::object(), true, "", "<= 10 ms"},
+      {"search_routes", {{"query", "resource42"}}, false, "resource42", "<= 1 ms"},
+  };
+  for (const auto& c : cases) {
+    const bool same = direct_answer(handler, c.tool, c.arguments) ==
+                      tree_answer(db_path, c.full, c.lowered_query);
+    const double now =
+        median_cpu_ms(20, [&] { (void)direct_answer(handler, c.tool, c.arguments); });
+    const double before =
+        median_cpu_ms(10, [&] { (void)tree_answer(db_path, c.full, c.lowered_query); });
+    fmt::print(
+        "  {:<44} {:>8.2f} ms  (goal {}); built as a JSON tree {:.2f} ms, {:.1f}x; same bytes: "
+        "{}\n",
+        fmt::format("{} {}", c.tool, c.arguments.dump()), now, c.goal, before, before / now,
+        same ? "yes" : "NO");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +300,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   fmt::print("MCP endpoint on a project of {} routes\n", kRoutes);
+  in_process(dir);
+  fmt::print("Over HTTP from one client:\n");
   // CPU per call counts the client's share too (reading the answer), so it is an upper bound.
   single_client(port, "list_routes", "{}", 20, "<= 10 ms");
   single_client(port, "list_routes", R"({"method":"delete"})", 50, "-");
@@ -197,6 +340,13 @@ int main(int argc, char** argv) {
   fmt::print("latency p50 {:.2f} ms  p90 {:.2f} ms  p99 {:.2f} ms  max {:.2f} ms\n",
              percentile(all, 50), percentile(all, 90), percentile(all, 99), percentile(all, 100));
 
+  {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmRSS:", 0) == 0 || line.rfind("VmHWM:", 0) == 0) fmt::print("{}\n", line);
+    }
+  }
   (void)corvane::mcp::stop_server(state);
   pool.wait_idle();
   std::filesystem::remove_all(dir);

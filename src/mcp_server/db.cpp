@@ -62,20 +62,26 @@ class RowReader {
     return true;
   }
 
-  bool text(int index, std::string& out) {
+  bool text(int index, std::string_view& out) {
     if (!accept(index, SQLITE_TEXT)) return false;
     return read_text(index, out);
   }
 
-  bool optional_text(int index, std::optional<std::string>& out) {
+  bool text(int index, std::string& out) {
+    std::string_view view;
+    if (!text(index, view)) return false;
+    out.assign(view);
+    return true;
+  }
+
+  bool optional_text(int index, std::optional<std::string_view>& out) {
     if (sqlite3_column_type(statement_, index) == SQLITE_NULL) {
       out.reset();
       return true;
     }
-    if (!accept(index, SQLITE_TEXT)) return false;
-    std::string value;
-    if (!read_text(index, value)) return false;
-    out = std::move(value);
+    std::string_view value;
+    if (!text(index, value)) return false;
+    out = value;
     return true;
   }
 
@@ -90,7 +96,7 @@ class RowReader {
     return false;
   }
 
-  bool read_text(int index, std::string& out) {
+  bool read_text(int index, std::string_view& out) {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
     const int size = sqlite3_column_bytes(statement_, index);
     std::string_view view(bytes ? bytes : "", static_cast<std::size_t>(size));
@@ -101,7 +107,7 @@ class RowReader {
           index, first_invalid_utf8(view));
       return false;
     }
-    out.assign(view);
+    out = view;
     return true;
   }
 
@@ -170,19 +176,43 @@ Result<std::vector<ProjectRow>> load_projects(const ReadOnlyDb& db) {
   });
 }
 
-Result<std::vector<RouteRow>> load_routes(const ReadOnlyDb& db, std::int64_t project_id) {
+Status visit_routes(const ReadOnlyDb& db, std::int64_t project_id,
+                    const std::function<void(const RouteView&)>& visit) {
   static const char* const names[] = {"id",         "project_id", "method",
                                       "uri",        "name",       "controller",
                                       "middleware", "parameters", "body_fields"};
   auto statement = prepare(db, kRoutesSql);
   if (!statement) return make_error(statement.error());
   sqlite3_bind_int64(statement->get(), 1, project_id);
-  return collect<RouteRow>(db, statement->get(), names, [](RowReader& in, RouteRow& row) {
-    return in.integer(0, row.id) && in.integer(1, row.project_id) && in.text(2, row.method) &&
-           in.text(3, row.uri) && in.optional_text(4, row.name) &&
-           in.optional_text(5, row.controller) && in.text(6, row.middleware) &&
-           in.text(7, row.parameters) && in.text(8, row.body_fields);
+  while (true) {
+    const int step = sqlite3_step(statement->get());
+    if (step == SQLITE_DONE) return success();
+    if (step != SQLITE_ROW) return make_error(sqlite3_errmsg(db.handle()));
+    RowReader in(statement->get(), names);
+    RouteView row;
+    if (!(in.integer(0, row.id) && in.integer(1, row.project_id) && in.text(2, row.method) &&
+          in.text(3, row.uri) && in.optional_text(4, row.name) &&
+          in.optional_text(5, row.controller) && in.text(6, row.middleware) &&
+          in.text(7, row.parameters) && in.text(8, row.body_fields))) {
+      return make_error(in.error());
+    }
+    visit(row);
+  }
+}
+
+Result<std::vector<RouteRow>> load_routes(const ReadOnlyDb& db, std::int64_t project_id) {
+  std::vector<RouteRow> rows;
+  const auto owned = [](std::optional<std::string_view> text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+  };
+  auto read = visit_routes(db, project_id, [&](const RouteView& view) {
+    rows.push_back(RouteRow{view.id, view.project_id, std::string(view.method),
+                            std::string(view.uri), owned(view.name), owned(view.controller),
+                            std::string(view.middleware), std::string(view.parameters),
+                            std::string(view.body_fields)});
   });
+  if (!read) return make_error(read.error());
+  return rows;
 }
 
 }  // namespace corvane::mcp

@@ -83,6 +83,6 @@ McpHandlerFactory make_mcp_handler(std::filesystem::path db_path, std::filesyste
                                    ToolServices services = {});
 
 // A tool body's success as the protocol's CallToolResult (one text item, isError false).
-Json tool_answer(const std::string& text);
+Json tool_answer(std::string text);
 
 }  // namespace corvane::mcp

@@ -2,7 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <optional>
+
+#include "support/utf8.hpp"
 
 namespace corvane::mcp {
 
@@ -51,6 +58,19 @@ std::variant<SortedJson, std::string> parse_json_value(std::string_view text) {
   }
   try {
     return SortedJson::parse(text);
+  } catch (const SortedJson::out_of_range& error) {
+    // The reader names the number it could not hold ("number overflow parsing '1e400'").
+    const std::string what = error.what();
+    const auto open = what.find('\'');
+    const auto close = what.rfind('\'');
+    std::size_t at = text.size();
+    if (open != std::string::npos && close > open) {
+      const std::string number = what.substr(open + 1, close - open - 1);
+      if (const auto found = text.find(number); found != std::string_view::npos) {
+        at = found + number.size();
+      }
+    }
+    return "number out of range" + position(text, at);
   } catch (const SortedJson::parse_error& error) {
     const std::string what = error.what();
     const std::size_t at = error.byte;
@@ -121,8 +141,454 @@ std::string result_text(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+// Bytes each byte adds when escaped: one for a two-character escape, five for \u00XX.
+constexpr std::array<unsigned char, 256> kEscapeExtra = [] {
+  std::array<unsigned char, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+  for (const unsigned char c : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) extra[c] = 1;
+  return extra;
+}();
+
+char* write_escape(char* at, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *at++ = '\\';
+  switch (c) {
+    case '\b':
+      *at++ = 'b';
+      break;
+    case '\t':
+      *at++ = 't';
+      break;
+    case '\n':
+      *at++ = 'n';
+      break;
+    case '\f':
+      *at++ = 'f';
+      break;
+    case '\r':
+      *at++ = 'r';
+      break;
+    case '"':
+    case '\\':
+      *at++ = static_cast<char>(c);
+      break;
+    default:
+      *at++ = 'u';
+      *at++ = '0';
+      *at++ = '0';
+      *at++ = kHex[c >> 4];
+      *at++ = kHex[c & 0x0F];
+  }
+  return at;
+}
+
+// Strings that are not valid UTF-8 take the reader's own road, which replaces what is invalid.
+void append_any_string(std::string& out, const std::string& text) {
+  if (is_valid_utf8(text)) {
+    append_json_string(out, text);
+  } else {
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+void append_compact(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
+      return;
+    case Json::value_t::string:
+      append_any_string(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        append_compact(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto member = value.begin(); member != value.end(); ++member) {
+        if (!first) out += ',';
+        first = false;
+        append_any_string(out, member.key());
+        out += ':';
+        append_compact(out, member.value());
+      }
+      out += '}';
+      return;
+    }
+    default:  // floating-point numbers keep the reader's shortest form
+      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
 std::string compact_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  append_compact(out, value);
+  return out;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  std::size_t extra = 0;
+  for (const char c : text) extra += kEscapeExtra[static_cast<unsigned char>(c)];
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + extra + 2);
+  char* at = out.data() + start;
+  *at++ = '"';
+  if (extra == 0) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  } else {
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (kEscapeExtra[byte] == 0) {
+        *at++ = c;
+      } else {
+        at = write_escape(at, byte);
+      }
+    }
+  }
+  *at = '"';
+}
+
+void append_result_text(std::string& out, const Json& value, int depth) {
+  // Line breaks of the written form are all structural: strings hold theirs escaped.
+  const std::string text = result_text(value);
+  const std::size_t indent = 2 * static_cast<std::size_t>(depth);
+  std::size_t from = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+    out.append(text, from, at + 1 - from);
+    out.append(indent, ' ');
+    from = at + 1;
+  }
+  out.append(text, from, std::string::npos);
+}
+
+namespace {
+
+void skip_json_space(std::string_view text, std::size_t& at) {
+  while (at < text.size() && is_json_space(text[at])) ++at;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hexadecimal digits after "\u" at `at`, or -1.
+long hex4(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long value = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_value(text[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void append_code_point(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    const auto byte = static_cast<unsigned char>(cp);
+    if (kEscapeExtra[byte] == 0) {
+      out += static_cast<char>(byte);
+    } else {
+      char escaped[6];
+      out.append(escaped, write_escape(escaped, byte));
+    }
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The inside of a string whose escapes the quick reader has checked, in the written form.
+void append_unescaped(std::string& out, std::string_view raw) {
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < raw.size();) {
+    if (raw[at] != '\\') {
+      ++at;
+      continue;
+    }
+    out.append(raw, run, at - run);
+    const char kind = raw[at + 1];
+    if (kind == 'u') {
+      char32_t cp = static_cast<char32_t>(hex4(raw, at));
+      at += 6;
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(hex4(raw, at)) - 0xDC00);
+        at += 6;
+      }
+      append_code_point(out, cp);
+    } else {
+      static constexpr std::string_view kFrom = "\"\\/bfnrt";
+      static constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";
+      append_code_point(out, static_cast<unsigned char>(kTo[kFrom.find(kind)]));
+      at += 2;
+    }
+    run = at;
+  }
+  out.append(raw, run, std::string_view::npos);
+}
+
+}  // namespace
+
+bool QuickJsonText::read(std::string_view text) {
+  text_ = text;
+  nodes_.clear();
+  members_.clear();
+  pending_.clear();
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+  std::size_t at = 0;
+  skip_json_space(text, at);
+  if (!value(at, 0)) return false;
+  skip_json_space(text, at);
+  return at == text.size();
+}
+
+bool QuickJsonText::string(std::size_t& at, Node& node) {
+  node.kind = Kind::String;
+  node.begin = static_cast<std::uint32_t>(++at);
+  while (at < text_.size()) {
+    const auto c = static_cast<unsigned char>(text_[at]);
+    if (c == '"') {
+      node.end = static_cast<std::uint32_t>(at++);
+      return true;
+    }
+    if (c < 0x20) return false;
+    if (c != '\\') {
+      ++at;
+      continue;
+    }
+    node.escaped = true;
+    if (at + 1 >= text_.size()) return false;
+    if (text_[at + 1] != 'u') {
+      if (std::string_view("\"\\/bfnrt").find(text_[at + 1]) == std::string_view::npos) {
+        return false;
+      }
+      at += 2;
+      continue;
+    }
+    const long cp = hex4(text_, at);
+    if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+    at += 6;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      const long low = hex4(text_, at);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      at += 6;
+    }
+  }
+  return false;
+}
+
+bool QuickJsonText::value(std::size_t& at, int depth) {
+  if (at >= text_.size()) return false;
+  const auto index = static_cast<std::uint32_t>(nodes_.size());
+  nodes_.push_back(Node{});
+  Node node;
+  node.begin = static_cast<std::uint32_t>(at);
+  const auto literal = [&](std::string_view word, Kind kind) {
+    if (text_.substr(at, word.size()) != word) return false;
+    at += word.size();
+    node.kind = kind;
+    return true;
+  };
+  const char c = text_[at];
+  switch (c) {
+    case 'n':
+      if (!literal("null", Kind::Null)) return false;
+      break;
+    case 't':
+      if (!literal("true", Kind::True)) return false;
+      break;
+    case 'f':
+      if (!literal("false", Kind::False)) return false;
+      break;
+    case '"':
+      if (!string(at, node)) return false;
+      break;
+    case '[': {
+      if (depth >= static_cast<int>(kMaxNesting)) return false;
+      node.kind = Kind::Array;
+      ++at;
+      skip_json_space(text_, at);
+      if (at < text_.size() && text_[at] == ']') {
+        ++at;
+        break;
+      }
+      while (true) {
+        if (!value(at, depth + 1)) return false;
+        ++node.count;
+        skip_json_space(text_, at);
+        if (at >= text_.size()) return false;
+        if (text_[at] == ']') {
+          ++at;
+          break;
+        }
+        if (text_[at] != ',') return false;
+        ++at;
+        skip_json_space(text_, at);
+      }
+      break;
+    }
+    case '{': {
+      if (depth >= static_cast<int>(kMaxNesting)) return false;
+      node.kind = Kind::Object;
+      const std::size_t first = pending_.size();
+      ++at;
+      skip_json_space(text_, at);
+      if (at < text_.size() && text_[at] == '}') {
+        ++at;
+      } else {
+        while (true) {
+          if (at >= text_.size() || text_[at] != '"') return false;
+          Node key;
+          if (!string(at, key) || key.escaped) return false;
+          skip_json_space(text_, at);
+          if (at >= text_.size() || text_[at] != ':') return false;
+          ++at;
+          skip_json_space(text_, at);
+          const auto member = static_cast<std::uint32_t>(nodes_.size());
+          if (!value(at, depth + 1)) return false;
+          pending_.push_back({text_.substr(key.begin, key.end - key.begin), member});
+          ++node.count;
+          skip_json_space(text_, at);
+          if (at >= text_.size()) return false;
+          if (text_[at] == '}') {
+            ++at;
+            break;
+          }
+          if (text_[at] != ',') return false;
+          ++at;
+          skip_json_space(text_, at);
+        }
+      }
+      const auto begin = pending_.begin() + static_cast<std::ptrdiff_t>(first);
+      std::sort(begin, pending_.end(),
+                [](const Member& a, const Member& b) { return a.key < b.key; });
+      if (std::adjacent_find(begin, pending_.end(), [](const Member& a, const Member& b) {
+            return a.key == b.key;
+          }) != pending_.end()) {
+        return false;  // the reader keeps the last of equal keys: left to it
+      }
+      node.members = static_cast<std::uint32_t>(members_.size());
+      members_.insert(members_.end(), begin, pending_.end());
+      pending_.resize(first);
+      break;
+    }
+    default: {
+      // Integers only, of at most 18 digits, written as they stand; "-0" and every other
+      // number are left to the reader's own conversions.
+      std::size_t end = at;
+      if (text_[end] == '-') ++end;
+      const std::size_t digits = end;
+      if (end >= text_.size() || text_[end] < '0' || text_[end] > '9') return false;
+      if (text_[end] == '0') {
+        ++end;
+      } else {
+        while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
+      }
+      if (end - digits > 18 || text_.substr(at, end - at) == "-0") return false;
+      if (end < text_.size() && (text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E')) {
+        return false;
+      }
+      at = end;
+      node.kind = Kind::Integer;
+    }
+  }
+  if (node.kind != Kind::String) node.end = static_cast<std::uint32_t>(at);
+  node.next = static_cast<std::uint32_t>(nodes_.size());
+  nodes_[index] = node;
+  return true;
+}
+
+void QuickJsonText::write(std::string& out, int depth) const {
+  if (!nodes_.empty()) write_node(out, 0, depth);
+}
+
+void QuickJsonText::write_node(std::string& out, std::uint32_t index, int depth) const {
+  const Node& node = nodes_[index];
+  switch (node.kind) {
+    case Kind::Null:
+      out += "null";
+      return;
+    case Kind::True:
+      out += "true";
+      return;
+    case Kind::False:
+      out += "false";
+      return;
+    case Kind::Integer:
+      out.append(text_, node.begin, node.end - node.begin);
+      return;
+    case Kind::String:
+      out += '"';
+      if (node.escaped) {
+        append_unescaped(out, text_.substr(node.begin, node.end - node.begin));
+      } else {
+        out.append(text_, node.begin, node.end - node.begin);
+      }
+      out += '"';
+      return;
+    case Kind::Array:
+    case Kind::Object:
+      break;
+  }
+  const bool array = node.kind == Kind::Array;
+  if (node.count == 0) {
+    out += array ? "[]" : "{}";
+    return;
+  }
+  const std::size_t inner = 2 * static_cast<std::size_t>(depth + 1);
+  out += array ? '[' : '{';
+  std::uint32_t element = index + 1;
+  for (std::uint32_t i = 0; i < node.count; ++i) {
+    out += i == 0 ? "\n" : ",\n";
+    out.append(inner, ' ');
+    if (array) {
+      write_node(out, element, depth + 1);
+      element = nodes_[element].next;
+    } else {
+      const Member& member = members_[node.members + i];
+      out += '"';
+      out += member.key;
+      out += "\": ";
+      write_node(out, member.value, depth + 1);
+    }
+  }
+  out += '\n';
+  out.append(inner - 2, ' ');
+  out += array ? ']' : '}';
 }
 
 }  // namespace corvane::mcp

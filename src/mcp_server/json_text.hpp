@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "support/json.hpp"
 
@@ -27,5 +29,48 @@ Json to_ordered(const SortedJson& value);
 // Two-space indentation, no trailing line feed; invalid UTF-8 is replaced, never thrown on.
 std::string result_text(const Json& value);
 std::string compact_text(const Json& value);
+
+// Appends valid UTF-8 text as a JSON string, escaped as the two texts above escape it.
+void append_json_string(std::string& out, std::string_view text);
+
+// Appends a value as result_text writes it when it stands `depth` levels down in a larger value.
+void append_result_text(std::string& out, const Json& value, int depth);
+
+// Writes JSON text of the plain kind that stored columns hold (literals, strings, integers of up
+// to 18 digits, arrays, objects with unescaped distinct keys) straight into result text form,
+// keys in ascending byte order, without building a value. Anything else, faults included, is
+// refused so that the caller reads it fully. One instance serves one thread; it keeps its
+// buffers from one text to the next.
+class QuickJsonText {
+ public:
+  // Reads valid UTF-8 `text`; false leaves nothing to write.
+  bool read(std::string_view text);
+  // Appends what was read, `depth` levels down.
+  void write(std::string& out, int depth) const;
+
+ private:
+  enum class Kind : unsigned char { Null, True, False, Integer, String, Array, Object };
+  struct Node {
+    Kind kind = Kind::Null;
+    bool escaped = false;              // strings: holds a backslash
+    std::uint32_t begin = 0, end = 0;  // the raw text; for strings the part inside the quotes
+    std::uint32_t next = 0;            // the node after this one's elements or members
+    std::uint32_t count = 0;           // elements or members
+    std::uint32_t members = 0;         // objects: where their members start in `members_`
+  };
+  struct Member {
+    std::string_view key;
+    std::uint32_t value;
+  };
+
+  bool value(std::size_t& at, int depth);
+  bool string(std::size_t& at, Node& node);
+  void write_node(std::string& out, std::uint32_t index, int depth) const;
+
+  std::string_view text_;
+  std::vector<Node> nodes_;
+  std::vector<Member> members_;  // each object's members in key order
+  std::vector<Member> pending_;  // members of the objects still open
+};
 
 }  // namespace corvane::mcp

@@ -1,22 +1,63 @@
-// Stored routes as the JSON objects of tool results: the full shape of a scanned route, with
-// its JSON columns parsed back, and the compact four-key summary.
+// Stored routes as the JSON objects of tool results, written straight into the result text: the
+// full shape of a scanned route, with its JSON columns read back, and the compact four-key
+// summary.
 #pragma once
 
-#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "mcp_server/db.hpp"
+#include "mcp_server/json_text.hpp"
 #include "support/json.hpp"
 
 namespace corvane::mcp {
 
-// A column that is not valid JSON becomes null, with one WARN line naming column and route.
-Json parse_json_column(const std::filesystem::path& log_path, std::string_view uri,
-                       std::string_view column, std::string_view text);
+// One JSON column read for writing: by the quick reader where it can, else by the full reader.
+class JsonColumn {
+ public:
+  // False when the text is not JSON; `fault` then holds the reader's description.
+  bool read(std::string_view text, std::string& fault);
+  // The value `depth` levels down; null when the text was not JSON.
+  void write(std::string& out, int depth) const;
 
-// Keys in ascending order: body_fields, controller, method, middleware, name, parameters, uri.
-Json route_to_json(const std::filesystem::path& log_path, const RouteRow& row);
-// controller, method, name, uri; the JSON columns are not looked at.
-Json route_to_summary_json(const RouteRow& row);
+ private:
+  QuickJsonText quick_;
+  bool quick_read_ = false;
+  std::optional<Json> full_;
+};
+
+// The result text of list_routes and search_routes: the project, then each route as it is added,
+// then the count.
+class RouteListText {
+ public:
+  RouteListText(std::string_view base_url, std::string_view name);
+
+  // The full object. A column that is not JSON is written null, and its warning (the message of
+  // the WARN line the caller writes) goes to `warnings`, in the order middleware, parameters,
+  // body_fields. Keys in ascending order: body_fields, controller, method, middleware, name,
+  // parameters, uri.
+  void add_full_route(const RouteView& row, std::vector<std::string>& warnings);
+  // controller, method, name, uri; the JSON columns are not looked at.
+  void add_summary_route(const RouteView& row);
+
+  std::string finish() &&;
+
+ private:
+  void open_route();
+  void close_route();
+  void key(std::string_view name);
+  void member(std::string_view name, const std::optional<std::string_view>& text);
+  void member(std::string_view name, const JsonColumn& column);
+
+  std::string out_;
+  std::size_t total_ = 0;
+  JsonColumn middleware_, parameters_, body_fields_;
+};
+
+// The message of the WARN line for a column that is not JSON.
+std::string corrupted_column_message(std::string_view column, std::string_view uri,
+                                     std::string_view fault);
 
 }  // namespace corvane::mcp

@@ -272,8 +272,8 @@ Status replace_executable(const std::filesystem::path& target, std::string_view 
   const std::filesystem::path folder = target.parent_path();
   auto cannot = [&](const std::string& why) {
     return make_error(fmt::format(
-        "Cannot install the update: {} cannot be replaced ({}). Install the new version with "
-        "the rights that the folder {} needs.",
+        "Cannot install the update: {} cannot be replaced ({}). Install the new version as a "
+        "user who may write to {}.",
         target.string(), why, folder.string()));
   };
   struct stat current {};

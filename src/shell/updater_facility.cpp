@@ -83,7 +83,7 @@ void register_updater_facility(FacilityTable& table, FacilityServices& services,
     const Json* rid = nullptr;
     if (call.args.is_object()) {
       auto found = call.args.find("rid");
-      if (found != call.args.end() && found->is_number_unsigned()) rid = &*found;
+      if (found != call.args.end() && found->is_number_integer() && *found >= 0) rid = &*found;
     }
     if (!rid)
       return reply(make_error(fmt::format("{}: `rid` must be an update id", call.operation)));

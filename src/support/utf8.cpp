@@ -1,6 +1,7 @@
 #include "support/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace corvane {
@@ -90,7 +91,15 @@ bool is_unicode_space(char32_t cp) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
+  // Most texts are ASCII: eight bytes at a time until the first one with its high bit set.
+  std::size_t start = 0;
+  while (start + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + start, 8);
+    if (word & 0x8080808080808080ULL) break;
+    start += 8;
+  }
+  for (std::size_t at = start; at < bytes.size();) {
     auto decoded = decode_at(bytes, at);
     if (!decoded) return false;
     at += decoded->length;

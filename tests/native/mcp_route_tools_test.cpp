@@ -110,7 +110,14 @@ TEST_F(McpRouteTools, CorruptedColumnsBecomeNullWithOneWarningEach) {
   db_->exec("DELETE FROM routes");
   db_->add_route(shop_, "GET", "broken", std::nullopt, std::nullopt, "[1]x", "null", "");
   db_->add_route(shop_, "GET", "object", "", std::nullopt, "[]\n", "{}", "[]");
+  // A number the reader cannot hold spoils its column only, not the whole answer.
+  db_->add_route(shop_, "GET", "zz/huge", std::nullopt, std::nullopt, "[1e400]");
   const Json answer = result("list_routes", Json::object());
+  EXPECT_TRUE(answer["routes"][2]["middleware"].is_null());
+  EXPECT_EQ(answer["routes"][2]["parameters"], Json::array());
+  EXPECT_NE(log().find("[WARN] [mcp] list_routes: corrupted JSON in 'middleware' for route "
+                       "'zz/huge': number out of range at line 1 column 6\n"),
+            std::string::npos);
   EXPECT_TRUE(answer["routes"][0]["middleware"].is_null());
   EXPECT_TRUE(answer["routes"][0]["parameters"].is_null());
   EXPECT_TRUE(answer["routes"][0]["body_fields"].is_null());

@@ -23,6 +23,7 @@
 #include "shell/updater.hpp"
 #include "shell/updater_facility.hpp"
 #include "support/process.hpp"
+#include "support/thread_pool.hpp"
 #include "test_support.hpp"
 
 namespace corvane::shell {
@@ -527,6 +528,58 @@ TEST_F(UpdaterFlow, RefusesASecondInstallationWhileOneRuns) {
   EXPECT_TRUE(first_result) << first_result.error();
   EXPECT_EQ(stub_.downloads(), 1);
   EXPECT_EQ(read_file(target_), new_bytes_);
+}
+
+// The facility as the page calls it: the offer goes by its id, the reports come as events.
+TEST_F(UpdaterFlow, FacilityOffersByIdAndReportsTheDownloadAsEvents) {
+  HostConfig config;
+  Result<CliMatches> cli = make_error("unused");
+  ThreadPool pool;
+  std::mutex mutex;
+  std::vector<Json> events;
+  FacilityServices services{config, cli, pool, {}, {}, {}, {}, {}, {}, {}};
+  services.emit = [&](const std::string& name, const Json& payload) {
+    std::lock_guard lock(mutex);
+    if (name == kUpdaterDownloadEvent) events.push_back(payload);
+  };
+  FacilityTable table;
+  register_updater_facility(
+      table, services,
+      std::make_shared<Updater>(settings(), [target = target_] { return Result(target); }));
+  auto call = [&](const std::string& operation, Json args) {
+    std::promise<Result<Json>> answer;
+    (*table.find(operation))(FacilityCall{operation, std::move(args), "main", {}},
+                             [&](Result<Json> r) { answer.set_value(std::move(r)); });
+    return answer.get_future().get();
+  };
+
+  stub_.answer_check(200, R"({"version":"0.12.0","notes":"Faster","url":")" + stub_.package_url() +
+                              R"(","signature":)" + Json(first().sign(new_bytes_)).dump() +
+                              R"(,"min_version":"0.12.0"})");
+  stub_.serve_package(new_bytes_);
+  auto offer = call("updater.check", Json::object());
+  ASSERT_TRUE(offer) << offer.error();
+  EXPECT_EQ((*offer)["version"], "0.12.0");
+  EXPECT_EQ((*offer)["currentVersion"], "0.11.0");
+  EXPECT_EQ((*offer)["body"], "Faster");
+  EXPECT_EQ((*offer)["rawJson"]["min_version"], "0.12.0");
+  // The address and signature stay on this side.
+  EXPECT_FALSE(offer->contains("url"));
+  EXPECT_FALSE(offer->contains("signature"));
+
+  auto unknown = call("updater.download_and_install", Json{{"rid", 999}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "updater.download_and_install: no update offer 999");
+
+  auto installed = call("updater.download_and_install", Json{{"rid", (*offer)["rid"]}});
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_file(target_), new_bytes_);
+  std::lock_guard lock(mutex);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front()["event"], "Started");
+  EXPECT_EQ(events.front()["data"]["contentLength"], new_bytes_.size());
+  EXPECT_EQ(events.back()["event"], "Finished");
+  for (const auto& event : events) EXPECT_EQ(event["rid"], (*offer)["rid"]);
 }
 
 // Runs `replace_executable` in a child process as a user without rights on the folder (root

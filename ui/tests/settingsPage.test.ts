@@ -354,6 +354,7 @@ describe('ExcludedTab and PatternsTab', () => {
     // Clicked in quick succession: each removal starts from what the one before it left.
     for (const button of wrapper.findAll('[data-remove-pattern]')) await button.trigger('click')
     await vi.waitFor(() => expect(storedSettings().excluded_patterns).toEqual([]))
-    expect(wrapper.get('[data-patterns-empty]').text()).toBe('No exclusion patterns')
+    // The stored text lands before the store's copy and the view follow it.
+    await vi.waitFor(() => expect(wrapper.get('[data-patterns-empty]').text()).toBe('No exclusion patterns'))
   })
 })

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "mcp_server/db.hpp"
 #include "mcp_server/handler.hpp"
-#include "mcp_server/json_text.hpp"
 #include "mcp_server/mcp_log.hpp"
 #include "mcp_server/project_resolver.hpp"
 #include "mcp_server/route_objects.hpp"
@@ -17,11 +18,13 @@ namespace corvane::mcp {
 
 namespace {
 
+using AddRoute =
+    std::function<void(const RouteView&, RouteListText&, std::vector<std::string>& warnings)>;
+
 struct RouteQuery {
   std::string_view tool;
   const std::optional<std::string>& project_path;
-  std::function<bool(const RouteRow&)> selects;
-  std::function<Json(const RouteRow&)> to_json;
+  AddRoute add;  // writes the route when the call selects it
 };
 
 Result<std::string> answer_routes(const McpRouteHandler& handler, const RouteQuery& query) {
@@ -34,31 +37,47 @@ Result<std::string> answer_routes(const McpRouteHandler& handler, const RouteQue
                                 {query.project_path.value_or("")}));
     return make_error(project.error());
   }
-  auto routes = load_routes(*db, project->id);
-  if (!routes) {
+  RouteListText text(project->base_url, project->name);
+  // Held back until every row has been read: a read that fails leaves no warning behind.
+  std::vector<std::string> warnings;
+  auto read = visit_routes(*db, project->id,
+                           [&](const RouteView& route) { query.add(route, text, warnings); });
+  if (!read) {
     write_mcp_log_line(handler.log_path(), "ERROR",
-                       fmt::format("{} db error: {}", query.tool, routes.error()));
-    return make_error(routes.error());
+                       fmt::format("{} db error: {}", query.tool, read.error()));
+    return make_error(read.error());
   }
-  Json selected = Json::array();
-  for (const auto& route : *routes) {
-    if (query.selects(route)) selected.push_back(query.to_json(route));
-  }
-  Json result = Json::object();
-  result["project"] = Json{{"base_url", project->base_url}, {"name", project->name}};
-  const auto total = selected.size();
-  result["routes"] = std::move(selected);
-  result["total"] = total;
-  return result_text(result);
+  for (const auto& warning : warnings) write_mcp_log_line(handler.log_path(), "WARN", warning);
+  return std::move(text).finish();
 }
 
-bool method_matches(const RouteRow& route, const std::optional<std::string>& method) {
-  return !method || ascii_iequal(route.method, *method);
+bool method_matches(std::string_view method, const std::optional<std::string>& wanted) {
+  return !wanted || ascii_iequal(method, *wanted);
 }
 
-bool contains_lowered(const std::optional<std::string>& text, const std::string& lowered_query) {
-  return to_lower_full(text.value_or("")).find(lowered_query) != std::string::npos;
-}
+// Whether texts contain the query once both are lowered; ASCII texts, the common case, are
+// lowered into one reused buffer.
+class LoweredSearch {
+ public:
+  explicit LoweredSearch(std::string_view query) : query_(to_lower_full(query)) {}
+
+  bool found_in(std::string_view text) {
+    if (query_.empty()) return true;
+    lowered_.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        return to_lower_full(text).find(query_) != std::string::npos;
+      }
+      lowered_[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return lowered_.find(query_) != std::string::npos;
+  }
+
+ private:
+  std::string query_;
+  std::string lowered_;
+};
 
 }  // namespace
 
@@ -68,10 +87,13 @@ Result<std::string> list_routes_body(const McpRouteHandler& handler,
       handler.log_path(), "INFO",
       fmt::format("list_routes called (project_path: {}, method: {})",
                   debug_optional(params.project_path), debug_optional(params.method)));
-  return answer_routes(
-      handler, {"list_routes", params.project_path,
-                [&](const RouteRow& route) { return method_matches(route, params.method); },
-                [&](const RouteRow& route) { return route_to_json(handler.log_path(), route); }});
+  return answer_routes(handler, {"list_routes", params.project_path,
+                                 [&](const RouteView& route, RouteListText& text,
+                                     std::vector<std::string>& warnings) {
+                                   if (method_matches(route.method, params.method)) {
+                                     text.add_full_route(route, warnings);
+                                   }
+                                 }});
 }
 
 Result<std::string> search_routes_body(const McpRouteHandler& handler,
@@ -80,15 +102,16 @@ Result<std::string> search_routes_body(const McpRouteHandler& handler,
                      fmt::format("search_routes called (query: {}, project_path: {}, method: {})",
                                  debug_text(params.query), debug_optional(params.project_path),
                                  debug_optional(params.method)));
-  const std::string lowered = to_lower_full(params.query);
-  return answer_routes(handler, {"search_routes", params.project_path,
-                                 [&](const RouteRow& route) {
-                                   return method_matches(route, params.method) &&
-                                          (contains_lowered(route.uri, lowered) ||
-                                           contains_lowered(route.name, lowered) ||
-                                           contains_lowered(route.controller, lowered));
-                                 },
-                                 route_to_summary_json});
+  LoweredSearch search(params.query);
+  return answer_routes(
+      handler, {"search_routes", params.project_path,
+                [&](const RouteView& route, RouteListText& text, std::vector<std::string>&) {
+                  if (method_matches(route.method, params.method) &&
+                      (search.found_in(route.uri) || search.found_in(route.name.value_or("")) ||
+                       search.found_in(route.controller.value_or("")))) {
+                    text.add_summary_route(route);
+                  }
+                }});
 }
 
 }  // namespace corvane::mcp

@@ -32,13 +32,20 @@ async function waitFor(check, message, timeout = 20_000) {
   }
 }
 
-// The native message box the update shows before it installs, answered as a user would.
+// The program's visible windows whose title matches, such as the native message boxes, which the
+// checks answer with the keyboard as a user would.
 function windowsNamed(name) {
   try {
     return execFileSync('xdotool', ['search', '--onlyvisible', '--name', name]).toString().trim().split('\n').filter(Boolean)
   } catch {
     return []
   }
+}
+
+// None yet: false, so that a wait goes on.
+function firstWindows(name) {
+  const found = windowsNamed(name)
+  return found.length > 0 && found
 }
 
 describe('an update offered by the update service', () => {
@@ -116,7 +123,7 @@ describe('an update offered by the update service', () => {
   test('downloads with progress, replaces the program and starts the new build', async () => {
     const { browser } = app
     // The silent check at start finds the forced update and announces it.
-    const [notice] = await waitFor(() => windowsNamed('Update Required'), 'no update notice appeared')
+    const [notice] = await waitFor(() => firstWindows('Update Required'), 'no update notice appeared')
     assert.match(checks[0], /^\/updates\/check\/linux\/[^/]+\/0\.11\.0$/)
     execFileSync('xdotool', ['windowfocus', '--sync', notice, 'key', 'Return'])
 
@@ -171,7 +178,7 @@ describe('a build without an update service', () => {
     const failures = () => log().split('\n').filter((line) => line.includes('[ERROR] [updater] Update check failed | No update service is configured'))
     // The silent check at start fails quietly.
     await waitFor(() => failures().length === 1, 'the silent check logged nothing')
-    const [main] = windowsNamed('^Corvane$')
+    const [main] = await waitFor(() => firstWindows('^Corvane$'), 'the main window is not shown')
 
     assert.equal((await callBridge(app.browser, 'event.emit', { event: 'check-for-update', payload: null })).ok, true)
     const box = await waitFor(

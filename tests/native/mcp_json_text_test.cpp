@@ -1,0 +1,274 @@
+// The MCP server's JSON writers against the JSON library's own: stored columns written straight
+// into result text, and the compact envelope text, must come out byte for byte as the library
+// writes the same values; whatever the quick reader refuses goes through the full reader.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "mcp_server/json_text.hpp"
+#include "mcp_server/route_objects.hpp"
+#include "support/utf8.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using mcp::JsonColumn;
+using mcp::parse_json_value;
+using mcp::QuickJsonText;
+
+// How the library writes the value of `text` `depth` levels down, or its fault.
+std::variant<std::string, std::string> library_form(std::string_view text, int depth) {
+  auto parsed = parse_json_value(text);
+  if (auto* fault = std::get_if<std::string>(&parsed))
+    return std::variant<std::string, std::string>(std::in_place_index<1>, *fault);
+  std::string out;
+  mcp::append_result_text(out, mcp::to_ordered(std::get<SortedJson>(parsed)), depth);
+  return std::variant<std::string, std::string>(std::in_place_index<0>, out);
+}
+
+// Checks one text both ways: the quick reader, when it takes the text, writes what the library
+// writes; the column, quick or not, always does, and reports the library's fault otherwise.
+// Answers whether the quick reader took the text.
+bool expect_library_form(std::string_view text, int depth, bool quick_expected) {
+  const auto expected = library_form(text, depth);
+  QuickJsonText quick;
+  const bool quick_read = quick.read(text);
+  if (quick_expected) {
+    EXPECT_TRUE(quick_read) << text;
+  }
+  if (quick_read) {
+    EXPECT_EQ(expected.index(), 0u) << "quick reader took a text the library refuses: " << text;
+    if (expected.index() != 0) return true;
+    std::string out;
+    quick.write(out, depth);
+    EXPECT_EQ(out, std::get<0>(expected)) << text;
+  }
+  JsonColumn column;
+  std::string fault;
+  const bool read = column.read(text, fault);
+  std::string out;
+  column.write(out, depth);
+  if (expected.index() == 0) {
+    EXPECT_TRUE(read) << text;
+    EXPECT_EQ(out, std::get<0>(expected)) << text;
+  } else {
+    EXPECT_FALSE(read) << text;
+    EXPECT_EQ(fault, std::get<1>(expected)) << text;
+    EXPECT_EQ(out, "null");
+  }
+  return quick_read;
+}
+
+TEST(McpJsonText, ColumnsAreWrittenAsTheLibraryWritesThem) {
+  struct Case {
+    std::string text;
+    bool quick;  // the plain kind that must not need the full reader
+  };
+  const Case cases[] = {
+      {"[]", true},
+      {"{}", true},
+      {" \t\r\n[ ]\n", true},
+      {R"(["api","auth:sanctum"])", true},
+      {R"([{"name":"email","field_type":"string","required":true,"rules_raw":"required","source":"validated"}])",
+       true},
+      {R"({"z":{"b":[1,{"d":[],"c":{}}],"a":null},"A":false,"\u00e9x":0,"é":-12,"":"e"})", false},
+      {R"({"z":{"b":[1,{"d":[],"c":{}}],"a":null},"A":false,"é":-12,"":"e","a0":true})", true},
+      {R"(["\u00e9\u00E9","\/","\ud83d\ude00","\u0000\u0001\u001f\u007f","\b\f\n\r\t","\"\\"])",
+       true},
+      {"[\"\u2028\u2029\ufeff\x7f\"]", true},
+      {"\"just a string\"", true},
+      {"null", true},
+      {"true", true},
+      {"0", true},
+      {"-7", true},
+      {"123456789012345678", true},
+      {"-123456789012345678", true},
+      {"1234567890123456789", false},
+      {"18446744073709551615", false},
+      {"18446744073709551616", false},
+      {"-9223372036854775809", false},
+      {"-0", false},
+      {"[1.5,-0.0,1e3,1E-2,0.1,2.50,1.0,100e-2,5e-324,1e21,1e-7,-1E+2]", false},
+      {R"({"dup":1,"dup":2})", false},
+      {R"({"a":{"k":1,"k":[true]}})", false},
+      {R"({"\u0062":1,"a":2})", false},
+      {std::string(128, '[') + std::string(128, ']'), true},
+      // Faults: each must be refused by both readers, with the library's description.
+      {"", false},
+      {"   ", false},
+      {"[1]x", false},
+      {"[1,]", false},
+      {"{\"a\":}", false},
+      {"tru", false},
+      {"nul", false},
+      {"[\"\\ud800\"]", false},
+      {"[\"\\ud800\\u0041\"]", false},
+      {"[\"\\udc00\"]", false},
+      {"[\"\\u12\"]", false},
+      {"[\"\\x\"]", false},
+      {"\"a\x01\"", false},
+      {"\"unclosed", false},
+      {"\"ends in backslash\\", false},
+      {"[", false},
+      {"\xef\xbb\xbf[]", false},
+      {"[1]\f", false},
+      {"01", false},
+      {"-", false},
+      {"-a", false},
+      {"1.", false},
+      {".5", false},
+      {"+1", false},
+      {"[1 2]", false},
+      {"{\"a\" 1}", false},
+      {"{\"a\":1,}", false},
+      {"{1:2}", false},
+      {"'a'", false},
+      {"NaN", false},
+      {"[1e400]", false},
+      {std::string(129, '[') + std::string(129, ']'), false},
+  };
+  for (const auto& c : cases) {
+    for (const int depth : {0, 3}) expect_library_form(c.text, depth, c.quick);
+  }
+}
+
+// Random documents of the awkward pieces above, written with random spacing, key order and
+// escapes, and as often again cut or altered by one character.
+class DocumentMaker {
+ public:
+  explicit DocumentMaker(unsigned seed) : random_(seed) {}
+
+  std::string document() {
+    std::string text = value(0);
+    if (pick(2) == 0 && !text.empty()) {
+      const std::size_t at = pick(text.size());
+      static const std::string kNoise = "\"\\,:[]{}0-eu \x01";
+      switch (pick(3)) {
+        case 0:
+          text.erase(at, 1);
+          break;
+        case 1:
+          text.insert(at, 1, kNoise[pick(kNoise.size())]);
+          break;
+        default:
+          text[at] = kNoise[pick(kNoise.size())];
+      }
+    }
+    return text;
+  }
+
+ private:
+  std::size_t pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
+
+  std::string space() {
+    static const char* kSpaces[] = {"", "", "", " ", "\n", "\t ", "\r\n"};
+    return kSpaces[pick(7)];
+  }
+
+  std::string string_text() {
+    static const char* kPieces[] = {
+        "a",   "Z",   "é",       "\xf0\x9f\x98\x80", "\\u00e9",        "\\\"",    "\\\\", "\\/",
+        "\\n", "\\t", "\\u0000", "\\u001F",          "\\uD83D\\uDE00", "\\u2028", "\x7f", "\\b",
+        "\\f", "\\r", " ",       "rules|max:255"};
+    std::string out = "\"";
+    for (std::size_t n = pick(5); n > 0; --n) out += kPieces[pick(20)];
+    return out + "\"";
+  }
+
+  std::string value(int depth) {
+    const std::size_t kind = depth > 4 ? pick(5) : pick(8);
+    switch (kind) {
+      case 0: {
+        static const char* kLiterals[] = {"null", "true", "false"};
+        return kLiterals[pick(3)];
+      }
+      case 1: {
+        static const char* kNumbers[] = {
+            "0",   "-0",  "7",    "-42", "123456789012345678", "1234567890123456789",
+            "1.5", "2e3", "-0.0", "1E-2"};
+        return kNumbers[pick(10)];
+      }
+      case 2:
+      case 3:
+      case 4:
+        return string_text();
+      case 5:
+      case 6: {
+        std::string out = "[" + space();
+        for (std::size_t n = pick(4), i = 0; i < n; ++i) {
+          if (i > 0) out += "," + space();
+          out += value(depth + 1) + space();
+        }
+        return out + "]";
+      }
+      default: {
+        static const char* kKeys[] = {"\"name\"", "\"field_type\"", "\"a\"",  "\"A\"",
+                                      "\"\"",     "\"é\"",          "\"a0\"", "\"\\u0061\"",
+                                      "\"b\"",    "\"required\""};
+        std::string out = "{" + space();
+        for (std::size_t n = pick(5), i = 0; i < n; ++i) {
+          if (i > 0) out += "," + space();
+          out += kKeys[pick(10)] + space() + ":" + space() + value(depth + 1) + space();
+        }
+        return out + "}";
+      }
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(McpJsonText, RandomDocumentsAgreeWithTheLibrary) {
+  DocumentMaker maker(20241215);
+  int quick = 0, full = 0, faults = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string text = maker.document();
+    // Columns reach the writers only once the read has found them valid UTF-8.
+    if (!is_valid_utf8(text)) continue;
+    if (expect_library_form(text, 3, false)) {
+      ++quick;
+    } else if (std::holds_alternative<SortedJson>(parse_json_value(text))) {
+      ++full;
+    } else {
+      ++faults;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  // The documents must reach all three roads for the comparison to mean something.
+  EXPECT_GT(quick, 400);
+  EXPECT_GT(full, 400);
+  EXPECT_GT(faults, 400);
+}
+
+TEST(McpJsonText, CompactTextIsTheLibrarysCompactForm) {
+  const Json values[] = {
+      Json::object(),
+      Json::array(),
+      Json(nullptr),
+      Json({{"jsonrpc", "2.0"},
+            {"id", 7},
+            {"result",
+             {{"content", Json::array({{{"type", "text"}, {"text", "{\n  \"a\": \"\\\\\"\n}"}}})},
+              {"isError", false}}}}),
+      Json({{"z", 1}, {"a", -2}, {"m", std::uint64_t{18446744073709551615u}}}),
+      Json({1.5, -0.0, 1e300, 0.1, 100.0, 5e-324}),
+      Json("control \x01\x1f\x7f \b\f\n\r\t \" \\ / \u2028 \U0001F600"),
+      Json("invalid \xff\xfe UTF-8 \xe2\x82 cut"),
+      Json({{"key \xff", "value"}, {"\n", {true, false, nullptr}}}),
+  };
+  for (const auto& value : values) {
+    EXPECT_EQ(mcp::compact_text(value), value.dump(-1, ' ', false, Json::error_handler_t::replace))
+        << value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  }
+}
+
+TEST(McpJsonText, ANumberTooLargeIsAFaultOfTheTextNotOfTheCall) {
+  const auto parsed = parse_json_value("[1, 1e400]");
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  EXPECT_EQ(std::get<std::string>(parsed), "number out of range at line 1 column 9");
+}
+
+}  // namespace
+}  // namespace corvane::testing
