@@ -288,13 +288,12 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   build_database(dir / "corvane.db");
 
-  corvane::mcp::McpServerState state;
   corvane::ThreadPool pool(4);
+  corvane::mcp::McpServer server(pool);
   const std::uint16_t port = corvane::testing::free_port();
   corvane::mcp::StartOptions options;
   options.use_secret_service = false;
-  auto started = corvane::mcp::start_server(port, dir / "corvane.db", dir / "corvane.log", state,
-                                            pool, options);
+  auto started = server.start(port, {dir / "corvane.db", dir / "corvane.log"}, options);
   if (!started) {
     fmt::print(stderr, "start failed: {}\n", started.error());
     return 1;
@@ -347,7 +346,7 @@ int main(int argc, char** argv) {
       if (line.rfind("VmRSS:", 0) == 0 || line.rfind("VmHWM:", 0) == 0) fmt::print("{}\n", line);
     }
   }
-  (void)corvane::mcp::stop_server(state);
+  (void)server.stop();
   pool.wait_idle();
   std::filesystem::remove_all(dir);
   return 0;

@@ -39,7 +39,7 @@ CommandTable build_table() {
             [](const CommandArgs&, AppContext&) { return null_or_error(logging::rotate_log()); });
 
   table.add("get_mcp_status", main, [](const CommandArgs&, AppContext& context) -> Result<Json> {
-    return get_mcp_status(context.mcp_state);
+    return get_mcp_status(context.mcp_server);
   });
   table.add("read_mcp_config", main,
             [](const CommandArgs&, AppContext&) { return read_mcp_config(); });
@@ -47,7 +47,7 @@ CommandTable build_table() {
     return null_or_error(write_mcp_config(TRY(args.any("config"))));
   });
   table.add("stop_mcp_server", main, [](const CommandArgs&, AppContext& context) {
-    return null_or_error(mcp::stop_server(context.mcp_state));
+    return null_or_error(context.mcp_server.stop());
   });
 
   table.add("get_routes", pool,
@@ -77,6 +77,10 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
 const CommandTable& command_table() {
   static const CommandTable table = build_table();
   return table;
+}
+
+void stop_background_work(AppContext& context) {
+  (void)context.mcp_server.stop();
 }
 
 }  // namespace corvane::app

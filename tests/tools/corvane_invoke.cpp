@@ -10,7 +10,6 @@
 
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
-#include "mcp_server/server_state.hpp"
 #include "support/thread_pool.hpp"
 
 using corvane::Json;
@@ -35,9 +34,8 @@ void write_answer(const Json& id, const corvane::Result<Json>& result) {
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  corvane::mcp::McpServerState state;
   corvane::ThreadPool pool;
-  corvane::app::AppContext context{state, pool};
+  corvane::app::AppContext context(pool);
   const auto& table = corvane::app::command_table();
 
   std::string text;

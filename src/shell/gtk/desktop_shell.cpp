@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "mcp_server/server_state.hpp"
 #include "shell/app_events.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/facilities.hpp"
@@ -217,7 +216,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   auto& state = *static_cast<State*>(data);
   state.window = nullptr;
   state.view = nullptr;
-  (void)mcp::stop_server(state.app_context.mcp_state);
+  app::stop_background_work(state.app_context);
   gtk_main_quit();
 }
 
