@@ -152,7 +152,6 @@ double thread_cpu_ms() {
 }
 
 using corvane::Json;
-using corvane::SortedJson;
 
 std::string envelope_text(Json result) {
   Json reply = Json::object();
@@ -175,8 +174,7 @@ std::string tree_answer(const std::filesystem::path& db_path, bool full,
   };
   const auto column = [](const std::string& text) {
     auto parsed = parse_json_value(text);
-    if (auto* value = std::get_if<SortedJson>(&parsed)) return to_ordered(*value);
-    return Json();
+    return parsed ? std::move(parsed).value() : Json();
   };
   const auto contains = [&](const std::optional<std::string>& text) {
     std::string lowered = text.value_or("");

@@ -62,21 +62,35 @@ class BoundedBuilder {
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text, KeyOrder order) {
+Result<Json, JsonReadError> read_json(std::string_view text, KeyOrder order) {
   try {
     Json value = Json::parse(text);
     if (order == KeyOrder::Sorted) return with_sorted_keys(std::move(value));
     return value;
+  } catch (const Json::parse_error& failure) {
+    return JsonReadError{JsonFault::Syntax, failure.what(), failure.byte};
   } catch (const Json::exception& failure) {
-    return make_error(failure.what());
+    return JsonReadError{JsonFault::NumberOutOfRange, failure.what()};
   }
 }
 
-std::optional<Json> parse_json_bounded(std::string_view text, std::size_t max_nesting) {
+Result<Json> parse_json(std::string_view text, KeyOrder order) {
+  auto value = read_json(text, order);
+  if (!value) return make_error(value.error());
+  return std::move(value).value();
+}
+
+std::optional<Json> parse_json_bounded(std::string_view text, std::size_t max_nesting,
+                                       KeyOrder order) {
   Json value;
   BoundedBuilder builder(value, max_nesting);
   if (!Json::sax_parse(text, &builder)) return std::nullopt;
+  if (order == KeyOrder::Sorted) return with_sorted_keys(std::move(value));
   return value;
+}
+
+bool read_json_events(std::string_view text, nlohmann::json_sax<Json>& events) {
+  return Json::sax_parse(text, &events);
 }
 
 std::string dump_json(const Json& value, JsonLayout layout, NonAscii non_ascii) {

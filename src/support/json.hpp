@@ -14,7 +14,6 @@
 namespace corvane {
 
 using Json = nlohmann::ordered_json;
-using SortedJson = nlohmann::json;
 
 }  // namespace corvane
 
@@ -33,10 +32,24 @@ enum class KeyOrder { AsWritten, Sorted };
 // description ("[json.exception.parse_error.101] parse error at line 1, ...").
 Result<Json> parse_json(std::string_view text, KeyOrder order = KeyOrder::AsWritten);
 
+// The same, with what went wrong for callers that word the fault themselves.
+enum class JsonFault { Syntax, NumberOutOfRange };
+struct JsonReadError {
+  JsonFault kind;
+  std::string text;      // the reader's description
+  std::size_t byte = 0;  // for a syntax fault: the 1-based byte where reading stopped
+};
+Result<Json, JsonReadError> read_json(std::string_view text, KeyOrder order = KeyOrder::AsWritten);
+
 // Reads one JSON text without throwing. Answers nothing for text that is not JSON, holds a
 // number out of range (1e400) or nests arrays and objects deeper than `max_nesting`.
 std::optional<Json> parse_json_bounded(std::string_view text,
-                                       std::size_t max_nesting = kMaxJsonNesting);
+                                       std::size_t max_nesting = kMaxJsonNesting,
+                                       KeyOrder order = KeyOrder::AsWritten);
+
+// Hands each part of one JSON text to `events` in reading order, building no value; false when
+// the text is not one JSON value or a handler answered false.
+bool read_json_events(std::string_view text, nlohmann::json_sax<Json>& events);
 
 enum class JsonLayout { Compact, Indented };  // indented: two spaces a level
 enum class NonAscii { Kept, Escaped };        // escaped: as \uXXXX
