@@ -222,7 +222,7 @@ std::string tree_answer(const std::filesystem::path& db_path, bool full,
 std::string direct_answer(const corvane::mcp::McpRouteHandler& handler, const std::string& tool,
                           const Json& arguments) {
   auto outcome = handler.route_tool_call(tool, arguments);
-  return envelope_text(std::move(std::get<Json>(outcome)));
+  return envelope_text(std::move(outcome).value());
 }
 
 // CPU milliseconds per call of `work`, the median of `calls` calls.

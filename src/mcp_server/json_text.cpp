@@ -109,7 +109,7 @@ bool nesting_deeper_than(std::string_view text, std::size_t limit) {
 }
 
 std::string result_text(const Json& value) {
-  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+  return dump_json(value, JsonLayout::Indented);
 }
 
 namespace {
@@ -160,7 +160,7 @@ void append_any_string(std::string& out, const std::string& text) {
   if (is_valid_utf8(text)) {
     append_json_string(out, text);
   } else {
-    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += dump_json(text);
   }
 }
 
@@ -206,7 +206,7 @@ void append_compact(std::string& out, const Json& value) {
       return;
     }
     default:  // floating-point numbers keep the reader's shortest form
-      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      out += dump_json(value);
   }
 }
 

@@ -27,7 +27,7 @@ void write_answer(const Json& id, const corvane::Result<Json>& result) {
     line["error"] = result.error();
   }
   std::lock_guard lock(output_mutex);
-  std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+  std::cout << corvane::dump_json(line) << '\n' << std::flush;
 }
 
 }  // namespace

@@ -58,13 +58,13 @@ Result<Json> execute_request(HttpClient* client, std::string_view method, const 
   OutgoingRequest request{upper, url, HeaderPairs(headers.begin(), headers.end()), std::nullopt};
   if (body) request.body = compact_text(with_sorted_keys(*body));
   auto outcome = http.send(std::move(request));
-  if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
-    if (failure->stage == FailureStage::Reading) {
-      return make_error(fmt::format("Failed to read response: {}", failure->description));
+  if (!outcome) {
+    if (outcome.failure().stage == FailureStage::Reading) {
+      return make_error(fmt::format("Failed to read response: {}", outcome.error()));
     }
-    return make_error(fmt::format("Request failed: {}", failure->description));
+    return make_error(fmt::format("Request failed: {}", outcome.error()));
   }
-  auto& response = std::get<HttpResponse>(outcome);
+  auto& response = outcome.value();
   const HeaderPairs pairs = response_header_pairs(response.headers);
   std::optional<std::string> content_type;
   Json header_list = Json::array();

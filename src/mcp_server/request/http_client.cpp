@@ -143,7 +143,7 @@ void HttpClient::give_back(void* handle) {
   idle_.push_back(handle);
 }
 
-std::variant<HttpResponse, HttpFailure> HttpClient::send(OutgoingRequest request) {
+Result<HttpResponse, HttpFailure> HttpClient::send(OutgoingRequest request) {
   for (const auto& [name, value] : request.headers) {
     if (!is_valid_header_name(name)) {
       return HttpFailure{FailureStage::Sending,

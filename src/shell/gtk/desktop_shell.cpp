@@ -133,13 +133,13 @@ void install_page_scripts(State& state) {
 #if CORVANE_TEST_HOOKS
   // The whole-program checks send issue reports to a local stub.
   if (const char* service = std::getenv("CORVANE_TEST_SERVICE_URL")) {
-    facts += fmt::format(",serviceUrl:{}", Json(service).dump());
+    facts += fmt::format(",serviceUrl:{}", dump_json(service));
   }
 #endif
   const std::string source = fmt::format(
       "window.__corvaneHost=Object.freeze({{platform:{}{}}});"
       "Object.defineProperty(window,'__corvaneSecret',{{value:{},configurable:true}});",
-      Json(platform_name()).dump(), facts, Json(state.next_page_secret).dump());
+      dump_json(platform_name()), facts, dump_json(state.next_page_secret));
   const std::string allowed = fmt::format("{}/*", kPageOrigin);
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =
