@@ -187,15 +187,15 @@ describe('LiveRequestTab', () => {
     const tab = await mountTab('LiveRequestTab')
     const cards = () => tab.findAll('[data-env-card]')
     await cards()[0].get('[data-env-override-toggle]').trigger('click')
-    await cards()[0].get('[data-env-basic-password] [data-auth-field-reveal]').trigger('click')
+    await cards()[0].get('[data-env-basic-password] [data-field-reveal]').trigger('click')
     await cards()[2].get('[data-env-override-toggle]').trigger('click')
-    expect(cards()[0].get('[data-env-basic-password] [data-auth-field-input]').attributes('type')).toBe('text')
+    expect(cards()[0].get('[data-env-basic-password] [data-field-input]').attributes('type')).toBe('text')
     await cards()[0].get('[data-env-remove]').trigger('click')
     await vi.waitFor(() => expect(names(project)).toEqual(['B', 'C']))
     // B now stands first: collapsed, as it was; C keeps its open panel with the secret masked.
     expect(cards()[0].find('[data-env-auth-panel]').exists()).toBe(false)
-    expect(cards()[1].get('[data-env-basic-password] [data-auth-field-input]').attributes('type')).toBe('password')
-    expect((cards()[1].get('[data-env-basic-password] [data-auth-field-input]').element as HTMLInputElement).value).toBe('pc')
+    expect(cards()[1].get('[data-env-basic-password] [data-field-input]').attributes('type')).toBe('password')
+    expect((cards()[1].get('[data-env-basic-password] [data-field-input]').element as HTMLInputElement).value).toBe('pc')
   })
 
   it.each<[string, string | null]>([
@@ -274,11 +274,11 @@ describe('LiveRequestTab', () => {
     const { writes } = await activate({ live_request: { environments: [env('A', bearer('/login')), env('B', bearer('/auth'))], active_index: 0 } })
     const tab = await mountTab('LiveRequestTab')
     for (const toggle of tab.findAll('[data-env-override-toggle]')) await toggle.trigger('click')
-    await tab.findAll('[data-panel-authenticate]')[1].trigger('click')
-    await vi.waitFor(() => expect(tab.findAll('[data-panel-login-text]').map((t) => t.text())).toEqual(['Token acquired', 'Token acquired']))
+    await tab.findAll('[data-authenticate]')[1].trigger('click')
+    await vi.waitFor(() => expect(tab.findAll('[data-login-state-text]').map((t) => t.text())).toEqual(['Token acquired', 'Token acquired']))
     expect(http.requests.map((r) => `${r.method} ${r.url} ${r.body?.text}`)).toEqual(['POST https://b.test/auth {"email":"dev@b.test"}'])
     expect(writes).toHaveBeenCalledTimes(1)
-    expect(tab.findAll('[data-panel-sign-out]').map((b) => b.text())).toEqual(['Clear Token', 'Clear Token'])
+    expect(tab.findAll('[data-end-login]').map((b) => b.text())).toEqual(['Clear Token', 'Clear Token'])
   })
 
   it('an override starts as "none", opens its panel, and Sanctum brings the default login rows', async () => {

@@ -11,7 +11,8 @@ import { remote } from 'webdriverio'
 const here = dirname(fileURLToPath(import.meta.url))
 export const binary = process.env.CORVANE_BIN ?? resolve(here, '../../../build/corvane')
 
-function freePort() {
+// A port on 127.0.0.1 that nothing listens on at the moment.
+export function freePort() {
   return new Promise((done, fail) => {
     const server = net.createServer()
     server.once('error', fail)

@@ -81,6 +81,19 @@ describe('IssueReportDialog', () => {
     expect(logged('app')).toContain('Issue report submitted successfully')
   })
 
+  it('facts held for the project open before are fetched again for this one', async () => {
+    const { fetchProjectAbout } = await import('../services/projectAbout')
+    handle('get_project_about', ({ projectPath }) =>
+      projectPath === '/srv/old' ? { laravel_version: '9.0.0', php_version: '8.0.0' } : { laravel_version: '11.9.0', php_version: '8.3.1' },
+    )
+    await fetchProjectAbout('/srv/old', null)
+    const dialog = await openDialog({})
+    await dialog.get('[data-testid="issue-report-description"]').setValue('z'.repeat(50))
+    await dialog.get('[data-testid="issue-report-submit"]').trigger('click')
+    await vi.waitFor(() => expect(http.requests).toHaveLength(1))
+    expect(sentBody()).toMatchObject({ laravel_version: '11.9.0', php_version: '8.3.1' })
+  })
+
   it.each([
     ['the log box unticked', false, 'some log line\n'],
     ['an empty log', true, ''],
