@@ -21,10 +21,6 @@ struct UrlFree {
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
-
 std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* value = nullptr;
   if (curl_url_get(url, part, &value, flags) != CURLUE_OK) return std::nullopt;
@@ -183,7 +179,7 @@ Result<HeaderList> parse_headers(std::string_view operation, const Json& request
 void drop_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const auto& header) {
     return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view name) { return same_name(header.first, name); });
+                       [&](std::string_view name) { return ascii_iequal(header.first, name); });
   });
 }
 
@@ -281,21 +277,13 @@ bool is_header_token(std::string_view text) {
   return mcp::is_valid_header_name(text);
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_header_value(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 bool has_header(const HeaderList& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return same_name(header.first, name); });
+                     [&](const auto& header) { return ascii_iequal(header.first, name); });
 }
 
 Result<HttpRequest> parse_wire_request(std::string_view operation, const Json& request) {
@@ -366,7 +354,7 @@ Result<HttpRequest> follow_redirect(const HttpRequest& current, int status,
   HttpRequest next = current;
   next.url = *target;
   if (status == 301 || status == 302 || status == 303) {
-    if (!same_name(next.method, "HEAD")) next.method = "GET";
+    if (!ascii_iequal(next.method, "HEAD")) next.method = "GET";
     next.body = RequestBody{};
     drop_headers(next.headers,
                  {"content-type", "content-encoding", "content-language", "content-location"});
