@@ -115,7 +115,7 @@ double ms_since(Clock::time_point start) {
 // Parse, store, then read the routes back as the page does after storing.
 double store_scan(SqlStore& store, const std::string& message, int routes) {
   const auto start = Clock::now();
-  Json call = Json::parse(message);
+  Json call = corvane::parse_json(message).value();
   Json statements = std::move(call["statements"]);
   must(wait([&](SqlStore::Done done) { store.batch(kDb, std::move(statements), std::move(done)); }),
        "batch");

@@ -6,12 +6,12 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   nlohmann-json3-dev libre2-dev libfmt-dev libsqlite3-dev sqlite3
   libcurl4-openssl-dev openssl libcpp-httplib-dev libicu-dev libsodium-dev minisign
-  libsecret-1-dev libsecret-tools gnome-keyring dbus
-  libbrotli-dev brotli libgtk-3-dev libwebkit2gtk-4.1-dev
-  webkit2gtk-driver xvfb xauth xclip xdotool
+  libsecret-1-dev gnome-keyring dbus
+  libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  webkit2gtk-driver xvfb xclip xdotool
   php-cli php-laravel-framework
   nodejs npm
 )

@@ -152,7 +152,6 @@ double thread_cpu_ms() {
 }
 
 using corvane::Json;
-using corvane::SortedJson;
 
 std::string envelope_text(Json result) {
   Json reply = Json::object();
@@ -175,8 +174,7 @@ std::string tree_answer(const std::filesystem::path& db_path, bool full,
   };
   const auto column = [](const std::string& text) {
     auto parsed = parse_json_value(text);
-    if (auto* value = std::get_if<SortedJson>(&parsed)) return to_ordered(*value);
-    return Json();
+    return parsed ? std::move(parsed).value() : Json();
   };
   const auto contains = [&](const std::optional<std::string>& text) {
     std::string lowered = text.value_or("");
@@ -224,7 +222,7 @@ std::string tree_answer(const std::filesystem::path& db_path, bool full,
 std::string direct_answer(const corvane::mcp::McpRouteHandler& handler, const std::string& tool,
                           const Json& arguments) {
   auto outcome = handler.route_tool_call(tool, arguments);
-  return envelope_text(std::move(std::get<Json>(outcome)));
+  return envelope_text(std::move(outcome).value());
 }
 
 // CPU milliseconds per call of `work`, the median of `calls` calls.
@@ -288,13 +286,12 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   build_database(dir / "corvane.db");
 
-  corvane::mcp::McpServerState state;
   corvane::ThreadPool pool(4);
+  corvane::mcp::McpServer server(pool);
   const std::uint16_t port = corvane::testing::free_port();
   corvane::mcp::StartOptions options;
   options.use_secret_service = false;
-  auto started = corvane::mcp::start_server(port, dir / "corvane.db", dir / "corvane.log", state,
-                                            pool, options);
+  auto started = server.start(port, {dir / "corvane.db", dir / "corvane.log"}, options);
   if (!started) {
     fmt::print(stderr, "start failed: {}\n", started.error());
     return 1;
@@ -347,7 +344,7 @@ int main(int argc, char** argv) {
       if (line.rfind("VmRSS:", 0) == 0 || line.rfind("VmHWM:", 0) == 0) fmt::print("{}\n", line);
     }
   }
-  (void)corvane::mcp::stop_server(state);
+  (void)server.stop();
   pool.wait_idle();
   std::filesystem::remove_all(dir);
   return 0;

@@ -16,11 +16,9 @@ struct PathAndDocker {
 
 // The folder argument and the optional Docker settings, in that order.
 Result<PathAndDocker> path_and_docker(const CommandArgs& args, std::string_view path_key) {
-  auto path = args.text(path_key);
-  if (!path) return Error{path.error()};
-  auto docker = args.optional_docker_config("dockerConfig");
-  if (!docker) return Error{docker.error()};
-  return PathAndDocker{std::move(path).value(), std::move(docker).value()};
+  auto path = TRY(args.text(path_key));
+  auto docker = TRY(args.optional_docker_config("dockerConfig"));
+  return PathAndDocker{std::move(path), std::move(docker)};
 }
 
 }  // namespace
@@ -30,42 +28,29 @@ void add_analysis_commands(CommandTable& table) {
   const auto pool = RunsOn::Pool;
 
   table.add("open_project", pool, [](const CommandArgs& args, AppContext&) -> Result<Json> {
-    auto input = path_and_docker(args, "path");
-    if (!input) return Error{input.error()};
-    auto opened = project::open_project(input->path, input->docker);
-    if (!opened) return Error{opened.error()};
-    return project::to_json(*opened);
+    const auto input = TRY(path_and_docker(args, "path"));
+    return project::to_json(TRY(project::open_project(input.path, input.docker)));
   });
   table.add("scan_project", pool, [](const CommandArgs& args, AppContext&) -> Result<Json> {
-    auto input = path_and_docker(args, "projectPath");
-    if (!input) return Error{input.error()};
-    auto scanned = scanner::run_project_scan(input->path, input->docker);
-    if (!scanned) return Error{scanned.error()};
-    return scanner::serialize_scan_result(*scanned);
+    const auto input = TRY(path_and_docker(args, "projectPath"));
+    return scanner::serialize_scan_result(TRY(scanner::run_project_scan(input.path, input.docker)));
   });
   table.add("get_project_about", pool, [](const CommandArgs& args, AppContext&) -> Result<Json> {
-    auto input = path_and_docker(args, "projectPath");
-    if (!input) return Error{input.error()};
-    return project::to_json(project::get_project_about(input->path, input->docker));
+    const auto input = TRY(path_and_docker(args, "projectPath"));
+    return project::to_json(project::get_project_about(input.path, input.docker));
   });
   table.add("open_in_ide", main, [](const CommandArgs& args, AppContext&) -> Result<Json> {
-    auto project_path = args.text("projectPath");
-    if (!project_path) return Error{project_path.error()};
-    auto controller = args.text("controller");
-    if (!controller) return Error{controller.error()};
-    auto ide = args.text("ide");
-    if (!ide) return Error{ide.error()};
-    const Status opened = ide::open_in_ide(*project_path, *controller, *ide);
-    if (!opened) return Error{opened.error()};
+    const auto project_path = TRY(args.text("projectPath"));
+    const auto controller = TRY(args.text("controller"));
+    const auto ide = TRY(args.text("ide"));
+    TRY(ide::open_in_ide(project_path, controller, ide));
     return Json(nullptr);
   });
   table.add("check_docker_available", pool, [](const CommandArgs&, AppContext&) -> Result<Json> {
     return Json(runtime::check_docker_available());
   });
   table.add("list_docker_containers", pool, [](const CommandArgs&, AppContext&) -> Result<Json> {
-    auto names = runtime::list_docker_containers();
-    if (!names) return Error{names.error()};
-    return Json(*names);
+    return Json(TRY(runtime::list_docker_containers()));
   });
 }
 

@@ -56,16 +56,13 @@ Result<const Json*> CommandArgs::required(std::string_view key) const {
 }
 
 Result<std::string> CommandArgs::text(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return Error{value.error()};
-  if (!(*value)->is_string()) return fail(key, invalid_type(**value, "a string"));
-  return (*value)->get<std::string>();
+  const Json* value = TRY(required(key));
+  if (!value->is_string()) return fail(key, invalid_type(*value, "a string"));
+  return value->get<std::string>();
 }
 
 Result<std::uint16_t> CommandArgs::u16(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return Error{value.error()};
-  const Json& number = **value;
+  const Json& number = *TRY(required(key));
   if (number.is_number_unsigned()) {
     if (number.get<std::uint64_t>() > 65535) return fail(key, invalid_value(number, "u16"));
     return static_cast<std::uint16_t>(number.get<std::uint64_t>());
@@ -86,9 +83,7 @@ Result<std::optional<std::uint64_t>> CommandArgs::optional_usize(std::string_vie
 }
 
 Result<Json> CommandArgs::any(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return Error{value.error()};
-  return **value;
+  return *TRY(required(key));
 }
 
 Result<std::optional<runtime::DockerConfig>> CommandArgs::optional_docker_config(

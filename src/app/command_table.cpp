@@ -10,15 +10,14 @@ namespace corvane::app {
 
 namespace {
 
-Result<Json> null_or_error(const Status& status) {
-  if (!status) return make_error(status.error());
+Result<Json> null_or_error(Status status) {
+  TRY(std::move(status));
   return Json(nullptr);
 }
 
 template <class T>
 Result<Json> to_json(Result<T> result) {
-  if (!result) return make_error(result.error());
-  return Json(std::move(result).value());
+  return Json(TRY(std::move(result)));
 }
 
 CommandTable build_table() {
@@ -31,30 +30,24 @@ CommandTable build_table() {
             [](const CommandArgs&, AppContext&) -> Result<Json> { return Json(get_os_info()); });
 
   table.add("append_log", main, [](const CommandArgs& args, AppContext&) -> Result<Json> {
-    auto line = args.text("line");
-    if (!line) return Error{line.error()};
-    return null_or_error(logging::append_log(*line));
+    return null_or_error(logging::append_log(TRY(args.text("line"))));
   });
   table.add("read_logs", main, [](const CommandArgs& args, AppContext&) -> Result<Json> {
-    auto max_bytes = args.optional_usize("maxBytes");
-    if (!max_bytes) return Error{max_bytes.error()};
-    return to_json(logging::read_logs(*max_bytes));
+    return to_json(logging::read_logs(TRY(args.optional_usize("maxBytes"))));
   });
   table.add("rotate_log", main,
             [](const CommandArgs&, AppContext&) { return null_or_error(logging::rotate_log()); });
 
   table.add("get_mcp_status", main, [](const CommandArgs&, AppContext& context) -> Result<Json> {
-    return get_mcp_status(context.mcp_state);
+    return get_mcp_status(context.mcp_server);
   });
   table.add("read_mcp_config", main,
             [](const CommandArgs&, AppContext&) { return read_mcp_config(); });
   table.add("write_mcp_config", main, [](const CommandArgs& args, AppContext&) -> Result<Json> {
-    auto config = args.any("config");
-    if (!config) return Error{config.error()};
-    return null_or_error(write_mcp_config(*config));
+    return null_or_error(write_mcp_config(TRY(args.any("config"))));
   });
   table.add("stop_mcp_server", main, [](const CommandArgs&, AppContext& context) {
-    return null_or_error(mcp::stop_server(context.mcp_state));
+    return null_or_error(context.mcp_server.stop());
   });
 
   table.add("get_routes", pool,
@@ -84,6 +77,10 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
 const CommandTable& command_table() {
   static const CommandTable table = build_table();
   return table;
+}
+
+void stop_background_work(AppContext& context) {
+  (void)context.mcp_server.stop();
 }
 
 }  // namespace corvane::app

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/command_args.hpp"
-#include "mcp_server/server_state.hpp"
+#include "mcp_server/server.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 #include "support/thread_pool.hpp"
@@ -17,9 +17,14 @@ namespace corvane::app {
 
 // What bodies receive from the shell rather than from the argument object.
 struct AppContext {
-  mcp::McpServerState& mcp_state;
+  explicit AppContext(ThreadPool& pool) : pool(pool), mcp_server(pool) {}
   ThreadPool& pool;
+  mcp::McpServer mcp_server;
 };
+
+// Stops what the commands started beside the page (the MCP server); the shell calls it when
+// the window goes.
+void stop_background_work(AppContext& context);
 
 enum class RunsOn { Main, Pool };
 

@@ -46,8 +46,8 @@ std::string get_os_info() {
   return fmt::format("{} ({})", os_name(), architecture());
 }
 
-Json get_mcp_status(mcp::McpServerState& state) {
-  if (auto port = mcp::read_running_port(state)) return *port;
+Json get_mcp_status(const mcp::McpServer& server) {
+  if (auto port = server.port()) return *port;
   return nullptr;
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mcp_server/server_state.hpp"
+#include "mcp_server/server.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -12,6 +12,6 @@ namespace corvane::app {
 
 Result<std::string> get_cwd();
 std::string get_os_info();
-Json get_mcp_status(mcp::McpServerState& state);
+Json get_mcp_status(const mcp::McpServer& server);
 
 }  // namespace corvane::app

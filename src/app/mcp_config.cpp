@@ -11,22 +11,16 @@ Json default_mcp_config() {
 }
 
 Result<Json> read_mcp_config() {
-  auto dir = resolve_app_data_dir();
-  if (!dir) return make_error(dir.error());
-  const FileRead file = read_whole_file(*dir / "mcp_config.json");
+  const auto dir = TRY(resolve_app_data_dir());
+  const FileRead file = read_whole_file(dir / "mcp_config.json");
   if (file.outcome != ReadOutcome::Read || !is_valid_utf8(file.text)) return default_mcp_config();
-  try {
-    return Json::parse(file.text);
-  } catch (const Json::parse_error& error) {
-    return make_error(error.what());
-  }
+  return parse_json(file.text);
 }
 
 Status write_mcp_config(const Json& config) {
-  auto dir = resolve_app_data_dir();
-  if (!dir) return make_error(dir.error());
-  if (auto created = ensure_private_dir(*dir); !created) return created;
-  return replace_file(*dir / "mcp_config.json", to_pretty_sorted_text(config));
+  const auto dir = TRY(resolve_app_data_dir());
+  TRY(ensure_private_dir(dir));
+  return replace_file(dir / "mcp_config.json", to_pretty_sorted_text(config));
 }
 
 }  // namespace corvane::app

@@ -55,12 +55,12 @@ void enrich_path_from_user_env(const std::string& program, char separator) {
   ProcessSpec spec;
   spec.program = program;
   spec.args = {"-NoProfile", "-Command", "[Environment]::GetEnvironmentVariable('Path', 'User')"};
-  ProcessResult result = run_process(spec);
-  if (auto* error = std::get_if<ProcessError>(&result)) {
+  const ProcessResult result = run_process(spec);
+  if (!result) {
     return write_startup_log(
-        fmt::format("Windows PATH enrichment: failed to spawn powershell: {}", error->text));
+        fmt::format("Windows PATH enrichment: failed to spawn powershell: {}", result.error()));
   }
-  const auto& output = std::get<ProcessOutput>(result);
+  const ProcessOutput& output = *result;
   if (!output.succeeded()) {
     return write_startup_log(fmt::format("Windows PATH enrichment failed (powershell exit {}): {}",
                                          exit_status_text(output), first_error_chars(output)));
@@ -106,16 +106,16 @@ void enrich_path_from_login_shell(const std::string& shell, std::chrono::millise
   spec.program = shell;
   spec.args = {"-l", "-c", fmt::format("printf '{0}%s{0}' \"$PATH\"", kMark)};
   spec.deadline = deadline;
-  ProcessResult result = run_process(spec);
-  if (auto* error = std::get_if<ProcessError>(&result)) {
-    if (error->kind == ProcessErrorKind::TimedOut) {
+  const ProcessResult result = run_process(spec);
+  if (!result) {
+    if (result.failure().kind == ProcessErrorKind::TimedOut) {
       return write_startup_log(fmt::format("Linux PATH enrichment: {} gave no PATH within {} ms",
                                            shell, deadline.count()));
     }
     return write_startup_log(
-        fmt::format("Linux PATH enrichment: failed to spawn {}: {}", shell, error->text));
+        fmt::format("Linux PATH enrichment: failed to spawn {}: {}", shell, result.error()));
   }
-  const auto& output = std::get<ProcessOutput>(result);
+  const ProcessOutput& output = *result;
   if (!output.succeeded()) {
     return write_startup_log(fmt::format("Linux PATH enrichment failed ({} exit {}): {}", shell,
                                          exit_status_text(output), first_error_chars(output)));

@@ -27,13 +27,14 @@ Json error_envelope(const Json& id, int code, std::string message) {
 }
 
 Json envelope(const Json& id, RpcOutcome outcome) {
-  if (auto* error = std::get_if<RpcError>(&outcome)) {
-    return error_envelope(id, error->code, std::move(error->message));
+  if (!outcome) {
+    RpcError error = std::move(outcome).failure();
+    return error_envelope(id, error.code, std::move(error.text));
   }
   Json reply = Json::object();
   reply["jsonrpc"] = "2.0";
   reply["id"] = id;
-  reply["result"] = std::move(std::get<Json>(outcome));
+  reply["result"] = std::move(outcome).value();
   return reply;
 }
 
@@ -131,11 +132,6 @@ std::string McpEndpoint::add_session(std::shared_ptr<Session> session) {
   session->last_used = ++clock_;
   sessions_.emplace(id, std::move(session));
   return id;
-}
-
-std::size_t McpEndpoint::session_count() {
-  std::lock_guard lock(mutex_);
-  return sessions_.size();
 }
 
 std::optional<Json> McpEndpoint::answer_message(const Json& message, Session& session) {

@@ -36,7 +36,6 @@ class McpEndpoint {
   HttpAnswer post(const std::optional<std::string>& session_id,
                   const std::optional<std::string>& content_type, std::string_view body);
   HttpAnswer end_session(const std::optional<std::string>& session_id);
-  std::size_t session_count();
 
  private:
   struct Session {

@@ -28,11 +28,11 @@ inline constexpr const char* kProtocolVersion = "2025-03-26";
 
 struct RpcError {
   int code;
-  std::string message;
+  std::string text;  // the error's message
 };
 
 // A JSON-RPC result, or an error without data.
-using RpcOutcome = std::variant<Json, RpcError>;
+using RpcOutcome = Result<Json, RpcError>;
 
 // What the tool bodies reach outside the database; tests put fakes here.
 struct ToolServices {

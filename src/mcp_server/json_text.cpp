@@ -15,7 +15,7 @@ namespace corvane::mcp {
 
 namespace {
 
-constexpr std::size_t kMaxNesting = 128;
+constexpr std::size_t kMaxNesting = kMaxJsonNesting;
 
 bool is_json_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -45,22 +45,25 @@ std::string reader_phrase(const std::string& what) {
 
 }  // namespace
 
-std::variant<SortedJson, std::string> parse_json_value(std::string_view text) {
+Result<Json> parse_json_value(std::string_view text) {
+  const auto fault = [&](std::string_view phrase, std::size_t at) {
+    return make_error(std::string(phrase) + position(text, at));
+  };
   std::size_t first = 0;
   while (first < text.size() && is_json_space(text[first])) ++first;
-  if (first == text.size()) return "EOF while parsing a value" + position(text, text.size());
+  if (first == text.size()) return fault("EOF while parsing a value", text.size());
   if (std::string_view("{[\"-0123456789tfn").find(text[first]) == std::string_view::npos) {
-    return "expected value" + position(text, first + 1);
+    return fault("expected value", first + 1);
   }
   // Deep nesting is refused before parsing: writing or freeing such a value would recurse.
   if (nesting_deeper_than(text, kMaxNesting)) {
-    return "recursion limit exceeded" + position(text, text.size());
+    return fault("recursion limit exceeded", text.size());
   }
-  try {
-    return SortedJson::parse(text);
-  } catch (const SortedJson::out_of_range& error) {
+  auto read = read_json(text, KeyOrder::Sorted);
+  if (read) return std::move(read).value();
+  const std::string& what = read.error();
+  if (read.failure().kind == JsonFault::NumberOutOfRange) {
     // The reader names the number it could not hold ("number overflow parsing '1e400'").
-    const std::string what = error.what();
     const auto open = what.find('\'');
     const auto close = what.rfind('\'');
     std::size_t at = text.size();
@@ -70,16 +73,18 @@ std::variant<SortedJson, std::string> parse_json_value(std::string_view text) {
         at = found + number.size();
       }
     }
-    return "number out of range" + position(text, at);
-  } catch (const SortedJson::parse_error& error) {
-    const std::string what = error.what();
-    const std::size_t at = error.byte;
-    if (what.find("expected end of input") != std::string::npos) {
-      return "trailing characters" + position(text, at);
-    }
-    if (at > text.size()) return "EOF while parsing a value" + position(text, text.size());
-    return reader_phrase(what) + position(text, at);
+    return fault("number out of range", at);
   }
+  const std::size_t at = read.failure().byte;
+  if (what.find("expected end of input") != std::string::npos) {
+    return fault("trailing characters", at);
+  }
+  if (at > text.size()) return fault("EOF while parsing a value", text.size());
+  return fault(reader_phrase(what), at);
+}
+
+std::optional<Json> parse_json_limited(std::string_view text) {
+  return parse_json_bounded(text, kMaxNesting, KeyOrder::Sorted);
 }
 
 bool nesting_deeper_than(std::string_view text, std::size_t limit) {
@@ -103,42 +108,8 @@ bool nesting_deeper_than(std::string_view text, std::size_t limit) {
   return false;
 }
 
-std::optional<SortedJson> parse_json_limited(std::string_view text) {
-  if (nesting_deeper_than(text, kMaxNesting)) return std::nullopt;
-  SortedJson value = SortedJson::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
-Json to_ordered(const SortedJson& value) {
-  switch (value.type()) {
-    case SortedJson::value_t::object: {
-      Json out = Json::object();
-      for (const auto& [key, member] : value.items()) out[key] = to_ordered(member);
-      return out;
-    }
-    case SortedJson::value_t::array: {
-      Json out = Json::array();
-      for (const auto& element : value) out.push_back(to_ordered(element));
-      return out;
-    }
-    case SortedJson::value_t::string:
-      return value.get<std::string>();
-    case SortedJson::value_t::boolean:
-      return value.get<bool>();
-    case SortedJson::value_t::number_integer:
-      return value.get<std::int64_t>();
-    case SortedJson::value_t::number_unsigned:
-      return value.get<std::uint64_t>();
-    case SortedJson::value_t::number_float:
-      return value.get<double>();
-    default:
-      return nullptr;
-  }
-}
-
 std::string result_text(const Json& value) {
-  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+  return dump_json(value, JsonLayout::Indented);
 }
 
 namespace {
@@ -189,7 +160,7 @@ void append_any_string(std::string& out, const std::string& text) {
   if (is_valid_utf8(text)) {
     append_json_string(out, text);
   } else {
-    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += dump_json(text);
   }
 }
 
@@ -235,7 +206,7 @@ void append_compact(std::string& out, const Json& value) {
       return;
     }
     default:  // floating-point numbers keep the reader's shortest form
-      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      out += dump_json(value);
   }
 }
 

@@ -18,12 +18,12 @@ bool JsonColumn::read(std::string_view text, std::string& fault) {
   quick_read_ = quick_.read(text);
   if (quick_read_) return true;
   auto parsed = parse_json_value(text);
-  if (auto* value = std::get_if<SortedJson>(&parsed)) {
-    full_ = to_ordered(*value);
-    return true;
+  if (!parsed) {
+    fault = parsed.error();
+    return false;
   }
-  fault = std::move(std::get<std::string>(parsed));
-  return false;
+  full_ = std::move(parsed).value();
+  return true;
 }
 
 void JsonColumn::write(std::string& out, int depth) const {

@@ -10,9 +10,10 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
-#include <variant>
 
 #include "mcp_server/endpoint.hpp"
 #include "mcp_server/http_connections.hpp"
@@ -211,18 +212,38 @@ std::unique_ptr<Listener> make_listener(std::uint16_t port, ToolServices service
   return listener;
 }
 
-void clear_port_if_ours(McpServerState& state, std::uint64_t run) {
-  std::lock_guard lock(state.port_mutex);
-  if (state.port_run == run) state.running_port.reset();
-}
+}  // namespace
 
-void run_mcp_server_task(std::shared_ptr<Listener> listener, StopReceiver receiver,
-                         std::filesystem::path log_path, McpServerState& state, std::uint64_t run) {
+struct McpServer::Slots {
+  std::mutex mutex;
+  std::optional<std::uint16_t> port;
+  std::optional<std::stop_source> stop;
+  std::uint64_t run = 0;  // the run the slots belong to
+  std::uint64_t runs_started = 0;
+
+  // Empties the slots when they still belong to `run`.
+  void finish(std::uint64_t finished) {
+    std::lock_guard lock(mutex);
+    if (run != finished) return;
+    port.reset();
+    stop.reset();
+  }
+};
+
+namespace {
+
+void run_mcp_server_task(std::shared_ptr<Listener> listener, std::stop_token stop,
+                         std::filesystem::path log_path, std::shared_ptr<McpServer::Slots> slots,
+                         std::uint64_t run) {
   std::atomic<bool> serving_done{false};
-  // The shutdown signal: waits for the stop, then closes the listener. A stop that arrives
-  // before the accept loop has started would be lost by the library, so it is repeated.
-  std::thread shutdown_signal([&] {
-    while (!receiver.wait_for(std::chrono::milliseconds(50))) {
+  // Waits for the stop, then closes the listener. A stop that arrives before the accept loop
+  // has started would be lost by the library, so it is repeated.
+  std::thread stopper([&] {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+      woken.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
       if (serving_done) return;
     }
     while (!serving_done) {
@@ -237,25 +258,38 @@ void run_mcp_server_task(std::shared_ptr<Listener> listener, StopReceiver receiv
   const bool clean = listener->server->listen_after_bind();
   const int failure = errno;
   serving_done = true;
-  shutdown_signal.join();
+  stopper.join();
   listener->release_port();
   if (!clean) {
     write_mcp_log_line(log_path, "ERROR",
                        fmt::format("HTTP server crashed: {}", std::strerror(failure)));
   }
-  clear_port_if_ours(state, run);
-  {
-    std::lock_guard lock(state.shutdown_mutex);
-    if (state.shutdown_run == run) state.shutdown_tx.reset();
-  }
+  slots->finish(run);
   write_mcp_log_line(log_path, "INFO", "Server stopped");
 }
 
 }  // namespace
 
-Status start_server(std::uint16_t port, const std::filesystem::path& db_path,
-                    const std::filesystem::path& log_path, McpServerState& state, ThreadPool& pool,
-                    StartOptions options) {
+McpServer::McpServer(ThreadPool& pool) : pool_(pool), slots_(std::make_shared<Slots>()) {}
+
+McpServer::~McpServer() {
+  (void)stop();
+}
+
+Status McpServer::stop() {
+  std::lock_guard lock(slots_->mutex);
+  if (slots_->stop) slots_->stop->request_stop();
+  slots_->stop.reset();
+  slots_->port.reset();
+  return success();
+}
+
+std::optional<std::uint16_t> McpServer::port() const {
+  std::lock_guard lock(slots_->mutex);
+  return slots_->port;
+}
+
+Status McpServer::start(std::uint16_t port, const ServerFiles& files, StartOptions options) {
   static const bool sigpipe_ignored = [] {
     std::signal(SIGPIPE, SIG_IGN);
     return true;
@@ -266,11 +300,11 @@ Status start_server(std::uint16_t port, const std::filesystem::path& db_path,
   }
   std::uint64_t run = 0;
   {
-    std::lock_guard lock(state.port_mutex);
-    if (state.running_port) return make_error("MCP server is already running. Stop it first.");
-    run = ++state.runs_started;
-    state.running_port = port;
-    state.port_run = run;
+    std::lock_guard lock(slots_->mutex);
+    if (slots_->port) return make_error("MCP server is already running. Stop it first.");
+    run = ++slots_->runs_started;
+    slots_->port = port;
+    slots_->run = run;
   }
   if (options.after_reservation) options.after_reservation();
 
@@ -278,6 +312,8 @@ Status start_server(std::uint16_t port, const std::filesystem::path& db_path,
   if (!services.credentials && options.use_secret_service) {
     services.credentials = secret_service_store();
   }
+  const std::filesystem::path& db_path = files.database;
+  const std::filesystem::path& log_path = files.log;
   std::shared_ptr<Listener> listener =
       make_listener(port, services, options.limits, db_path, log_path);
   errno = 0;
@@ -290,7 +326,7 @@ Status start_server(std::uint16_t port, const std::filesystem::path& db_path,
     bind_error = errno;
   }
   if (!bound) {
-    clear_port_if_ours(state, run);
+    slots_->finish(run);
     const std::string message =
         bind_error == EADDRINUSE
             ? fmt::format("Port {} is already in use. Choose a different port.", port)
@@ -301,32 +337,29 @@ Status start_server(std::uint16_t port, const std::filesystem::path& db_path,
   }
 
   port_holds().hold(port);
-  auto [sender, receiver] = make_stop_channel();
+  std::stop_source stop;
   {
-    std::lock_guard shutdown_lock(state.shutdown_mutex);
-    std::lock_guard port_lock(state.port_mutex);
-    if (!(state.running_port && state.port_run == run)) {
+    std::lock_guard lock(slots_->mutex);
+    if (!(slots_->port && slots_->run == run)) {
       // Stopped between the reservation and the bind: nobody would ever stop this listener.
       ::close(listener->fd);
       listener->release_port();
       return make_error("MCP server was stopped while starting.");
     }
-    state.shutdown_tx = std::move(sender);
-    state.shutdown_run = run;
+    slots_->stop = stop;
   }
   write_mcp_log_line(log_path, "INFO",
                      fmt::format("Server started on http://127.0.0.1:{}/mcp", port));
-  pool.submit([listener, receiver = std::make_shared<StopReceiver>(std::move(receiver)), log_path,
-               &state, run]() mutable {
-    run_mcp_server_task(listener, std::move(*receiver), log_path, state, run);
+  pool_.submit([listener, token = stop.get_token(), log_path, slots = slots_, run] {
+    run_mcp_server_task(listener, token, log_path, slots, run);
   });
   return success();
 }
 
-Status start_mcp_server(std::uint16_t port, McpServerState& state, ThreadPool& pool) {
+Status McpServer::start(std::uint16_t port) {
   auto dir = resolve_app_data_dir();
   if (!dir) return make_error(fmt::format("Failed to get app data dir: {}", dir.error()));
-  return start_server(port, *dir / "corvane.db", *dir / "corvane.log", state, pool);
+  return start(port, ServerFiles{*dir / "corvane.db", *dir / "corvane.log"});
 }
 
 }  // namespace corvane::mcp

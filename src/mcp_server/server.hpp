@@ -1,14 +1,15 @@
-// Starting and running the MCP endpoint inside the process: port checks and reservation, the
-// bind on 127.0.0.1, and the server task that serves until its stop signal.
+// The MCP endpoint inside the process: port checks and reservation, the bind on 127.0.0.1, and
+// the server task that serves until it is asked to stop.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "mcp_server/connection_limits.hpp"
 #include "mcp_server/handler.hpp"
-#include "mcp_server/server_state.hpp"
 #include "support/result.hpp"
 #include "support/thread_pool.hpp"
 
@@ -25,11 +26,36 @@ struct StartOptions {
   ConnectionLimits limits;
 };
 
-Status start_server(std::uint16_t port, const std::filesystem::path& db_path,
-                    const std::filesystem::path& log_path, McpServerState& state, ThreadPool& pool,
-                    StartOptions options = {});
+// Where a run reads its routes and writes its log.
+struct ServerFiles {
+  std::filesystem::path database;
+  std::filesystem::path log;
+};
 
-// The command: the two paths in the application data folder, then start_server.
-Status start_mcp_server(std::uint16_t port, McpServerState& state, ThreadPool& pool);
+// At most one run at a time. Every run has a number, so that the end of an old run never clears
+// the port of a newer one; its task keeps the run's slots alive on its own, so it may outlive
+// this object.
+class McpServer {
+ public:
+  explicit McpServer(ThreadPool& pool);
+  ~McpServer();  // asks a run still going to stop
+  McpServer(const McpServer&) = delete;
+  McpServer& operator=(const McpServer&) = delete;
+
+  // With the database and log in the application data folder.
+  Status start(std::uint16_t port);
+  Status start(std::uint16_t port, const ServerFiles& files, StartOptions options = {});
+  // Asks the running (or starting) server to stop and frees its port slot at once; does not
+  // wait for the server to finish.
+  Status stop();
+  // The port of the running or starting server.
+  std::optional<std::uint16_t> port() const;
+
+  struct Slots;
+
+ private:
+  ThreadPool& pool_;
+  std::shared_ptr<Slots> slots_;
+};
 
 }  // namespace corvane::mcp

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/ascii.hpp"
+
 namespace corvane::mcp {
 
 // Full lower- and upper-case mappings without language rules (final sigma honoured). Invalid
@@ -23,8 +25,5 @@ std::string debug_optional(const std::optional<std::string>& text);
 // The text unquoted, with only line breaks and other control characters escaped as in the debug
 // form, so an outside value cannot start a new log line.
 std::string escape_control_chars(std::string_view text);
-
-// Equal lengths and equal bytes once ASCII A-Z are folded to a-z.
-bool ascii_iequal(std::string_view a, std::string_view b);
 
 }  // namespace corvane::mcp

@@ -11,7 +11,7 @@ namespace {
 
 // ASCII-only JSON is also a valid script literal, whatever the strings hold.
 std::string script_literal(const Json& value) {
-  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  return dump_json(value, JsonLayout::Compact, NonAscii::Escaped);
 }
 
 // Takes as long for a wrong secret as for a right one, whatever their common start.

@@ -41,7 +41,7 @@ class Parser {
       } else {
         status = make_error(fmt::format("unexpected argument '{}' found", arg));
       }
-      if (!status) return Error{status.error()};
+      TRY(std::move(status));
     }
     return matches_;
   }

@@ -8,109 +8,124 @@ namespace corvane::shell {
 
 namespace {
 
-// A thrown type error names the item through this path, so the message says what is wrong.
+// Each item is named through its path, so the message says what is wrong and where.
 struct Reader {
   const Json& node;
   std::string where;
 
-  Reader at(const char* key) const {
+  Result<Reader> at(const char* key) const {
     auto found = node.find(key);
-    if (found == node.end()) throw std::runtime_error(fmt::format("{}.{} is missing", where, key));
+    if (found == node.end()) return make_error(fmt::format("{}.{} is missing", where, key));
     return Reader{*found, fmt::format("{}.{}", where, key)};
   }
-  std::string text() const {
-    if (!node.is_string()) throw std::runtime_error(fmt::format("{} must be a text", where));
+  Result<std::string> text() const {
+    if (!node.is_string()) return make_error(fmt::format("{} must be a text", where));
     return node.get<std::string>();
   }
-  int number() const {
-    if (!node.is_number_integer())
-      throw std::runtime_error(fmt::format("{} must be an integer", where));
+  Result<int> number() const {
+    if (!node.is_number_integer()) return make_error(fmt::format("{} must be an integer", where));
     return node.get<int>();
   }
-  bool flag() const {
-    if (!node.is_boolean())
-      throw std::runtime_error(fmt::format("{} must be true or false", where));
+  Result<bool> flag() const {
+    if (!node.is_boolean()) return make_error(fmt::format("{} must be true or false", where));
     return node.get<bool>();
   }
-  std::vector<std::string> texts() const {
-    if (!node.is_array()) throw std::runtime_error(fmt::format("{} must be a list", where));
+  Result<std::vector<std::string>> texts() const {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < node.size(); ++i) {
-      out.push_back(Reader{node[i], fmt::format("{}[{}]", where, i)}.text());
-    }
+    TRY(each([&](const Reader& item) -> Status {
+      out.push_back(TRY(item.text()));
+      return success();
+    }));
     return out;
   }
-  std::vector<std::string> texts_or_empty(const char* key) const {
-    return node.contains(key) ? at(key).texts() : std::vector<std::string>{};
+  // The member `key`, read as a text, number, flag or list of texts.
+  Result<std::string> text(const char* key) const { return TRY(at(key)).text(); }
+  Result<int> number(const char* key) const { return TRY(at(key)).number(); }
+  Result<bool> flag(const char* key) const { return TRY(at(key)).flag(); }
+  Result<std::vector<std::string>> texts(const char* key) const { return TRY(at(key)).texts(); }
+  Result<std::vector<std::string>> texts_or_empty(const char* key) const {
+    if (!node.contains(key)) return std::vector<std::string>{};
+    return texts(key);
   }
+  // Calls `f` on each item of a list; the first failure ends the walk.
   template <class F>
-  void each(F&& f) const {
-    if (!node.is_array()) throw std::runtime_error(fmt::format("{} must be a list", where));
-    for (std::size_t i = 0; i < node.size(); ++i)
-      f(Reader{node[i], fmt::format("{}[{}]", where, i)});
+  Status each(F&& f) const {
+    if (!node.is_array()) return make_error(fmt::format("{} must be a list", where));
+    for (std::size_t i = 0; i < node.size(); ++i) {
+      TRY(f(Reader{node[i], fmt::format("{}[{}]", where, i)}));
+    }
+    return success();
   }
 };
 
-HostConfig read_config(const Reader& root) {
+Result<HostConfig> read_config(const Reader& root) {
   HostConfig config;
-  auto identity = root.at("identity");
-  config.identity = Identity{identity.at("product_name").text(), identity.at("version").text(),
-                             identity.at("identifier").text(), identity.at("description").text(),
-                             identity.at("copyright").text()};
+  const auto identity = TRY(root.at("identity"));
+  config.identity.product_name = TRY(identity.text("product_name"));
+  config.identity.version = TRY(identity.text("version"));
+  config.identity.identifier = TRY(identity.text("identifier"));
+  config.identity.description = TRY(identity.text("description"));
+  config.identity.copyright = TRY(identity.text("copyright"));
 
-  auto window = root.at("window");
+  const auto window = TRY(root.at("window"));
   auto& w = config.window;
-  w.label = window.at("label").text();
-  w.page = window.at("page").text();
-  w.title = window.at("title").text();
-  w.width = window.at("width").number();
-  w.height = window.at("height").number();
-  w.min_width = window.at("min_width").number();
-  w.min_height = window.at("min_height").number();
-  w.visible = window.at("visible").flag();
-  w.background = window.at("background").text();
-  w.resizable = window.at("resizable").flag();
-  w.decorations = window.at("decorations").flag();
-  w.zoom_hotkeys = window.at("zoom_hotkeys").flag();
-  w.drag_drop = window.at("drag_drop").flag();
+  w.label = TRY(window.text("label"));
+  w.page = TRY(window.text("page"));
+  w.title = TRY(window.text("title"));
+  w.width = TRY(window.number("width"));
+  w.height = TRY(window.number("height"));
+  w.min_width = TRY(window.number("min_width"));
+  w.min_height = TRY(window.number("min_height"));
+  w.visible = TRY(window.flag("visible"));
+  w.background = TRY(window.text("background"));
+  w.resizable = TRY(window.flag("resizable"));
+  w.decorations = TRY(window.flag("decorations"));
+  w.zoom_hotkeys = TRY(window.flag("zoom_hotkeys"));
+  w.drag_drop = TRY(window.flag("drag_drop"));
 
-  root.at("cli").each([&](const Reader& arg) {
-    CliArgumentDef def{arg.at("name").text(), arg.at("short").text(), arg.at("takes_value").flag(),
-                       arg.at("description").text()};
+  TRY(TRY(root.at("cli")).each([&](const Reader& arg) -> Status {
+    CliArgumentDef def;
+    def.name = TRY(arg.text("name"));
+    def.short_name = TRY(arg.text("short"));
+    def.takes_value = TRY(arg.flag("takes_value"));
+    def.description = TRY(arg.text("description"));
     if (def.short_name.size() > 1) {
-      throw std::runtime_error(fmt::format("{}.short must be one character", arg.where));
+      return make_error(fmt::format("{}.short must be one character", arg.where));
     }
     config.cli.push_back(std::move(def));
-  });
+    return success();
+  }));
 
-  config.sql_preload = root.at("sql").at("preload").texts();
-  auto updater = root.at("updater");
-  config.updater = UpdaterConfig{updater.at("endpoints").texts(), updater.at("pubkey").text()};
+  config.sql_preload = TRY(TRY(root.at("sql")).texts("preload"));
+  const auto updater = TRY(root.at("updater"));
+  config.updater.endpoints = TRY(updater.texts("endpoints"));
+  config.updater.pubkey = TRY(updater.text("pubkey"));
 
-  root.at("permissions").each([&](const Reader& grant) {
-    config.permissions.push_back(
-        PermissionGrant{grant.at("facility").text(), grant.at("windows").texts(),
-                        grant.at("operations").texts(), grant.texts_or_empty("allow")});
-  });
+  TRY(TRY(root.at("permissions")).each([&](const Reader& grant) -> Status {
+    PermissionGrant permission;
+    permission.facility = TRY(grant.text("facility"));
+    permission.windows = TRY(grant.texts("windows"));
+    permission.operations = TRY(grant.texts("operations"));
+    permission.allow = TRY(grant.texts_or_empty("allow"));
+    config.permissions.push_back(std::move(permission));
+    return success();
+  }));
   return config;
 }
 
 }  // namespace
 
 Result<HostConfig> parse_host_config(const std::string& text) {
-  try {
-    const Json document = Json::parse(text);
-    if (!document.is_object()) return make_error("host configuration: not a JSON object");
-    return read_config(Reader{document, "config"});
-  } catch (const std::exception& failure) {
-    return make_error(fmt::format("host configuration: {}", failure.what()));
-  }
+  const auto document = parse_json(text);
+  if (!document) return make_error(fmt::format("host configuration: {}", document.error()));
+  if (!document->is_object()) return make_error("host configuration: not a JSON object");
+  auto config = read_config(Reader{*document, "config"});
+  if (!config) return make_error(fmt::format("host configuration: {}", config.error()));
+  return config;
 }
 
 Result<HostConfig> build_host_config() {
-  auto text = read_config_file("host.json");
-  if (!text) return make_error(text.error());
-  return parse_host_config(*text);
+  return parse_host_config(TRY(read_config_file("host.json")));
 }
 
 }  // namespace corvane::shell

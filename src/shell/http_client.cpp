@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "shell/http_cookies.hpp"
+#include "support/ascii.hpp"
 
 namespace corvane::shell {
 
@@ -23,20 +24,9 @@ constexpr std::string_view kTextType = "Content-Type: text/plain;charset=UTF-8";
 // The longest the thread sleeps without looking at its own timers.
 constexpr std::chrono::milliseconds kLongestWait{1000};
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n";
-  const auto first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
-
-bool is_method(std::string_view method, std::string_view name) {
-  return lower_ascii(method) == lower_ascii(name);
-}
-
 // "HTTP/1.1 404 Not Found" -> 404, "Not Found".
 std::pair<int, std::string> parse_status_line(std::string_view line) {
-  line = trim(line);
+  line = trim_ascii_blank(line);
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return {0, {}};
   std::string_view rest = line.substr(space + 1);
@@ -46,7 +36,7 @@ std::pair<int, std::string> parse_status_line(std::string_view line) {
     status = status * 10 + (rest[digits] - '0');
     ++digits;
   }
-  return {status, std::string(trim(rest.substr(digits)))};
+  return {status, std::string(trim_ascii_blank(rest.substr(digits)))};
 }
 
 }  // namespace
@@ -236,7 +226,7 @@ struct HttpClient::Engine {
     }
     const bool typed = has_header(r.headers, "content-type");
     const bool posts_nothing = r.body.kind == BodyKind::None &&
-                               (is_method(r.method, "POST") || is_method(r.method, "PUT"));
+                               (ascii_iequal(r.method, "POST") || ascii_iequal(r.method, "PUT"));
     if (!typed && r.body.kind == BodyKind::Text) {
       list = curl_slist_append(list, kTextType.data());
     } else if (!typed && (r.body.kind == BodyKind::Bytes || posts_nothing)) {
@@ -247,12 +237,12 @@ struct HttpClient::Engine {
     t.header_list = list;
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
 
-    const bool custom = !is_method(r.method, "POST");
+    const bool custom = !ascii_iequal(r.method, "POST");
     switch (r.body.kind) {
       case BodyKind::None:
-        if (is_method(r.method, "GET")) {
+        if (ascii_iequal(r.method, "GET")) {
           curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-        } else if (is_method(r.method, "HEAD")) {
+        } else if (ascii_iequal(r.method, "HEAD")) {
           curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else if (posts_nothing) {
           curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
@@ -281,7 +271,7 @@ struct HttpClient::Engine {
       }
     }
     const bool sets_method = r.body.kind != BodyKind::None || posts_nothing ||
-                             !(is_method(r.method, "GET") || is_method(r.method, "HEAD"));
+                             !(ascii_iequal(r.method, "GET") || ascii_iequal(r.method, "HEAD"));
     if (custom && sets_method) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
 
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
@@ -406,7 +396,7 @@ struct HttpClient::Engine {
       t.location.reset();
       return length;
     }
-    if (trim(line).empty()) {
+    if (trim_ascii_blank(line).empty()) {
       if (t.status >= 100 && t.status < 200) return length;  // an interim head; another follows
       t.hop_head_done = true;
       t.engine->cookies_changed = true;
@@ -420,13 +410,13 @@ struct HttpClient::Engine {
     }
     if ((line[0] == ' ' || line[0] == '\t') && !t.received.empty()) {
       t.received.back().second += ' ';
-      t.received.back().second += trim(line);
+      t.received.back().second += trim_ascii_blank(line);
       return length;
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    std::string name = lower_ascii(trim(line.substr(0, colon)));
-    std::string value(trim(line.substr(colon + 1)));
+    std::string name = lower_ascii(trim_ascii_blank(line.substr(0, colon)));
+    std::string value(trim_ascii_blank(line.substr(colon + 1)));
     if (name == "set-cookie") t.cookies.push_back(value);
     if (name == "location") t.location = value;
     t.received.emplace_back(std::move(name), std::move(value));

@@ -21,10 +21,6 @@ struct UrlFree {
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
-
 std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* value = nullptr;
   if (curl_url_get(url, part, &value, flags) != CURLUE_OK) return std::nullopt;
@@ -108,30 +104,25 @@ bool free_of_nul(std::string_view text) {
 Result<MultipartPart> parse_part(std::string_view operation, const Json& part) {
   if (!part.is_object())
     return make_error(fmt::format("{}: a multipart part must be an object", operation));
-  auto name = required_text(operation, part, "name");
-  if (!name) return Error{name.error()};
-  if (!free_of_nul(*name)) {
+  auto name = TRY(required_text(operation, part, "name"));
+  if (!free_of_nul(name)) {
     return make_error(fmt::format("{}: a multipart part name holds a NUL character", operation));
   }
   if (!part.contains("fileName")) {
-    auto value = required_text(operation, part, "value");
-    if (!value) return Error{value.error()};
-    return MultipartPart{*name, *value, std::nullopt, ""};
+    auto value = TRY(required_text(operation, part, "value"));
+    return MultipartPart{std::move(name), std::move(value), std::nullopt, ""};
   }
-  auto file_name = required_text(operation, part, "fileName");
-  if (!file_name) return Error{file_name.error()};
-  auto type = optional_text(operation, part, "contentType", "application/octet-stream");
-  if (!type) return Error{type.error()};
-  auto bytes = base64_member(operation, part, "base64");
-  if (!bytes) return Error{bytes.error()};
-  if (!free_of_nul(*file_name)) {
+  auto file_name = TRY(required_text(operation, part, "fileName"));
+  auto type = TRY(optional_text(operation, part, "contentType", "application/octet-stream"));
+  auto bytes = TRY(base64_member(operation, part, "base64"));
+  if (!free_of_nul(file_name)) {
     return make_error(fmt::format("{}: a multipart file name holds a NUL character", operation));
   }
-  if (!is_header_value(*type)) {
+  if (!is_header_value(type)) {
     return make_error(fmt::format("{}: invalid multipart content type", operation));
   }
-  return MultipartPart{*name, std::move(*bytes), *file_name,
-                       type->empty() ? "application/octet-stream" : *type};
+  if (type.empty()) type = "application/octet-stream";
+  return MultipartPart{std::move(name), std::move(bytes), std::move(file_name), std::move(type)};
 }
 
 Result<RequestBody> parse_body(std::string_view operation, const Json& request) {
@@ -139,32 +130,25 @@ Result<RequestBody> parse_body(std::string_view operation, const Json& request) 
   if (found == request.end() || found->is_null()) return RequestBody{};
   const Json& body = *found;
   if (!body.is_object()) return make_error(fmt::format("{}: `body` must be an object", operation));
-  auto kind = required_text(operation, body, "kind");
-  if (!kind) return Error{kind.error()};
-  if (*kind == "text") {
-    auto text = required_text(operation, body, "text");
-    if (!text) return Error{text.error()};
-    return RequestBody{BodyKind::Text, std::move(*text), {}};
+  const auto kind = TRY(required_text(operation, body, "kind"));
+  if (kind == "text") {
+    return RequestBody{BodyKind::Text, TRY(required_text(operation, body, "text")), {}};
   }
-  if (*kind == "bytes") {
-    auto bytes = base64_member(operation, body, "base64");
-    if (!bytes) return Error{bytes.error()};
-    return RequestBody{BodyKind::Bytes, std::move(*bytes), {}};
+  if (kind == "bytes") {
+    return RequestBody{BodyKind::Bytes, TRY(base64_member(operation, body, "base64")), {}};
   }
-  if (*kind == "multipart") {
+  if (kind == "multipart") {
     auto parts = body.find("parts");
     if (parts == body.end() || !parts->is_array()) {
       return make_error(fmt::format("{}: `parts` must be a list", operation));
     }
     RequestBody out{BodyKind::Multipart, {}, {}};
     for (const Json& part : *parts) {
-      auto parsed = parse_part(operation, part);
-      if (!parsed) return Error{parsed.error()};
-      out.parts.push_back(std::move(*parsed));
+      out.parts.push_back(TRY(parse_part(operation, part)));
     }
     return out;
   }
-  return make_error(fmt::format("{}: unknown body kind `{}`", operation, *kind));
+  return make_error(fmt::format("{}: unknown body kind `{}`", operation, kind));
 }
 
 Result<HeaderList> parse_headers(std::string_view operation, const Json& request) {
@@ -181,11 +165,11 @@ Result<HeaderList> parse_headers(std::string_view operation, const Json& request
     auto value = pair[1].get<std::string>();
     // The value is not repeated: it may be a credential.
     if (!is_header_token(name)) {
-      return make_error(fmt::format("{}: invalid header name {}", operation, Json(name).dump()));
+      return make_error(fmt::format("{}: invalid header name {}", operation, dump_json(name)));
     }
     if (!is_header_value(value)) {
       return make_error(fmt::format("{}: the value of header {} holds CR, LF or NUL", operation,
-                                    Json(name).dump()));
+                                    dump_json(name)));
     }
     headers.emplace_back(std::move(name), std::move(value));
   }
@@ -195,7 +179,7 @@ Result<HeaderList> parse_headers(std::string_view operation, const Json& request
 void drop_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const auto& header) {
     return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view name) { return same_name(header.first, name); });
+                       [&](std::string_view name) { return ascii_iequal(header.first, name); });
   });
 }
 
@@ -293,21 +277,13 @@ bool is_header_token(std::string_view text) {
   return mcp::is_valid_header_name(text);
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_header_value(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 bool has_header(const HeaderList& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return same_name(header.first, name); });
+                     [&](const auto& header) { return ascii_iequal(header.first, name); });
 }
 
 Result<HttpRequest> parse_wire_request(std::string_view operation, const Json& request) {
@@ -315,52 +291,40 @@ Result<HttpRequest> parse_wire_request(std::string_view operation, const Json& r
     return make_error(fmt::format("{}: `request` must be an object", operation));
   }
   HttpRequest out;
-  auto method = required_text(operation, request, "method");
-  if (!method) return Error{method.error()};
-  if (!is_header_token(*method)) {
-    return make_error(fmt::format("{}: invalid method {}", operation, Json(*method).dump()));
+  out.method = TRY(required_text(operation, request, "method"));
+  if (!is_header_token(out.method)) {
+    return make_error(fmt::format("{}: invalid method {}", operation, dump_json(out.method)));
   }
-  out.method = std::move(*method);
-  auto url = required_text(operation, request, "url");
-  if (!url) return Error{url.error()};
-  out.url = std::move(*url);
-  auto headers = parse_headers(operation, request);
-  if (!headers) return Error{headers.error()};
-  out.headers = std::move(*headers);
-  auto body = parse_body(operation, request);
-  if (!body) return Error{body.error()};
-  out.body = std::move(*body);
-  auto insecure = optional_flag(operation, request, "acceptInvalidCerts", false);
-  if (!insecure) return Error{insecure.error()};
-  out.certificates = *insecure ? CertificateCheck::AcceptInvalid : CertificateCheck::Verify;
-  auto timeout = optional_integer(operation, request, "timeoutMs", 0);
-  if (!timeout) return Error{timeout.error()};
-  if (*timeout < 0 ||
-      (*timeout == 0 && request.contains("timeoutMs") && !request["timeoutMs"].is_null())) {
+  out.url = TRY(required_text(operation, request, "url"));
+  out.headers = TRY(parse_headers(operation, request));
+  out.body = TRY(parse_body(operation, request));
+  const bool insecure = TRY(optional_flag(operation, request, "acceptInvalidCerts", false));
+  out.certificates = insecure ? CertificateCheck::AcceptInvalid : CertificateCheck::Verify;
+  const auto timeout = TRY(optional_integer(operation, request, "timeoutMs", 0));
+  if (timeout < 0 ||
+      (timeout == 0 && request.contains("timeoutMs") && !request["timeoutMs"].is_null())) {
     return make_error(fmt::format("{}: `timeoutMs` must be a positive integer", operation));
   }
-  if (*timeout > 0) out.timeout = std::chrono::milliseconds(*timeout);
+  if (timeout > 0) out.timeout = std::chrono::milliseconds(timeout);
   return out;
 }
 
 Result<UrlOrigin> http_origin(const std::string& url) {
-  auto parsed = parse_http_url(url);
-  if (!parsed) return Error{parsed.error()};
-  auto scheme = url_part(parsed->get(), CURLUPART_SCHEME);
-  auto host = url_part(parsed->get(), CURLUPART_HOST);
-  auto port = url_part(parsed->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const auto parsed = TRY(parse_http_url(url));
+  auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+  auto host = url_part(parsed.get(), CURLUPART_HOST);
+  auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return make_error("the URL has no host");
   return UrlOrigin{*scheme, lower_ascii(*host), *port};
 }
 
 Result<std::string> url_with_port(const std::string& url) {
-  auto parsed = parse_http_url(url);
-  if (!parsed) return Error{parsed.error()};
-  auto port = url_part(parsed->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!port || curl_url_set(parsed->get(), CURLUPART_PORT, port->c_str(), 0) != CURLUE_OK) {
+  const auto parsed = TRY(parse_http_url(url));
+  auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!port || curl_url_set(parsed.get(), CURLUPART_PORT, port->c_str(), 0) != CURLUE_OK) {
     return make_error("the URL has no port");
   }
-  auto full = url_part(parsed->get(), CURLUPART_URL);
+  auto full = url_part(parsed.get(), CURLUPART_URL);
   if (!full) return make_error("the URL is not valid");
   return *full;
 }
@@ -390,7 +354,7 @@ Result<HttpRequest> follow_redirect(const HttpRequest& current, int status,
   HttpRequest next = current;
   next.url = *target;
   if (status == 301 || status == 302 || status == 303) {
-    if (!same_name(next.method, "HEAD")) next.method = "GET";
+    if (!ascii_iequal(next.method, "HEAD")) next.method = "GET";
     next.body = RequestBody{};
     drop_headers(next.headers,
                  {"content-type", "content-encoding", "content-language", "content-location"});

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ascii.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -51,7 +52,6 @@ Result<HttpRequest> parse_wire_request(std::string_view operation, const Json& r
 // its own.
 bool is_header_token(std::string_view text);
 bool is_header_value(std::string_view value);
-std::string lower_ascii(std::string_view text);
 // Header names compare without regard to ASCII letter case.
 bool has_header(const HeaderList& headers, std::string_view name);
 

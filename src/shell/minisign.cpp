@@ -1,4 +1,5 @@
 #include "shell/minisign.hpp"
+#include "support/ascii.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -22,13 +23,6 @@ constexpr std::size_t kHashBytes = crypto_generichash_BYTES_MAX;  // 64, BLAKE2b
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
   return ready;
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n";
-  const auto first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
@@ -58,7 +52,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 // A signature file or key file is handed over as it stands or as the base64 of its text.
 std::string file_text(std::string_view given) {
-  const std::string_view trimmed = trim(given);
+  const std::string_view trimmed = trim_ascii_blank(given);
   if (trimmed.starts_with(kUntrusted)) return std::string(trimmed);
   if (auto decoded = base64_decode(trimmed); decoded && decoded->starts_with(kUntrusted)) {
     return *decoded;
@@ -87,7 +81,7 @@ Result<MinisignKey> parse_minisign_key(std::string_view text) {
   if (line.starts_with(kUntrusted)) {
     auto lines = lines_of(whole);
     if (lines.size() < 2) return make_error("Invalid public key: the key line is missing");
-    line = trim(lines[1]);
+    line = trim_ascii_blank(lines[1]);
   }
   auto decoded = base64_decode(line);
   if (!decoded || decoded->size() != kAlgorithmBytes + kKeyIdBytes + kPublicKeyBytes ||
@@ -109,8 +103,8 @@ Result<std::string> verify_minisign(std::string_view message, std::string_view s
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
     return make_error("Invalid signature: not a minisign signature file");
   }
-  auto signed_part = base64_decode(trim(lines[1]));
-  auto global = base64_decode(trim(lines[3]));
+  auto signed_part = base64_decode(trim_ascii_blank(lines[1]));
+  auto global = base64_decode(trim_ascii_blank(lines[3]));
   if (!signed_part || signed_part->size() != kAlgorithmBytes + kKeyIdBytes + kSignatureBytes ||
       !global || global->size() != kSignatureBytes) {
     return make_error("Invalid signature: damaged signature lines");

@@ -126,11 +126,9 @@ Result<fs::path> single_instance_socket_path(std::string_view identifier) {
   if (runtime && *runtime && fs::path(runtime).is_absolute()) {
     return fs::path(runtime) / fmt::format("{}.sock", identifier);
   }
-  auto data_dir = resolve_app_data_dir();
-  if (!data_dir) return Error{data_dir.error()};
-  auto made = ensure_private_dir(*data_dir);
-  if (!made) return Error{made.error()};
-  return *data_dir / "instance.sock";
+  const auto data_dir = TRY(resolve_app_data_dir());
+  TRY(ensure_private_dir(data_dir));
+  return data_dir / "instance.sock";
 }
 
 bool forward_to_running_instance(const fs::path& socket, const Json& payload) {
@@ -139,7 +137,7 @@ bool forward_to_running_instance(const fs::path& socket, const Json& payload) {
   bool delivered = false;
   // Our arguments go to nobody but ourselves.
   if (peer_is_same_user(fd)) {
-    const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = dump_json(payload);
     if (write_all(fd, text) && ::shutdown(fd, SHUT_WR) == 0) {
       char ack = 0;
       delivered = wait_for(fd, POLLIN) && ::recv(fd, &ack, 1, 0) == 1;
@@ -151,8 +149,7 @@ bool forward_to_running_instance(const fs::path& socket, const Json& payload) {
 
 Result<std::unique_ptr<SingleInstanceServer>> SingleInstanceServer::listen(
     const fs::path& socket, std::function<void(Json)> on_message) {
-  auto address = socket_address(socket);
-  if (!address) return Error{address.error()};
+  const sockaddr_un address = TRY(socket_address(socket));
   struct stat info {};
   // Nobody answered on it, so it was left behind by an instance that is gone.
   if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(socket.c_str());
@@ -160,7 +157,7 @@ Result<std::unique_ptr<SingleInstanceServer>> SingleInstanceServer::listen(
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return make_error(system_text(errno));
   const mode_t previous = ::umask(0077);
-  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
+  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   const int bind_error = errno;
   ::umask(previous);
   if (bound != 0 || ::listen(fd, 8) != 0) {

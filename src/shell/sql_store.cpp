@@ -123,15 +123,12 @@ Status bind_all(sqlite3* db, sqlite3_stmt* statement, const Json& values) {
   const int count = sqlite3_bind_parameter_count(statement);
   for (int index = 1; index <= count; ++index) {
     const char* name = sqlite3_bind_parameter_name(statement, index);
-    auto position = value_position(name, index);
-    if (!position) return Error{position.error()};
-    if (!values.is_array() || *position >= values.size()) {
+    const auto position = TRY(value_position(name, index));
+    if (!values.is_array() || position >= values.size()) {
       return make_error(fmt::format("Missing value for parameter {}",
                                     name ? std::string(name) : fmt::format("?{}", index)));
     }
-    if (auto bound = bind_value(db, statement, index, name, values[*position]); !bound) {
-      return bound;
-    }
+    TRY(bind_value(db, statement, index, name, values[position]));
   }
   return success();
 }
@@ -243,17 +240,12 @@ void SqlStore::run_worker() {
 
 Result<Json> SqlStore::open(const std::string& connection) {
   if (connections_.count(connection)) return Json(connection);
-  auto name = sql_file_name(connection);
-  if (!name) return Error{name.error()};
+  const auto name = TRY(sql_file_name(connection));
   std::filesystem::path dir = data_dir_;
-  if (dir.empty()) {
-    auto resolved = resolve_app_data_dir();
-    if (!resolved) return Error{resolved.error()};
-    dir = *resolved;
-  }
-  if (auto made = ensure_private_dir(dir); !made) return Error{made.error()};
-  const auto path = dir / *name;
-  if (auto created = create_private_file(path); !created) return Error{created.error()};
+  if (dir.empty()) dir = TRY(resolve_app_data_dir());
+  TRY(ensure_private_dir(dir));
+  const auto path = dir / name;
+  TRY(create_private_file(path));
 
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
@@ -291,7 +283,7 @@ void SqlStore::load(std::string connection, Done done) {
 void SqlStore::execute(std::string connection, std::string query, Json values, Done done) {
   statement(std::move(connection), std::move(query), std::move(values), std::move(done),
             [](sqlite3* db, sqlite3_stmt* prepared) -> Result<Json> {
-              if (auto ran = run(db, prepared, nullptr); !ran) return Error{ran.error()};
+              TRY(run(db, prepared, nullptr));
               // sqlite3_changes keeps the count of the last writing statement, so a read or a
               // PRAGMA would otherwise report someone else's rows.
               const bool writes = sqlite3_stmt_readonly(prepared) == 0;
@@ -307,7 +299,7 @@ void SqlStore::select(std::string connection, std::string query, Json values, Do
   statement(std::move(connection), std::move(query), std::move(values), std::move(done),
             [](sqlite3* db, sqlite3_stmt* prepared) -> Result<Json> {
               Json rows = Json::array();
-              if (auto ran = run(db, prepared, &rows); !ran) return Error{ran.error()};
+              TRY(run(db, prepared, &rows));
               return rows;
             });
 }
@@ -327,9 +319,8 @@ Result<Json> run_batch_statement(sqlite3* db, const Json& entry) {
   if (!entry.is_object() || !entry.contains("query") || !entry["query"].is_string()) {
     return make_error("sql.batch: each statement needs a text \"query\"");
   }
-  auto prepared = prepare_one(db, entry["query"].get<std::string>());
-  if (!prepared) return Error{prepared.error()};
-  sqlite3_stmt* statement = prepared->get();
+  const auto prepared = TRY(prepare_one(db, entry["query"].get<std::string>()));
+  sqlite3_stmt* statement = prepared.get();
   const bool many = entry.contains("rows");
   const Json single = Json::array({entry.value("values", Json::array())});
   const Json& lists = many ? entry["rows"] : single;
@@ -341,10 +332,8 @@ Result<Json> run_batch_statement(sqlite3* db, const Json& entry) {
   for (const Json& values : lists) {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    if (auto bound = bind_all(db, statement, values); !bound) return Error{bound.error()};
-    if (auto ran = run(db, statement, answers_rows ? &rows : nullptr); !ran) {
-      return Error{ran.error()};
-    }
+    TRY(bind_all(db, statement, values));
+    TRY(run(db, statement, answers_rows ? &rows : nullptr));
     if (writes) affected += sqlite3_changes64(db);
   }
   Json answer = Json::object();
@@ -353,29 +342,32 @@ Result<Json> run_batch_statement(sqlite3* db, const Json& entry) {
   return answer;
 }
 
+// Every statement of the batch in one transaction: all of them hold, or none does.
+Result<Json> run_batch(sqlite3* db, const Json& statements) {
+  if (!statements.is_array()) return make_error("sql.batch: statements must be a list");
+  TRY(exec_plain(db, "BEGIN IMMEDIATE"));
+  Json answers = Json::array();
+  for (const Json& entry : statements) {
+    auto answer = run_batch_statement(db, entry);
+    if (!answer) {
+      (void)exec_plain(db, "ROLLBACK");
+      return answer;
+    }
+    answers.push_back(std::move(answer).value());
+  }
+  if (auto committed = exec_plain(db, "COMMIT"); !committed) {
+    (void)exec_plain(db, "ROLLBACK");
+    return std::move(committed).failure();
+  }
+  return answers;
+}
+
 }  // namespace
 
 void SqlStore::batch(std::string connection, Json statements, Done done) {
   post([this, connection = std::move(connection), statements = std::move(statements),
         done = std::move(done)] {
-    auto db = find(connection);
-    if (!db) return done(Error{db.error()});
-    if (!statements.is_array()) return done(make_error("sql.batch: statements must be a list"));
-    if (auto began = exec_plain(*db, "BEGIN IMMEDIATE"); !began) return done(Error{began.error()});
-    Json answers = Json::array();
-    for (const Json& entry : statements) {
-      auto answer = run_batch_statement(*db, entry);
-      if (!answer) {
-        (void)exec_plain(*db, "ROLLBACK");
-        return done(Error{answer.error()});
-      }
-      answers.push_back(std::move(*answer));
-    }
-    if (auto committed = exec_plain(*db, "COMMIT"); !committed) {
-      (void)exec_plain(*db, "ROLLBACK");
-      return done(Error{committed.error()});
-    }
-    done(std::move(answers));
+    done([&]() -> Result<Json> { return run_batch(TRY(find(connection)), statements); }());
   });
 }
 
@@ -383,14 +375,12 @@ void SqlStore::statement(std::string connection, std::string query, Json values,
                          Step step) {
   post([this, connection = std::move(connection), query = std::move(query),
         values = std::move(values), done = std::move(done), step = std::move(step)] {
-    auto db = find(connection);
-    if (!db) return done(Error{db.error()});
-    auto prepared = prepare_one(*db, query);
-    if (!prepared) return done(Error{prepared.error()});
-    if (auto bound = bind_all(*db, prepared->get(), values); !bound) {
-      return done(Error{bound.error()});
-    }
-    done(step(*db, prepared->get()));
+    done([&]() -> Result<Json> {
+      sqlite3* db = TRY(find(connection));
+      const auto prepared = TRY(prepare_one(db, query));
+      TRY(bind_all(db, prepared.get(), values));
+      return step(db, prepared.get());
+    }());
   });
 }
 

@@ -14,18 +14,11 @@ namespace corvane {
 inline constexpr std::string_view kCredentialRefKey = "$credential";
 
 // The entry name of a reference; nothing when the value is not exactly a reference.
-template <class AnyJson>
-std::optional<std::string> credential_ref_name(const AnyJson& value) {
+inline std::optional<std::string> credential_ref_name(const Json& value) {
   if (!value.is_object() || value.size() != 1) return std::nullopt;
   auto found = value.find(std::string(kCredentialRefKey));
   if (found == value.end() || !found->is_string()) return std::nullopt;
-  return found->template get<std::string>();
-}
-
-inline Json make_credential_ref(std::string_view name) {
-  Json reference = Json::object();
-  reference[std::string(kCredentialRefKey)] = std::string(name);
-  return reference;
+  return found->get<std::string>();
 }
 
 }  // namespace corvane

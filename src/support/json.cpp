@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
+
+template class nlohmann::basic_json<nlohmann::ordered_map>;
 
 namespace corvane {
 
@@ -57,17 +62,62 @@ class BoundedBuilder {
 
 }  // namespace
 
-std::optional<Json> parse_json_bounded(std::string_view text, std::size_t max_nesting) {
+Result<Json, JsonReadError> read_json(std::string_view text, KeyOrder order) {
+  try {
+    Json value = Json::parse(text);
+    if (order == KeyOrder::Sorted) return with_sorted_keys(std::move(value));
+    return value;
+  } catch (const Json::parse_error& failure) {
+    return JsonReadError{JsonFault::Syntax, failure.what(), failure.byte};
+  } catch (const Json::exception& failure) {
+    return JsonReadError{JsonFault::NumberOutOfRange, failure.what()};
+  }
+}
+
+Result<Json> parse_json(std::string_view text, KeyOrder order) {
+  auto value = read_json(text, order);
+  if (!value) return make_error(value.error());
+  return std::move(value).value();
+}
+
+std::optional<Json> parse_json_bounded(std::string_view text, std::size_t max_nesting,
+                                       KeyOrder order) {
   Json value;
   BoundedBuilder builder(value, max_nesting);
   if (!Json::sax_parse(text, &builder)) return std::nullopt;
+  if (order == KeyOrder::Sorted) return with_sorted_keys(std::move(value));
+  return value;
+}
+
+bool read_json_events(std::string_view text, nlohmann::json_sax<Json>& events) {
+  return Json::sax_parse(text, &events);
+}
+
+std::string dump_json(const Json& value, JsonLayout layout, NonAscii non_ascii) {
+  return value.dump(layout == JsonLayout::Indented ? 2 : -1, ' ', non_ascii == NonAscii::Escaped,
+                    Json::error_handler_t::replace);
+}
+
+Json with_sorted_keys(Json value) {
+  if (value.is_array()) {
+    for (auto& element : value) element = with_sorted_keys(std::move(element));
+  } else if (value.is_object()) {
+    std::vector<std::pair<std::string, Json>> members;
+    members.reserve(value.size());
+    for (auto& [key, member] : value.items()) {
+      members.emplace_back(key, with_sorted_keys(std::move(member)));
+    }
+    std::sort(members.begin(), members.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    Json sorted = Json::object();
+    for (auto& [key, member] : members) sorted.emplace(std::move(key), std::move(member));
+    return sorted;
+  }
   return value;
 }
 
 std::string to_pretty_sorted_text(const Json& value) {
-  // Parsing into the sorted form reorders every object level at once.
-  SortedJson sorted = SortedJson::parse(value.dump());
-  return sorted.dump(2);
+  return with_sorted_keys(value).dump(2);
 }
 
 std::string describe_unexpected(const Json& value, std::string (*quote_text)(std::string_view)) {

@@ -44,9 +44,7 @@ Status write_all(const FileHandle& file, std::string_view bytes) {
 }
 
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = open_for_append(path);
-  if (!file) return make_error(file.error());
-  return write_all(*file, bytes);
+  return write_all(TRY(open_for_append(path)), bytes);
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {

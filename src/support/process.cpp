@@ -72,7 +72,11 @@ struct Spawned {
   int err_fd = -1;
 };
 
-std::variant<Spawned, ProcessError> spawn_child(const ProcessSpec& spec, bool capture) {
+// Whether the child's output comes back through pipes or goes to /dev/null.
+enum class Output { Captured, Discarded };
+
+Result<Spawned, ProcessError> spawn_child(const ProcessSpec& spec, Output output) {
+  const bool capture = output == Output::Captured;
   const auto program = find_program(spec.program);
   if (!program) {
     // Worded as the system words a missing program, like every other start failure.
@@ -212,9 +216,7 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
 }
 
 ProcessResult run_process(const ProcessSpec& spec) {
-  auto spawned_or_error = spawn_child(spec, true);
-  if (auto* error = std::get_if<ProcessError>(&spawned_or_error)) return *error;
-  const Spawned spawned = std::get<Spawned>(spawned_or_error);
+  const Spawned spawned = TRY(spawn_child(spec, Output::Captured));
   const Descriptors pipes{spawned.out_fd, spawned.err_fd};
 
   ProcessOutput output;
@@ -283,16 +285,14 @@ ProcessResult run_process(const ProcessSpec& spec) {
   return output;
 }
 
-std::optional<ProcessError> spawn_detached(const ProcessSpec& spec) {
-  auto spawned_or_error = spawn_child(spec, false);
-  if (auto* error = std::get_if<ProcessError>(&spawned_or_error)) return *error;
-  const pid_t pid = std::get<Spawned>(spawned_or_error).pid;
+Result<Unit, ProcessError> spawn_detached(const ProcessSpec& spec) {
+  const pid_t pid = TRY(spawn_child(spec, Output::Discarded)).pid;
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  return std::nullopt;
+  return Unit{};
 }
 
 }  // namespace corvane

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "support/result.hpp"
 
 namespace corvane {
 
@@ -50,7 +51,7 @@ struct ProcessError {
   std::string text;
 };
 
-using ProcessResult = std::variant<ProcessOutput, ProcessError>;
+using ProcessResult = Result<ProcessOutput, ProcessError>;
 
 // Searches the absolute entries of `path_list` (":"-separated); empty and relative entries are
 // skipped so that a program planted in the working folder is never picked. A name holding "/"
@@ -64,6 +65,6 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 ProcessResult run_process(const ProcessSpec& spec);
 
 // Starts the program detached from us; its exit is reaped in the background.
-std::optional<ProcessError> spawn_detached(const ProcessSpec& spec);
+Result<Unit, ProcessError> spawn_detached(const ProcessSpec& spec);
 
 }  // namespace corvane

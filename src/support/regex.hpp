@@ -32,13 +32,10 @@ struct RegexMatch {
 
 class Regex {
  public:
-  // The four operations every analysis pattern offers. Searches start at byte `from`, but
+  // The three operations every analysis pattern offers. Searches start at byte `from`, but
   // `^` still means the start of the whole text.
   bool is_match(std::string_view text) const;
   std::optional<RegexMatch> find(std::string_view text, std::size_t from = 0) const;
-  std::optional<RegexMatch> captures(std::string_view text, std::size_t from = 0) const {
-    return find(text, from);
-  }
   // Successive non-overlapping matches from left to right.
   std::vector<RegexMatch> find_all(std::string_view text) const;
 

@@ -58,9 +58,9 @@ TEST(BuildArtisanCommand, RefusesNamesAndFoldersThatCouldBeReadAsOptions) {
     ASSERT_TRUE(command.refusal.has_value()) << c.container << " " << c.working_dir;
     EXPECT_TRUE(command.refusal->starts_with(c.refusal_start)) << *command.refusal;
     const ProcessResult run = run_with_timeout(command, std::chrono::seconds(5));
-    ASSERT_TRUE(std::holds_alternative<ProcessError>(run));
-    EXPECT_EQ(std::get<ProcessError>(run).kind, ProcessErrorKind::Other);
-    EXPECT_EQ(std::get<ProcessError>(run).text, *command.refusal);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.failure().kind, ProcessErrorKind::Other);
+    EXPECT_EQ(run.failure().text, *command.refusal);
   }
   EXPECT_EQ(*build_artisan_command(DockerConfig{true, "-web", "/"}, "/p").refusal,
             "Invalid Docker container name: '-web'. Only alphanumeric, underscores, dots, and "
@@ -123,7 +123,8 @@ TEST_F(PhpSearch, HerdAnsweringNothingUsableMovesOn) {
 TEST_F(PhpSearch, AHungProbeIsEndedAtItsDeadlineAndTheSearchGoesOn) {
   ScopedEnv path("PATH", bin().string());
   const auto marker = temp_.path() / "probe.pid";
-  write_script(bin() / "hang", "#!/bin/sh\necho $$ > " + marker.string() + "\nexec tail -f /dev/null\n");
+  write_script(bin() / "hang",
+               "#!/bin/sh\necho $$ > " + marker.string() + "\nexec tail -f /dev/null\n");
   write_script(bin() / "herd", "#!/bin/sh\nexec " + (bin() / "hang").string() + "\n");
   // The search-path probe (as on Windows) and the Herd probe.
   const std::vector<std::vector<std::string>> probes[] = {
@@ -178,24 +179,24 @@ TEST(RunWithTimeout, DeadlineAndOutputs) {
   quick.spec.program = "sh";
   quick.spec.args = {"-c", "printf out; printf err >&2; exit 1"};
   const ProcessResult done = run_with_timeout(quick, std::chrono::seconds(10));
-  ASSERT_TRUE(std::holds_alternative<ProcessOutput>(done));
-  EXPECT_EQ(std::get<ProcessOutput>(done).stdout_bytes, "out");
-  EXPECT_EQ(std::get<ProcessOutput>(done).stderr_bytes, "err");
-  EXPECT_EQ(std::get<ProcessOutput>(done).exit_code, 1);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done.value().stdout_bytes, "out");
+  EXPECT_EQ(done.value().stderr_bytes, "err");
+  EXPECT_EQ(done.value().exit_code, 1);
 
   ArtisanCommand hanging;
   hanging.spec.program = "sleep";
   hanging.spec.args = {"30"};
   const ProcessResult stopped = run_with_timeout(hanging, std::chrono::seconds(1));
-  ASSERT_TRUE(std::holds_alternative<ProcessError>(stopped));
-  EXPECT_EQ(std::get<ProcessError>(stopped).kind, ProcessErrorKind::TimedOut);
-  EXPECT_EQ(std::get<ProcessError>(stopped).text, "Process timed out after 1s");
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.failure().kind, ProcessErrorKind::TimedOut);
+  EXPECT_EQ(stopped.failure().text, "Process timed out after 1s");
 
   ArtisanCommand missing;
   missing.spec.program = "corvane-missing-php";
   const ProcessResult absent = run_with_timeout(missing, std::chrono::seconds(1));
-  ASSERT_TRUE(std::holds_alternative<ProcessError>(absent));
-  EXPECT_EQ(std::get<ProcessError>(absent).kind, ProcessErrorKind::NotFound);
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.failure().kind, ProcessErrorKind::NotFound);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_args.hpp"
+#include "test_support.hpp"
 
 namespace corvane::app {
 namespace {
@@ -15,7 +16,7 @@ struct Case {
 };
 
 std::string decode(const Case& c) {
-  const Json args = Json::parse(c.args);
+  const Json args = parse_json(c.args).value();
   const CommandArgs reader("cmd", &args);
   const std::string kind = c.kind;
   if (kind == "text") {
@@ -99,10 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"docker short array", "docker", R"({"key": [true, "app"]})",
              "invalid length 2, expected struct DockerConfig with 3 elements"},
         Case{"docker long array", "docker", R"({"key": [true, "app", "/w", 1]})",
-             "invalid length 4, expected fewer elements in array"}));
+             "invalid length 4, expected fewer elements in array"}),
+    corvane::testing::CaseLabel());
 
 TEST(ArgumentDecodingValues, DockerConfigFieldsAreRead) {
-  const Json args = Json::parse(R"({"d": [true, "php-fpm", "/var/www/html"]})");
+  const Json args = parse_json(R"({"d": [true, "php-fpm", "/var/www/html"]})").value();
   auto config = CommandArgs("scan_project", &args).optional_docker_config("d");
   ASSERT_TRUE(config);
   ASSERT_TRUE(config->has_value());

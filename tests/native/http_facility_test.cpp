@@ -100,8 +100,7 @@ struct Certificate {
                      {},
                      std::chrono::seconds(60)};
     auto result = run_process(spec);
-    made = std::holds_alternative<ProcessOutput>(result) &&
-           std::get<ProcessOutput>(result).succeeded();
+    made = result.ok() && result.value().succeeded();
   }
 };
 
@@ -302,9 +301,10 @@ TEST_F(HttpFacility, SendsHeadersInOrderWithEmptyValuesAndAnswersTheHeadAsReceiv
       custom_in.push_back(pair);
     }
   }
-  EXPECT_EQ(custom_in, Json::parse(R"([["x-zeta","1"],["set-cookie","a=1; Path=/"],
-      ["x-alpha","2"],["set-cookie","b=2, c=3; HttpOnly"],["x-zeta","3"]])"));
-  EXPECT_EQ(answered["setCookies"], Json::parse(R"(["a=1; Path=/","b=2, c=3; HttpOnly"])"));
+  EXPECT_EQ(custom_in, parse_json(R"([["x-zeta","1"],["set-cookie","a=1; Path=/"],
+      ["x-alpha","2"],["set-cookie","b=2, c=3; HttpOnly"],["x-zeta","3"]])")
+                           .value());
+  EXPECT_EQ(answered["setCookies"], parse_json(R"(["a=1; Path=/","b=2, c=3; HttpOnly"])").value());
   EXPECT_EQ(body, "made");
 }
 

@@ -42,7 +42,7 @@ TEST_F(Invoke, AnswersEachRequestWithTheExactText) {
   };
   std::vector<Json> requests;
   for (std::size_t i = 0; i < std::size(exchanges); ++i) {
-    Json request = Json::parse(exchanges[i].request);
+    Json request = parse_json(exchanges[i].request).value();
     request["id"] = i;
     requests.push_back(request);
   }
@@ -52,7 +52,7 @@ TEST_F(Invoke, AnswersEachRequestWithTheExactText) {
   for (Json answer : answers) {
     const auto i = answer["id"].get<std::size_t>();
     answer.erase("id");
-    EXPECT_EQ(answer, Json::parse(exchanges[i].answer)) << exchanges[i].label;
+    EXPECT_EQ(answer, parse_json(exchanges[i].answer).value()) << exchanges[i].label;
   }
 }
 
@@ -74,7 +74,8 @@ TEST_F(Invoke, LinesThatAreNoRequestAreAnsweredAndTheRestStillRun) {
   const auto answers = run_invoke_lines(lines);
   ASSERT_EQ(answers.size(), std::size(exchanges));
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    EXPECT_EQ(answers[i], Json::parse(exchanges[i].second)) << exchanges[i].first.substr(0, 60);
+    EXPECT_EQ(answers[i], parse_json(exchanges[i].second).value())
+        << exchanges[i].first.substr(0, 60);
   }
 }
 
@@ -85,26 +86,27 @@ TEST_F(Invoke, GetCwdAnswersTheWorkingFolder) {
 
 TEST_F(Invoke, WriteThenReadConfigAndNullIsStoredAsText) {
   const auto answers = run_invoke({
-      Json::parse(R"({"cmd": "write_mcp_config", "args": {"config": {"port": 10000}}, "id": 1})"),
-      Json::parse(R"({"cmd": "read_mcp_config", "id": 2})"),
-      Json::parse(R"({"cmd": "write_mcp_config", "args": {"config": null}, "id": 3})"),
-      Json::parse(R"({"cmd": "read_mcp_config", "id": 4})"),
+      parse_json(R"({"cmd": "write_mcp_config", "args": {"config": {"port": 10000}}, "id": 1})")
+          .value(),
+      parse_json(R"({"cmd": "read_mcp_config", "id": 2})").value(),
+      parse_json(R"({"cmd": "write_mcp_config", "args": {"config": null}, "id": 3})").value(),
+      parse_json(R"({"cmd": "read_mcp_config", "id": 4})").value(),
   });
   ASSERT_EQ(answers.size(), 4u);
-  EXPECT_EQ(answers[1], Json::parse(R"({"id": 2, "ok": {"port": 10000}})"));
-  EXPECT_EQ(answers[2], Json::parse(R"({"id": 3, "ok": null})"));
-  EXPECT_EQ(answers[3], Json::parse(R"({"id": 4, "ok": null})"));
+  EXPECT_EQ(answers[1], parse_json(R"({"id": 2, "ok": {"port": 10000}})").value());
+  EXPECT_EQ(answers[2], parse_json(R"({"id": 3, "ok": null})").value());
+  EXPECT_EQ(answers[3], parse_json(R"({"id": 4, "ok": null})").value());
   EXPECT_EQ(read_file(data_dir() / "mcp_config.json"), "null");
 }
 
 TEST_F(Invoke, AppendedLinesAreReadBackAndIdsAreCopied) {
   const auto answers = run_invoke({
-      Json::parse(R"({"cmd": "append_log", "args": {"line": "first\nsecond"}, "id": "a"})"),
-      Json::parse(R"({"cmd": "read_logs", "id": "b"})"),
+      parse_json(R"({"cmd": "append_log", "args": {"line": "first\nsecond"}, "id": "a"})").value(),
+      parse_json(R"({"cmd": "read_logs", "id": "b"})").value(),
   });
   ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0], Json::parse(R"({"id": "a", "ok": null})"));
-  EXPECT_EQ(answers[1], Json::parse(R"({"id": "b", "ok": "first\nsecond\n"})"));
+  EXPECT_EQ(answers[0], parse_json(R"({"id": "a", "ok": null})").value());
+  EXPECT_EQ(answers[1], parse_json(R"({"id": "b", "ok": "first\nsecond\n"})").value());
 }
 
 TEST_F(Invoke, WaitsForPoolAnswersAfterInputEnds) {

@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"a final line feed is no line start", "abcdef\n", 1, "\n"},
         TailCase{"a last line longer than the limit keeps its end", "ab\ncdefgh\n", 4, "fgh\n"},
         TailCase{"an earlier line feed still cuts", "ab\ncd\nef\n", 7, "cd\nef\n"},
-        TailCase{"one line only keeps its end", "abcdefgh\n", 5, "efgh\n"}));
+        TailCase{"one line only keeps its end", "abcdefgh\n", 5, "efgh\n"}),
+    corvane::testing::CaseLabel());
 
 class LogFile : public IsolatedDataHome {};
 
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RotationCase{"one giant line without a final line feed", kGiant,
                                    kGiant.substr(kGiant.size() - 262144)},
                       RotationCase{"lines after the giant one are kept whole", kGiant + "\nlast\n",
-                                   "last\n"}));
+                                   "last\n"}),
+    corvane::testing::CaseLabel());
 
 TEST_F(LogFile, RotationWithoutAFileCreatesNothing) {
   ASSERT_TRUE(logging::rotate_log());

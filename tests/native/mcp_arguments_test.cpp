@@ -9,7 +9,7 @@ namespace {
 
 template <class Params>
 std::string refusal(const char* arguments) {
-  auto read = Params::from_arguments(Json::parse(arguments));
+  auto read = Params::from_arguments(parse_json(arguments).value());
   return read ? std::string("(read)") : read.error();
 }
 
@@ -53,18 +53,21 @@ TEST(ToolArguments, RefusalsNameTheFirstFaultInKeyOrder) {
 
 TEST(ToolArguments, NullIsAbsentAndUnknownMembersAreIgnored) {
   auto list = ListRoutesParams::from_arguments(
-      Json::parse(R"({"project_path":null,"timeout":30,"extra":[[1,{"x":[]}]]})"));
+      parse_json(R"({"project_path":null,"timeout":30,"extra":[[1,{"x":[]}]]})").value());
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->project_path);
   EXPECT_FALSE(list->method);
 
-  auto empty = ListRoutesParams::from_arguments(Json::parse(R"({"project_path":"","method":""})"));
+  auto empty =
+      ListRoutesParams::from_arguments(parse_json(R"({"project_path":"","method":""})").value());
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->project_path, "");
   EXPECT_EQ(empty->method, "");
 
-  auto send = SendRequestParams::from_arguments(Json::parse(
-      R"({"method":"","uri":"","parameters":null,"query":{},"body":0,"headers":{"X-A":"1","x-a":"2"}})"));
+  auto send = SendRequestParams::from_arguments(
+      parse_json(
+          R"({"method":"","uri":"","parameters":null,"query":{},"body":0,"headers":{"X-A":"1","x-a":"2"}})")
+          .value());
   ASSERT_TRUE(send);
   EXPECT_FALSE(send->parameters);
   ASSERT_TRUE(send->query);
@@ -74,12 +77,12 @@ TEST(ToolArguments, NullIsAbsentAndUnknownMembersAreIgnored) {
 
   for (const char* body : {R"("text")", "false", "{}", "[]", "-1", "1e3"}) {
     auto read = SendRequestParams::from_arguments(
-        Json::parse(std::string(R"({"method":"GET","uri":"x","body":)") + body + "}"));
+        parse_json(std::string(R"({"method":"GET","uri":"x","body":)") + body + "}").value());
     ASSERT_TRUE(read) << body;
-    EXPECT_EQ(read->body, Json::parse(body)) << body;
+    EXPECT_EQ(read->body, parse_json(body).value()) << body;
   }
-  auto no_body =
-      SendRequestParams::from_arguments(Json::parse(R"({"method":"GET","uri":"x","body":null})"));
+  auto no_body = SendRequestParams::from_arguments(
+      parse_json(R"({"method":"GET","uri":"x","body":null})").value());
   EXPECT_FALSE(no_body->body);
 }
 

@@ -18,23 +18,24 @@ TEST_F(McpConfigFile, WritesSortedTwoSpaceTextWithoutTrailingLineFeed) {
   ASSERT_TRUE(app::write_mcp_config(Json{{"b", 1}, {"a", Json{{"z", true}, {"y", nullptr}}}}));
   EXPECT_EQ(read_file(file()),
             "{\n  \"a\": {\n    \"y\": null,\n    \"z\": true\n  },\n  \"b\": 1\n}");
-  EXPECT_EQ(*app::read_mcp_config(), Json::parse(R"({"a": {"y": null, "z": true}, "b": 1})"));
+  EXPECT_EQ(*app::read_mcp_config(),
+            parse_json(R"({"a": {"y": null, "z": true}, "b": 1})").value());
 }
 
 TEST_F(McpConfigFile, MissingFileAnswersTheDefaultAndWritesNothing) {
-  EXPECT_EQ(*app::read_mcp_config(), Json::parse(R"({"port": 39821})"));
+  EXPECT_EQ(*app::read_mcp_config(), parse_json(R"({"port": 39821})").value());
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_FALSE(std::filesystem::exists(data_dir()));
 }
 
 TEST_F(McpConfigFile, UnreadableContentAnswersTheDefault) {
   write_file(file(), "{\"port\": \xFF}");
-  EXPECT_EQ(*app::read_mcp_config(), Json::parse(R"({"port": 39821})"));
+  EXPECT_EQ(*app::read_mcp_config(), parse_json(R"({"port": 39821})").value());
   EXPECT_EQ(read_file(file()), "{\"port\": \xFF}");
 
   std::filesystem::remove(file());
   std::filesystem::create_directory(file());  // a folder cannot be read as a file
-  EXPECT_EQ(*app::read_mcp_config(), Json::parse(R"({"port": 39821})"));
+  EXPECT_EQ(*app::read_mcp_config(), parse_json(R"({"port": 39821})").value());
 }
 
 TEST_F(McpConfigFile, NullIsAValueAndBrokenJsonIsAnError) {

@@ -19,10 +19,10 @@ using mcp::QuickJsonText;
 // How the library writes the value of `text` `depth` levels down, or its fault.
 std::variant<std::string, std::string> library_form(std::string_view text, int depth) {
   auto parsed = parse_json_value(text);
-  if (auto* fault = std::get_if<std::string>(&parsed))
-    return std::variant<std::string, std::string>(std::in_place_index<1>, *fault);
+  if (!parsed)
+    return std::variant<std::string, std::string>(std::in_place_index<1>, parsed.error());
   std::string out;
-  mcp::append_result_text(out, mcp::to_ordered(std::get<SortedJson>(parsed)), depth);
+  mcp::append_result_text(out, parsed.value(), depth);
   return std::variant<std::string, std::string>(std::in_place_index<0>, out);
 }
 
@@ -229,7 +229,7 @@ TEST(McpJsonText, RandomDocumentsAgreeWithTheLibrary) {
     if (!is_valid_utf8(text)) continue;
     if (expect_library_form(text, 3, false)) {
       ++quick;
-    } else if (std::holds_alternative<SortedJson>(parse_json_value(text))) {
+    } else if (parse_json_value(text).ok()) {
       ++full;
     } else {
       ++faults;
@@ -266,8 +266,8 @@ TEST(McpJsonText, CompactTextIsTheLibrarysCompactForm) {
 
 TEST(McpJsonText, ANumberTooLargeIsAFaultOfTheTextNotOfTheCall) {
   const auto parsed = parse_json_value("[1, 1e400]");
-  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-  EXPECT_EQ(std::get<std::string>(parsed), "number out of range at line 1 column 9");
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error(), "number out of range at line 1 column 9");
 }
 
 }  // namespace

@@ -9,18 +9,16 @@
 namespace corvane::testing {
 namespace {
 
-using mcp::McpServerState;
 using mcp::StartOptions;
 
 class McpLifecycle : public ::testing::Test {
  protected:
   Status start(std::uint16_t port, StartOptions options = {}) {
     options.use_secret_service = false;
-    return mcp::start_server(port, temp_.path() / "corvane.db", log_path(), state_, pool_,
-                             std::move(options));
+    return server_.start(port, {temp_.path() / "corvane.db", log_path()}, std::move(options));
   }
   void stop_and_drain() {
-    ASSERT_TRUE(mcp::stop_server(state_));
+    ASSERT_TRUE(server_.stop());
     pool_.wait_idle();
   }
   std::filesystem::path log_path() const { return temp_.path() / "corvane.log"; }
@@ -45,8 +43,8 @@ class McpLifecycle : public ::testing::Test {
   }
 
   TempDir temp_;
-  McpServerState state_;
   ThreadPool pool_{4};
+  mcp::McpServer server_{pool_};
 };
 
 TEST_F(McpLifecycle, PortsBelow1024AreRefusedBeforeAnythingElse) {
@@ -56,7 +54,7 @@ TEST_F(McpLifecycle, PortsBelow1024AreRefusedBeforeAnythingElse) {
     EXPECT_EQ(started.error(),
               "Port " + std::to_string(port) + " is not allowed. Use a port above 1024.");
   }
-  EXPECT_FALSE(mcp::read_running_port(state_));
+  EXPECT_FALSE(server_.port());
   EXPECT_EQ(log(), "");
 
   // Also while a server runs: the port message wins over the running message.
@@ -69,7 +67,7 @@ TEST_F(McpLifecycle, PortsBelow1024AreRefusedBeforeAnythingElse) {
 TEST_F(McpLifecycle, StartServesStatusAndStopEndsItWithOneStoppedLine) {
   const std::uint16_t port = free_port();
   ASSERT_TRUE(start(port));
-  EXPECT_EQ(mcp::read_running_port(state_), port);
+  EXPECT_EQ(server_.port(), port);
   EXPECT_TRUE(answers(port));
 
   auto second = start(free_port());
@@ -78,12 +76,11 @@ TEST_F(McpLifecycle, StartServesStatusAndStopEndsItWithOneStoppedLine) {
   EXPECT_TRUE(answers(port));
 
   stop_and_drain();
-  EXPECT_FALSE(mcp::read_running_port(state_));
-  EXPECT_FALSE(state_.shutdown_tx.has_value());
+  EXPECT_FALSE(server_.port());
   EXPECT_FALSE(answers(port));
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(mcp::stop_server(state_));
-  EXPECT_TRUE(mcp::stop_server(state_));
+  EXPECT_TRUE(server_.stop());
+  EXPECT_TRUE(server_.stop());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   const std::string text = log();
@@ -102,7 +99,7 @@ TEST_F(McpLifecycle, APortInUseFailsLogsAndFreesTheReservation) {
   const std::string message =
       "Port " + std::to_string(port) + " is already in use. Choose a different port.";
   EXPECT_EQ(started.error(), message);
-  EXPECT_FALSE(mcp::read_running_port(state_));
+  EXPECT_FALSE(server_.port());
   EXPECT_NE(log().find("[ERROR] [mcp] " + message + "\n"), std::string::npos);
 }
 
@@ -110,7 +107,7 @@ TEST_F(McpLifecycle, TheStatusShowsTheReservationBeforeTheBind) {
   const std::uint16_t port = free_port();
   std::optional<std::uint16_t> seen;
   StartOptions options;
-  options.after_reservation = [&] { seen = mcp::read_running_port(state_); };
+  options.after_reservation = [&] { seen = server_.port(); };
   ASSERT_TRUE(start(port, std::move(options)));
   EXPECT_EQ(seen, port);
   stop_and_drain();
@@ -119,12 +116,11 @@ TEST_F(McpLifecycle, TheStatusShowsTheReservationBeforeTheBind) {
 TEST_F(McpLifecycle, AStopDuringTheStartLeavesNoServerBehind) {
   const std::uint16_t port = free_port();
   StartOptions options;
-  options.after_reservation = [&] { ASSERT_TRUE(mcp::stop_server(state_)); };
+  options.after_reservation = [&] { ASSERT_TRUE(server_.stop()); };
   auto started = start(port, std::move(options));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "MCP server was stopped while starting.");
-  EXPECT_FALSE(mcp::read_running_port(state_));
-  EXPECT_FALSE(state_.shutdown_tx.has_value());
+  EXPECT_FALSE(server_.port());
   EXPECT_FALSE(answers(port));
   // The listener was closed, so the port can be taken again at once.
   ASSERT_TRUE(start(port));
@@ -136,14 +132,13 @@ TEST_F(McpLifecycle, StopThenStartOnTheSamePortKeepsTheNewServer) {
   const std::uint16_t port = free_port();
   ASSERT_TRUE(start(port));
   for (int round = 0; round < 5; ++round) {
-    ASSERT_TRUE(mcp::stop_server(state_));
+    ASSERT_TRUE(server_.stop());
     auto restarted = start(port);
     ASSERT_TRUE(restarted) << restarted.error();
     // The old run's last end step is its stopped line; after it, its steps must not have
     // touched the new run's slots.
     ASSERT_TRUE(log_holds_stops(static_cast<std::size_t>(round) + 1)) << round;
-    EXPECT_EQ(mcp::read_running_port(state_), port) << round;
-    EXPECT_TRUE(state_.shutdown_tx.has_value()) << round;
+    EXPECT_EQ(server_.port(), port) << round;
     EXPECT_TRUE(answers(port)) << round;
   }
   stop_and_drain();

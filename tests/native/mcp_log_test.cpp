@@ -65,9 +65,9 @@ TEST(McpTextForms, CaseMappingsAreFullUnicode) {
   EXPECT_EQ(mcp::to_lower_full("\u039f\u0394\u039f\u03a3"), "\u03bf\u03b4\u03bf\u03c2");
   EXPECT_EQ(mcp::to_upper_full("po\u017ft"), "POST");
   EXPECT_EQ(mcp::to_upper_full("stra\u00dfe"), "STRASSE");
-  EXPECT_TRUE(mcp::ascii_iequal("GeT", "gEt"));
-  EXPECT_FALSE(mcp::ascii_iequal("\u00e4", "\u00c4"));
-  EXPECT_FALSE(mcp::ascii_iequal("GET ", "GET"));
+  EXPECT_TRUE(corvane::ascii_iequal("GeT", "gEt"));
+  EXPECT_FALSE(corvane::ascii_iequal("\u00e4", "\u00c4"));
+  EXPECT_FALSE(corvane::ascii_iequal("GET ", "GET"));
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(McpProtocol, SessionsAreCreatedByInitializeAndEndedByDelete) {
   client.set_session(id);
   McpReply ping = client.post(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   EXPECT_EQ(ping.status, 200);
-  EXPECT_EQ(ping.json(), Json::parse(R"({"jsonrpc":"2.0","id":2,"result":{}})"));
+  EXPECT_EQ(ping.json(), parse_json(R"({"jsonrpc":"2.0","id":2,"result":{}})").value());
   EXPECT_EQ(client.send("DELETE", "/mcp").status, 200);
   EXPECT_EQ(client.post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})").status, 404);
   EXPECT_EQ(client.send("DELETE", "/mcp").status, 404);
@@ -139,7 +139,7 @@ TEST_F(McpProtocol, NotificationsResponsesAndBatchesFollowJsonRpc) {
     McpReply reply = client.post(c.body);
     EXPECT_EQ(reply.status, c.status) << c.body;
     if (*c.answer) {
-      EXPECT_EQ(reply.json(), Json::parse(c.answer)) << c.body;
+      EXPECT_EQ(reply.json(), parse_json(c.answer).value()) << c.body;
       EXPECT_EQ(reply.headers.find("Content-Type")->second, "application/json");
     } else {
       EXPECT_EQ(reply.body, "") << c.body;
@@ -169,7 +169,8 @@ TEST_F(McpProtocol, InitializeAnswersTheServerInformationAndTheLowerVersion) {
 TEST_F(McpProtocol, ToolsListIsExactlyTheCatalogue) {
   McpHttpClient client = initialized();
   const Json listed = client.request("tools/list", {{"cursor", "anything"}});
-  const Json expected = Json::parse(read_file(source_dir() / "tests/fixtures/mcp/tools_list.json"));
+  const Json expected =
+      parse_json(read_file(source_dir() / "tests/fixtures/mcp/tools_list.json")).value();
   EXPECT_EQ(listed["result"].dump(), expected.dump());
   EXPECT_FALSE(listed["result"].contains("nextCursor"));
 }
@@ -208,7 +209,7 @@ TEST_F(McpProtocol, MethodsAndToolCallsOutsideTheToolsGetFixedAnswers) {
     Json answer = client.request(c.method, c.params);
     answer.erase("jsonrpc");
     answer.erase("id");
-    EXPECT_EQ(answer, Json::parse(c.answer)) << c.method << " " << c.params.dump();
+    EXPECT_EQ(answer, parse_json(c.answer).value()) << c.method << " " << c.params.dump();
   }
   // The refused calls ran no tool body, so nothing was logged.
   EXPECT_EQ(read_file(temp_.path() / "corvane.log").find("called"), std::string::npos);

@@ -39,7 +39,7 @@ class McpRouteTools : public ::testing::Test {
     EXPECT_TRUE(answer.contains("result")) << answer.dump();
     if (!answer.contains("result")) return Json();
     EXPECT_EQ(answer["result"]["isError"], false);
-    return Json::parse(answer["result"]["content"][0]["text"].get<std::string>());
+    return parse_json(answer["result"]["content"][0]["text"].get<std::string>()).value();
   }
   std::vector<std::string> uris(const Json& answer) {
     std::vector<std::string> out;
@@ -68,7 +68,7 @@ TEST_F(McpRouteTools, ListRoutesAnswersTheFullShapeAsPrettyText) {
       "   },";
   EXPECT_EQ(text.substr(0, expected_start.size()), expected_start);
   EXPECT_EQ(text.substr(text.size() - 16), ",\n  \"total\": 4\n}");
-  const Json parsed = Json::parse(text);
+  const Json parsed = parse_json(text).value();
   EXPECT_EQ(uris(parsed),
             (std::vector<std::string>{"GET api/users", "POST api/users", "GET api/users/{user}",
                                       "DELETE \u00e4rger/{id}"}));

@@ -60,8 +60,8 @@ TEST(SecretServiceStore, SetGetAndRemoveThroughARealSessionBus) {
               {"XDG_RUNTIME_DIR", home.path().string()}};
   spec.deadline = std::chrono::seconds(60);
   ProcessResult result = run_process(spec);
-  ASSERT_TRUE(std::holds_alternative<ProcessOutput>(result)) << std::get<ProcessError>(result).text;
-  const auto& output = std::get<ProcessOutput>(result);
+  ASSERT_TRUE(result.ok()) << result.failure().text;
+  const auto& output = result.value();
   EXPECT_TRUE(output.succeeded()) << output.stdout_bytes << output.stderr_bytes;
   EXPECT_NE(output.stdout_bytes.find("[  PASSED  ] 1 test"), std::string::npos)
       << output.stdout_bytes;

@@ -44,7 +44,7 @@ class McpSendRequest : public ::testing::Test {
   Json send(Json arguments) {
     const Json answer = client_->call_tool("send_request", arguments);
     if (!answer.contains("result")) return answer["error"];
-    return Json::parse(answer["result"]["content"][0]["text"].get<std::string>());
+    return parse_json(answer["result"]["content"][0]["text"].get<std::string>()).value();
   }
 
   TempDir temp_;
@@ -74,7 +74,7 @@ TEST_F(McpSendRequest, SendsTheRequestAndAnswersTheRecordInFieldOrder) {
                                             "time_ms", "size_bytes", "truncated", "request"}));
   EXPECT_EQ(result["status"], 201);
   EXPECT_EQ(result["status_text"], "Created");
-  EXPECT_EQ(result["cookies"], Json::parse(R"(["a=1; Path=/","b=2"])"));
+  EXPECT_EQ(result["cookies"], parse_json(R"(["a=1; Path=/","b=2"])").value());
   EXPECT_EQ(result["body"].dump(), R"({"a":[true,null],"z":1})");
   EXPECT_EQ(result["size_bytes"], 23);
   EXPECT_EQ(result["truncated"], false);

@@ -15,11 +15,11 @@ namespace corvane::testing {
 namespace {
 
 ProcessOutput expect_output(const ProcessResult& result) {
-  if (auto* error = std::get_if<ProcessError>(&result)) {
-    ADD_FAILURE() << error->text;
+  if (!result) {
+    ADD_FAILURE() << result.error();
     return {};
   }
-  return std::get<ProcessOutput>(result);
+  return result.value();
 }
 
 TEST(FindProgram, SkipsEmptyAndRelativeEntries) {
@@ -90,9 +90,9 @@ TEST(RunProcess, DeadlineKillsTheGroupIncludingAGrandchildHoldingThePipe) {
   const auto started = std::chrono::steady_clock::now();
   const ProcessResult result = run_process(spec);
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
-  EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::TimedOut);
-  EXPECT_EQ(std::get<ProcessError>(result).text, "Process timed out after 1s");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.failure().kind, ProcessErrorKind::TimedOut);
+  EXPECT_EQ(result.failure().text, "Process timed out after 1s");
   EXPECT_LT(elapsed, std::chrono::seconds(20));
   const pid_t grandchild = std::stoi(read_file(marker));
   EXPECT_TRUE(process_ends(grandchild)) << "grandchild survived the deadline";
@@ -128,9 +128,9 @@ TEST(RunProcess, OutputPastTheCapEndsTheRunAsAFailure) {
     spec.program = "sh";
     spec.args = {"-c", c.script};
     const ProcessResult result = run_process(spec);
-    ASSERT_TRUE(std::holds_alternative<ProcessError>(result)) << c.script;
-    EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::Other);
-    EXPECT_EQ(std::get<ProcessError>(result).text, c.text);
+    ASSERT_FALSE(result.ok()) << c.script;
+    EXPECT_EQ(result.failure().kind, ProcessErrorKind::Other);
+    EXPECT_EQ(result.failure().text, c.text);
   }
 }
 
@@ -142,9 +142,8 @@ TEST(RunProcess, AChildThatWritesWithoutEndIsStoppedWithItsGroup) {
   spec.args = {"-c", "cat /dev/zero & echo $! > " + marker.string() + "; wait"};
   spec.output_cap = 1024 * 1024;
   const ProcessResult result = run_process(spec);
-  ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
-  EXPECT_EQ(std::get<ProcessError>(result).text,
-            "output too large: more than 1 MiB on standard output");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.failure().text, "output too large: more than 1 MiB on standard output");
   EXPECT_TRUE(process_ends(std::stoi(read_file(marker))));
 }
 
@@ -161,10 +160,11 @@ TEST(RunProcess, SignalIsAFailureNotExitCodeZero) {
 TEST(RunProcess, MissingProgramIsNotFoundInTheSystemsWords) {
   ProcessSpec spec;
   spec.program = "corvane-no-such-program";
-  for (const ProcessResult& result : {run_process(spec), ProcessResult(*spawn_detached(spec))}) {
-    ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
-    EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::NotFound);
-    EXPECT_EQ(std::get<ProcessError>(result).text, "No such file or directory");
+  for (const ProcessResult& result :
+       {run_process(spec), ProcessResult(spawn_detached(spec).failure())}) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure().kind, ProcessErrorKind::NotFound);
+    EXPECT_EQ(result.failure().text, "No such file or directory");
   }
 }
 
@@ -179,8 +179,8 @@ TEST(RunProcess, TextsWithANulByteAreRefusedNotCut) {
   folder.cwd = std::filesystem::path(std::string("/\0/tmp", 6));
   for (const ProcessSpec& spec : {argument, folder}) {
     const ProcessResult result = run_process(spec);
-    ASSERT_TRUE(std::holds_alternative<ProcessError>(result));
-    EXPECT_EQ(std::get<ProcessError>(result).kind, ProcessErrorKind::Other);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure().kind, ProcessErrorKind::Other);
   }
 }
 

@@ -144,18 +144,18 @@ TEST(ProjectAboutParsing, VersionsFromAboutAndComposer) {
 }
 
 TEST_F(ProjectCommands, DockerQueries) {
-  EXPECT_EQ(call("check_docker_available", Json::object()), Json::parse(R"({"ok": true})"));
+  EXPECT_EQ(call("check_docker_available", Json::object()), parse_json(R"({"ok": true})").value());
   EXPECT_EQ(
       call("check_docker_available", Json::object(), {{"CORVANE_FAKE_DOCKER_INFO_EXIT", "1"}}),
-      Json::parse(R"({"ok": false})"));
+      parse_json(R"({"ok": false})").value());
   EXPECT_EQ(invoke_with("check_docker_available", Json::object(), {{"PATH", "/nonexistent"}}),
-            Json::parse(R"({"ok": false})"));
+            parse_json(R"({"ok": false})").value());
 
   EXPECT_EQ(call("list_docker_containers", Json::object(),
                  {{"CORVANE_FAKE_DOCKER_PS",
                    "web\\r\\n app \\r\\n\\r\\n  db  \\r\\nZeta\\nalpha\\nweb"}}),
-            Json::parse(R"({"ok": ["Zeta", "alpha", "app", "db", "web", "web"]})"));
-  EXPECT_EQ(call("list_docker_containers", Json::object()), Json::parse(R"({"ok": []})"));
+            parse_json(R"({"ok": ["Zeta", "alpha", "app", "db", "web", "web"]})").value());
+  EXPECT_EQ(call("list_docker_containers", Json::object()), parse_json(R"({"ok": []})").value());
   EXPECT_EQ(call("list_docker_containers", Json::object(),
                  {{"CORVANE_FAKE_DOCKER_PS_EXIT", "1"},
                   {"CORVANE_FAKE_DOCKER_PS_STDERR", "Cannot connect to the Docker daemon\n"}}),
@@ -180,7 +180,7 @@ TEST_F(ProjectCommands, OpenInIdeStartsTheLauncherWithOneAbsolutePath) {
         call("open_in_ide", Json{{"projectPath", project.string()},
                                  {"controller", "App\\Http\\Controllers\\UserController@store"},
                                  {"ide", editor.ide}});
-    EXPECT_EQ(opened, Json::parse(R"({"ok": null})")) << editor.ide;
+    EXPECT_EQ(opened, parse_json(R"({"ok": null})").value()) << editor.ide;
     // Detached: give the launcher a moment to write its line.
     for (int i = 0; i < 100 && calls().empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -15,10 +15,9 @@ std::filesystem::path packaged_framework() {
   spec.args = {"-r", "echo stream_resolve_include_path('Illuminate/Foundation/Application.php');"};
   spec.deadline = std::chrono::seconds(30);
   const ProcessResult result = run_process(spec);
-  const auto* output = std::get_if<ProcessOutput>(&result);
-  if (!output || !output->succeeded() || output->stdout_bytes.empty()) return {};
+  if (!result || !result->succeeded() || result->stdout_bytes.empty()) return {};
   // .../Illuminate/Foundation/Application.php -> the folder holding Illuminate
-  return std::filesystem::path(output->stdout_bytes).parent_path().parent_path().parent_path();
+  return std::filesystem::path(result->stdout_bytes).parent_path().parent_path().parent_path();
 }
 
 class RealLaravel : public IsolatedDataHome {
@@ -45,7 +44,7 @@ class RealLaravel : public IsolatedDataHome {
 TEST_F(RealLaravel, ScanListsTheRoutesWithTheirFields) {
   const Json answer = invoke_one("scan_project", Json{{"projectPath", project_.string()}});
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-  EXPECT_EQ(answer["ok"], Json::parse(R"({
+  EXPECT_EQ(answer["ok"], parse_json(R"({
     "routes": [
       {"method": "GET", "uri": "orders", "name": "orders.index",
        "controller": "App\\Http\\Controllers\\OrderController@index", "middleware": ["web"],
@@ -66,7 +65,8 @@ TEST_F(RealLaravel, ScanListsTheRoutesWithTheirFields) {
        "middleware": ["web"], "parameters": ["code"], "body_fields": []}
     ],
     "errors": []
-  })"));
+  })")
+                              .value());
 }
 
 TEST_F(RealLaravel, OpeningRecognisesTheFrameworkAndFallsBackToEnv) {

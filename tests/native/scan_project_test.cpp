@@ -22,7 +22,8 @@ class ScanProject : public IsolatedDataHome {
   }
   std::filesystem::path log() const { return temp_.path() / "calls.log"; }
   static Json expected_scan() {
-    return Json::parse(read_file(source_dir() / "tests/fixtures/expected/laravel-app-scan.json"));
+    return parse_json(read_file(source_dir() / "tests/fixtures/expected/laravel-app-scan.json"))
+        .value();
   }
   void set_lock_version(const std::filesystem::path& project, const std::string& version) {
     std::string lock = read_file(project / "composer.lock");
@@ -81,10 +82,11 @@ TEST_F(ScanProject, FolderChecksComeFirstAndWarningsKeepTheirOrder) {
   std::filesystem::remove(bare / ".env");
   const Json warned = scan(bare, nullptr, {{"CORVANE_FIXTURE_CONFIG_CLEAR", "1"}});
   ASSERT_TRUE(warned.contains("ok")) << warned.dump();
-  EXPECT_EQ(warned["ok"]["errors"], Json::parse(R"([
+  EXPECT_EQ(warned["ok"]["errors"], parse_json(R"([
     "No .env file found. The app might not work as expected!",
     "Warning: config:clear failed. Cached routes may be stale."
-  ])"));
+  ])")
+                                        .value());
   EXPECT_EQ(warned["ok"]["routes"], expected_scan()["routes"]);
 }
 

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "mcp_server/server_state.hpp"
 #include "shell/bridge.hpp"
 #include "shell/facilities.hpp"
 #include "support/thread_pool.hpp"
@@ -163,9 +162,8 @@ class Routing : public ::testing::Test {
     return future.get();
   }
 
-  mcp::McpServerState mcp_state;
   ThreadPool pool{4};
-  app::AppContext context{mcp_state, pool};
+  app::AppContext context{pool};
   PermissionTable permissions{{PermissionGrant{"app", {"main"}, {"version", "name"}, {}},
                                PermissionGrant{"tray", {"main"}, {"new"}, {}}}};
   FacilityTable facilities;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/cli_parser.hpp"
+#include "test_support.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
              {"--Sync"},
              0,
              std::nullopt,
-             "unexpected argument '--Sync' found"}));
+             "unexpected argument '--Sync' found"}),
+    corvane::testing::CaseLabel());
 
 TEST(CommandLineJson, GivesOccurrencesAndValues) {
   auto parsed = parse_command_line(kDefs, {"-s", "-p", "/srv/app"});

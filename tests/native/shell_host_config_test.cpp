@@ -56,7 +56,7 @@ TEST(HostConfig, GrantsEveryOperationToWindowMainOnly) {
 }
 
 TEST(HostConfig, DamagedDocumentsNameTheFaultyItem) {
-  auto valid = Json::parse(*read_config_file("host.json"));
+  auto valid = parse_json(*read_config_file("host.json")).value();
   struct Case {
     const char* label;
     std::function<void(Json&)> damage;

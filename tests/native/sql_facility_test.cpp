@@ -59,12 +59,13 @@ TEST_F(SqlStoreTest, BindsPlaceholdersByTheirNumberNotTheirPosition) {
   // SQLite numbers "$3" as its first parameter here; a positional bind would swap values.
   auto inserted = execute("INSERT INTO t (c, a, b) VALUES ($3, $1, $2)", {"one", "two", "three"});
   ASSERT_TRUE(inserted.ok()) << inserted.error();
-  EXPECT_EQ(rows("SELECT a, b, c FROM t"), Json::parse(R"([{"a":"one","b":"two","c":"three"}])"));
+  EXPECT_EQ(rows("SELECT a, b, c FROM t"),
+            parse_json(R"([{"a":"one","b":"two","c":"three"}])").value());
   // One value serves every use of its placeholder.
   auto updated = execute("UPDATE t SET a = $2, b = $2 WHERE c = $1", {"three", "same"});
   ASSERT_TRUE(updated.ok()) << updated.error();
   EXPECT_EQ(rows("SELECT a, b FROM t WHERE c = $1", {"three"}),
-            Json::parse(R"([{"a":"same","b":"same"}])"));
+            parse_json(R"([{"a":"same","b":"same"}])").value());
 }
 
 TEST_F(SqlStoreTest, AnswersTypedRowsInColumnOrder) {
@@ -81,7 +82,7 @@ TEST_F(SqlStoreTest, AnswersTypedRowsInColumnOrder) {
 TEST_F(SqlStoreTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
   ASSERT_TRUE(execute("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)").ok());
   EXPECT_EQ(*execute("INSERT INTO t (v) VALUES ($1)", {"a"}),
-            Json::parse(R"({"rowsAffected":1,"lastInsertId":1})"));
+            parse_json(R"({"rowsAffected":1,"lastInsertId":1})").value());
   EXPECT_EQ((*execute("INSERT INTO t (v) VALUES ($1)", {"b"}))["lastInsertId"], 2);
   EXPECT_EQ((*execute("UPDATE t SET v = 'c'"))["rowsAffected"], 2);
   // A statement that writes nothing does not repeat the previous statement's count.
@@ -100,7 +101,7 @@ TEST_F(SqlStoreTest, RefusesBadCallsWithReadableTexts) {
       {"INSERT INTO t VALUES ($1, $2)", {"only one"}, "Missing value for parameter $2"},
       {"INSERT INTO t VALUES ($1, $3)", {"a", "b"}, "Missing value for parameter $3"},
       {"INSERT INTO t VALUES (:name, $1)", {"a"}, "Unsupported parameter name :name"},
-      {"INSERT INTO t VALUES ($1, $2)", Json::parse(R"(["a", {"x": 1}])"),
+      {"INSERT INTO t VALUES ($1, $2)", parse_json(R"(["a", {"x": 1}])").value(),
        "Unsupported value for parameter $2"},
       {"INSERT INTO t VALUES ('a', 'b'); DROP TABLE t", {}, "Only one SQL statement"},
       {"SELEC 1", {}, "near \"SELEC\": syntax error"},
@@ -113,7 +114,7 @@ TEST_F(SqlStoreTest, RefusesBadCallsWithReadableTexts) {
     EXPECT_NE(answer.error().find(c.error), std::string::npos) << c.query << ": " << answer.error();
   }
   // Nothing of the refused calls ran: the table is still there and empty.
-  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), Json::parse(R"([{"n":0}])"));
+  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), parse_json(R"([{"n":0}])").value());
 }
 
 TEST_F(SqlStoreTest, AcceptsOnlyPlainFileNamesInTheDataFolder) {
@@ -157,7 +158,7 @@ TEST_F(SqlStoreTest, StatementsCannotReachFilesOutsideTheirOwn) {
   EXPECT_FALSE(select("SELECT * FROM x.sqlite_master").ok());
   // Compacting the database in place still works.
   EXPECT_TRUE(execute("VACUUM").ok());
-  EXPECT_EQ(rows("SELECT a FROM t"), Json::parse(R"([{"a":"row"}])"));
+  EXPECT_EQ(rows("SELECT a FROM t"), parse_json(R"([{"a":"row"}])").value());
 }
 
 TEST_F(SqlStoreTest, OneConnectionPerFileWithForeignKeysOn) {
@@ -166,7 +167,7 @@ TEST_F(SqlStoreTest, OneConnectionPerFileWithForeignKeysOn) {
   ASSERT_TRUE(load(kDb).ok());
   EXPECT_TRUE(execute("INSERT INTO scratch VALUES (1)").ok());
 
-  EXPECT_EQ(rows("PRAGMA foreign_keys"), Json::parse(R"([{"foreign_keys":1}])"));
+  EXPECT_EQ(rows("PRAGMA foreign_keys"), parse_json(R"([{"foreign_keys":1}])").value());
   ASSERT_TRUE(execute("CREATE TABLE p (id INTEGER PRIMARY KEY)").ok());
   ASSERT_TRUE(execute("CREATE TABLE c (pid INTEGER REFERENCES p(id) ON DELETE CASCADE)").ok());
   auto orphan = execute("INSERT INTO c VALUES (5)");
@@ -175,7 +176,7 @@ TEST_F(SqlStoreTest, OneConnectionPerFileWithForeignKeysOn) {
   ASSERT_TRUE(execute("INSERT INTO p VALUES (1)").ok());
   ASSERT_TRUE(execute("INSERT INTO c VALUES (1)").ok());
   ASSERT_TRUE(execute("DELETE FROM p").ok());
-  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM c"), Json::parse(R"([{"n":0}])"));
+  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM c"), parse_json(R"([{"n":0}])").value());
 }
 
 TEST_F(SqlStoreTest, RunsStatementsInTheOrderTheyArrive) {
@@ -196,22 +197,24 @@ TEST_F(SqlStoreTest, RunsStatementsInTheOrderTheyArrive) {
 TEST_F(SqlStoreTest, ABatchRunsItsStatementsInOneTransaction) {
   ASSERT_TRUE(execute("CREATE TABLE t (k TEXT PRIMARY KEY, n INTEGER)").ok());
   ASSERT_TRUE(execute("INSERT INTO t VALUES ('old', 0), ('kept', 0)").ok());
-  Json statements = Json::parse(R"json([
+  Json statements = parse_json(R"json([
     {"query": "INSERT INTO t (k, n) VALUES ($1, $2) ON CONFLICT(k) DO UPDATE SET n = $2",
      "rows": [["kept", 1], ["new", 2], ["other", 3]]},
     {"query": "SELECT COUNT(*) AS total FROM t"},
     {"query": "DELETE FROM t WHERE k NOT IN (SELECT value FROM json_each($1))"}
-  ])json");
+  ])json")
+                        .value();
   statements[2]["values"] = Json::array({Json::array({"kept", "new", "other"}).dump()});
   auto answer = wait([&](SqlStore::Done done) { store->batch(kDb, statements, std::move(done)); });
   ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(*answer, Json::parse(R"json([
+  EXPECT_EQ(*answer, parse_json(R"json([
     {"rowsAffected": 3, "rows": []},
     {"rowsAffected": 0, "rows": [{"total": 4}]},
     {"rowsAffected": 1, "rows": []}
-  ])json"));
+  ])json")
+                         .value());
   EXPECT_EQ(rows("SELECT k, n FROM t ORDER BY k"),
-            Json::parse(R"([{"k":"kept","n":1},{"k":"new","n":2},{"k":"other","n":3}])"));
+            parse_json(R"([{"k":"kept","n":1},{"k":"new","n":2},{"k":"other","n":3}])").value());
 }
 
 TEST_F(SqlStoreTest, AFailingBatchLeavesNothingBehindAndTheNextCallsWork) {
@@ -237,12 +240,12 @@ TEST_F(SqlStoreTest, AFailingBatchLeavesNothingBehindAndTheNextCallsWork) {
        "statements must be a list"},
   };
   for (const auto& c : cases) {
-    const Json statements = Json::parse(c.statements);
+    const Json statements = parse_json(c.statements).value();
     auto answer =
         wait([&](SqlStore::Done done) { store->batch(kDb, statements, std::move(done)); });
     ASSERT_FALSE(answer.ok()) << c.label;
     EXPECT_NE(answer.error().find(c.error), std::string::npos) << c.label << ": " << answer.error();
-    EXPECT_EQ(rows("SELECT k FROM t"), Json::parse(R"([{"k":"before"}])")) << c.label;
+    EXPECT_EQ(rows("SELECT k FROM t"), parse_json(R"([{"k":"before"}])").value()) << c.label;
   }
   // No transaction was left open: a plain write is committed at once, for another reader too.
   ASSERT_TRUE(execute("INSERT INTO t VALUES ('after')").ok());
@@ -303,7 +306,7 @@ TEST_F(SqlStoreTest, FilesArePrivateAndAReadOnlyReaderWorksDuringWrites) {
   reader.join();
   EXPECT_EQ(reader_error, "");
   EXPECT_GT(reads.load(), 0);
-  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), Json::parse(R"([{"n":301}])"));
+  EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), parse_json(R"([{"n":301}])").value());
 }
 
 // The facility as the page reaches it: through the permission table of the host
@@ -347,7 +350,7 @@ TEST_F(SqlFacility, ThePageLoadsWritesAndReadsItsDatabase) {
   // The configuration preloads the database, so it answers before the page loads it.
   auto preloaded = call("sql.select", {{"db", kDb}, {"query", "SELECT 1 AS one"}});
   ASSERT_TRUE(preloaded.ok()) << preloaded.error();
-  EXPECT_EQ(*preloaded, Json::parse(R"([{"one":1}])"));
+  EXPECT_EQ(*preloaded, parse_json(R"([{"one":1}])").value());
   auto loaded = call("sql.load", {{"db", kDb}});
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(*loaded, Json(kDb));
@@ -360,14 +363,16 @@ TEST_F(SqlFacility, ThePageLoadsWritesAndReadsItsDatabase) {
   ASSERT_TRUE(inserted.ok()) << inserted.error();
   EXPECT_EQ((*inserted)["rowsAffected"], 1);
   EXPECT_EQ(*call("sql.select", {{"db", kDb}, {"query", "SELECT * FROM t"}}),
-            Json::parse(R"([{"a":"x","b":3}])"));
-  const Json statements = Json::parse(R"json([
+            parse_json(R"([{"a":"x","b":3}])").value());
+  const Json statements = parse_json(R"json([
     {"query": "INSERT INTO t (a, b) VALUES ($1, $2)", "rows": [["y", 4], ["z", 5]]},
-    {"query": "SELECT COUNT(*) AS n FROM t"}])json");
+    {"query": "SELECT COUNT(*) AS n FROM t"}])json")
+                              .value();
   auto batch = call("sql.batch", {{"db", kDb}, {"statements", statements}});
   ASSERT_TRUE(batch.ok()) << batch.error();
-  EXPECT_EQ(*batch, Json::parse(R"([{"rowsAffected": 2, "rows": []},
-                                     {"rowsAffected": 0, "rows": [{"n": 3}]}])"));
+  EXPECT_EQ(*batch, parse_json(R"([{"rowsAffected": 2, "rows": []},
+                                     {"rowsAffected": 0, "rows": [{"n": 3}]}])")
+                        .value());
 }
 
 TEST_F(SqlFacility, RefusesOtherWindowsAndIllFormedCalls) {

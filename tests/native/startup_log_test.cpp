@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Windows PATH enrichment: user-level PATH is empty", false, ""},
         EnrichCase{"non-zero exit", "printf oops >&2; exit 2", "/usr/bin",
                    "Windows PATH enrichment failed (powershell exit exit code: 2): oops", false,
-                   ""}));
+                   ""}),
+    corvane::testing::CaseLabel());
 
 TEST_F(StartupLog, FailureKeepsTheFirstTwoHundredCharactersOfStandardError) {
   TempDir bin;
@@ -163,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShellCase{"shell fails", "printf 'bad profile' >&2; exit 3",
                   "Linux PATH enrichment failed (SHELL exit exit code: 3): bad profile", "BEFORE"},
         ShellCase{"shell hangs", "exec tail -f /dev/null",
-                  "Linux PATH enrichment: SHELL gave no PATH within 500 ms", "BEFORE"}));
+                  "Linux PATH enrichment: SHELL gave no PATH within 500 ms", "BEFORE"}),
+    corvane::testing::CaseLabel());
 
 TEST_F(StartupLog, AMissingLoginShellIsASpawnFailure) {
   TempDir empty;

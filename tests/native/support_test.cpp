@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/app_data_dir.hpp"
+#include "support/ascii.hpp"
 #include "support/private_file.hpp"
 #include "support/thread_pool.hpp"
 #include "support/utc_time.hpp"
@@ -47,7 +48,16 @@ INSTANTIATE_TEST_SUITE_P(Table, DataFolder,
                                            FolderCase{"home last", std::nullopt, std::nullopt, "/h",
                                                       "/h/.local/share"},
                                            FolderCase{"nothing", std::nullopt, std::nullopt,
-                                                      std::nullopt, std::nullopt}));
+                                                      std::nullopt, std::nullopt}),
+                         corvane::testing::CaseLabel());
+
+TEST(Ascii, OnlyAsciiLettersChangeCaseAndOnlyBlanksAreTrimmed) {
+  EXPECT_EQ(lower_ascii("Content-TYPE \xC3\x84"), "content-type \xC3\x84");
+  const struct {
+    std::string_view text, trimmed;
+  } trims[] = {{" \t a b \r\n", "a b"}, {"\r\n", ""}, {"", ""}, {"\fx\f", "\fx\f"}};
+  for (const auto& c : trims) EXPECT_EQ(trim_ascii_blank(c.text), c.trimmed) << c.text;
+}
 
 TEST(Utf8, LossyDecodingReplacesEachInvalidSequence) {
   EXPECT_EQ(decode_utf8_lossy("a\xFF"

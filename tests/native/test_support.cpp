@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -11,6 +12,21 @@
 #include "support/process.hpp"
 
 namespace corvane::testing {
+
+std::string test_name_from_label(std::string_view label) {
+  std::string name;
+  bool gap = false;
+  for (const char c : label) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      if (gap && !name.empty()) name += '_';
+      name += c;
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return name.empty() ? "unnamed" : name;
+}
 
 namespace {
 
@@ -106,15 +122,15 @@ std::vector<Json> run_invoke_lines(const std::vector<std::string>& lines,
   spec.env = env;
   spec.deadline = std::chrono::seconds(120);
   ProcessResult result = run_process(spec);
-  if (auto* error = std::get_if<ProcessError>(&result)) {
-    ADD_FAILURE() << "corvane-invoke failed: " << error->text;
+  if (!result) {
+    ADD_FAILURE() << "corvane-invoke failed: " << result.error();
     return {};
   }
-  const auto& output = std::get<ProcessOutput>(result);
+  const auto& output = result.value();
   EXPECT_TRUE(output.succeeded()) << output.stderr_bytes;
   std::vector<Json> answers;
   std::istringstream lines(output.stdout_bytes);
-  for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line));
+  for (std::string line; std::getline(lines, line);) answers.push_back(parse_json(line).value());
   return answers;
 }
 

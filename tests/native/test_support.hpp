@@ -6,11 +6,24 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/json.hpp"
 
 namespace corvane::testing {
+
+// A case's label as a test name: letters and digits stay, every other run of characters becomes
+// one underscore ("cut at a line feed" -> "cut_at_a_line_feed").
+std::string test_name_from_label(std::string_view label);
+
+// Names each case of a parameterised table after its `label`, so that a failure says which.
+struct CaseLabel {
+  template <class Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+    return test_name_from_label(info.param.label);
+  }
+};
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {

@@ -44,8 +44,8 @@ std::string base64(std::string_view bytes) {
 void run_minisign(const std::vector<std::string>& args) {
   ProcessSpec spec{"minisign", args, {}, {}, {}, std::chrono::seconds(30)};
   auto result = run_process(spec);
-  ASSERT_TRUE(std::holds_alternative<ProcessOutput>(result)) << std::get<ProcessError>(result).text;
-  const auto& output = std::get<ProcessOutput>(result);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto& output = result.value();
   ASSERT_TRUE(output.succeeded()) << output.stderr_bytes;
 }
 
@@ -673,11 +673,12 @@ TEST(UpdaterSettings, ATestBuildPointsTheUpdaterAtAStub) {
 
 TEST(UpdaterFacility, ReportsTheDownloadAsEventsForThePage) {
   const Json started = download_event_json(7, {DownloadEventKind::Started, 1234, 0});
-  EXPECT_EQ(started, Json::parse(R"({"rid":7,"event":"Started","data":{"contentLength":1234}})"));
+  EXPECT_EQ(started,
+            parse_json(R"({"rid":7,"event":"Started","data":{"contentLength":1234}})").value());
   EXPECT_EQ(download_event_json(7, {DownloadEventKind::Started, std::nullopt, 0})["data"],
-            Json::parse(R"({"contentLength":null})"));
+            parse_json(R"({"contentLength":null})").value());
   EXPECT_EQ(download_event_json(7, {DownloadEventKind::Progress, std::nullopt, 99})["data"],
-            Json::parse(R"({"chunkLength":99})"));
+            parse_json(R"({"chunkLength":99})").value());
   EXPECT_EQ(download_event_json(7, {DownloadEventKind::Finished, std::nullopt, 0})["event"],
             "Finished");
 }

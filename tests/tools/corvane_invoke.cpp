@@ -10,7 +10,6 @@
 
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
-#include "mcp_server/server_state.hpp"
 #include "support/thread_pool.hpp"
 
 using corvane::Json;
@@ -28,16 +27,15 @@ void write_answer(const Json& id, const corvane::Result<Json>& result) {
     line["error"] = result.error();
   }
   std::lock_guard lock(output_mutex);
-  std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+  std::cout << corvane::dump_json(line) << '\n' << std::flush;
 }
 
 }  // namespace
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  corvane::mcp::McpServerState state;
   corvane::ThreadPool pool;
-  corvane::app::AppContext context{state, pool};
+  corvane::app::AppContext context(pool);
   const auto& table = corvane::app::command_table();
 
   std::string text;

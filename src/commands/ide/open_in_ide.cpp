@@ -45,8 +45,8 @@ Status open_in_ide(const std::string& project_path, const std::string& controlle
   ProcessSpec spec;
   spec.program = launcher->second;
   spec.args = {*path};
-  if (const auto error = spawn_detached(spec)) {
-    return make_error(fmt::format("Failed to open {} in {}: {}", *path, ide, error->text));
+  if (const auto spawned = spawn_detached(spec); !spawned) {
+    return make_error(fmt::format("Failed to open {} in {}: {}", *path, ide, spawned.error()));
   }
   return success();
 }

@@ -49,15 +49,14 @@ std::string tail_from_line_start(std::string_view text, std::size_t limit) {
 }
 
 Status append_log(const std::string& line) {
-  auto path = log_file_path();
-  if (!path) return make_error(path.error());
-  const auto dir = path->parent_path();
+  const auto path = TRY(log_file_path());
+  const auto dir = path.parent_path();
   if (dir.empty()) return make_error("Cannot determine log directory");
   if (auto created = ensure_private_dir(dir); !created) {
     return make_error(fmt::format("Failed to create log dir: {}", created.error()));
   }
   std::lock_guard lock(log_file_mutex());
-  auto file = open_for_append(*path);
+  auto file = open_for_append(path);
   if (!file) return make_error(fmt::format("Failed to open log file: {}", file.error()));
   if (auto written = write_all(*file, line + "\n"); !written) {
     return make_error(fmt::format("Failed to write log: {}", written.error()));
@@ -66,9 +65,8 @@ Status append_log(const std::string& line) {
 }
 
 Result<std::string> read_logs(std::optional<std::uint64_t> max_bytes) {
-  auto path = log_file_path();
-  if (!path) return make_error(path.error());
-  FileRead file = read_utf8_file(*path);
+  const auto path = TRY(log_file_path());
+  FileRead file = read_utf8_file(path);
   if (file.outcome == ReadOutcome::Missing) return std::string();
   if (file.outcome == ReadOutcome::Failed) {
     return make_error(fmt::format("Failed to read log file: {}", file.text));
@@ -79,23 +77,22 @@ Result<std::string> read_logs(std::optional<std::uint64_t> max_bytes) {
 }
 
 Status rotate_log() {
-  auto path = log_file_path();
-  if (!path) return make_error(path.error());
+  const auto path = TRY(log_file_path());
   // Held from the read to the rename, so no in-process writer's line falls in between.
   std::lock_guard lock(log_file_mutex());
   std::error_code ec;
-  const auto size = std::filesystem::file_size(*path, ec);
+  const auto size = std::filesystem::file_size(path, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return success();
     return make_error(fmt::format("Failed to read log metadata: {}", ec.message()));
   }
   if (size <= kRotateLimit) return success();
-  FileRead file = read_utf8_file(*path);
+  FileRead file = read_utf8_file(path);
   if (file.outcome != ReadOutcome::Read) {
     return make_error(fmt::format("Failed to read log file: {}", file.text));
   }
   if (file.text.size() <= kRotateLimit) return success();
-  if (auto written = replace_file(*path, tail_from_line_start(file.text, kRotateLimit)); !written) {
+  if (auto written = replace_file(path, tail_from_line_start(file.text, kRotateLimit)); !written) {
     return make_error(fmt::format("Failed to write rotated log: {}", written.error()));
   }
   return success();

@@ -32,9 +32,8 @@ std::optional<std::string> read_tinker_app_url(const std::string& path,
   auto command = runtime::build_artisan_command(docker, path);
   command.arg("tinker").arg("--execute=echo config('app.url');");
   const ProcessResult result = runtime::run_with_timeout(command, runtime::kArtisanTimeout);
-  const auto* output = std::get_if<ProcessOutput>(&result);
-  if (!output || !output->succeeded()) return std::nullopt;
-  std::string url = trim_unicode(decode_utf8_lossy(output->stdout_bytes));
+  if (!result || !result->succeeded()) return std::nullopt;
+  std::string url = trim_unicode(decode_utf8_lossy(result->stdout_bytes));
   if (url.size() < 4 || !url.starts_with("http")) return std::nullopt;
   return url;
 }

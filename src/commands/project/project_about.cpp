@@ -21,9 +21,8 @@ std::optional<std::string> helper_output(const std::vector<std::string>& command
   // Bounded like Docker, so a hung helper only loses its own fact.
   spec.deadline = kHelperTimeout;
   const ProcessResult result = run_process(spec);
-  const auto* output = std::get_if<ProcessOutput>(&result);
-  if (!output || !output->succeeded()) return std::nullopt;
-  return decode_utf8_lossy(output->stdout_bytes);
+  if (!result || !result->succeeded()) return std::nullopt;
+  return decode_utf8_lossy(result->stdout_bytes);
 }
 
 std::optional<std::string> text_member(const Json& object, const char* key) {
@@ -48,10 +47,10 @@ std::vector<std::string> composer_version_command() {
 
 std::pair<std::optional<std::string>, std::optional<std::string>> parse_about_versions(
     const std::string& output) {
-  const Json document = Json::parse(decode_utf8_lossy(output), nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return {};
-  const auto environment = document.find("environment");
-  if (environment == document.end() || !environment->is_object()) return {};
+  const auto document = parse_json(decode_utf8_lossy(output));
+  if (!document || !document->is_object()) return {};
+  const auto environment = document->find("environment");
+  if (environment == document->end() || !environment->is_object()) return {};
   return {text_member(*environment, "laravel_version"), text_member(*environment, "php_version")};
 }
 
@@ -78,8 +77,8 @@ ProjectAbout get_project_about(const std::string& path,
   auto command = runtime::build_artisan_command(docker, path);
   command.arg("about").arg("--json");
   const ProcessResult result = runtime::run_with_timeout(command, runtime::kArtisanTimeout);
-  if (const auto* output = std::get_if<ProcessOutput>(&result); output && output->succeeded()) {
-    std::tie(about.laravel_version, about.php_version) = parse_about_versions(output->stdout_bytes);
+  if (result && result->succeeded()) {
+    std::tie(about.laravel_version, about.php_version) = parse_about_versions(result->stdout_bytes);
   }
 
   if (auto composer = helper_output(composer_version_command(), std::nullopt)) {

@@ -21,9 +21,8 @@ bool probe_succeeds(const std::vector<std::string>& command, std::chrono::millis
   probe.args.assign(command.begin() + 1, command.end());
   probe.deadline = timeout;
   const ProcessResult result = run_process(probe);
-  const auto* done = std::get_if<ProcessOutput>(&result);
-  if (!done || !done->succeeded()) return false;
-  if (output) *output = trim_unicode(decode_utf8_lossy(done->stdout_bytes));
+  if (!result || !result->succeeded()) return false;
+  if (output) *output = trim_unicode(decode_utf8_lossy(result->stdout_bytes));
   return true;
 }
 

@@ -24,13 +24,13 @@ ProcessResult run_docker(std::vector<std::string> args) {
 
 bool check_docker_available() {
   const ProcessResult result = run_docker({"info"});
-  if (const auto* error = std::get_if<ProcessError>(&result)) {
-    if (error->kind != ProcessErrorKind::NotFound) {
-      std::fprintf(stderr, "[corvane] Docker check failed: %s\n", error->text.c_str());
+  if (!result) {
+    if (result.failure().kind != ProcessErrorKind::NotFound) {
+      std::fprintf(stderr, "[corvane] Docker check failed: %s\n", result.error().c_str());
     }
     return false;
   }
-  return std::get<ProcessOutput>(result).succeeded();
+  return result->succeeded();
 }
 
 std::vector<std::string> parse_container_names(const std::string& output) {
@@ -52,10 +52,8 @@ std::vector<std::string> parse_container_names(const std::string& output) {
 
 Result<std::vector<std::string>> list_docker_containers() {
   const ProcessResult result = run_docker({"ps", "--format", "{{.Names}}"});
-  if (const auto* error = std::get_if<ProcessError>(&result)) {
-    return make_error(fmt::format("Failed to list containers: {}", error->text));
-  }
-  const auto& output = std::get<ProcessOutput>(result);
+  if (!result) return make_error(fmt::format("Failed to list containers: {}", result.error()));
+  const ProcessOutput& output = *result;
   if (!output.succeeded()) {
     return make_error(fmt::format("docker ps failed: {}", decode_utf8_lossy(output.stderr_bytes)));
   }

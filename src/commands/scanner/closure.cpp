@@ -78,7 +78,7 @@ std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_v
   }
 
   // A closure's own ->sometimes(...) calls are not read; its form request's still are.
-  add_body_reads(fields, body, false);
+  add_body_reads(fields, body, SometimesCalls::Ignored);
   return fields;
 }
 

@@ -31,7 +31,8 @@ std::string body_head_pattern(std::string_view method) {
 
 }  // namespace
 
-void add_body_reads(std::vector<BodyField>& fields, std::string_view body, bool read_sometimes) {
+void add_body_reads(std::vector<BodyField>& fields, std::string_view body,
+                    SometimesCalls sometimes) {
   std::vector<BodyField> inline_fields;
   std::set<std::string> inline_seen;
   for (const LazyRegex* call : {&RE_VALIDATE_CALL, &RE_VALIDATE_HELPER}) {
@@ -42,7 +43,7 @@ void add_body_reads(std::vector<BodyField>& fields, std::string_view body, bool 
   for (const auto array : split_call_arguments(body)) {
     dedupe_body_fields(inline_fields, inline_seen, build_body_fields(array));
   }
-  if (read_sometimes) {
+  if (sometimes == SometimesCalls::Read) {
     dedupe_body_fields(inline_fields, inline_seen, collect_conditional_fields(body, inline_fields));
   }
   std::set<std::string> seen = names_of(fields);
@@ -122,7 +123,7 @@ Result<std::vector<BodyField>> analyze_controller_method(
   }
   if (!body) return fields;
 
-  add_body_reads(fields, *body, true);
+  add_body_reads(fields, *body, SometimesCalls::Read);
   return fields;
 }
 

@@ -29,9 +29,13 @@ Result<std::vector<BodyField>> analyze_controller_method(
     std::optional<std::string_view> controller_text, FormRequestCache* form_requests = nullptr,
     const MethodIndex* index = nullptr);
 
-// Adds what a method or closure body validates inline (and, with `read_sometimes`, its
-// ->sometimes(...) calls), then the request fields it reads; no name already present repeats.
-void add_body_reads(std::vector<BodyField>& fields, std::string_view body, bool read_sometimes);
+// Whether a body's ->sometimes(...) calls count among its inline rules.
+enum class SometimesCalls { Read, Ignored };
+
+// Adds what a method or closure body validates inline (and, when asked, its ->sometimes(...)
+// calls), then the request fields it reads; no name already present repeats.
+void add_body_reads(std::vector<BodyField>& fields, std::string_view body,
+                    SometimesCalls sometimes);
 
 // Form-request fields of the class `short_name` as imported in `importing_text`; fails only
 // when its file exists but cannot be read or its rules cannot be extracted.

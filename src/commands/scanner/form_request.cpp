@@ -36,17 +36,15 @@ std::optional<std::string_view> returned_rules_array(std::string_view text) {
 
 Result<std::vector<BodyField>> rules_from_returned_variable(std::string_view text) {
   std::vector<BodyField> none;
-  auto head = compile_regex(R"(function\s+rules\s*\(\s*\)\s*(?::\s*\w+)?\s*\{)");
-  if (!head) return Error{head.error()};
-  const auto body = method_body(*head, text);
+  const auto head = TRY(compile_regex(R"(function\s+rules\s*\(\s*\)\s*(?::\s*\w+)?\s*\{)"));
+  const auto body = method_body(head, text);
   if (!body) return none;
-  auto returned = compile_regex(R"(return\s+\$(\w+)\s*;)");
-  if (!returned) return Error{returned.error()};
-  const auto variable = returned->find(*body);
+  const auto returned = TRY(compile_regex(R"(return\s+\$(\w+)\s*;)"));
+  const auto variable = returned.find(*body);
   if (!variable) return none;
-  auto assigned = compile_regex(fmt::format(R"(\${}\s*=\s*\[)", quote_regex(variable->group(1))));
-  if (!assigned) return Error{assigned.error()};
-  const auto assignment = assigned->find(*body);
+  const auto assigned =
+      TRY(compile_regex(fmt::format(R"(\${}\s*=\s*\[)", quote_regex(variable->group(1)))));
+  const auto assignment = assigned.find(*body);
   if (!assignment) return none;
   const std::string_view after = body->substr(assignment->end);
   const auto close = find_php_expression_end(after);

@@ -19,10 +19,10 @@ bool is_identifier_byte(unsigned char c, bool first) {
 
 Psr4Map read_psr4_map(std::string_view composer_json) {
   Psr4Map map;
-  const Json document = Json::parse(composer_json, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return map;
-  const auto autoload = document.find("autoload");
-  if (autoload == document.end() || !autoload->is_object()) return map;
+  const auto document = parse_json(composer_json);
+  if (!document || !document->is_object()) return map;
+  const auto autoload = document->find("autoload");
+  if (autoload == document->end() || !autoload->is_object()) return map;
   const auto psr4 = autoload->find("psr-4");
   if (psr4 == autoload->end() || !psr4->is_object()) return map;
   for (const auto& [prefix, folder] : psr4->items()) {

@@ -27,10 +27,10 @@ std::optional<std::uint32_t> major_of(const std::string& version_text) {
 }
 
 std::optional<std::uint32_t> major_from_lock(std::string_view lock_text) {
-  const Json lock = Json::parse(lock_text, nullptr, false);
-  if (lock.is_discarded() || !lock.is_object()) return std::nullopt;
-  const auto packages = lock.find("packages");
-  if (packages == lock.end() || !packages->is_array()) return std::nullopt;
+  const auto lock = parse_json(lock_text);
+  if (!lock || !lock->is_object()) return std::nullopt;
+  const auto packages = lock->find("packages");
+  if (packages == lock->end() || !packages->is_array()) return std::nullopt;
   for (const auto& package : *packages) {
     if (!package.is_object()) continue;
     const auto name = package.find("name");
@@ -123,9 +123,9 @@ Result<ScanResult> run_project_scan(const std::string& project_path,
   auto clear = runtime::build_artisan_command(docker, project_path);
   clear.arg("config:clear");
   const ProcessResult cleared = runtime::run_with_timeout(clear, runtime::kArtisanTimeout);
-  if (const auto* error = std::get_if<ProcessError>(&cleared)) {
-    warnings.push_back(fmt::format("Warning: config:clear could not run: {}", error->text));
-  } else if (!std::get<ProcessOutput>(cleared).succeeded()) {
+  if (!cleared) {
+    warnings.push_back(fmt::format("Warning: config:clear could not run: {}", cleared.error()));
+  } else if (!cleared->succeeded()) {
     warnings.push_back("Warning: config:clear failed. Cached routes may be stale.");
   }
 
@@ -133,8 +133,8 @@ Result<ScanResult> run_project_scan(const std::string& project_path,
   list.arg("route:list").arg("--json");
   if (except_vendor) list.arg("--except-vendor");
   const ProcessResult listed = runtime::run_with_timeout(list, runtime::kArtisanTimeout);
-  if (const auto* error = std::get_if<ProcessError>(&listed)) {
-    switch (error->kind) {
+  if (!listed) {
+    switch (listed.failure().kind) {
       case ProcessErrorKind::NotFound:
         return make_error(
             "PHP not found. Please install PHP 8.1+ and ensure it's available on your system "
@@ -145,10 +145,10 @@ Result<ScanResult> run_project_scan(const std::string& project_path,
             ".env configuration.",
             runtime::kArtisanTimeout.count()));
       case ProcessErrorKind::Other:
-        return make_error(fmt::format("Failed to execute php artisan: {}", error->text));
+        return make_error(fmt::format("Failed to execute php artisan: {}", listed.error()));
     }
   }
-  const auto& output = std::get<ProcessOutput>(listed);
+  const ProcessOutput& output = *listed;
   if (!output.succeeded()) return make_error(route_list_failure(output));
   auto routes = read_route_list(decode_utf8_lossy(output.stdout_bytes));
   if (!routes)
@@ -162,10 +162,8 @@ Result<ScanResult> run_project_scan(const std::string& project_path,
   if (runtime::uses_docker(docker)) context.container_folder = docker->working_dir;
   context.warnings = &warnings;
 
-  auto records = analyse_routes(context, *routes);
-  if (!records) return Error{records.error()};
   ScanResult result;
-  result.routes = std::move(records).value();
+  result.routes = TRY(analyse_routes(context, *routes));
   result.errors = std::move(warnings);
   return result;
 }

@@ -56,17 +56,15 @@ Result<Json> execute_request(HttpClient* client, std::string_view method, const 
     return make_error(fmt::format("Unsupported HTTP method: {}", method));
   }
   OutgoingRequest request{upper, url, HeaderPairs(headers.begin(), headers.end()), std::nullopt};
-  if (body)
-    request.body = SortedJson::parse(compact_text(*body))
-                       .dump(-1, ' ', false, SortedJson::error_handler_t::replace);
+  if (body) request.body = compact_text(with_sorted_keys(*body));
   auto outcome = http.send(std::move(request));
-  if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
-    if (failure->stage == FailureStage::Reading) {
-      return make_error(fmt::format("Failed to read response: {}", failure->description));
+  if (!outcome) {
+    if (outcome.failure().stage == FailureStage::Reading) {
+      return make_error(fmt::format("Failed to read response: {}", outcome.error()));
     }
-    return make_error(fmt::format("Request failed: {}", failure->description));
+    return make_error(fmt::format("Request failed: {}", outcome.error()));
   }
-  auto& response = std::get<HttpResponse>(outcome);
+  auto& response = outcome.value();
   const HeaderPairs pairs = response_header_pairs(response.headers);
   std::optional<std::string> content_type;
   Json header_list = Json::array();
@@ -79,7 +77,7 @@ Result<Json> execute_request(HttpClient* client, std::string_view method, const 
   const std::string text = decode_body(response.body, content_type);
   auto [cut, truncated] = truncate_body(text, kResponseBodyLimit);
   Json body_value = cut;
-  if (auto parsed = parse_json_limited(cut)) body_value = to_ordered(*parsed);
+  if (auto parsed = parse_json_limited(cut)) body_value = std::move(*parsed);
 
   Json result = Json::object();
   result["status"] = response.status;

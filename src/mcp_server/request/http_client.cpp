@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "mcp_server/unicode_text.hpp"
+#include "support/ascii.hpp"
 
 namespace corvane::mcp {
 
@@ -29,14 +30,6 @@ struct Exchange {
   bool too_large = false;
   std::chrono::steady_clock::time_point started;
 };
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim_header(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -143,7 +136,7 @@ void HttpClient::give_back(void* handle) {
   idle_.push_back(handle);
 }
 
-std::variant<HttpResponse, HttpFailure> HttpClient::send(OutgoingRequest request) {
+Result<HttpResponse, HttpFailure> HttpClient::send(OutgoingRequest request) {
   for (const auto& [name, value] : request.headers) {
     if (!is_valid_header_name(name)) {
       return HttpFailure{FailureStage::Sending,

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "support/result.hpp"
 
 namespace corvane::mcp {
 
@@ -33,7 +34,7 @@ enum class FailureStage { Sending, Reading };
 
 struct HttpFailure {
   FailureStage stage;  // Reading once the final response head had arrived
-  std::string description;
+  std::string text;
 };
 
 class HttpClient {
@@ -48,7 +49,7 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  std::variant<HttpResponse, HttpFailure> send(OutgoingRequest request);
+  Result<HttpResponse, HttpFailure> send(OutgoingRequest request);
 
  private:
   void* take_handle();

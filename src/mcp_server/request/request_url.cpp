@@ -47,7 +47,7 @@ void drop_unfilled_optionals(std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> environment_names(const SortedJson& environments) {
+std::vector<std::string> environment_names(const Json& environments) {
   std::vector<std::string> names;
   if (!environments.is_array()) return names;
   for (const auto& entry : environments) {
@@ -61,8 +61,8 @@ std::vector<std::string> environment_names(const SortedJson& environments) {
 Result<std::string> resolve_base_url(const ProjectRow& project,
                                      const std::optional<std::string>& environment) {
   if (!environment || *environment == "Local" || *environment == "local") return project.base_url;
-  const SortedJson settings = parse_json_limited(project.settings).value_or(SortedJson());
-  SortedJson environments = SortedJson::array();
+  const Json settings = parse_json_limited(project.settings).value_or(Json());
+  Json environments = Json::array();
   if (settings.is_object()) {
     auto live = settings.find("live_request");
     if (live != settings.end() && live->is_object()) {

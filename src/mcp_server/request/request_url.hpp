@@ -20,7 +20,7 @@ Result<std::string> resolve_base_url(const ProjectRow& project,
                                      const std::optional<std::string>& environment);
 
 // The names of the environments whose `name` is a string, in list order.
-std::vector<std::string> environment_names(const SortedJson& environments);
+std::vector<std::string> environment_names(const Json& environments);
 
 // Percent-encodes the bytes of the URL component set (upper-case hexadecimal).
 std::string percent_encode_component(std::string_view text);

@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, 4> kAuthMembers = {"type", "bearer_token"
 
 // Finds repeated members where they matter: `auth` at the top and its four members inside it.
 // The DOM reader keeps only one of two equal keys, so this runs over the events first.
-class DuplicateCheck : public nlohmann::json_sax<SortedJson> {
+class DuplicateCheck : public nlohmann::json_sax<Json> {
  public:
   bool repeated() const { return repeated_; }
 
@@ -87,16 +87,19 @@ class DuplicateCheck : public nlohmann::json_sax<SortedJson> {
   std::vector<std::vector<std::string>> keys_;
 };
 
+// A secret may be given as a reference to the credential store instead of its text.
+enum class Member { Plain, Secret };
+
 // A string, null (absent), or for secrets a credential reference; anything else fails.
-bool read_optional(const SortedJson& auth, const char* key, bool secret,
-                   CredentialStore* credentials, std::optional<std::string>& out) {
+bool read_optional(const Json& auth, const char* key, Member member, CredentialStore* credentials,
+                   std::optional<std::string>& out) {
   auto found = auth.find(key);
   if (found == auth.end() || found->is_null()) return true;
   if (found->is_string()) {
     out = found->get<std::string>();
     return true;
   }
-  if (!secret) return false;
+  if (member != Member::Secret) return false;
   auto name = credential_ref_name(*found);
   if (!name) return false;
   if (!credentials) return true;
@@ -110,9 +113,9 @@ bool read_optional(const SortedJson& auth, const char* key, bool secret,
 Result<ProjectSettings> parse_project_settings(std::string_view text,
                                                CredentialStore* credentials) {
   DuplicateCheck check;
-  if (!SortedJson::sax_parse(text, &check)) return make_error("settings are not one JSON value");
+  if (!read_json_events(text, check)) return make_error("settings are not one JSON value");
   if (check.repeated()) return make_error("settings repeat a member");
-  const SortedJson document = SortedJson::parse(text);
+  const Json document = parse_json(text).value();
   if (!document.is_object()) return make_error("settings are not a JSON object");
   ProjectSettings settings;
   auto auth = document.find("auth");
@@ -123,13 +126,15 @@ Result<ProjectSettings> parse_project_settings(std::string_view text,
     settings.auth.type = type->get<std::string>();
   }
   // Secrets are looked up only once the whole document has been found well-typed.
-  if (!read_optional(*auth, "bearer_token", true, nullptr, settings.auth.bearer_token) ||
-      !read_optional(*auth, "basic_username", false, nullptr, settings.auth.basic_username) ||
-      !read_optional(*auth, "basic_password", true, nullptr, settings.auth.basic_password)) {
+  if (!read_optional(*auth, "bearer_token", Member::Secret, nullptr, settings.auth.bearer_token) ||
+      !read_optional(*auth, "basic_username", Member::Plain, nullptr,
+                     settings.auth.basic_username) ||
+      !read_optional(*auth, "basic_password", Member::Secret, nullptr,
+                     settings.auth.basic_password)) {
     return make_error("auth member of the wrong kind");
   }
-  read_optional(*auth, "bearer_token", true, credentials, settings.auth.bearer_token);
-  read_optional(*auth, "basic_password", true, credentials, settings.auth.basic_password);
+  read_optional(*auth, "bearer_token", Member::Secret, credentials, settings.auth.bearer_token);
+  read_optional(*auth, "basic_password", Member::Secret, credentials, settings.auth.basic_password);
   return settings;
 }
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "mcp_server/server_state.hpp"
 #include "shell/app_events.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/facilities.hpp"
@@ -134,13 +133,13 @@ void install_page_scripts(State& state) {
 #if CORVANE_TEST_HOOKS
   // The whole-program checks send issue reports to a local stub.
   if (const char* service = std::getenv("CORVANE_TEST_SERVICE_URL")) {
-    facts += fmt::format(",serviceUrl:{}", Json(service).dump());
+    facts += fmt::format(",serviceUrl:{}", dump_json(service));
   }
 #endif
   const std::string source = fmt::format(
       "window.__corvaneHost=Object.freeze({{platform:{}{}}});"
       "Object.defineProperty(window,'__corvaneSecret',{{value:{},configurable:true}});",
-      Json(platform_name()).dump(), facts, Json(state.next_page_secret).dump());
+      dump_json(platform_name()), facts, dump_json(state.next_page_secret));
   const std::string allowed = fmt::format("{}/*", kPageOrigin);
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =
@@ -217,7 +216,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   auto& state = *static_cast<State*>(data);
   state.window = nullptr;
   state.view = nullptr;
-  (void)mcp::stop_server(state.app_context.mcp_state);
+  app::stop_background_work(state.app_context);
   gtk_main_quit();
 }
 
@@ -388,8 +387,8 @@ Status restart(State& state) {
   spec.program = self->string();
   spec.args.assign(state.options.argv.begin() + (state.options.argv.empty() ? 0 : 1),
                    state.options.argv.end());
-  if (auto failure = spawn_detached(spec)) {
-    return make_error(fmt::format("Failed to restart: {}", failure->text));
+  if (const auto spawned = spawn_detached(spec); !spawned) {
+    return make_error(fmt::format("Failed to restart: {}", spawned.error()));
   }
   State* target = &state;
   state.shell->post([target] { end_process(*target, 0); });

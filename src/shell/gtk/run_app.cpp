@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "app/startup_log.hpp"
-#include "mcp_server/server_state.hpp"
 #include "shell/gtk/desktop_shell.hpp"
 #include "shell/host_config.hpp"
 #include "shell/single_instance.hpp"
@@ -107,9 +106,8 @@ int run_app(int argc, char** argv) {
 
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
 
-  mcp::McpServerState mcp_state;
   ThreadPool pool;
-  app::AppContext context{mcp_state, pool};
+  app::AppContext context(pool);
   int exit_code = 0;
   {
     DesktopShell shell(host, std::move(cli), std::move(options), context);
@@ -127,7 +125,7 @@ int run_app(int argc, char** argv) {
     }
     exit_code = shell.run();
   }
-  (void)mcp::stop_server(mcp_state);
+  app::stop_background_work(context);
   end_process(pool, exit_code);
 }
 
