@@ -7,6 +7,7 @@
 
 #include "mcp_server/tools/arguments.hpp"
 #include "mcp_server/tools/tool_bodies.hpp"
+#include "support/app_data_dir.hpp"
 
 namespace corvane::mcp {
 
@@ -86,7 +87,8 @@ Json McpRouteHandler::get_info() {
   Json info = Json::object();
   info["protocolVersion"] = kProtocolVersion;
   info["capabilities"] = Json{{"tools", Json::object()}};
-  info["serverInfo"] = Json{{"name", "corvane"}, {"version", "0.11.0"}};
+  info["serverInfo"] =
+      Json{{"name", std::string(kProductName)}, {"version", std::string(kAppVersion)}};
   info["instructions"] = kInstructions;
   return info;
 }

@@ -10,7 +10,7 @@ namespace corvane {
 
 inline constexpr std::string_view kAppIdentifier = "dev.corvane.desktop";
 inline constexpr std::string_view kProductName = "corvane";
-inline constexpr std::string_view kAppVersion = "0.11.0";
+inline constexpr std::string_view kAppVersion = CORVANE_VERSION;
 
 // APPDATA where set, else XDG_DATA_HOME, else HOME/.local/share, joined with the identifier.
 // Fails with "unknown path" when none of them is usable.

@@ -1,5 +1,6 @@
 #include "support/credential_store.hpp"
 
+#include <fmt/format.h>
 #include <libsecret/secret.h>
 
 #include "support/app_data_dir.hpp"
@@ -48,7 +49,7 @@ class SecretServiceStore final : public CredentialStore {
   Status set(std::string_view name, std::string_view secret) override {
     const std::string key(name);
     const std::string value(secret);
-    const std::string label = std::string(kProductName) + " credential " + key;
+    const std::string label = fmt::format("{} credential {}", kProductName, key);
     GError* error = nullptr;
     const gboolean stored =
         secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
