@@ -67,12 +67,11 @@ const unsigned char* bytes(std::string_view text) {
 }  // namespace
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
-  std::string text;
-  // Stored little-endian; minisign prints the number.
-  for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte) {
-    text += fmt::format("{:02X}", *byte);
-  }
-  return text;
+  // Stored little-endian; minisign prints the number in hex without leading zeros, and the
+  // text must match what its key files say.
+  std::uint64_t number = 0;
+  for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte) number = (number << 8) | *byte;
+  return fmt::format("{:X}", number);
 }
 
 Result<MinisignKey> parse_minisign_key(std::string_view text) {

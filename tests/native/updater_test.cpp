@@ -168,6 +168,8 @@ TEST_F(MinisignCheck, ReadsTheKeyAsMinisignWritesIt) {
     EXPECT_EQ(file.substr(0, file.find('\n')),
               "untrusted comment: minisign public key " + key_id_text((*key)->key_id));
   }
+  // minisign prints the id as a number: a leading zero nibble is left out.
+  EXPECT_EQ(key_id_text({0x7D, 0xF6, 0x40, 0xCB, 0xC6, 0x2D, 0xE3, 0x07}), "7E32DC6CB40F67D");
   for (const auto* damaged : {"", "bm90IGEga2V5", "untrusted comment: x\nAAAA\n"}) {
     EXPECT_FALSE(parse_minisign_key(damaged)) << damaged;
   }
