@@ -105,6 +105,10 @@ HttpAnswer payload_too_large(std::size_t cap) {
       fmt::format("Payload Too Large: the request body exceeds {} MiB", cap / (1024 * 1024)));
 }
 
+HttpAnswer internal_error_answer() {
+  return rpc_failure(500, kInternalError, "Internal error");
+}
+
 std::string new_session_id() {
   return random_hex(16);
 }

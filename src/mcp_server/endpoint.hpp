@@ -65,6 +65,9 @@ bool is_json_media_type(std::string_view value);
 // 413 with a JSON-RPC error that names the cap.
 HttpAnswer payload_too_large(std::size_t cap);
 
+// 500 with the JSON-RPC internal error, for a failure no request can be named in.
+HttpAnswer internal_error_answer();
+
 // 128 random bits as 32 lower-case hexadecimal digits.
 std::string new_session_id();
 

@@ -178,10 +178,7 @@ void mount_routes(httplib::Server& server, std::shared_ptr<McpEndpoint> endpoint
   });
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        send_answer(response, HttpAnswer{500,
-                                         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,)"
-                                         R"("message":"Internal error"}})",
-                                         {}});
+        send_answer(response, internal_error_answer());
       });
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/embedded_files.hpp"
+#include "support/app_data_dir.hpp"
 
 namespace corvane::shell {
 
@@ -62,7 +63,8 @@ Result<HostConfig> read_config(const Reader& root) {
   HostConfig config;
   const auto identity = TRY(root.at("identity"));
   config.identity.product_name = TRY(identity.text("product_name"));
-  config.identity.version = TRY(identity.text("version"));
+  // One version for the whole program: the build's.
+  config.identity.version = std::string(kAppVersion);
   config.identity.identifier = TRY(identity.text("identifier"));
   config.identity.description = TRY(identity.text("description"));
   config.identity.copyright = TRY(identity.text("copyright"));

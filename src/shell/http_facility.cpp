@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "mcp_server/request/auth_header.hpp"
 #include "shell/facility_args.hpp"
 #include "shell/permissions.hpp"
 #include "support/app_data_dir.hpp"
+#include "support/base64.hpp"
 #include "support/utf8.hpp"
 
 namespace corvane::shell {
@@ -78,7 +78,7 @@ void register_http_facility(FacilityTable& table, std::shared_ptr<HttpClient> cl
     }
     client->body(*id, [reply, text = *as == "text"](Result<std::string> body) {
       if (!body) return reply(Error{body.error()});
-      reply(Json(text ? body_text(*body) : mcp::base64_encode(*body)));
+      reply(Json(text ? body_text(*body) : base64_encode(*body)));
     });
   });
 

@@ -11,6 +11,7 @@
 
 #include "mcp_server/request/http_client.hpp"
 #include "shell/facility_args.hpp"
+#include "support/base64.hpp"
 
 namespace corvane::shell {
 
@@ -53,48 +54,13 @@ Result<UrlHandle> parse_http_url(const std::string& url) {
   return handle;
 }
 
-Result<std::string> decode_base64(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (text.size() % 4 != 0) return make_error("not base64");
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    std::array<int, 4> digits{};
-    int padding = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        ++padding;
-        digits[k] = 0;
-        continue;
-      }
-      if (padding > 0) return make_error("not base64");
-      digits[k] = value(c);
-      if (digits[k] < 0) return make_error("not base64");
-    }
-    const unsigned triple = (digits[0] << 18) | (digits[1] << 12) | (digits[2] << 6) | digits[3];
-    out.push_back(static_cast<char>((triple >> 16) & 0xFF));
-    if (padding < 2) out.push_back(static_cast<char>((triple >> 8) & 0xFF));
-    if (padding < 1) out.push_back(static_cast<char>(triple & 0xFF));
-  }
-  return out;
-}
-
 Result<std::string> base64_member(std::string_view operation, const Json& object,
                                   std::string_view key) {
   auto text = required_text(operation, object, key);
   if (!text) return text;
-  auto bytes = decode_base64(*text);
+  auto bytes = base64_decode(*text);
   if (!bytes) return make_error(fmt::format("{}: `{}` is not valid base64", operation, key));
-  return bytes;
+  return std::move(*bytes);
 }
 
 bool free_of_nul(std::string_view text) {

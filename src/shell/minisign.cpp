@@ -1,5 +1,6 @@
 #include "shell/minisign.hpp"
 #include "support/ascii.hpp"
+#include "support/base64.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -25,16 +26,9 @@ bool sodium_ready() {
   return ready;
 }
 
+// Key and signature files may be handed over with their line breaks.
 std::optional<std::string> base64_decode(std::string_view text) {
-  std::string out(text.size(), '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), " \t\r\n", &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
+  return corvane::base64_decode(text, " \t\r\n");
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {

@@ -215,6 +215,13 @@ TEST_F(McpProtocol, MethodsAndToolCallsOutsideTheToolsGetFixedAnswers) {
   EXPECT_EQ(read_file(temp_.path() / "corvane.log").find("called"), std::string::npos);
 }
 
+TEST(McpAnswers, TheBareInternalErrorKeepsItsBytes) {
+  const mcp::HttpAnswer answer = mcp::internal_error_answer();
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.body,
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Internal error"}})");
+}
+
 TEST_F(McpProtocol, AFailingToolBodyIsAnInternalErrorWithItsText) {
   McpHttpClient client = initialized();
   const Json answer = client.call_tool("list_routes", std::nullopt);

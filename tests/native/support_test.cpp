@@ -10,6 +10,7 @@
 
 #include "support/app_data_dir.hpp"
 #include "support/ascii.hpp"
+#include "support/base64.hpp"
 #include "support/private_file.hpp"
 #include "support/thread_pool.hpp"
 #include "support/utc_time.hpp"
@@ -68,6 +69,27 @@ TEST(Utf8, LossyDecodingReplacesEachInvalidSequence) {
   EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(is_valid_utf8("\xE2\x82\xAC"));
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));  // overlong
+}
+
+TEST(Base64, RoundTripsBytesAndRefusesWhatIsNotCanonical) {
+  const std::string all_bytes = [] {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    return bytes;
+  }();
+  for (const std::string& bytes :
+       {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+        std::string("user:p\xC3\xA4ss"), all_bytes}) {
+    EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes) << bytes.size();
+  }
+  EXPECT_EQ(base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(base64_encode("user:pass"), "dXNlcjpwYXNz");
+  for (const char* broken : {"Zm8", "Zm8==", "Zm=8", "Zm8*", "Zm 8=", "Zm9=" /* stray bits */}) {
+    EXPECT_FALSE(base64_decode(broken)) << broken;
+  }
+  // Line breaks of a key file are skipped only where the caller says so.
+  EXPECT_EQ(base64_decode("Zm\n8=", " \n"), "fo");
+  EXPECT_FALSE(base64_decode("Zm\n8="));
 }
 
 TEST(Utf8, TrimAndCountByCharacters) {

@@ -22,6 +22,7 @@
 #include "shell/minisign.hpp"
 #include "shell/updater.hpp"
 #include "shell/updater_facility.hpp"
+#include "support/base64.hpp"
 #include "support/process.hpp"
 #include "support/thread_pool.hpp"
 #include "test_support.hpp"
@@ -34,11 +35,7 @@ using testing::TempDir;
 using testing::write_file;
 
 std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
+  return base64_encode(bytes);
 }
 
 void run_minisign(const std::vector<std::string>& args) {

@@ -26,6 +26,4 @@ Result<HeaderMap> build_auth_header(std::string_view settings, CredentialStore* 
 HeaderMap apply_auth(std::string_view settings, const TextMap& custom,
                      CredentialStore* credentials);
 
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace corvane::mcp
