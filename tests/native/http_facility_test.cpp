@@ -23,6 +23,7 @@
 namespace corvane::shell {
 namespace {
 
+using testing::eventually;
 using testing::http_reply;
 using testing::RawReply;
 using testing::RawRequest;
@@ -224,17 +225,6 @@ class HttpFacility : public testing::IsolatedDataHome {
   std::shared_ptr<HttpClient> client;
   std::vector<std::unique_ptr<testing::ScopedEnv>> no_proxy;
 };
-
-// Waits for a condition that another thread makes true.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 TEST_F(HttpFacility, GrantsEveryHttpAndHttpsUrlToWindowMainOnly) {
   ScriptedServer server;

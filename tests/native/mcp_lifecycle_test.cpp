@@ -30,12 +30,8 @@ class McpLifecycle : public ::testing::Test {
   }
   // Waits, checking the log, until it holds `stops` stopped lines.
   bool log_holds_stops(std::size_t stops) const {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (count(log(), "Server stopped") < stops) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return eventually([&] { return count(log(), "Server stopped") >= stops; },
+                      std::chrono::seconds(30));
   }
   static bool answers(std::uint16_t port) {
     httplib::Client client("127.0.0.1", port);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/json.hpp"
@@ -15,6 +17,17 @@ namespace corvane::testing {
 
 // A case's label as a test name: letters and digits stay, every other run of characters becomes
 // one underscore ("cut at a line feed" -> "cut_at_a_line_feed").
+// Waits until a condition that another thread makes true holds; false when it never did.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 std::string test_name_from_label(std::string_view label);
 
 // Names each case of a parameterised table after its `label`, so that a failure says which.
