@@ -84,6 +84,7 @@ class Session {
     client_.set_read_timeout(std::chrono::seconds(60));
     // Without it small calls wait for the delayed acknowledgement of the previous one.
     client_.set_tcp_nodelay(true);
+    client_.set_keep_alive(true);
     auto reply = client_.Post(
         "/mcp",
         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
@@ -122,6 +123,12 @@ double process_cpu_ms() {
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+double thread_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -129,26 +136,26 @@ double ms_since(Clock::time_point start) {
 void single_client(std::uint16_t port, const std::string& tool, const std::string& arguments,
                    int calls, const char* goal) {
   Session session(port);
+  // Each call may land on another of the server's workers: one round over all of them first, so
+  // the figures are those of a server that has been answering for a while.
+  for (int i = 0; i < 32; ++i) (void)session.call(tool, arguments);
   std::vector<double> times;
   long size = 0;
   const double cpu_start = process_cpu_ms();
+  const double client_start = thread_cpu_ms();
   for (int i = 0; i < calls; ++i) {
     const auto start = Clock::now();
     size = session.call(tool, arguments);
     times.push_back(ms_since(start));
   }
-  const double cpu_per_call = (process_cpu_ms() - cpu_start) / calls;
+  // The client is this thread; the rest of the process is the server.
+  const double client_per_call = (thread_cpu_ms() - client_start) / calls;
+  const double server_per_call = (process_cpu_ms() - cpu_start) / calls - client_per_call;
   fmt::print(
-      "{:<40} calls {:>4}  answer {:>9} bytes  CPU {:>8.2f} ms/call (goal {})  p50 {:>8.2f} ms  "
-      "p95 {:>8.2f} ms  max {:>8.2f} ms\n",
-      tool + " " + arguments, calls, size, cpu_per_call, goal, percentile(times, 50),
-      percentile(times, 95), percentile(times, 100));
-}
-
-double thread_cpu_ms() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+      "{:<40} calls {:>4}  answer {:>9} bytes  server CPU {:>7.2f} ms/call (goal {}), client "
+      "{:>6.2f}  p50 {:>7.2f} ms  p95 {:>7.2f} ms  max {:>7.2f} ms\n",
+      tool + " " + arguments, calls, size, server_per_call, goal, client_per_call,
+      percentile(times, 50), percentile(times, 95), percentile(times, 100));
 }
 
 using corvane::Json;
@@ -249,7 +256,7 @@ void in_process(const std::filesystem::path& dir) {
     std::size_t rows = 0;
     (void)visit_routes(*db, projects->front().id, [&](const RouteView&) { ++rows; });
   });
-  fmt::print("  {:<44} {:>8.2f} ms  (the fixed statement sorts every row with all its columns)\n",
+  fmt::print("  {:<44} {:>8.2f} ms  (the fixed statement: every row with all its columns)\n",
              "database read alone, every column checked", read);
   struct Case {
     const char* tool;
@@ -299,7 +306,6 @@ int main(int argc, char** argv) {
   fmt::print("MCP endpoint on a project of {} routes\n", kRoutes);
   in_process(dir);
   fmt::print("Over HTTP from one client:\n");
-  // CPU per call counts the client's share too (reading the answer), so it is an upper bound.
   single_client(port, "list_routes", "{}", 20, "<= 10 ms");
   single_client(port, "list_routes", R"({"method":"delete"})", 50, "-");
   single_client(port, "search_routes", R"({"query":"resource42"})", 100, "<= 1 ms");

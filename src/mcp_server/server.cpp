@@ -78,10 +78,14 @@ std::optional<std::string> header_value(const httplib::Request& request, const c
   return request.get_header_value(name);
 }
 
-void send_answer(httplib::Response& response, const HttpAnswer& answer) {
+// The body is moved, not copied: a route list can be megabytes.
+void send_answer(httplib::Response& response, HttpAnswer answer) {
   response.status = answer.status;
   for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-  if (!answer.body.empty()) response.set_content(answer.body, "application/json");
+  if (answer.body.empty()) return;
+  response.body = std::move(answer.body);
+  response.headers.erase("Content-Type");
+  response.set_header("Content-Type", "application/json");
 }
 
 std::optional<std::uint64_t> content_length(const httplib::Request& request) {
@@ -160,7 +164,7 @@ void mount_routes(httplib::Server& server, std::shared_ptr<McpEndpoint> endpoint
     }
     auto body = read_body(request, reader);
     if (auto* refused = std::get_if<HttpAnswer>(&body)) {
-      send_answer(response, *refused);
+      send_answer(response, std::move(*refused));
       return;
     }
     send_answer(response, endpoint->post(session, content_type, std::get<std::string>(body)));

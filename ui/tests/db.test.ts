@@ -89,6 +89,7 @@ function expectFullSchema() {
     .all()
   expect(indexes).toEqual([
     { name: 'idx_routes_project_id', tbl_name: 'routes' },
+    { name: 'idx_routes_project_uri_method', tbl_name: 'routes' },
     { name: 'idx_saved_requests_route_id', tbl_name: 'saved_requests' },
   ])
 }
@@ -116,6 +117,19 @@ describe('opening the database', () => {
         .all()
     expect(shape(fixture)).toEqual(shape(raw()))
     fixture.close()
+  })
+
+  it.each([
+    { label: 'the MCP server', select: 'id, project_id, method, uri, name, controller, middleware, parameters, body_fields' },
+    { label: 'the sidebar', select: '*' },
+  ])('lets $label read a project\'s routes in order without sorting them', async ({ select }) => {
+    await db.getDb()
+    const plan = raw()
+      .prepare(`EXPLAIN QUERY PLAN SELECT ${select} FROM routes WHERE project_id = ? ORDER BY uri, method`)
+      .all(1)
+      .map((step: any) => step.detail)
+    expect(plan.join('\n')).toContain('idx_routes_project_uri_method')
+    expect(plan.join('\n')).not.toContain('TEMP B-TREE')
   })
 
   it('creates the whole schema on a fresh file, with foreign keys and the write-ahead journal', async () => {

@@ -119,6 +119,11 @@ async function migrate(db: Database): Promise<void> {
   await db.execute(CREATE_ROUTES)
   await db.execute(CREATE_SAVED_REQUESTS)
   await db.execute('CREATE INDEX IF NOT EXISTS idx_routes_project_id ON routes(project_id)')
+  // Both route lists (the sidebar's and the MCP server's) read a project's routes by URI then
+  // method; in this order they need no sort.
+  await db.execute(
+    'CREATE INDEX IF NOT EXISTS idx_routes_project_uri_method ON routes(project_id, uri, method)',
+  )
   await db.execute(
     'CREATE INDEX IF NOT EXISTS idx_saved_requests_route_id ON saved_requests(route_id)',
   )
