@@ -309,10 +309,16 @@ void create_window(State& state) {
   g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   g_signal_connect(state.view, "load-changed", G_CALLBACK(on_load_changed), &state);
   g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
-  // The web process starts with the load; the window is put together while it comes up.
+  // The web process starts with the load; the window is put together while it comes up. The
+  // document goes with the load, at its own address, so the web process need not ask the scheme
+  // for it before anything else; the files it names, and a reload, still come from there.
   const std::string page = fmt::format("{}/{}", kPageOrigin, config.page);
   state.shell_load_pending = true;
-  webkit_web_view_load_uri(state.view, page.c_str());
+  if (const auto html = read_ui_file(config.page)) {
+    webkit_web_view_load_html(state.view, html->c_str(), page.c_str());
+  } else {
+    webkit_web_view_load_uri(state.view, page.c_str());
+  }
 
   // The page is dark; the menu bar and the native dialogs follow it.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
