@@ -5,12 +5,16 @@
 # settled, as the sum of its proportional set sizes (a shared page is divided among the
 # processes that share it, so the web processes' libraries are not counted once per process).
 # Prints every run, the medians and the ratios; measures nothing that a test asserts.
-# Usage: bench/startup.sh [RUNS]   (needs a build with test hooks: the default)
+# Usage: bench/startup.sh [RUNS] [FORMER]   (needs a build with test hooks: the default)
+# FORMER: a copy of an earlier build of the program, run turn about with the other two, so that
+# what a change gives is measured in the same minutes.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 runs=${1:-5}
 binary=$(pwd)/build/corvane
+former=${2:-}
 [ -x "$binary" ] || { echo "build/corvane is missing: run ./scripts/setup.sh"; exit 1; }
+[ -z "$former" ] || [ -x "$former" ] || { echo "$former is not a program"; exit 1; }
 
 work=$(mktemp -d)
 display_file="$work/display"
@@ -114,26 +118,36 @@ record() {
   fi
 }
 
-session() {
-  local bare_ms=() bare_kb=() app_ms=() app_kb=() i
-  for i in $(seq 1 "$runs"); do
-    # Turn about, so a machine that speeds up or slows down weighs on both alike.
-    record "$i" "bare window" bare_ms bare_kb "bare: first page call" "$bare"
-    record "$i" "corvane" app_ms app_kb "corvane: first page call" "$binary"
-  done
-  [ ${#bare_ms[@]} -gt 0 ] && [ ${#app_ms[@]} -gt 0 ] || exit 1
-  local bm bk am ak
-  bm=$(printf '%s\n' "${bare_ms[@]}" | median)
-  bk=$(printf '%s\n' "${bare_kb[@]}" | median)
-  am=$(printf '%s\n' "${app_ms[@]}" | median)
-  ak=$(printf '%s\n' "${app_kb[@]}" | median)
-  printf 'median of %d runs: bare window %d ms, %d KiB; corvane %d ms, %d KiB\n' \
-    "${#app_ms[@]}" "$bm" "$bk" "$am" "$ak"
-  awk -v bm="$bm" -v bk="$bk" -v am="$am" -v ak="$ak" 'BEGIN {
-    printf "corvane / bare window: time to first page call %.2fx (goal <= 1.1x), memory %.2fx (goal <= 1.1x)\n",
-      am / bm, ak / bk }'
+# The median time and memory of one label's runs, then the ratios to the bare window's.
+summary() {
+  local label=$1 bm=$2 bk=$3
+  local -n times=$4 memory=$5
+  local am ak
+  am=$(printf '%s\n' "${times[@]}" | median)
+  ak=$(printf '%s\n' "${memory[@]}" | median)
+  printf 'median of %d runs: %s %d ms, %d KiB\n' "${#times[@]}" "$label" "$am" "$ak"
+  awk -v label="$label" -v bm="$bm" -v bk="$bk" -v am="$am" -v ak="$ak" 'BEGIN {
+    printf "%s / bare window: time to first page call %.2fx (goal <= 1.1x), memory %.2fx (goal <= 1.1x)\n",
+      label, am / bm, ak / bk }'
 }
 
-export -f one_run descendants tree_pss median record session
-export binary bare runs work
+session() {
+  local bare_ms=() bare_kb=() app_ms=() app_kb=() former_ms=() former_kb=() i
+  for i in $(seq 1 "$runs"); do
+    # Turn about, so a machine that speeds up or slows down weighs on all alike.
+    record "$i" "bare window" bare_ms bare_kb "bare: first page call" "$bare"
+    record "$i" "corvane" app_ms app_kb "corvane: first page call" "$binary"
+    [ -z "$former" ] || record "$i" "former" former_ms former_kb "corvane: first page call" "$former"
+  done
+  [ ${#bare_ms[@]} -gt 0 ] && [ ${#app_ms[@]} -gt 0 ] || exit 1
+  local bm bk
+  bm=$(printf '%s\n' "${bare_ms[@]}" | median)
+  bk=$(printf '%s\n' "${bare_kb[@]}" | median)
+  printf 'median of %d runs: bare window %d ms, %d KiB\n' "${#bare_ms[@]}" "$bm" "$bk"
+  summary corvane "$bm" "$bk" app_ms app_kb
+  [ ${#former_ms[@]} -eq 0 ] || summary former "$bm" "$bk" former_ms former_kb
+}
+
+export -f one_run descendants tree_pss median record summary session
+export binary former bare runs work
 dbus-run-session -- bash -c session 2>&1 | grep -v -e '^dbus-daemon' -e 'SpiRegistry'

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include "support/app_data_dir.hpp"
 #include "support/private_file.hpp"
@@ -101,38 +103,52 @@ std::string with_missing_entries(const std::string& current, const std::string& 
   return joined;
 }
 
-void enrich_path_from_login_shell(const std::string& shell, std::chrono::milliseconds deadline) {
+namespace {
+
+LoginShellAnswer no_path(std::string message) {
+  return {std::move(message), {}};
+}
+
+}  // namespace
+
+LoginShellAnswer ask_login_shell_path(const std::string& shell,
+                                      std::vector<std::string> environment,
+                                      std::chrono::milliseconds deadline) {
   ProcessSpec spec;
   spec.program = shell;
   spec.args = {"-l", "-c", fmt::format("printf '{0}%s{0}' \"$PATH\"", kMark)};
+  spec.environment = std::move(environment);
   spec.deadline = deadline;
   const ProcessResult result = run_process(spec);
   if (!result) {
     if (result.failure().kind == ProcessErrorKind::TimedOut) {
-      return write_startup_log(fmt::format("Linux PATH enrichment: {} gave no PATH within {} ms",
-                                           shell, deadline.count()));
+      return no_path(fmt::format("Linux PATH enrichment: {} gave no PATH within {} ms", shell,
+                                 deadline.count()));
     }
-    return write_startup_log(
+    return no_path(
         fmt::format("Linux PATH enrichment: failed to spawn {}: {}", shell, result.error()));
   }
   const ProcessOutput& output = *result;
   if (!output.succeeded()) {
-    return write_startup_log(fmt::format("Linux PATH enrichment failed ({} exit {}): {}", shell,
-                                         exit_status_text(output), first_error_chars(output)));
+    return no_path(fmt::format("Linux PATH enrichment failed ({} exit {}): {}", shell,
+                               exit_status_text(output), first_error_chars(output)));
   }
   const std::string text = decode_utf8_lossy(output.stdout_bytes);
   const auto open = text.find(kMark);
   const auto close = open == std::string::npos ? open : text.find(kMark, open + kMark.size());
-  const std::string shell_path =
+  std::string shell_path =
       close == std::string::npos
           ? std::string()
           : trim_unicode(text.substr(open + kMark.size(), close - open - kMark.size()));
-  if (shell_path.empty()) {
-    return write_startup_log("Linux PATH enrichment: login shell PATH is empty");
-  }
+  if (shell_path.empty()) return no_path("Linux PATH enrichment: login shell PATH is empty");
+  return {{}, std::move(shell_path)};
+}
+
+void apply_login_shell_path(const LoginShellAnswer& answer) {
+  if (answer.shell_path.empty()) return write_startup_log(answer.failure);
   const char* current = std::getenv("PATH");
   const std::string before = current ? current : "";
-  const std::string joined = with_missing_entries(before, shell_path);
+  const std::string joined = with_missing_entries(before, answer.shell_path);
   if (joined == before) {
     return write_startup_log("Linux PATH enrichment: login shell PATH adds no entries");
   }
@@ -140,6 +156,36 @@ void enrich_path_from_login_shell(const std::string& shell, std::chrono::millise
     return write_startup_log("Linux PATH enrichment: could not set PATH");
   }
   write_startup_log("Linux PATH enriched with entries from the login shell");
+}
+
+void enrich_path_from_login_shell(const std::string& shell, std::chrono::milliseconds deadline) {
+  apply_login_shell_path(ask_login_shell_path(shell, environment_snapshot(), deadline));
+}
+
+LoginShellPath::LoginShellPath(Post post, const std::string& shell,
+                               std::chrono::milliseconds deadline) {
+  auto lookup = [this, shell, deadline, post = std::move(post),
+                 environment = environment_snapshot()]() mutable {
+    LoginShellAnswer answer = ask_login_shell_path(shell, std::move(environment), deadline);
+    post([this] { apply(); });
+    return answer;
+  };
+  try {
+    answer_ = std::async(std::launch::async, lookup);
+  } catch (const std::system_error&) {
+    // Without a thread of its own the lookup runs where it is applied, as start-up used to.
+    answer_ = std::async(std::launch::deferred, std::move(lookup));
+  }
+}
+
+LoginShellPath::~LoginShellPath() {
+  apply();
+}
+
+void LoginShellPath::apply() {
+  if (applied_) return;
+  applied_ = true;
+  apply_login_shell_path(answer_.get());
 }
 
 }  // namespace corvane::app

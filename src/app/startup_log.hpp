@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <string>
+#include <vector>
 
 namespace corvane::app {
 
@@ -24,6 +27,41 @@ inline constexpr std::chrono::milliseconds kLoginShellDeadline{5000};
 std::string login_shell();
 void enrich_path_from_login_shell(const std::string& shell = login_shell(),
                                   std::chrono::milliseconds deadline = kLoginShellDeadline);
+
+// The two halves of that, for a lookup that runs beside other work: asking the shell, which
+// reads nothing of this process's environment (the child starts from `environment`), and
+// applying its answer, which sets PATH and writes the log line.
+struct LoginShellAnswer {
+  std::string failure;     // the log message of a lookup that gave no PATH
+  std::string shell_path;  // else the PATH the login shell printed
+};
+LoginShellAnswer ask_login_shell_path(const std::string& shell,
+                                      std::vector<std::string> environment,
+                                      std::chrono::milliseconds deadline);
+void apply_login_shell_path(const LoginShellAnswer& answer);
+
+// The login shell asked on a thread of its own from construction on, so that start-up need not
+// wait for the user's profile scripts. Created, applied and destroyed on the one thread that
+// may change the environment (the environment is copied at construction; the lookup's thread
+// reads nothing of it); once the answer is in, `post` is given the task that applies it, to run
+// on that thread. `apply` waits for the answer if it is not in yet, then applies it; only the
+// first call does anything, and destruction applies an answer not applied yet. The object must
+// outlive every task it posted that may still run.
+class LoginShellPath {
+ public:
+  using Post = std::function<void(std::function<void()>)>;
+  explicit LoginShellPath(Post post, const std::string& shell = login_shell(),
+                          std::chrono::milliseconds deadline = kLoginShellDeadline);
+  ~LoginShellPath();
+  LoginShellPath(const LoginShellPath&) = delete;
+  LoginShellPath& operator=(const LoginShellPath&) = delete;
+
+  void apply();
+
+ private:
+  bool applied_ = false;
+  std::future<LoginShellAnswer> answer_;
+};
 
 // `current` (":"-separated) with the absolute entries of `extra` that it lacks appended, in
 // their order, each once.

@@ -24,11 +24,23 @@ Result<std::string> decompress(const EmbeddedFile& file) {
   return out;
 }
 
-Result<std::string> read_config_file(std::string_view name) {
+namespace {
+
+Result<std::string> read_embedded(std::span<const EmbeddedFile> files, std::string_view name) {
   const std::string path = fmt::format("/{}", name);
-  const EmbeddedFile* file = find_embedded(config_files(), path);
+  const EmbeddedFile* file = find_embedded(files, path);
   if (!file) return make_error(fmt::format("embedded file {} is missing", path));
   return decompress(*file);
+}
+
+}  // namespace
+
+Result<std::string> read_config_file(std::string_view name) {
+  return read_embedded(config_files(), name);
+}
+
+Result<std::string> read_ui_file(std::string_view name) {
+  return read_embedded(ui_files(), name);
 }
 
 }  // namespace corvane::shell

@@ -28,5 +28,7 @@ Result<std::string> decompress(const EmbeddedFile& file);
 
 // A configuration file by its name inside config/ ("host.json", "icons/32x32.png").
 Result<std::string> read_config_file(std::string_view name);
+// A file of the built interface by its name inside ui/dist ("index.html").
+Result<std::string> read_ui_file(std::string_view name);
 
 }  // namespace corvane::shell

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -33,8 +34,7 @@ bool is_executable_file(const std::filesystem::path& path) {
 std::vector<std::string> build_environment(const ProcessSpec& spec) {
   std::map<std::string, std::string> merged;
   std::vector<std::string> order;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string text(*entry);
+  for (const std::string& text : spec.environment ? *spec.environment : environment_snapshot()) {
     const auto eq = text.find('=');
     if (eq == std::string::npos) continue;
     std::string key = text.substr(0, eq);
@@ -47,6 +47,14 @@ std::vector<std::string> build_environment(const ProcessSpec& spec) {
   out.reserve(order.size());
   for (const auto& key : order) out.push_back(key + "=" + merged[key]);
   return out;
+}
+
+std::string path_entry(const std::vector<std::string>& environment) {
+  constexpr std::string_view kPrefix = "PATH=";
+  for (const std::string& text : environment) {
+    if (text.starts_with(kPrefix)) return text.substr(kPrefix.size());
+  }
+  return {};
 }
 
 std::vector<char*> as_pointers(std::vector<std::string>& texts) {
@@ -77,7 +85,8 @@ enum class Output { Captured, Discarded };
 
 Result<Spawned, ProcessError> spawn_child(const ProcessSpec& spec, Output output) {
   const bool capture = output == Output::Captured;
-  const auto program = find_program(spec.program);
+  const auto program = spec.environment ? find_program(spec.program, path_entry(*spec.environment))
+                                        : find_program(spec.program);
   if (!program) {
     // Worded as the system words a missing program, like every other start failure.
     return ProcessError{ProcessErrorKind::NotFound, std::strerror(ENOENT)};
@@ -213,6 +222,12 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
 std::optional<std::filesystem::path> find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
   return find_program(name, path ? path : "");
+}
+
+std::vector<std::string> environment_snapshot() {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry && *entry; ++entry) out.emplace_back(*entry);
+  return out;
 }
 
 ProcessResult run_process(const ProcessSpec& spec) {

@@ -27,13 +27,18 @@ struct ProcessSpec {
   std::optional<std::filesystem::path> cwd;
   // Standard input comes from this file, else from /dev/null.
   std::optional<std::filesystem::path> stdin_file;
-  // Variables set (or replaced) in the child's copy of this process's environment.
+  // Variables set (or replaced) in the child's copy of this process's environment (or of
+  // `environment`).
   std::vector<std::pair<std::string, std::string>> env;
   // Whole run, draining included; the process group is killed when it passes.
   std::optional<std::chrono::milliseconds> deadline;
   // Bytes kept per output stream; a child that writes more is ended with its group and the run
   // fails, rather than growing this process without bound.
   std::size_t output_cap = kOutputCap;
+  // The "NAME=value" entries the child starts from instead of this process's environment; the
+  // program is then looked up on their PATH. Lets a thread start a child without reading the
+  // environment that the main thread may change meanwhile.
+  std::optional<std::vector<std::string>> environment = std::nullopt;
 };
 
 struct ProcessOutput {
@@ -60,6 +65,9 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
                                                   const std::string& path_list);
 // The same against this process's PATH.
 std::optional<std::filesystem::path> find_program(const std::string& name);
+
+// This process's environment as "NAME=value" entries, for `ProcessSpec::environment`.
+std::vector<std::string> environment_snapshot();
 
 // Runs to completion (or to the deadline) with standard input from /dev/null.
 ProcessResult run_process(const ProcessSpec& spec);

@@ -192,6 +192,26 @@ TEST(RunProcess, EnvironmentOverridesReachTheChild) {
   EXPECT_EQ(expect_output(run_process(spec)).stdout_bytes, "set by test");
 }
 
+TEST(RunProcess, AGivenEnvironmentIsAllTheChildGetsAndItsPathFindsTheProgram) {
+  TempDir bin;
+  // env itself under another name: a shell in between would add variables of its own.
+  std::filesystem::create_symlink("/usr/bin/env", bin.path() / "corvane-env-probe");
+  // This process's PATH cannot find the probe and holds a variable the child must not see.
+  ScopedEnv path("PATH", "/usr/bin:/bin");
+  ScopedEnv extra("CORVANE_NOT_GIVEN", "from this process");
+  ProcessSpec spec;
+  spec.program = "corvane-env-probe";
+  spec.environment = std::vector<std::string>{"PATH=" + bin.path().string(), "CORVANE_GIVEN=1"};
+  spec.env = {{"CORVANE_GIVEN", "2"}};
+  const std::string out = expect_output(run_process(spec)).stdout_bytes;
+  EXPECT_EQ(out, "PATH=" + bin.path().string() + "\nCORVANE_GIVEN=2\n");
+
+  spec.environment = std::vector<std::string>{"HOME=/nowhere"};
+  const ProcessResult missing = run_process(spec);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.failure().kind, ProcessErrorKind::NotFound);
+}
+
 TEST(RunProcess, NoDescriptorOfOursIsInherited) {
   TempDir dir;
   const int fd = ::open((dir.path() / "held").c_str(), O_CREAT | O_WRONLY, 0600);  // no CLOEXEC

@@ -3,6 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "app/startup_log.hpp"
 #include "test_support.hpp"
 
@@ -177,6 +185,74 @@ TEST_F(StartupLog, AMissingLoginShellIsASpawnFailure) {
   EXPECT_EQ(lines[0].rfind("Linux PATH enrichment: failed to spawn " + shell + ": ", 0), 0u)
       << lines[0];
   EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:/bin");
+}
+
+// A login shell that answers only once the test lets it, so that what happens before the answer
+// is in can be seen.
+class LoginShellLookup : public StartupLog {
+ protected:
+  void SetUp() override {
+    StartupLog::SetUp();
+    write_script(shell, fmt::format("#!/bin/sh\nwhile [ ! -e '{}' ]; do sleep 0.01; done\n"
+                                    "PATH=/usr/bin:/opt/php/bin; eval \"$3\"\n",
+                                    go.string()));
+  }
+  void answer() const { write_file(go, ""); }
+  // The tasks the lookup hands over, run by the test as a main loop would run them.
+  app::LoginShellPath::Post post() {
+    return [this](std::function<void()> task) {
+      std::lock_guard lock(mutex);
+      posted.push_back(std::move(task));
+    };
+  }
+  std::vector<std::function<void()>> take_posted() {
+    std::lock_guard lock(mutex);
+    return std::exchange(posted, {});
+  }
+  bool anything_posted() {
+    std::lock_guard lock(mutex);
+    return !posted.empty();
+  }
+
+  TempDir bin;
+  std::filesystem::path shell = bin.path() / "shell";
+  std::filesystem::path go = bin.path() / "go";
+  ScopedEnv path{"PATH", "/usr/bin:/bin"};
+  std::mutex mutex;
+  std::vector<std::function<void()>> posted;
+  const std::vector<std::string> enriched{"Linux PATH enriched with entries from the login shell"};
+};
+
+TEST_F(LoginShellLookup, ApplyWaitsForTheAnswerThenSetsPathAndLogsOnce) {
+  app::LoginShellPath lookup(post(), shell.string());
+  EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:/bin");
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "corvane.log"));
+  answer();
+  lookup.apply();
+  EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:/bin:/opt/php/bin");
+  EXPECT_EQ(messages(), enriched);
+  // The task handed over once the answer came in finds it applied.
+  for (auto& task : take_posted()) task();
+  lookup.apply();
+  EXPECT_EQ(messages(), enriched);
+}
+
+TEST_F(LoginShellLookup, TheHandedOverTaskAppliesTheAnswer) {
+  app::LoginShellPath lookup(post(), shell.string());
+  answer();
+  ASSERT_TRUE(eventually([&] { return anything_posted(); }));
+  for (auto& task : take_posted()) task();
+  EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:/bin:/opt/php/bin");
+  EXPECT_EQ(messages(), enriched);
+}
+
+TEST_F(LoginShellLookup, AnAnswerNotAppliedYetIsAppliedAsTheLookupGoesAway) {
+  {
+    app::LoginShellPath lookup(post(), shell.string());
+    answer();
+  }
+  EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:/bin:/opt/php/bin");
+  EXPECT_EQ(messages(), enriched);
 }
 
 TEST(LoginShell, TheAccountsShellIsAnAbsolutePath) {

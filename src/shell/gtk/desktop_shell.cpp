@@ -34,17 +34,6 @@ constexpr const char* platform_name() {
 #endif
 }
 
-void queue_on_main_loop(std::function<void()> task) {
-  auto* owned = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 void run_script(State& state, const std::string& script) {
   if (!state.view) return;
   webkit_web_view_evaluate_javascript(state.view, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -98,6 +87,9 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   auto call = parse_page_message(text, state.page_secret);
   g_free(text);
   if (!call) return;
+  if (!state.page_calls_seen && state.options.before_page_calls) {
+    state.options.before_page_calls();
+  }
 
 #if CORVANE_TEST_HOOKS
   if (!state.page_calls_seen && std::getenv("CORVANE_TRACE_FIRST_CALL")) {
@@ -317,6 +309,16 @@ void create_window(State& state) {
   g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   g_signal_connect(state.view, "load-changed", G_CALLBACK(on_load_changed), &state);
   g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
+  // The web process starts with the load; the window is put together while it comes up. The
+  // document goes with the load, at its own address, so the web process need not ask the scheme
+  // for it before anything else; the files it names, and a reload, still come from there.
+  const std::string page = fmt::format("{}/{}", kPageOrigin, config.page);
+  state.shell_load_pending = true;
+  if (const auto html = read_ui_file(config.page)) {
+    webkit_web_view_load_html(state.view, html->c_str(), page.c_str());
+  } else {
+    webkit_web_view_load_uri(state.view, page.c_str());
+  }
 
   // The page is dark; the menu bar and the native dialogs follow it.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -341,10 +343,6 @@ void create_window(State& state) {
   gtk_container_add(GTK_CONTAINER(state.window), state.layout);
   gtk_widget_show_all(state.layout);
   g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
-
-  const std::string page = fmt::format("{}/{}", kPageOrigin, config.page);
-  state.shell_load_pending = true;
-  webkit_web_view_load_uri(state.view, page.c_str());
 }
 
 // The setup step: a sync run stays hidden and has no menu; otherwise the window is shown,
@@ -396,6 +394,17 @@ Status restart(State& state) {
 }
 
 }  // namespace
+
+void queue_on_main_loop(std::function<void()> task) {
+  auto* owned = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 DesktopShell::State::State(const HostConfig& config, Result<CliMatches> cli, LaunchOptions options,
                            app::AppContext& context)

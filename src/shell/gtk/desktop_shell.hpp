@@ -19,7 +19,13 @@ namespace corvane::shell {
 struct LaunchOptions {
   std::vector<std::string> argv;  // the program's own command line, program path first
   bool automation = false;        // WebDriver drives the web view (test builds only)
+  // Runs on the main thread before the page's first call is served: start-up work that every
+  // command relies on and that the window need not wait for ends here.
+  std::function<void()> before_page_calls;
 };
+
+// Runs `task` on the GTK main loop; any thread may call it.
+void queue_on_main_loop(std::function<void()> task);
 
 class DesktopShell {
  public:

@@ -76,10 +76,16 @@ int run_app(int argc, char** argv) {
 #if defined(_WIN32)
   app::enrich_path_from_user_env();
 #else
-  app::enrich_path_from_login_shell();
+  // The login shell answers while the window and its web view are built; the main thread sets
+  // PATH once the answer is in, and at the latest before the page's first call, which is where
+  // every command that starts a program comes from.
+  app::LoginShellPath login_path(queue_on_main_loop);
 #endif
   std::signal(SIGPIPE, SIG_IGN);
   LaunchOptions options;
+#if !defined(_WIN32)
+  options.before_page_calls = [&login_path] { login_path.apply(); };
+#endif
   options.argv.assign(argv, argv + argc);
   std::vector<std::string> args(options.argv.begin() + (argc > 0 ? 1 : 0), options.argv.end());
 #if CORVANE_TEST_HOOKS
@@ -125,6 +131,9 @@ int run_app(int argc, char** argv) {
     }
     exit_code = shell.run();
   }
+#if !defined(_WIN32)
+  login_path.apply();
+#endif
   app::stop_background_work(context);
   end_process(pool, exit_code);
 }

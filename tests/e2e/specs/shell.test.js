@@ -2,13 +2,14 @@
 // bridge's answers, menu keys, a second launch, and what the page may not do.
 import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
-import { mkdtempSync, rmSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import {
   binary,
   callBridge,
+  dataFolder,
   launch,
   pressKeys,
   recordEvents,
@@ -39,6 +40,22 @@ describe('a normal start', () => {
     const page = await browser.execute(() => [innerWidth, innerHeight])
     assert.equal(page[0], 1200)
     assert.ok(page[1] < 800, `the menu bar takes room above the page (page height ${page[1]})`)
+  })
+
+  test('logs the search-path outcome once, before anything the page logs', async () => {
+    const log = join(dataFolder(app.root), 'corvane.log')
+    let lines = []
+    await app.browser.waitUntil(
+      async () => {
+        lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n') : []
+        return lines.some((line) => line.includes('Application started'))
+      },
+      { timeout: 10_000, timeoutMsg: 'the page never logged its start' },
+    )
+    const startup = lines.filter((line) => line.includes(' [startup] '))
+    assert.equal(startup.length, 1, lines.join('\n'))
+    assert.match(startup[0], /^\[.+\] \[INFO\] \[startup\] Linux PATH enrich/)
+    assert.equal(lines[0], startup[0], 'the first line of the log')
   })
 
   test('hands the platform name to the page before its scripts run', async () => {
