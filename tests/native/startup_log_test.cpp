@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -193,11 +194,13 @@ class LoginShellLookup : public StartupLog {
  protected:
   void SetUp() override {
     StartupLog::SetUp();
-    write_script(shell, fmt::format("#!/bin/sh\nwhile [ ! -e '{}' ]; do sleep 0.01; done\n"
+    // Reading the pipe blocks the shell until the test writes its line.
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    write_script(shell, fmt::format("#!/bin/sh\nread line < '{}'\n"
                                     "PATH=/usr/bin:/opt/php/bin; eval \"$3\"\n",
                                     go.string()));
   }
-  void answer() const { write_file(go, ""); }
+  void answer() const { write_file(go, "go\n"); }
   // The tasks the lookup hands over, run by the test as a main loop would run them.
   app::LoginShellPath::Post post() {
     return [this](std::function<void()> task) {
