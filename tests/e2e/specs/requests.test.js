@@ -106,8 +106,10 @@ describe('sending requests', () => {
     assert.equal(`${sent.method} ${sent.path}${sent.query}`, 'GET /posts/3/comments/?page=2')
     assert.equal(header(sent, 'accept'), 'application/json')
     assert.match(await textOf(browser, '[data-response-time]'), /^\d+ms$/)
-    const saved = query(root, 'SELECT parameters_values, body_values FROM saved_requests')
-    assert.deepEqual(saved, [{ parameters_values: '{"post":"3","comment":""}', body_values: '{"page":"2"}' }])
+    // The values are stored beside the send; the status can show before the write is in.
+    const stored = () => query(root, 'SELECT parameters_values, body_values FROM saved_requests')
+    await browser.waitUntil(() => stored().length > 0, { timeout: 5000 })
+    assert.deepEqual(stored(), [{ parameters_values: '{"post":"3","comment":""}', body_values: '{"page":"2"}' }])
   })
 
   test('Cancel stops a request the application never answers', async (t) => {
