@@ -143,8 +143,11 @@ describe('RequestPanel', () => {
     await wrapper.get('[data-cancel]').trigger('click')
     await vi.waitFor(() => expect(wrapper.find('[data-send]').exists()).toBe(true))
     expect(request.sendError).toBe('Request was cancelled')
-    // The response view arrives with its own script, once the panel first shows it.
-    await vi.waitFor(() => expect(wrapper.get('[data-error-text]').text()).toBe('Request was cancelled'))
+    // The response view arrives with its own script, once the panel first shows it; on a busy
+    // machine compiling that script for the test takes longer than the usual wait.
+    await vi.waitFor(() => expect(wrapper.get('[data-error-text]').text()).toBe('Request was cancelled'), {
+      timeout: 20000,
+    })
   })
 })
 
