@@ -4,7 +4,7 @@
 # "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-suite=build/tests/credential_facility_test
+suite=build/tests/shell_tests
 if [ ! -x "$suite" ]; then
   echo "missing $suite"
   echo "0 passed, 1 failed"
@@ -20,7 +20,7 @@ HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
   timeout 120 dbus-run-session -- bash -c '
     mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
     printf "corvane-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    "$SUITE" --gtest_filter="*SecretService*" --gtest_output="xml:$REPORT"
+    "$SUITE" --gtest_filter="CredentialFacility.*SecretService*" --gtest_output="xml:$REPORT"
   ' 2>&1 | grep -v "fd limit"
 rc=${PIPESTATUS[0]}
 

@@ -79,10 +79,12 @@ TEST_F(LogFile, RotationLeavesTheLimitAndCutsOneByteMore) {
   EXPECT_EQ(read_file(path), over.substr(2));
 }
 
+// The texts are made when a case runs: every process of the suite's executable registers the
+// table, and half a megabyte per case would be copied at each start.
 struct RotationCase {
   const char* label;
-  std::string log;
-  std::string kept;
+  std::string (*log)();
+  std::string (*kept)();
 };
 
 class Rotation : public IsolatedDataHome, public ::testing::WithParamInterface<RotationCase> {};
@@ -90,26 +92,30 @@ class Rotation : public IsolatedDataHome, public ::testing::WithParamInterface<R
 TEST_P(Rotation, NeverEmptiesALogThatHoldsText) {
   const auto& c = GetParam();
   const auto path = data_dir() / "corvane.log";
-  write_file(path, c.log);
+  write_file(path, c.log());
   ASSERT_TRUE(logging::rotate_log());
   const std::string kept = read_file(path);
-  EXPECT_EQ(kept.size(), c.kept.size()) << c.label;
-  EXPECT_TRUE(kept == c.kept) << c.label;
+  const std::string expected = c.kept();
+  EXPECT_EQ(kept.size(), expected.size()) << c.label;
+  EXPECT_TRUE(kept == expected) << c.label;
 }
 
-const std::string kGiant(600000, 'g');
+std::string giant() {
+  return std::string(600000, 'g');
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Rotation,
-    ::testing::Values(RotationCase{"a last line longer than the limit after earlier lines",
-                                   "first\nsecond\n" + kGiant + "\n",
-                                   kGiant.substr(kGiant.size() - 262143) + "\n"},
-                      RotationCase{"one giant line keeps its last 256 KiB", kGiant + "\n",
-                                   kGiant.substr(kGiant.size() - 262143) + "\n"},
-                      RotationCase{"one giant line without a final line feed", kGiant,
-                                   kGiant.substr(kGiant.size() - 262144)},
-                      RotationCase{"lines after the giant one are kept whole", kGiant + "\nlast\n",
-                                   "last\n"}),
+    ::testing::Values(
+        RotationCase{"a last line longer than the limit after earlier lines",
+                     [] { return "first\nsecond\n" + giant() + "\n"; },
+                     [] { return giant().substr(600000 - 262143) + "\n"; }},
+        RotationCase{"one giant line keeps its last 256 KiB", [] { return giant() + "\n"; },
+                     [] { return giant().substr(600000 - 262143) + "\n"; }},
+        RotationCase{"one giant line without a final line feed", [] { return giant(); },
+                     [] { return giant().substr(600000 - 262144); }},
+        RotationCase{"lines after the giant one are kept whole",
+                     [] { return giant() + "\nlast\n"; }, [] { return std::string("last\n"); }}),
     corvane::testing::CaseLabel());
 
 TEST_F(LogFile, RotationWithoutAFileCreatesNothing) {
