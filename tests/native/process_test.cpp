@@ -69,15 +69,12 @@ TEST(RunProcess, StandardInputIsEmptyAndWorkingFolderIsSet) {
 
 // Gone, or a zombie waiting for a parent that is not ours to reap; waits for it to get there.
 bool process_ends(pid_t pid) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < give_up) {
+  return eventually([pid] {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto state_at = stat.rfind(") ");
-    if (state_at == std::string::npos || stat[state_at + 2] == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return state_at == std::string::npos || stat[state_at + 2] == 'Z';
+  });
 }
 
 TEST(RunProcess, DeadlineKillsTheGroupIncludingAGrandchildHoldingThePipe) {

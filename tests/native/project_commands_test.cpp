@@ -181,10 +181,8 @@ TEST_F(ProjectCommands, OpenInIdeStartsTheLauncherWithOneAbsolutePath) {
                                  {"controller", "App\\Http\\Controllers\\UserController@store"},
                                  {"ide", editor.ide}});
     EXPECT_EQ(opened, parse_json(R"({"ok": null})").value()) << editor.ide;
-    // Detached: give the launcher a moment to write its line.
-    for (int i = 0; i < 100 && calls().empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Detached: the launcher writes its line in its own time.
+    EXPECT_TRUE(eventually([&] { return !calls().empty(); })) << editor.ide;
     EXPECT_EQ(calls(), std::vector<std::string>{std::string(editor.launcher) + " " + controller});
   }
 
