@@ -138,7 +138,9 @@ void single_client(std::uint16_t port, const std::string& tool, const std::strin
   Session session(port);
   // Each call may land on another of the server's workers: one round over all of them first, so
   // the figures are those of a server that has been answering for a while.
-  for (int i = 0; i < 32; ++i) (void)session.call(tool, arguments);
+  for (std::size_t i = 0; i < corvane::mcp::ConnectionLimits{}.workers; ++i) {
+    (void)session.call(tool, arguments);
+  }
   std::vector<double> times;
   long size = 0;
   const double cpu_start = process_cpu_ms();

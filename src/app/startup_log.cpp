@@ -158,10 +158,6 @@ void apply_login_shell_path(const LoginShellAnswer& answer) {
   write_startup_log("Linux PATH enriched with entries from the login shell");
 }
 
-void enrich_path_from_login_shell(const std::string& shell, std::chrono::milliseconds deadline) {
-  apply_login_shell_path(ask_login_shell_path(shell, environment_snapshot(), deadline));
-}
-
 LoginShellPath::LoginShellPath(Post post, const std::string& shell,
                                std::chrono::milliseconds deadline) {
   auto lookup = [this, shell, deadline, post = std::move(post),

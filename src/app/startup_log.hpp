@@ -19,18 +19,16 @@ void write_startup_log(const std::string& message);
 void enrich_path_from_user_env(const std::string& program = "powershell", char separator = ';');
 
 // A program started from a desktop launcher lacks what the user's login profile adds to PATH
-// (version managers, ~/.local/bin). Asks the account's login shell, without a terminal and
-// under `deadline`, to print its PATH, and appends the absolute entries that PATH lacks. Every
-// outcome becomes one start-up log line. `login_shell`: the shell named by the user's account,
-// else $SHELL, else /bin/sh.
+// (version managers, ~/.local/bin). The account's login shell is asked, without a terminal and
+// under a deadline, to print its PATH, and the absolute entries that PATH lacks are appended.
+// Every outcome becomes one start-up log line. `login_shell`: the shell named by the user's
+// account, else $SHELL, else /bin/sh.
 inline constexpr std::chrono::milliseconds kLoginShellDeadline{5000};
 std::string login_shell();
-void enrich_path_from_login_shell(const std::string& shell = login_shell(),
-                                  std::chrono::milliseconds deadline = kLoginShellDeadline);
 
-// The two halves of that, for a lookup that runs beside other work: asking the shell, which
-// reads nothing of this process's environment (the child starts from `environment`), and
-// applying its answer, which sets PATH and writes the log line.
+// The two halves, for a lookup that runs beside other work: asking the shell, which reads
+// nothing of this process's environment (the child starts from `environment`), and applying
+// its answer, which sets PATH and writes the log line.
 struct LoginShellAnswer {
   std::string failure;     // the log message of a lookup that gave no PATH
   std::string shell_path;  // else the PATH the login shell printed

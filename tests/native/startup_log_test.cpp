@@ -127,6 +127,12 @@ TEST_F(StartupLog, UnsetPathBecomesSeparatorAndUserEntry) {
   EXPECT_EQ(std::string(std::getenv("PATH")), ";/opt/tools");
 }
 
+// Start-up's own road: the lookup runs on its thread and the answer is applied on this one.
+void run_login_shell_lookup(const std::string& shell) {
+  app::LoginShellPath lookup([](std::function<void()>) {}, shell, std::chrono::milliseconds(500));
+  lookup.apply();
+}
+
 struct ShellCase {
   const char* label;
   const char* script;  // body of the fake login shell; "$3" is the command it is asked to run
@@ -143,7 +149,7 @@ TEST_P(LoginShellPath, LogsOneOutcomeAndAddsOnlyMissingEntries) {
   write_script(shell, std::string("#!/bin/sh\n") + c.script);
   const std::string before = "/usr/bin:/bin";
   ScopedEnv path("PATH", before);
-  app::enrich_path_from_login_shell(shell.string(), std::chrono::milliseconds(500));
+  run_login_shell_lookup(shell.string());
   std::string expected_message = c.expected_message;
   if (const auto at = expected_message.find("SHELL"); at != std::string::npos) {
     expected_message.replace(at, 5, shell.string());
@@ -180,7 +186,7 @@ TEST_F(StartupLog, AMissingLoginShellIsASpawnFailure) {
   TempDir empty;
   ScopedEnv path("PATH", "/usr/bin:/bin");
   const std::string shell = (empty.path() / "no-such-shell").string();
-  app::enrich_path_from_login_shell(shell, std::chrono::milliseconds(500));
+  run_login_shell_lookup(shell);
   const auto lines = messages();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("Linux PATH enrichment: failed to spawn " + shell + ": ", 0), 0u)
