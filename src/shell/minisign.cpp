@@ -88,8 +88,8 @@ Result<MinisignKey> parse_minisign_key(std::string_view text) {
   return key;
 }
 
-Result<std::string> verify_minisign(std::string_view message, std::string_view signature,
-                                    const MinisignKey& key) {
+Result<MinisignSignature> read_minisign_signature(std::string_view signature,
+                                                  const MinisignKey& key) {
   if (!sodium_ready()) return make_error("Signature check unavailable: libsodium failed to start");
   const std::string whole = file_text(signature);
   const auto lines = lines_of(whole);
@@ -103,8 +103,9 @@ Result<std::string> verify_minisign(std::string_view message, std::string_view s
     return make_error("Invalid signature: damaged signature lines");
   }
   const std::string_view algorithm = std::string_view(*signed_part).substr(0, kAlgorithmBytes);
-  const bool prehashed = algorithm == "ED";
-  if (!prehashed && algorithm != "Ed") {
+  MinisignSignature read;
+  read.prehashed = algorithm == "ED";
+  if (!read.prehashed && algorithm != "Ed") {
     return make_error(fmt::format("Invalid signature: unknown algorithm \"{}\"", algorithm));
   }
   std::array<std::uint8_t, 8> key_id{};
@@ -113,32 +114,45 @@ Result<std::string> verify_minisign(std::string_view message, std::string_view s
     return make_error(fmt::format("Signature made with another key: key id {}, expected {}",
                                   key_id_text(key_id), key_id_text(key.key_id)));
   }
-  const std::string_view file_signature =
-      std::string_view(*signed_part).substr(kAlgorithmBytes + kKeyIdBytes);
-
-  std::string hash;
-  std::string_view covered = message;
-  if (prehashed) {
-    hash.resize(kHashBytes);
-    crypto_generichash(reinterpret_cast<unsigned char*>(hash.data()), hash.size(), bytes(message),
-                       message.size(), nullptr, 0);
-    covered = hash;
-  }
-  if (crypto_sign_verify_detached(bytes(file_signature), bytes(covered), covered.size(),
-                                  key.public_key.data()) != 0) {
-    return make_error("Signature verification failed: the file does not match its signature");
-  }
+  std::copy_n(signed_part->begin() + kAlgorithmBytes + kKeyIdBytes, kSignatureBytes,
+              read.file_signature.begin());
 
   // The global signature covers the file's signature followed by the trusted comment, so the
   // comment cannot be swapped for another one.
   const std::string_view comment = lines[2].substr(kTrusted.size());
-  std::string bound(file_signature);
+  std::string bound(read.file_signature.begin(), read.file_signature.end());
   bound.append(comment);
   if (crypto_sign_verify_detached(bytes(*global), bytes(bound), bound.size(),
                                   key.public_key.data()) != 0) {
     return make_error("Signature verification failed: the trusted comment was altered");
   }
-  return std::string(comment);
+  read.trusted_comment = std::string(comment);
+  return read;
+}
+
+Status verify_minisign_file(std::string_view message, const MinisignSignature& signature,
+                            const MinisignKey& key) {
+  if (!sodium_ready()) return make_error("Signature check unavailable: libsodium failed to start");
+  std::string hash;
+  std::string_view covered = message;
+  if (signature.prehashed) {
+    hash.resize(kHashBytes);
+    crypto_generichash(reinterpret_cast<unsigned char*>(hash.data()), hash.size(), bytes(message),
+                       message.size(), nullptr, 0);
+    covered = hash;
+  }
+  if (crypto_sign_verify_detached(signature.file_signature.data(), bytes(covered), covered.size(),
+                                  key.public_key.data()) != 0) {
+    return make_error("Signature verification failed: the file does not match its signature");
+  }
+  return success();
+}
+
+Result<std::string> verify_minisign(std::string_view message, std::string_view signature,
+                                    const MinisignKey& key) {
+  auto read = TRY(read_minisign_signature(signature, key));
+  TRY(verify_minisign_file(message, read, key));
+  return std::move(read.trusted_comment);
 }
 
 }  // namespace corvane::shell

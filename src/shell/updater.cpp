@@ -28,6 +28,7 @@ constexpr long kStallSeconds = 60;
 constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 constexpr std::string_view kDeletedSuffix = " (deleted)";
+constexpr std::string_view kReleaseProduct = "corvane";
 
 std::string system_error(int code) {
   return std::strerror(code);
@@ -54,6 +55,12 @@ std::vector<long> version_parts(std::string_view version, bool& valid) {
     version.remove_prefix(dot + 1);
   }
   return parts;
+}
+
+bool is_version_text(std::string_view text) {
+  bool valid = true;
+  version_parts(text, valid);
+  return valid;
 }
 
 struct GetOptions {
@@ -268,6 +275,35 @@ Result<std::optional<UpdateOffer>> read_manifest(const std::string& body,
   return std::optional<UpdateOffer>(std::move(offer));
 }
 
+Status check_release_comment(std::string_view comment, std::string_view offered_version,
+                             std::string_view target, std::string_view arch) {
+  std::vector<std::string_view> words;
+  for (std::string_view rest = comment;;) {
+    const auto space = rest.find(' ');
+    words.push_back(rest.substr(0, space));
+    if (space == std::string_view::npos) break;
+    rest.remove_prefix(space + 1);
+  }
+  const bool named = words.size() == 4 && words[0] == kReleaseProduct &&
+                     is_version_text(words[1]) && !words[2].empty() && !words[3].empty();
+  if (!named) {
+    return make_error(fmt::format(
+        "Update rejected: the signature's trusted comment \"{}\" does not name a release (it "
+        "must read \"{} VERSION TARGET ARCH\")",
+        comment, kReleaseProduct));
+  }
+  if (compare_versions(words[1], offered_version) != 0) {
+    return make_error(
+        fmt::format("Update rejected: the package is signed as version {} but offered as {}",
+                    words[1], offered_version));
+  }
+  if (words[2] != target || words[3] != arch) {
+    return make_error(fmt::format("Update rejected: the package is signed for {} {}, not {} {}",
+                                  words[2], words[3], target, arch));
+  }
+  return success();
+}
+
 Status replace_executable(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path folder = target.parent_path();
   auto cannot = [&](const std::string& why) {
@@ -405,12 +441,18 @@ Status Updater::download_and_install(const UpdateOffer& offer, const DownloadLis
   if (settings_.pubkey.empty()) return make_error("No update signing key is configured");
   auto key = parse_minisign_key(settings_.pubkey);
   if (!key) return make_error(fmt::format("Update rejected: {}", key.error()));
+  // What the release says it is holds before a byte is fetched: the version the page was
+  // offered, for this platform.
+  auto signature = read_minisign_signature(offer.signature, *key);
+  if (!signature) return make_error(fmt::format("Update rejected: {}", signature.error()));
+  TRY(check_release_comment(signature->trusted_comment, offer.version, update_target(),
+                            update_arch()));
   auto target = target_();
   if (!target) return Error{target.error()};
 
   auto package = download(offer, listener);
   if (!package) return Error{package.error()};
-  if (auto verified = verify_minisign(*package, offer.signature, *key); !verified) {
+  if (auto verified = verify_minisign_file(*package, *signature, *key); !verified) {
     return make_error(fmt::format("Update rejected: {}", verified.error()));
   }
   return replace_executable(*target, *package);

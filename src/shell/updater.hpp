@@ -7,6 +7,10 @@
 //   {"version": "0.12.0", "notes": "...", "pub_date": "...", "url": "https://.../corvane",
 //    "signature": "<minisign signature file, as text or base64>", ...}
 // Further keys (the page reads `force` and `min_version`) travel with the raw answer.
+//
+// The manifest is not signed, so the package's signature carries what it must not lie about in
+// its trusted comment: "corvane VERSION TARGET ARCH", for example "corvane 0.12.0 linux x86_64".
+// Without it an old signed release with a known hole could be offered as any newer version.
 #pragma once
 
 #include <atomic>
@@ -71,6 +75,11 @@ Status check_update_address(const std::string& url, PlainHttp plain_http, std::s
 // The offer in a 200 answer's body; none when its version is not above `running`.
 Result<std::optional<UpdateOffer>> read_manifest(const std::string& body, std::string_view running);
 
+// Success when a package's trusted comment names the release `offered_version` (the same
+// version in the order of `compare_versions`) for `target` and `arch`.
+Status check_release_comment(std::string_view comment, std::string_view offered_version,
+                             std::string_view target, std::string_view arch);
+
 enum class DownloadEventKind { Started, Progress, Finished };
 
 struct DownloadEvent {
@@ -96,8 +105,9 @@ class Updater {
   // Asks the endpoints in order; the first that answers decides. None: no newer version.
   Result<std::optional<UpdateOffer>> check() const;
 
-  // Downloads, verifies, then installs; nothing is written before the signature holds. One
-  // installation at a time: a second call while one runs is refused.
+  // Checks the signature's trusted comment, downloads, checks the package against the
+  // signature, then installs; nothing is written before both hold. One installation at a time:
+  // a second call while one runs is refused.
   Status download_and_install(const UpdateOffer& offer, const DownloadListener& listener);
 
   const UpdaterSettings& settings() const { return settings_; }

@@ -1,7 +1,7 @@
 // The updater: minisign checks with keys made by the minisign program, the update check and the
 // download against a local stub, the order of the download reports, the replacement of the
-// executable and the refusals (downgrade, plain http, a second installation, a folder the user
-// cannot write).
+// executable and the refusals (downgrade, a release signed as another version, plain http, a
+// second installation, a folder the user cannot write).
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -153,6 +153,15 @@ TEST_F(MinisignCheck, AcceptsOnlyTheSignedFileWithItsCommentUnderTheConfiguredKe
   }
   // The wrong key's own signature passes under that key: the key id is what told them apart.
   EXPECT_TRUE(verify_minisign(package, second().sign(package), *other_key));
+
+  // The trusted comment holds, or is refused, before the file is at hand.
+  auto read = read_minisign_signature(prehashed, *key);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->trusted_comment, "v0.12.0");
+  auto altered =
+      read_minisign_signature(replace_line(prehashed, 2, "trusted comment: v9.0.0"), *key);
+  ASSERT_FALSE(altered);
+  EXPECT_EQ(altered.error(), "Signature verification failed: the trusted comment was altered");
 }
 
 TEST_F(MinisignCheck, ReadsTheKeyAsMinisignWritesIt) {
@@ -215,6 +224,49 @@ TEST(UpdateManifest, OffersOnlyAVersionAboveTheRunningOne) {
   for (const auto* broken : {"[1]", "not json", R"({"version":"0.12.0","url":"https://x/p"})",
                              R"({"version":"soon","url":"u","signature":"s"})"}) {
     EXPECT_FALSE(read_manifest(broken, "0.11.0")) << broken;
+  }
+}
+
+TEST(ReleaseComment, NamesTheOfferedVersionForThisPlatform) {
+  struct Case {
+    const char* label;
+    const char* comment;
+    const char* offered;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"the release", "corvane 0.12.0 linux x86_64", "0.12.0", nullptr},
+      {"the same version written otherwise", "corvane 0.12 linux x86_64", "v0.12.0", nullptr},
+      {"an old release offered as new", "corvane 0.10.2 linux x86_64", "99.0.0",
+       "Update rejected: the package is signed as version 0.10.2 but offered as 99.0.0"},
+      {"another architecture", "corvane 0.12.0 linux aarch64", "0.12.0",
+       "Update rejected: the package is signed for linux aarch64, not linux x86_64"},
+      {"another target", "corvane 0.12.0 windows x86_64", "0.12.0",
+       "Update rejected: the package is signed for windows x86_64, not linux x86_64"},
+      {"minisign's own comment", "timestamp:1700000000	file:corvane	hashed", "0.12.0",
+       "Update rejected: the signature's trusted comment "
+       "\"timestamp:1700000000\tfile:corvane\thashed\" "
+       "does not name a release (it must read \"corvane VERSION TARGET ARCH\")"},
+      {"the version alone", "v0.12.0", "0.12.0",
+       "Update rejected: the signature's trusted comment"},
+      {"another product", "other 0.12.0 linux x86_64", "0.12.0",
+       "Update rejected: the signature's trusted comment"},
+      {"a word more", "corvane 0.12.0 linux x86_64 beta", "0.12.0",
+       "Update rejected: the signature's trusted comment"},
+      {"two spaces", "corvane  0.12.0 linux x86_64", "0.12.0",
+       "Update rejected: the signature's trusted comment"},
+      {"a version that is no number", "corvane 0.12.0-rc1 linux x86_64", "0.12.0",
+       "Update rejected: the signature's trusted comment"},
+      {"empty", "", "0.12.0", "Update rejected: the signature's trusted comment"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_release_comment(c.comment, c.offered, "linux", "x86_64");
+    if (c.error == nullptr) {
+      EXPECT_TRUE(checked) << c.label << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.label;
+      EXPECT_TRUE(checked.error().starts_with(c.error)) << c.label << ": " << checked.error();
+    }
   }
 }
 
@@ -356,12 +408,18 @@ class UpdaterFlow : public Keys {
   Updater make_updater(UpdaterSettings chosen) const {
     return Updater(std::move(chosen), [target = target_] { return Result(target); });
   }
-  UpdateOffer offer_for(const std::string& bytes, std::string version = "0.12.0") const {
+  // Offered as `version`; its signature's trusted comment names that release unless given.
+  UpdateOffer offer_for(const std::string& bytes, std::string version = "0.12.0",
+                        std::optional<std::string> comment = std::nullopt) const {
     UpdateOffer offer;
-    offer.version = std::move(version);
     offer.url = stub_.package_url();
-    offer.signature = first().sign(bytes);
+    offer.signature =
+        first().sign(bytes, SigningKey::Form::Prehashed, comment.value_or(release_of(version)));
+    offer.version = std::move(version);
     return offer;
+  }
+  static std::string release_of(const std::string& version) {
+    return fmt::format("corvane {} {} {}", version, update_target(), update_arch());
   }
   std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;
@@ -486,25 +544,45 @@ TEST_F(UpdaterFlow, RejectedPackagesWriteNothing) {
     std::string served;
     UpdateOffer offer;
     std::string error;
+    bool fetched;  // whether the package was downloaded before the refusal
   };
   const std::string evil = "#!/bin/sh\nrm -rf ~\n";
   UpdateOffer foreign = offer_for(new_bytes_);
-  foreign.signature = second().sign(evil);
+  foreign.signature = second().sign(evil, SigningKey::Form::Prehashed, release_of("0.12.0"));
   UpdateOffer downgrade = offer_for(new_bytes_, "0.11.0");
+  // A release with a known hole, signed in its day as 0.10.2, offered as a far newer version.
+  const std::string old_release = "#!/bin/sh\necho 0.10.2 with a hole\n";
+  UpdateOffer replayed = offer_for(old_release, "0.10.2");
+  replayed.version = "99.0.0";
   const Case cases[] = {
       {"tampered package", evil, offer_for(new_bytes_),
-       "Update rejected: Signature verification failed: the file does not match its signature"},
-      {"signed with another key", evil, foreign,
-       "Update rejected: Signature made with another key"},
+       "Update rejected: Signature verification failed: the file does not match its signature",
+       true},
+      {"signed with another key", evil, foreign, "Update rejected: Signature made with another key",
+       false},
       {"not above the running version", new_bytes_, downgrade,
-       "Version 0.11.0 is not newer than the running version 0.11.0"},
+       "Version 0.11.0 is not newer than the running version 0.11.0", false},
+      {"an old release offered as a new version", old_release, replayed,
+       "Update rejected: the package is signed as version 0.10.2 but offered as 99.0.0", false},
+      {"signed without a release comment", new_bytes_,
+       offer_for(new_bytes_, "0.12.0", "corvane update"),
+       "Update rejected: the signature's trusted comment \"corvane update\" does not name a "
+       "release",
+       false},
+      {"signed for another architecture", new_bytes_,
+       offer_for(new_bytes_, "0.12.0", fmt::format("corvane 0.12.0 {} other", update_target())),
+       fmt::format("Update rejected: the package is signed for {} other, not {} {}",
+                   update_target(), update_target(), update_arch()),
+       false},
   };
   for (const auto& c : cases) {
     stub_.serve_package(c.served);
+    const int downloads_before = stub_.downloads();
     Updater updater = make_updater(settings());
     auto installed = updater.download_and_install(c.offer, [](const DownloadEvent&) {});
     ASSERT_FALSE(installed) << c.label;
     EXPECT_TRUE(installed.error().starts_with(c.error)) << c.label << ": " << installed.error();
+    EXPECT_EQ(stub_.downloads() - downloads_before, c.fetched ? 1 : 0) << c.label;
     EXPECT_EQ(read_file(target_), old_bytes_) << c.label;
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"corvane"}) << c.label;
   }
@@ -552,9 +630,12 @@ TEST_F(UpdaterFlow, FacilityOffersByIdAndReportsTheDownloadAsEvents) {
     return answer.get_future().get();
   };
 
-  stub_.answer_check(200, R"({"version":"0.12.0","notes":"Faster","url":")" + stub_.package_url() +
-                              R"(","signature":)" + Json(first().sign(new_bytes_)).dump() +
-                              R"(,"min_version":"0.12.0"})");
+  stub_.answer_check(
+      200,
+      R"({"version":"0.12.0","notes":"Faster","url":")" + stub_.package_url() +
+          R"(","signature":)" +
+          Json(first().sign(new_bytes_, SigningKey::Form::Prehashed, release_of("0.12.0"))).dump() +
+          R"(,"min_version":"0.12.0"})");
   stub_.serve_package(new_bytes_);
   auto offer = call("updater.check", Json::object());
   ASSERT_TRUE(offer) << offer.error();

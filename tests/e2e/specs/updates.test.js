@@ -66,7 +66,9 @@ describe('an update offered by the update service', () => {
     const packageFile = join(keys, 'package')
     const script = `#!/bin/sh\nprintf '%s\\n' "$@" > '${marker}'\n` + `# ${'x'.repeat(200)}\n`.repeat(1200)
     writeFileSync(packageFile, script)
-    execFileSync('minisign', ['-S', '-s', join(keys, 'k.key'), '-m', packageFile, '-t', 'corvane 0.12.0'], {
+    // A release's signature names its version, target and architecture as the program reads them.
+    const arch = { x64: 'x86_64', arm64: 'aarch64', ia32: 'i686', arm: 'armv7' }[process.arch]
+    execFileSync('minisign', ['-S', '-s', join(keys, 'k.key'), '-m', packageFile, '-t', `corvane 0.12.0 linux ${arch}`], {
       stdio: 'ignore',
     })
     const signature = readFileSync(`${packageFile}.minisig`, 'utf8')
