@@ -244,13 +244,22 @@ Status check_update_address(const std::string& url, PlainHttp plain_http, std::s
 
 Result<std::optional<UpdateOffer>> read_manifest(const std::string& body,
                                                  std::string_view running) {
-  Json raw = Json::parse(body, nullptr, false);
-  if (raw.is_discarded() || !raw.is_object()) {
-    return make_error("Invalid update manifest: not a JSON object");
+  // The check runs by itself at every start: a hostile answer must not be able to end the
+  // program, so deep nesting is refused while it is read.
+  auto read = parse_json_bounded(body);
+  if (!read) {
+    return make_error(fmt::format(
+        "Invalid update manifest: not JSON, or nested deeper than {} levels", kMaxJsonNesting));
   }
-  auto text = [&raw](const char* key) -> std::optional<std::string> {
+  const Json& raw = *read;
+  if (!raw.is_object()) return make_error("Invalid update manifest: not a JSON object");
+  auto member = [&raw](const char* key) -> const Json* {
     auto found = raw.find(key);
-    if (found == raw.end() || !found->is_string()) return std::nullopt;
+    return found == raw.end() ? nullptr : &*found;
+  };
+  auto text = [&member](const char* key) -> std::optional<std::string> {
+    const Json* found = member(key);
+    if (!found || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
   };
   auto version = text("version");
@@ -271,7 +280,12 @@ Result<std::optional<UpdateOffer>> read_manifest(const std::string& body,
   offer.date = text("pub_date").value_or("");
   offer.url = *url;
   offer.signature = *signature;
-  offer.raw = std::move(raw);
+  if (const Json* force = member("force"); force && force->is_boolean()) {
+    offer.raw_for_page["force"] = *force;
+  }
+  if (const Json* minimum = member("min_version"); minimum && minimum->is_string()) {
+    offer.raw_for_page["min_version"] = *minimum;
+  }
   return std::optional<UpdateOffer>(std::move(offer));
 }
 

@@ -6,7 +6,7 @@
 // The service answers the check with 204 (no update) or with a manifest, a JSON object:
 //   {"version": "0.12.0", "notes": "...", "pub_date": "...", "url": "https://.../corvane",
 //    "signature": "<minisign signature file, as text or base64>", ...}
-// Further keys (the page reads `force` and `min_version`) travel with the raw answer.
+// Of its further keys the page reads `force` and `min_version`; they alone travel on.
 //
 // The manifest is not signed, so the package's signature carries what it must not lie about in
 // its trusted comment: "corvane VERSION TARGET ARCH", for example "corvane 0.12.0 linux x86_64".
@@ -58,7 +58,9 @@ struct UpdateOffer {
   std::string date;
   std::string url;
   std::string signature;
-  Json raw;  // the whole answer of the service
+  // The keys of the service's answer that the page reads (`force`, `min_version`) where they
+  // have the kind it reads them as; the rest of the answer stays here.
+  Json raw_for_page = Json::object();
 };
 
 // The endpoint with its placeholders filled in.

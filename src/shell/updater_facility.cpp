@@ -72,7 +72,7 @@ void register_updater_facility(FacilityTable& table, FacilityServices& services,
                   {"currentVersion", updater->settings().current_version},
                   {"body", found.notes},
                   {"date", found.date.empty() ? Json(nullptr) : Json(found.date)},
-                  {"rawJson", found.raw}};
+                  {"rawJson", found.raw_for_page}};
       answer["rid"] = book->keep(found);
       reply(std::move(answer));
     });

@@ -1,5 +1,6 @@
 // The page's "updater" facility. "updater.check" answers null or the offer
 //   {rid, version, currentVersion, body, date, rawJson}
+// where rawJson holds only the keys of the service's answer that the page reads.
 // and "updater.download_and_install" {rid} fetches, verifies and installs that offer, reporting
 // on the event "updater:download" with {rid, event: "Started" | "Progress" | "Finished", data}:
 // Started carries {contentLength} (null when not announced), Progress {chunkLength}. The

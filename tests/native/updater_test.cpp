@@ -1,7 +1,7 @@
 // The updater: minisign checks with keys made by the minisign program, the update check and the
 // download against a local stub, the order of the download reports, the replacement of the
 // executable and the refusals (downgrade, a release signed as another version, plain http, a
-// second installation, a folder the user cannot write).
+// second installation, a folder the user cannot write, hostile manifests).
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -219,11 +219,33 @@ TEST(UpdateManifest, OffersOnlyAVersionAboveTheRunningOne) {
   }
   auto offer = read_manifest(cases[0].body, "0.11.0");
   EXPECT_EQ((*offer)->notes, "n");
-  EXPECT_EQ((*offer)->raw["version"], "0.12.0");
 
   for (const auto* broken : {"[1]", "not json", R"({"version":"0.12.0","url":"https://x/p"})",
                              R"({"version":"soon","url":"u","signature":"s"})"}) {
     EXPECT_FALSE(read_manifest(broken, "0.11.0")) << broken;
+  }
+}
+
+TEST(UpdateManifest, HandsThePageOnlyTheKeysItReads) {
+  struct Case {
+    const char* label;
+    const char* extra;  // members after version, url and signature
+    const char* for_page;
+  };
+  const Case cases[] = {
+      {"both keys", R"("force":true,"min_version":"0.12.0","mirror":{"a":[1,2]},"notes":"n")",
+       R"({"force":true,"min_version":"0.12.0"})"},
+      {"not forced", R"("force":false)", R"({"force":false})"},
+      {"kinds the page does not read", R"("force":"yes","min_version":12)", "{}"},
+      {"neither", R"("pub_date":"2025-01-31")", "{}"},
+  };
+  for (const auto& c : cases) {
+    const std::string body =
+        std::string(R"({"version":"0.12.0","url":"https://x/p","signature":"s",)") + c.extra + "}";
+    auto offer = read_manifest(body, "0.11.0");
+    ASSERT_TRUE(offer) << c.label << ": " << offer.error();
+    ASSERT_TRUE(offer->has_value()) << c.label;
+    EXPECT_EQ((*offer)->raw_for_page, parse_json(c.for_page).value()) << c.label;
   }
 }
 
@@ -446,7 +468,7 @@ TEST_F(UpdaterFlow, CheckAsksTheEndpointWithTargetArchAndVersion) {
   ASSERT_TRUE(offer->has_value());
   EXPECT_EQ((*offer)->version, "0.12.0");
   EXPECT_EQ((*offer)->notes, "Faster scans");
-  EXPECT_EQ((*offer)->raw["force"], true);
+  EXPECT_EQ((*offer)->raw_for_page, Json({{"force", true}}));
   EXPECT_EQ(stub_.check_paths(),
             std::vector<std::string>{
                 fmt::format("/updates/check/{}/{}/0.11.0", update_target(), update_arch())});
@@ -464,7 +486,9 @@ TEST_F(UpdaterFlow, CheckAnswers) {
       {"same version", 200, R"({"version":"0.11.0","url":"u","signature":"s","force":true})",
        std::nullopt},
       {"server failure", 500, "", std::string("The update service answered 500")},
-      {"not a manifest", 200, "<html>", std::string("Invalid update manifest: not a JSON object")},
+      {"not JSON", 200, "<html>",
+       std::string("Invalid update manifest: not JSON, or nested deeper than 128 levels")},
+      {"not an object", 200, "[1]", std::string("Invalid update manifest: not a JSON object")},
   };
   for (const auto& c : cases) {
     stub_.answer_check(c.status, c.manifest);
@@ -607,27 +631,44 @@ TEST_F(UpdaterFlow, RefusesASecondInstallationWhileOneRuns) {
   EXPECT_EQ(read_file(target_), new_bytes_);
 }
 
+// The updater facility as the page calls it, with its download reports kept.
+class PageFacility {
+ public:
+  PageFacility(UpdaterSettings settings, std::filesystem::path target) {
+    services_.emit = [this](const std::string& name, const Json& payload) {
+      std::lock_guard lock(mutex_);
+      if (name == kUpdaterDownloadEvent) events_.push_back(payload);
+    };
+    register_updater_facility(
+        table_, services_,
+        std::make_shared<Updater>(std::move(settings), [target] { return Result(target); }));
+  }
+  Result<Json> call(const std::string& operation, Json args = Json::object()) {
+    std::promise<Result<Json>> answer;
+    (*table_.find(operation))(FacilityCall{operation, std::move(args), "main", {}},
+                              [&](Result<Json> r) { answer.set_value(std::move(r)); });
+    return answer.get_future().get();
+  }
+  std::vector<Json> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  HostConfig config_;
+  Result<CliMatches> cli_ = make_error("unused");
+  ThreadPool pool_;
+  std::mutex mutex_;
+  std::vector<Json> events_;
+  FacilityServices services_{config_, cli_, pool_, {}, {}, {}, {}, {}, {}, {}};
+  FacilityTable table_;
+};
+
 // The facility as the page calls it: the offer goes by its id, the reports come as events.
 TEST_F(UpdaterFlow, FacilityOffersByIdAndReportsTheDownloadAsEvents) {
-  HostConfig config;
-  Result<CliMatches> cli = make_error("unused");
-  ThreadPool pool;
-  std::mutex mutex;
-  std::vector<Json> events;
-  FacilityServices services{config, cli, pool, {}, {}, {}, {}, {}, {}, {}};
-  services.emit = [&](const std::string& name, const Json& payload) {
-    std::lock_guard lock(mutex);
-    if (name == kUpdaterDownloadEvent) events.push_back(payload);
-  };
-  FacilityTable table;
-  register_updater_facility(
-      table, services,
-      std::make_shared<Updater>(settings(), [target = target_] { return Result(target); }));
+  PageFacility page(settings(), target_);
   auto call = [&](const std::string& operation, Json args) {
-    std::promise<Result<Json>> answer;
-    (*table.find(operation))(FacilityCall{operation, std::move(args), "main", {}},
-                             [&](Result<Json> r) { answer.set_value(std::move(r)); });
-    return answer.get_future().get();
+    return page.call(operation, std::move(args));
   };
 
   stub_.answer_check(
@@ -635,14 +676,15 @@ TEST_F(UpdaterFlow, FacilityOffersByIdAndReportsTheDownloadAsEvents) {
       R"({"version":"0.12.0","notes":"Faster","url":")" + stub_.package_url() +
           R"(","signature":)" +
           Json(first().sign(new_bytes_, SigningKey::Form::Prehashed, release_of("0.12.0"))).dump() +
-          R"(,"min_version":"0.12.0"})");
+          R"(,"min_version":"0.12.0","mirrors":[{"url":"https://m/p"}]})");
   stub_.serve_package(new_bytes_);
   auto offer = call("updater.check", Json::object());
   ASSERT_TRUE(offer) << offer.error();
   EXPECT_EQ((*offer)["version"], "0.12.0");
   EXPECT_EQ((*offer)["currentVersion"], "0.11.0");
   EXPECT_EQ((*offer)["body"], "Faster");
-  EXPECT_EQ((*offer)["rawJson"]["min_version"], "0.12.0");
+  // Of the service's answer, only what the page reads.
+  EXPECT_EQ((*offer)["rawJson"], Json({{"min_version", "0.12.0"}}));
   // The address and signature stay on this side.
   EXPECT_FALSE(offer->contains("url"));
   EXPECT_FALSE(offer->contains("signature"));
@@ -654,12 +696,53 @@ TEST_F(UpdaterFlow, FacilityOffersByIdAndReportsTheDownloadAsEvents) {
   auto installed = call("updater.download_and_install", Json{{"rid", (*offer)["rid"]}});
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_file(target_), new_bytes_);
-  std::lock_guard lock(mutex);
+  const auto events = page.events();
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.front()["event"], "Started");
   EXPECT_EQ(events.front()["data"]["contentLength"], new_bytes_.size());
   EXPECT_EQ(events.back()["event"], "Finished");
   for (const auto& event : events) EXPECT_EQ(event["rid"], (*offer)["rid"]);
+}
+
+// The check runs by itself at every start: a manifest nested without end must come back as an
+// error text, not end the program (copying or writing out such a value recurses level by level).
+TEST_F(UpdaterFlow, ADeeplyNestedManifestIsRefusedAndTheProgramRunsOn) {
+  const std::string valid_start =
+      R"({"version":"0.12.0","url":")" + stub_.package_url() + R"(","signature":"s","extra":)";
+  auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto objects = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+    return text + "1" + std::string(depth, '}');
+  };
+  struct Case {
+    std::string label;
+    std::string manifest;
+  };
+  std::vector<Case> cases;
+  for (const std::size_t depth : {10'000u, 50'000u, 400'000u}) {
+    cases.push_back({fmt::format("{} levels of arrays", depth), arrays(depth)});
+    cases.push_back({fmt::format("{} levels of arrays in an unused key", depth),
+                     valid_start + arrays(depth) + "}"});
+  }
+  for (const std::size_t depth : {10'000u, 50'000u}) {
+    cases.push_back({fmt::format("{} levels of objects in an unused key", depth),
+                     valid_start + objects(depth) + "}"});
+  }
+  PageFacility page(settings(), target_);
+  for (const auto& c : cases) {
+    stub_.answer_check(200, c.manifest);
+    auto offer = page.call("updater.check");
+    ASSERT_FALSE(offer) << c.label;
+    EXPECT_EQ(offer.error(), "Invalid update manifest: not JSON, or nested deeper than 128 levels")
+        << c.label;
+  }
+  // Still running, and a nesting within the limit passes without reaching the page.
+  stub_.answer_check(200, valid_start + objects(100) + R"(,"force":true})");
+  auto offer = page.call("updater.check");
+  ASSERT_TRUE(offer) << offer.error();
+  EXPECT_EQ((*offer)["version"], "0.12.0");
+  EXPECT_EQ((*offer)["rawJson"], Json({{"force", true}}));
 }
 
 // Runs `replace_executable` in a child process as a user without rights on the folder (root

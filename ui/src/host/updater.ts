@@ -16,7 +16,7 @@ export interface Update {
   // The release notes.
   body: string
   date: string | null
-  // The update service's whole answer.
+  // The keys of the update service's answer that the page reads (`force`, `min_version`).
   rawJson: Record<string, unknown> | null
 }
 
