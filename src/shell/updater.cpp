@@ -1,16 +1,11 @@
 #include "shell/updater.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 
 #include "shell/http_request.hpp"
 #include "shell/minisign.hpp"
@@ -29,10 +24,6 @@ constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 constexpr std::string_view kReleaseProduct = "corvane";
-
-std::string system_error(int code) {
-  return std::strerror(code);
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -69,6 +60,8 @@ struct GetOptions {
   // Called once the final answer's body begins (or the answer turns out to have none).
   std::function<void(std::optional<std::uint64_t> content_length)> on_start;
   std::function<void(std::size_t length)> on_chunk;
+  // Where a 2xx body goes as it arrives; unset: into the answer. A failure stops the transfer.
+  std::function<Status(std::string_view bytes)> write_body;
 };
 
 struct GetAnswer {
@@ -80,14 +73,18 @@ struct GetTransfer {
   CURL* easy = nullptr;
   const GetOptions* options = nullptr;
   GetAnswer answer;
+  std::size_t received = 0;
   bool started = false;
   bool too_large = false;
+  std::optional<Error> write_failure;
+
+  bool succeeded() const { return answer.status >= 200 && answer.status < 300; }
 
   void start() {
     if (started) return;
     started = true;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
-    if (!options->on_start || answer.status < 200 || answer.status >= 300) return;
+    if (!options->on_start || !succeeded()) return;
     curl_off_t length = -1;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     options->on_start(length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
@@ -97,14 +94,23 @@ struct GetTransfer {
     auto& t = *static_cast<GetTransfer*>(self);
     const std::size_t length = size * count;
     t.start();
-    if (t.answer.body.size() + length > t.options->max_bytes) {
+    // Counted before anything is kept: an answer without a length stops at the cap.
+    if (t.received + length > t.options->max_bytes) {
       t.too_large = true;
       return 0;
     }
-    t.answer.body.append(data, length);
-    if (t.options->on_chunk && t.answer.status >= 200 && t.answer.status < 300) {
-      t.options->on_chunk(length);
+    t.received += length;
+    // Nobody reads the body of a failure; only its status is reported.
+    if (!t.succeeded()) return length;
+    if (t.options->write_body) {
+      if (auto written = t.options->write_body(std::string_view(data, length)); !written) {
+        t.write_failure = Error{written.error()};
+        return 0;
+      }
+    } else {
+      t.answer.body.append(data, length);
     }
+    if (t.options->on_chunk) t.options->on_chunk(length);
     return length;
   }
 };
@@ -146,6 +152,7 @@ Result<GetAnswer> http_get(const std::string& url, PlainHttp plain_http,
   if (result == CURLE_OK) transfer.start();
   curl_easy_cleanup(easy);
 
+  if (transfer.write_failure) return *transfer.write_failure;
   if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED) {
     return make_error(
         fmt::format("the answer of {} is larger than {} bytes", url, options.max_bytes));
@@ -318,52 +325,6 @@ Status check_release_comment(std::string_view comment, std::string_view offered_
   return success();
 }
 
-Status replace_executable(const std::filesystem::path& target, std::string_view bytes) {
-  const std::filesystem::path folder = target.parent_path();
-  auto cannot = [&](const std::string& why) {
-    return make_error(fmt::format(
-        "Cannot install the update: {} cannot be replaced ({}). Install the new version as a "
-        "user who may write to {}.",
-        target.string(), why, folder.string()));
-  };
-  struct stat current {};
-  if (::stat(target.c_str(), &current) != 0) return cannot(system_error(errno));
-  // Renaming needs only the folder, but a file the user may not write is not the user's to
-  // replace.
-  if (::access(target.c_str(), W_OK) != 0) return cannot(system_error(errno));
-
-  std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return cannot(system_error(errno));
-  auto fail = [&](int code) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return cannot(system_error(code));
-  };
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::fchmod(fd, (current.st_mode & 07777) | S_IXUSR) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  ::close(fd);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return cannot(system_error(code));
-  }
-  // The rename itself survives a power cut only once the folder is on disk.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return success();
-}
-
 Result<std::filesystem::path> running_executable() {
   std::error_code ec;
   std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
@@ -407,13 +368,13 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
   return *last;
 }
 
-Result<std::string> Updater::download(const UpdateOffer& offer,
-                                      const DownloadListener& listener) const {
+Status Updater::download(const UpdateOffer& offer, const DownloadListener& listener,
+                         ReplacementFile& file) const {
   std::size_t pending = 0;
   // The first bytes are reported at once, so the page can show that the download moves.
   Clock::time_point last_report{};
   GetOptions options;
-  options.max_bytes = kMaxPackageBytes;
+  options.max_bytes = settings_.max_package_bytes;
   options.on_start = [&](std::optional<std::uint64_t> length) {
     listener(DownloadEvent{DownloadEventKind::Started, length, 0});
   };
@@ -426,6 +387,8 @@ Result<std::string> Updater::download(const UpdateOffer& offer,
     listener(DownloadEvent{DownloadEventKind::Progress, std::nullopt, pending});
     pending = 0;
   };
+  // Straight to disk: a package near the cap is never held in memory, let alone twice.
+  options.write_body = [&file](std::string_view bytes) { return file.append(bytes); };
   auto answer = http_get(offer.url, settings_.plain_http, user_agent(settings_), options);
   if (!answer) return make_error(fmt::format("Update download failed: {}", answer.error()));
   if (answer->status < 200 || answer->status >= 300) {
@@ -434,7 +397,7 @@ Result<std::string> Updater::download(const UpdateOffer& offer,
   }
   if (pending > 0) listener(DownloadEvent{DownloadEventKind::Progress, std::nullopt, pending});
   listener(DownloadEvent{DownloadEventKind::Finished, std::nullopt, 0});
-  return std::move(answer->body);
+  return success();
 }
 
 Status Updater::download_and_install(const UpdateOffer& offer, const DownloadListener& listener) {
@@ -461,15 +424,17 @@ Status Updater::download_and_install(const UpdateOffer& offer, const DownloadLis
   if (!signature) return make_error(fmt::format("Update rejected: {}", signature.error()));
   TRY(check_release_comment(signature->trusted_comment, offer.version, update_target(),
                             update_arch()));
-  auto target = target_();
-  if (!target) return Error{target.error()};
+  auto target = TRY(target_());
+  auto file = TRY(ReplacementFile::open(target));
 
-  auto package = download(offer, listener);
-  if (!package) return Error{package.error()};
-  if (auto verified = verify_minisign_file(*package, *signature, *key); !verified) {
+  TRY(download(offer, listener, file));
+  if (auto verified = file.check_contents([&](std::string_view package) {
+        return verify_minisign_file(package, *signature, *key);
+      });
+      !verified) {
     return make_error(fmt::format("Update rejected: {}", verified.error()));
   }
-  return replace_executable(*target, *package);
+  return file.install();
 }
 
 }  // namespace corvane::shell

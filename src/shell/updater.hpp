@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "shell/host_config.hpp"
+#include "shell/replacement_file.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -40,6 +41,8 @@ struct UpdaterSettings {
   std::string current_version;
   // Update addresses are https; a test build may admit a stub on 127.0.0.1.
   PlainHttp plain_http = PlainHttp::Refused;
+  // A larger package is refused as it arrives.
+  std::size_t max_package_bytes = kMaxPackageBytes;
 };
 
 // From the host configuration. A test build lets CORVANE_TEST_UPDATE_URL (a base address; empty
@@ -91,11 +94,6 @@ struct DownloadEvent {
 };
 using DownloadListener = std::function<void(const DownloadEvent&)>;
 
-// Writes `bytes` to a temporary file in the target's folder with the target's mode (and its
-// owner's execute bit), then renames it over the target: whoever runs the old file keeps it,
-// and a failure leaves the target as it was.
-Status replace_executable(const std::filesystem::path& target, std::string_view bytes);
-
 // The file this process runs, also after it was replaced on disk.
 Result<std::filesystem::path> running_executable();
 
@@ -107,15 +105,16 @@ class Updater {
   // Asks the endpoints in order; the first that answers decides. None: no newer version.
   Result<std::optional<UpdateOffer>> check() const;
 
-  // Checks the signature's trusted comment, downloads, checks the package against the
-  // signature, then installs; nothing is written before both hold. One installation at a time:
-  // a second call while one runs is refused.
+  // Checks the signature's trusted comment, downloads into a file beside the target, checks the
+  // package against the signature, then renames it over the target; the target is touched only
+  // once both hold. One installation at a time: a second call while one runs is refused.
   Status download_and_install(const UpdateOffer& offer, const DownloadListener& listener);
 
   const UpdaterSettings& settings() const { return settings_; }
 
  private:
-  Result<std::string> download(const UpdateOffer& offer, const DownloadListener& listener) const;
+  Status download(const UpdateOffer& offer, const DownloadListener& listener,
+                  ReplacementFile& file) const;
 
   UpdaterSettings settings_;
   TargetFn target_;

@@ -1,7 +1,7 @@
 // The updater: minisign checks with keys made by the minisign program, the update check and the
 // download against a local stub, the order of the download reports, the replacement of the
 // executable and the refusals (downgrade, a release signed as another version, plain http, a
-// second installation, a folder the user cannot write, hostile manifests).
+// second installation, a folder the user cannot write, hostile manifests and oversized packages).
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -328,11 +328,15 @@ class UpdateStub {
       ++downloads_;
       changed_.notify_all();
       changed_.wait(lock, [this] { return !hold_; });
-      if (chunked_) {
+      if (large_total_ > 0) {
+        serve_large(response);
+      } else if (chunked_) {
         auto bytes = package_;
         response.set_chunked_content_provider(
-            "application/octet-stream", [bytes](std::size_t, httplib::DataSink& sink) {
+            "application/octet-stream", [this, bytes](std::size_t, httplib::DataSink& sink) {
+              const std::size_t half = bytes.size() / 2;
               for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+                if (at == half) wait_at_midway();
                 sink.write(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
               }
               sink.done();
@@ -366,14 +370,34 @@ class UpdateStub {
     package_ = std::move(bytes);
     chunked_ = chunked;
   }
+  // A package of `total` bytes made as it is sent, with or without its length announced; the
+  // stub counts what the client took before it hung up.
+  void serve_large(std::size_t total, bool announce_length) {
+    std::lock_guard lock(mutex_);
+    large_total_ = total;
+    announce_length_ = announce_length;
+    large_sent_ = 0;
+    large_done_ = false;
+  }
+  std::size_t large_bytes_sent() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return large_done_; });
+    return large_sent_;
+  }
   // Downloads wait until `release`.
   void hold() {
     std::lock_guard lock(mutex_);
     hold_ = true;
   }
+  // A chunked package stops after its first half until `release`.
+  void hold_at_midway() {
+    std::lock_guard lock(mutex_);
+    hold_midway_ = true;
+  }
   void release() {
     std::lock_guard lock(mutex_);
     hold_ = false;
+    hold_midway_ = false;
     changed_.notify_all();
   }
   void wait_for_download() {
@@ -390,6 +414,47 @@ class UpdateStub {
   }
 
  private:
+  void wait_at_midway() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !hold_midway_; });
+  }
+  // Called with the lock held.
+  void serve_large(httplib::Response& response) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    auto piece = std::make_shared<std::string>(kPiece, 'z');
+    auto sent = [this](std::size_t length) {
+      std::lock_guard lock(mutex_);
+      large_sent_ += length;
+    };
+    auto finished = [this](bool) {
+      std::lock_guard lock(mutex_);
+      large_done_ = true;
+      changed_.notify_all();
+    };
+    const std::size_t total = large_total_;
+    if (announce_length_) {
+      response.set_content_provider(
+          total, "application/octet-stream",
+          [piece, sent](std::size_t, std::size_t length, httplib::DataSink& sink) {
+            const std::size_t now = std::min(length, piece->size());
+            if (sink.write(piece->data(), now)) sent(now);
+            return true;
+          },
+          finished);
+    } else {
+      response.set_chunked_content_provider(
+          "application/octet-stream",
+          [piece, sent, total](std::size_t offset, httplib::DataSink& sink) {
+            const std::size_t now = std::min(total - offset, piece->size());
+            if (!sink.write(piece->data(), now)) return false;
+            sent(now);
+            if (offset + now == total) sink.done();
+            return true;
+          },
+          finished);
+    }
+  }
+
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
@@ -400,6 +465,11 @@ class UpdateStub {
   std::string package_;
   bool chunked_ = false;
   bool hold_ = false;
+  bool hold_midway_ = false;
+  std::size_t large_total_ = 0;
+  bool announce_length_ = false;
+  std::size_t large_sent_ = 0;
+  bool large_done_ = false;
   int downloads_ = 0;
   std::vector<std::string> check_paths_;
 };
@@ -442,6 +512,13 @@ class UpdaterFlow : public Keys {
   }
   static std::string release_of(const std::string& version) {
     return fmt::format("corvane {} {} {}", version, update_target(), update_arch());
+  }
+  std::vector<std::filesystem::path> temp_files() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      if (entry.path() != target_) found.push_back(entry.path());
+    }
+    return found;
   }
   std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;
@@ -609,6 +686,56 @@ TEST_F(UpdaterFlow, RejectedPackagesWriteNothing) {
     EXPECT_EQ(stub_.downloads() - downloads_before, c.fetched ? 1 : 0) << c.label;
     EXPECT_EQ(read_file(target_), old_bytes_) << c.label;
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"corvane"}) << c.label;
+  }
+}
+
+TEST_F(UpdaterFlow, WritesThePackageToDiskAsItArrives) {
+  stub_.serve_package(new_bytes_, /*chunked=*/true);
+  stub_.hold_at_midway();
+  Updater updater = make_updater(settings());
+  const UpdateOffer offer = offer_for(new_bytes_);
+  auto run = std::async(std::launch::async, [&] {
+    return updater.download_and_install(offer, [](const DownloadEvent&) {});
+  });
+  // Half the package is on disk beside the target while the rest is still on its way.
+  const bool half_on_disk = testing::eventually([&] {
+    const auto files = temp_files();
+    std::error_code ec;
+    return files.size() == 1 && std::filesystem::file_size(files[0], ec) >= new_bytes_.size() / 2 &&
+           !ec;
+  });
+  const auto files = temp_files();
+  stub_.release();
+  ASSERT_TRUE(half_on_disk);
+  EXPECT_TRUE(files[0].filename().string().starts_with(".corvane.update-")) << files[0];
+  EXPECT_EQ(read_file(target_), old_bytes_);
+  auto installed = run.get();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_file(target_), new_bytes_);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"corvane"});
+}
+
+TEST_F(UpdaterFlow, StopsAPackageAboveTheCapWhileItArrives) {
+  constexpr std::size_t kCap = 256 * 1024;
+  constexpr std::size_t kServed = 256 * 1024 * 1024;
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "length announced" : "chunked, no length");
+    stub_.serve_large(kServed, announced);
+    UpdaterSettings capped = settings();
+    capped.max_package_bytes = kCap;
+    Updater updater = make_updater(capped);
+    std::uint64_t reported = 0;
+    auto installed = updater.download_and_install(
+        offer_for(new_bytes_), [&](const DownloadEvent& event) { reported += event.chunk_length; });
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(),
+              fmt::format("Update download failed: the answer of {} is larger than {} bytes",
+                          stub_.package_url(), kCap));
+    EXPECT_LE(reported, kCap);
+    // The client hung up at the cap; what the stub got out is what the sockets could buffer.
+    EXPECT_LT(stub_.large_bytes_sent(), kServed / 4);
+    EXPECT_EQ(read_file(target_), old_bytes_);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"corvane"});
   }
 }
 
