@@ -239,6 +239,19 @@ TEST_F(McpSendRequest, NoTextOfTheAssistantCanForgeALogLine) {
   }
 }
 
+TEST_F(McpSendRequest, TheLogShowsTheUriWithItsSecretsMasked) {
+  send({{"method", "GET"}, {"uri", "/cb?api_key=abc123&page=2#access_token=tok456"}});
+  const std::string text = log();
+  const std::string shown = "GET /cb?api_key=[REDACTED]&page=2#[REDACTED]";
+  EXPECT_NE(text.find("send_request called (" + shown + ", project_path: None, env: None)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("send_request completed (" + shown + " \u2192 200)\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("abc123"), std::string::npos);
+  EXPECT_EQ(text.find("tok456"), std::string::npos);
+}
+
 TEST_F(McpSendRequest, ABodyPastTheReadCapFailsTheCallNamingTheCap) {
   start_server(std::chrono::seconds(60));
   const std::string huge(mcp::HttpClient::kMaxBodyBytes + 1, 'z');
