@@ -47,12 +47,10 @@ Result<std::string> send_request_body(const McpRouteHandler& handler,
   if (!base_url) {
     return logged_failure(handler, "env error", base_url.error(), params.environment.value_or(""));
   }
-  CredentialStore* credentials = handler.services().credentials.get();
-  if (auto refused = build_auth_header(project->settings, credentials); !refused) {
-    return logged_failure(handler, "auth error", refused.error());
-  }
-  const HeaderMap headers =
-      apply_auth(project->settings, params.headers.value_or(TextMap{}), credentials);
+  auto generated = build_auth_header(project->settings, handler.services().credentials.get());
+  if (!generated) return logged_failure(handler, "auth error", generated.error());
+  HeaderMap headers = apply_auth(std::move(*generated), params.headers.value_or(TextMap{}));
+  add_default_accept(headers);
   const std::string url =
       build_request_url(*base_url, params.uri, params.parameters.value_or(TextMap{}),
                         params.query.value_or(TextMap{}));
