@@ -484,6 +484,65 @@ TEST_F(HttpFacility, FollowsRedirectsByTheMethodAndOriginRules) {
   }
 }
 
+TEST_F(HttpFacility, TakesNoUserInformationFromARedirectsLocation) {
+  ScriptedServer other([](const RawRequest& r) {
+    return http_reply(200, "OK", {}, r.header("authorization").value_or("(none)"));
+  });
+  ScriptedServer server([&](const RawRequest& r) {
+    const std::string away = "127.0.0.1:" + std::to_string(other.port());
+    const std::string here = "127.0.0.1:" + std::to_string(server.port());
+    if (r.target == "/away")
+      return http_reply(302, "Found", {{"Location", "http://a.test:pw@" + away + "/landed"}});
+    if (r.target == "/here")
+      return http_reply(307, "Moved", {{"Location", "http://a.test:pw@" + here + "/landed"}});
+    if (r.target == "/relative") return http_reply(302, "Found", {{"Location", "/landed"}});
+    return http_reply(200, "OK", {}, r.header("authorization").value_or("(none)"));
+  });
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string url;
+    std::string landed_url;
+    std::string authorization;  // as the landing request carried it
+  };
+  const std::vector<Case> cases = {
+      {server.url("/away"), other.url("/landed"), "(none)"},
+      {server.url("/here"), server.url("/landed"), "(none)"},
+      // The page's own user information stays on the origin it named.
+      {"http://me:pw@127.0.0.1:" + port + "/relative", "http://me:pw@127.0.0.1:" + port + "/landed",
+       "Basic bWU6cHc="},
+  };
+  for (const auto& c : cases) {
+    auto [answered, body] = exchange(request("GET", c.url));
+    EXPECT_EQ(body, c.authorization) << c.url;
+    EXPECT_EQ(answered["url"], c.landed_url) << c.url;
+  }
+}
+
+TEST(HttpRedirectTarget, ResolvesTheLocationWithoutItsUserInformation) {
+  struct Case {
+    std::string current;
+    std::string location;
+    std::optional<std::string> target;
+  };
+  const std::vector<Case> cases = {
+      {"http://h.test/a/b", "c", "http://h.test/a/c"},
+      {"http://h.test/a", "http://a.test@b.test/", "http://b.test/"},
+      {"http://h.test/a", "http://u:p@h.test/x", "http://h.test/x"},
+      {"http://h.test/a", "//u:p@x.test/y", "http://x.test/y"},
+      {"http://me:pw@h.test/a", "/b?q=1", "http://me:pw@h.test/b?q=1"},
+      {"http://me:pw@h.test/a", "http://H.TEST:80/b", "http://me:pw@H.TEST:80/b"},
+      {"http://me:pw@h.test/a", "http://evil:x@h.test/b", "http://me:pw@h.test/b"},
+      {"http://me:pw@h.test/a", "http://other.test/b", "http://other.test/b"},
+      {"http://me:pw@h.test/a", "https://h.test/b", "https://h.test/b"},
+      {"http://me:pw@h.test/a", "http://h.test:8080/b", "http://h.test:8080/b"},
+      {"http://h.test/a", "ftp://u@f.test/x", "ftp://f.test/x"},
+      {"http://h.test/a", "http://[bad/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mcp::redirect_target(c.current, c.location), c.target) << c.location;
+  }
+}
+
 TEST_F(HttpFacility, FollowsTenRedirectsAndNoMoreAndOnlyToHttpOrHttps) {
   ScriptedServer server([](const RawRequest& r) {
     if (r.target.starts_with("/hop/")) {

@@ -443,6 +443,29 @@ TEST_F(McpSendRequest, RedirectsAreFollowedAsABrowserDoes) {
   EXPECT_EQ(file["message"].get<std::string>().rfind("Request failed: ", 0), 0u);
 }
 
+TEST_F(McpSendRequest, ARedirectsUserInformationBuildsNoAuthorization) {
+  // Without the project's own header, nothing but the Location could make one.
+  db_->exec("UPDATE projects SET settings = '{}'");
+  const std::string port = std::to_string(target_.port());
+  target_.script([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/away")
+      response.set_redirect("http://a.test:pw@localhost:" + port + "/landed", 302);
+    else if (request.path == "/here")
+      response.set_redirect("http://a.test:pw@127.0.0.1:" + port + "/landed", 307);
+    else
+      response.set_content("landed", "text/plain");
+  });
+  for (const std::string path : {"away", "here"}) {
+    const auto before = target_.requests().size();
+    const Json result = send({{"method", "GET"}, {"uri", path}});
+    EXPECT_EQ(result["body"], "landed") << path;
+    const auto requests = target_.requests();
+    ASSERT_EQ(requests.size(), before + 2) << path;
+    EXPECT_EQ(requests[before + 1].path_only(), "/landed");
+    EXPECT_TRUE(requests[before + 1].header_values("Authorization").empty()) << path;
+  }
+}
+
 TEST_F(McpSendRequest, SilenceAndStalledBodiesRunIntoTheTotalTimeout) {
   StallingServer silent;
   StallingServer half(
