@@ -274,6 +274,15 @@ Result<UrlOrigin> http_origin(const std::string& url) {
   return std::move(*origin);
 }
 
+Result<UrlOrigin> parse_origin(const std::string& text) {
+  const auto authority = text.find("://");
+  if (authority == std::string::npos ||
+      text.find_first_of("/?#@", authority + 3) != std::string::npos) {
+    return make_error("it is not a bare scheme, host and port");
+  }
+  return http_origin(text);
+}
+
 Result<std::string> url_with_port(const std::string& url) {
   const auto parsed = TRY(parse_http_url(url));
   auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

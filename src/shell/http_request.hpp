@@ -61,6 +61,10 @@ bool has_header(const HeaderList& headers, std::string_view name);
 using UrlOrigin = mcp::Origin;
 Result<UrlOrigin> http_origin(const std::string& url);
 
+// An origin as the page names one: "<scheme>://<host>" with or without a port, http or https,
+// and nothing after it (no user information, path, query or fragment).
+Result<UrlOrigin> parse_origin(const std::string& text);
+
 // The URL with its port always written ("http://host:80/path"), so that patterns such as
 // "http://*:*" match a URL that leaves its default port out.
 Result<std::string> url_with_port(const std::string& url);
