@@ -10,8 +10,8 @@ namespace corvane::mcp {
 
 namespace {
 
-// "pass" and "sig" already cover "password" and "signature"; the longer words stay listed so
-// that the list reads as the rule is told.
+// "pass" and "sig" already cover "password" and "signature"; those are listed all the same, so
+// that a reader looking for either finds it.
 constexpr std::string_view kSecretWords[] = {
     "token", "key",       "secret",  "password",   "pass", "pwd",    "auth",
     "sig",   "signature", "session", "credential", "code", "bearer",

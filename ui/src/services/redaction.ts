@@ -4,8 +4,8 @@
 // order in both test tables).
 
 export const REDACTED = '[REDACTED]'
-// "pass" and "sig" already cover "password" and "signature"; the longer words stay listed so
-// that the list reads as the rule is told.
+// "pass" and "sig" already cover "password" and "signature"; those are listed all the same, so
+// that a reader looking for either finds it.
 const secretKeyPattern = /(token|key|secret|password|pass|pwd|auth|sig|signature|session|credential|code|bearer)/i
 
 function decodedKey(key: string): string {
