@@ -519,6 +519,14 @@ void HttpClient::release(std::uint64_t id) {
   cancel(id);
 }
 
+void HttpClient::clear_cookies(std::string host, std::function<void(Status)> done) {
+  Engine* engine = engine_.get();
+  engine->post([engine, host = std::move(host), done = std::move(done)] {
+    engine->jar.forget_host(host);
+    done(engine->jar.save());
+  });
+}
+
 std::size_t HttpClient::open_count() const {
   return engine_->count.load();
 }

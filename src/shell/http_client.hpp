@@ -61,6 +61,9 @@ class HttpClient {
   void cancel(std::uint64_t id);
   // Drops the response without reading its body.
   void release(std::uint64_t id);
+  // Forgets the cookies that requests to `host` would carry and writes the cookie file;
+  // answers once the file is written, or why it could not be.
+  void clear_cookies(std::string host, std::function<void(Status)> done);
 
   // Transfers still held: started and not yet read, released, cancelled or dropped.
   std::size_t open_count() const;

@@ -4,8 +4,10 @@
 
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "support/app_data_dir.hpp"
+#include "support/ascii.hpp"
 #include "support/private_file.hpp"
 
 namespace corvane::shell {
@@ -13,8 +15,32 @@ namespace corvane::shell {
 namespace {
 
 constexpr std::string_view kFileHeader = "# Netscape HTTP Cookie File\n";
+constexpr std::string_view kHttpOnlyMark = "#HttpOnly_";
+
+// An IPv6 host is named in brackets in a URL and without them in the store.
+std::string_view bare_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
+}
 
 }  // namespace
+
+bool cookie_line_matches_host(std::string_view line, std::string_view host) {
+  // "domain TAB includes-subdomains TAB path TAB secure TAB expiry TAB name TAB value"
+  if (line.starts_with(kHttpOnlyMark)) line.remove_prefix(kHttpOnlyMark.size());
+  const auto tab = line.find('\t');
+  if (tab == std::string_view::npos) return false;
+  std::string domain = lower_ascii(line.substr(0, tab));
+  const std::string_view rest = line.substr(tab + 1);
+  const bool whole_domain = rest.starts_with("TRUE");
+  if (domain.starts_with('.')) domain.erase(0, 1);
+  const std::string target = lower_ascii(bare_host(host));
+  if (domain == target) return true;
+  return whole_domain && target.size() > domain.size() && !domain.empty() &&
+         target.ends_with("." + domain);
+}
 
 CookieJar::CookieJar(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
   static std::once_flag once;
@@ -54,6 +80,20 @@ std::string CookieJar::snapshot() const {
   }
   curl_slist_free_all(list);
   return text;
+}
+
+void CookieJar::forget_host(std::string_view host) {
+  CURL* handle = static_cast<CURL*>(handle_);
+  curl_slist* list = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &list);
+  std::vector<std::string> kept;
+  for (curl_slist* item = list; item; item = item->next) {
+    if (!cookie_line_matches_host(item->data, host)) kept.emplace_back(item->data);
+  }
+  curl_slist_free_all(list);
+  // libcurl removes no single cookie: the store is emptied and the others are put back.
+  curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+  for (const auto& line : kept) curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
 }
 
 Status CookieJar::save() {

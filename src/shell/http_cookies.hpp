@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/result.hpp"
 
@@ -26,6 +27,11 @@ class CookieJar {
   // differs from what was last read or written. Call on the thread that runs the transfers.
   Status save();
 
+  // Drops every cookie that a request to `host` would carry: its host-only cookies and the
+  // domain cookies of it or of a domain above it, whatever their path, port or secure flag.
+  // Call on the thread that runs the transfers; `save` writes the change.
+  void forget_host(std::string_view host);
+
  private:
   std::string snapshot() const;
 
@@ -34,5 +40,8 @@ class CookieJar {
   std::optional<std::filesystem::path> file_;
   std::string saved_;
 };
+
+// Whether a cookie, as one line of the cookie file, would be sent to `host`.
+bool cookie_line_matches_host(std::string_view line, std::string_view host);
 
 }  // namespace corvane::shell

@@ -95,6 +95,27 @@ void register_http_facility(FacilityTable& table, std::shared_ptr<HttpClient> cl
     client->release(*id);
     reply(Json(nullptr));
   });
+
+  table.add("http.clear_cookies", [client](const FacilityCall& call, FacilityReply reply) {
+    auto origin = required_text(call.operation, call.args, "origin");
+    if (!origin) return reply(Error{origin.error()});
+    auto parsed = parse_origin(*origin);
+    if (!parsed) {
+      return reply(make_error(fmt::format(
+          "{}: `origin` must be an http or https origin such as \"http://localhost:8000\", not {}",
+          call.operation, dump_json(*origin))));
+    }
+    if (auto scoped = url_with_port(*origin + "/"); scoped && !url_in_scope(call.allow, *scoped)) {
+      return reply(make_error(fmt::format("Not allowed to clear the cookies of {}", *origin)));
+    }
+    client->clear_cookies(parsed->host, [reply](Status cleared) {
+      if (!cleared) {
+        return reply(
+            make_error(fmt::format("Could not write the cookie file: {}", cleared.error())));
+      }
+      reply(Json(nullptr));
+    });
+  });
 }
 
 void register_http_facility(FacilityTable& table, FacilityServices&) {

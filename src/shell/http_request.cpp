@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "mcp_server/request/curl_url.hpp"
 #include "mcp_server/request/http_client.hpp"
+#include "mcp_server/request/redirect_target.hpp"
 #include "shell/facility_args.hpp"
 #include "support/base64.hpp"
 
@@ -17,18 +19,8 @@ namespace corvane::shell {
 
 namespace {
 
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK) return std::nullopt;
-  std::string text(value);
-  curl_free(value);
-  return text;
-}
+using mcp::url_part;
+using mcp::UrlHandle;
 
 // libcurl reads URLs as C strings: a NUL would cut the URL short, and other control bytes or
 // blanks are never part of a URL that a server should see.
@@ -276,12 +268,19 @@ Result<HttpRequest> parse_wire_request(std::string_view operation, const Json& r
 }
 
 Result<UrlOrigin> http_origin(const std::string& url) {
-  const auto parsed = TRY(parse_http_url(url));
-  auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
-  auto host = url_part(parsed.get(), CURLUPART_HOST);
-  auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return make_error("the URL has no host");
-  return UrlOrigin{*scheme, lower_ascii(*host), *port};
+  TRY(parse_http_url(url));
+  auto origin = mcp::url_origin(url);
+  if (!origin) return make_error("the URL has no host");
+  return std::move(*origin);
+}
+
+Result<UrlOrigin> parse_origin(const std::string& text) {
+  const auto authority = text.find("://");
+  if (authority == std::string::npos ||
+      text.find_first_of("/?#@", authority + 3) != std::string::npos) {
+    return make_error("it is not a bare scheme, host and port");
+  }
+  return http_origin(text);
 }
 
 Result<std::string> url_with_port(const std::string& url) {
@@ -305,14 +304,8 @@ Result<HttpRequest> follow_redirect(const HttpRequest& current, int status,
     return make_error(
         fmt::format("error following redirect for url ({}): {}", current.url, reason));
   };
-  UrlHandle resolved(curl_url());
-  if (!resolved || !plain_url_text(location) ||
-      curl_url_set(resolved.get(), CURLUPART_URL, current.url.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(resolved.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-          CURLUE_OK) {
-    return failure("the Location header is not a valid URL");
-  }
-  auto target = url_part(resolved.get(), CURLUPART_URL);
+  auto target =
+      plain_url_text(location) ? mcp::redirect_target(current.url, location) : std::nullopt;
   if (!target) return failure("the Location header is not a valid URL");
   auto next_origin = http_origin(*target);
   if (!next_origin) return failure(fmt::format("refused to follow a redirect to {}", *target));

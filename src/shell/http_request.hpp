@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "mcp_server/request/redirect_target.hpp"
 #include "support/ascii.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -57,13 +58,12 @@ bool has_header(const HeaderList& headers, std::string_view name);
 
 // Scheme, host and port of an absolute http or https URL, with the port spelt out; fails for
 // every other URL.
-struct UrlOrigin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-  bool operator==(const UrlOrigin&) const = default;
-};
+using UrlOrigin = mcp::Origin;
 Result<UrlOrigin> http_origin(const std::string& url);
+
+// An origin as the page names one: "<scheme>://<host>" with or without a port, http or https,
+// and nothing after it (no user information, path, query or fragment).
+Result<UrlOrigin> parse_origin(const std::string& text);
 
 // The URL with its port always written ("http://host:80/path"), so that patterns such as
 // "http://*:*" match a URL that leaves its default port out.
@@ -73,9 +73,10 @@ inline constexpr int kMaxRedirects = 10;
 
 bool is_redirect_status(int status);
 
-// The request that follows a redirect answer: `location` resolved against the current URL;
-// 301, 302 and 303 become a GET without body, 307 and 308 keep method and body; credentials
-// stay behind when the origin changes. Fails for a target that is not http or https.
+// The request that follows a redirect answer: `location` resolved against the current URL,
+// without user information of its own; 301, 302 and 303 become a GET without body, 307 and 308
+// keep method and body; credentials stay behind when the origin changes. Fails for a target
+// that is not http or https.
 Result<HttpRequest> follow_redirect(const HttpRequest& current, int status,
                                     const std::string& location);
 

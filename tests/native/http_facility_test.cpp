@@ -249,8 +249,8 @@ TEST_F(HttpFacility, GrantsEveryHttpAndHttpsUrlToWindowMainOnly) {
       EXPECT_TRUE(call("http.fetch_cancel", Json{{"rid", (*started)["rid"]}}).ok());
     }
   }
-  for (const char* operation :
-       {"http.fetch_send", "http.fetch_read_body", "http.fetch_cancel", "http.fetch_cancel_body"}) {
+  for (const char* operation : {"http.fetch_send", "http.fetch_read_body", "http.fetch_cancel",
+                                "http.fetch_cancel_body", "http.clear_cookies"}) {
     auto refused = call(operation, Json{{"rid", 1}}, "settings");
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().find("not allowed"), std::string::npos) << refused.error();
@@ -436,6 +436,117 @@ TEST_F(HttpFacility, KeepsCookiesBetweenRunsAndSendsThemToTheSameSiteOnly) {
   EXPECT_EQ(exchange(request("GET", other_site)).second, "(none)");
 }
 
+TEST_F(HttpFacility, ClearingAnOriginForgetsItsHostsCookiesAndKeepsTheOthers) {
+  ScriptedServer server([](const RawRequest& r) {
+    if (r.target == "/login") {
+      const bool numeric = r.header("host").value_or("").starts_with("127.0.0.1");
+      return http_reply(204, "No Content",
+                        {{"Set-Cookie", numeric ? "session=numeric; Path=/" : "session=named"}});
+    }
+    return http_reply(200, "OK", {}, r.header("cookie").value_or("(none)"));
+  });
+  const std::string named = "http://localhost:" + std::to_string(server.port());
+  const std::string numeric = "http://127.0.0.1:" + std::to_string(server.port());
+  exchange(request("GET", numeric + "/login"));
+  exchange(request("GET", named + "/login"));
+  ASSERT_TRUE(eventually([&] {
+    const std::string file = testing::read_file(cookie_file());
+    return file.find("numeric") != std::string::npos && file.find("named") != std::string::npos;
+  }));
+
+  auto cleared = call("http.clear_cookies", Json{{"origin", numeric}});
+  ASSERT_TRUE(cleared.ok()) << cleared.error();
+  EXPECT_EQ(*cleared, Json(nullptr));
+  // Written before the answer.
+  const std::string file = testing::read_file(cookie_file());
+  EXPECT_EQ(file.find("127.0.0.1"), std::string::npos) << file;
+  EXPECT_NE(file.find("session\tnamed"), std::string::npos) << file;
+  struct stat info {};
+  ASSERT_EQ(::stat(cookie_file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
+    EXPECT_EQ(entry.path().filename(), ".cookies") << "left behind: " << entry.path();
+  }
+
+  for (bool new_run : {false, true}) {
+    if (new_run) use_client({});
+    EXPECT_EQ(exchange(request("GET", numeric + "/check")).second, "(none)") << new_run;
+    EXPECT_EQ(exchange(request("GET", named + "/check")).second, "session=named") << new_run;
+  }
+}
+
+TEST_F(HttpFacility, ClearingAnOriginTakesItsHostOnlyAndDomainCookies) {
+  struct Line {
+    std::string text;
+    bool cleared;  // by clearing http://app.test:8000
+  };
+  const std::vector<Line> lines = {
+      {"app.test\tFALSE\t/\tFALSE\t0\thost_only\t1", true},
+      {".app.test\tTRUE\t/\tFALSE\t0\tdomain_wide\t2", true},
+      {"#HttpOnly_app.test\tFALSE\t/api\tTRUE\t0\thttp_only_secure_path\t3", true},
+      {".test\tTRUE\t/\tFALSE\t0\tparent_domain\t4", true},
+      {".APP.TEST\tTRUE\t/\tFALSE\t0\tcapitals\t5", true},
+      {"api.app.test\tFALSE\t/\tFALSE\t0\tsub_host\t6", false},
+      {".api.app.test\tTRUE\t/\tFALSE\t0\tsub_domain\t7", false},
+      {".pp.test\tTRUE\t/\tFALSE\t0\tsuffix_not_domain\t8", false},
+      {"app.test.evil\tFALSE\t/\tFALSE\t0\tlonger_host\t9", false},
+      {"other.test\tFALSE\t/\tFALSE\t4102444800\tother_host\t10", false},
+  };
+  std::string file = "# Netscape HTTP Cookie File\n";
+  for (const auto& line : lines) file += line.text + "\n";
+  testing::write_file(cookie_file(), file);
+  use_client({});  // the store loads the file
+
+  auto cleared = call("http.clear_cookies", Json{{"origin", "http://app.test:8000"}});
+  ASSERT_TRUE(cleared.ok()) << cleared.error();
+  const std::string written = testing::read_file(cookie_file());
+  for (const auto& line : lines) {
+    const std::string name = line.text.substr(0, line.text.rfind('\t'));
+    const std::string cookie = name.substr(name.rfind('\t'));
+    EXPECT_EQ(written.find(cookie + "\t") == std::string::npos, line.cleared) << line.text;
+  }
+  EXPECT_NE(written.find("\t4102444800\tother_host\t10\n"), std::string::npos) << written;
+}
+
+TEST_F(HttpFacility, ClearsCookiesOnlyForAnHttpOrHttpsOrigin) {
+  const std::string refused = "http.clear_cookies: `origin` must be an http or https origin";
+  struct Case {
+    Json args;
+    std::optional<std::string> error;  // words of the refusal, or success
+  };
+  const std::vector<Case> cases = {
+      {{{"origin", "http://app.test:8000"}}, std::nullopt},
+      {{{"origin", "http://app.test"}}, std::nullopt},
+      {{{"origin", "https://app.test:443"}}, std::nullopt},
+      {{{"origin", "HTTP://APP.TEST"}}, std::nullopt},
+      {{{"origin", "http://[::1]:8000"}}, std::nullopt},
+      {{{"origin", "ftp://app.test"}}, refused},
+      {{{"origin", "file:///etc"}}, refused},
+      {{{"origin", "app.test:8000"}}, refused},
+      {{{"origin", "http://app.test/"}}, refused},
+      {{{"origin", "http://app.test:8000/login"}}, refused},
+      {{{"origin", "http://user:pw@app.test"}}, refused},
+      {{{"origin", "http://app.test?x=1"}}, refused},
+      {{{"origin", "http://app.test#x"}}, refused},
+      {{{"origin", "http://"}}, refused},
+      {{{"origin", "http://app test"}}, refused},
+      {{{"origin", ""}}, refused},
+      {{{"origin", 8000}}, "http.clear_cookies: `origin` must be a string"},
+      {Json::object(), "http.clear_cookies: `origin` is required"},
+  };
+  for (const auto& c : cases) {
+    auto answered = call("http.clear_cookies", c.args);
+    if (!c.error) {
+      EXPECT_TRUE(answered.ok()) << c.args.dump() << ": " << answered.error();
+    } else {
+      ASSERT_FALSE(answered.ok()) << c.args.dump();
+      EXPECT_TRUE(answered.error().starts_with(*c.error)) << answered.error();
+    }
+  }
+  auto named = call("http.clear_cookies", Json{{"origin", "ftp://app.test"}});
+  EXPECT_NE(named.error().find("\"ftp://app.test\""), std::string::npos) << named.error();
+}
+
 TEST_F(HttpFacility, FollowsRedirectsByTheMethodAndOriginRules) {
   ScriptedServer other([](const RawRequest&) { return http_reply(200, "OK", {}, "landed"); });
   ScriptedServer server([&other](const RawRequest& r) {
@@ -481,6 +592,65 @@ TEST_F(HttpFacility, FollowsRedirectsByTheMethodAndOriginRules) {
       EXPECT_EQ(landed.header(name).has_value(), c.keeps_credentials) << c.path << " " << name;
     }
     EXPECT_EQ(landed.header("x-other"), "kept") << c.path;
+  }
+}
+
+TEST_F(HttpFacility, TakesNoUserInformationFromARedirectsLocation) {
+  ScriptedServer other([](const RawRequest& r) {
+    return http_reply(200, "OK", {}, r.header("authorization").value_or("(none)"));
+  });
+  ScriptedServer server([&](const RawRequest& r) {
+    const std::string away = "127.0.0.1:" + std::to_string(other.port());
+    const std::string here = "127.0.0.1:" + std::to_string(server.port());
+    if (r.target == "/away")
+      return http_reply(302, "Found", {{"Location", "http://a.test:pw@" + away + "/landed"}});
+    if (r.target == "/here")
+      return http_reply(307, "Moved", {{"Location", "http://a.test:pw@" + here + "/landed"}});
+    if (r.target == "/relative") return http_reply(302, "Found", {{"Location", "/landed"}});
+    return http_reply(200, "OK", {}, r.header("authorization").value_or("(none)"));
+  });
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string url;
+    std::string landed_url;
+    std::string authorization;  // as the landing request carried it
+  };
+  const std::vector<Case> cases = {
+      {server.url("/away"), other.url("/landed"), "(none)"},
+      {server.url("/here"), server.url("/landed"), "(none)"},
+      // The page's own user information stays on the origin it named.
+      {"http://me:pw@127.0.0.1:" + port + "/relative", "http://me:pw@127.0.0.1:" + port + "/landed",
+       "Basic bWU6cHc="},
+  };
+  for (const auto& c : cases) {
+    auto [answered, body] = exchange(request("GET", c.url));
+    EXPECT_EQ(body, c.authorization) << c.url;
+    EXPECT_EQ(answered["url"], c.landed_url) << c.url;
+  }
+}
+
+TEST(HttpRedirectTarget, ResolvesTheLocationWithoutItsUserInformation) {
+  struct Case {
+    std::string current;
+    std::string location;
+    std::optional<std::string> target;
+  };
+  const std::vector<Case> cases = {
+      {"http://h.test/a/b", "c", "http://h.test/a/c"},
+      {"http://h.test/a", "http://a.test@b.test/", "http://b.test/"},
+      {"http://h.test/a", "http://u:p@h.test/x", "http://h.test/x"},
+      {"http://h.test/a", "//u:p@x.test/y", "http://x.test/y"},
+      {"http://me:pw@h.test/a", "/b?q=1", "http://me:pw@h.test/b?q=1"},
+      {"http://me:pw@h.test/a", "http://H.TEST:80/b", "http://me:pw@H.TEST:80/b"},
+      {"http://me:pw@h.test/a", "http://evil:x@h.test/b", "http://me:pw@h.test/b"},
+      {"http://me:pw@h.test/a", "http://other.test/b", "http://other.test/b"},
+      {"http://me:pw@h.test/a", "https://h.test/b", "https://h.test/b"},
+      {"http://me:pw@h.test/a", "http://h.test:8080/b", "http://h.test:8080/b"},
+      {"http://h.test/a", "ftp://u@f.test/x", "ftp://f.test/x"},
+      {"http://h.test/a", "http://[bad/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mcp::redirect_target(c.current, c.location), c.target) << c.location;
   }
 }
 

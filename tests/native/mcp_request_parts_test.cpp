@@ -121,8 +121,30 @@ TEST(McpAuthHeader, CustomHeadersWinOverTheGeneratedOne) {
        {{"authorization", "a"}, {"AUTHORIZATION", "b"}}},
       {R"({"auth":{"type":"sanctum"}})", {{"X", "1"}}, {{"X", "1"}}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(mcp::apply_auth(c.settings, c.custom, nullptr), c.expected) << c.settings;
+  for (const auto& c : cases) {
+    auto generated = mcp::build_auth_header(c.settings, nullptr);
+    EXPECT_EQ(mcp::apply_auth(generated.ok() ? *generated : HeaderMap{}, c.custom), c.expected)
+        << c.settings;
+  }
+}
+
+TEST(McpAuthHeader, AJsonAcceptGoesOutUnlessTheAssistantNamedOne) {
+  struct Case {
+    HeaderMap headers;
+    HeaderMap expected;
+  };
+  const Case cases[] = {
+      {{}, {{"Accept", "application/json"}}},
+      {{{"Authorization", "Bearer t"}},
+       {{"Accept", "application/json"}, {"Authorization", "Bearer t"}}},
+      {{{"accept", "text/html"}}, {{"accept", "text/html"}}},
+      {{{"ACCEPT", "*/*"}}, {{"ACCEPT", "*/*"}}},
+      {{{"Accept-Language", "de"}}, {{"Accept", "application/json"}, {"Accept-Language", "de"}}},
+  };
+  for (auto c : cases) {
+    mcp::add_default_accept(c.headers);
+    EXPECT_EQ(c.headers, c.expected);
+  }
 }
 
 TEST(McpRequestUrl, BaseUrlComesFromTheProjectOrANamedEnvironment) {
@@ -158,6 +180,43 @@ TEST(McpRequestUrl, BaseUrlComesFromTheProjectOrANamedEnvironment) {
     EXPECT_EQ(mcp::resolve_base_url(project, std::string("LOCAL")).error(),
               "Environment 'LOCAL' not found. Available: Local")
         << settings;
+  }
+}
+
+TEST(McpRequestUrl, EnvironmentsThatOnlyTheWindowServesAreRefused) {
+  mcp::ProjectRow project;
+  project.base_url = "http://local.test";
+  project.settings =
+      R"({"auth":{"type":"bearer","bearer_token":"t"},"live_request":{"environments":[
+      {"name":"Prod","url":"https://prod.test","require_confirmation":true},
+      {"name":"Guarded","url":"https://g.test","require_confirmation":true,"auth":{"type":"none"}},
+      {"name":"Own","url":"https://own.test","auth":{"type":"none"}},
+      {"name":"Keyed","url":"https://keyed.test","auth":{"type":"bearer","bearer_token":"k"}},
+      {"name":"Plain","url":"https://plain.test","require_confirmation":false,"auth":null},
+      {"name":"Half","require_confirmation":true},{"name":"half","url":"https://half.test"}]}})";
+  struct Case {
+    std::optional<std::string> environment;
+    std::string answer;
+  };
+  const std::string confirm =
+      " asks for confirmation before each request; send it from the "
+      "corvane window.";
+  const std::string own = " has its own authentication; send it from the corvane window.";
+  const Case cases[] = {
+      {"Prod", "Environment 'Prod'" + confirm},
+      {"prod", "Environment 'prod'" + confirm},
+      {"Guarded", "Environment 'Guarded'" + confirm},
+      {"Own", "Environment 'Own'" + own},
+      {"Keyed", "Environment 'Keyed'" + own},
+      {"Plain", "https://plain.test"},
+      // The entry passed over for its missing url does not count.
+      {"Half", "https://half.test"},
+      {"Local", "http://local.test"},
+      {std::nullopt, "http://local.test"},
+  };
+  for (const auto& c : cases) {
+    auto url = mcp::resolve_base_url(project, c.environment);
+    EXPECT_EQ(url ? *url : url.error(), c.answer) << c.environment.value_or("(none)");
   }
 }
 

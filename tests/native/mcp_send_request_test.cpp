@@ -201,6 +201,76 @@ TEST_F(McpSendRequest, RefusalsComeInStepOrderBeforeAnythingIsSent) {
   EXPECT_NE(log().find("send_request auth error: Sanctum"), std::string::npos);
 }
 
+TEST_F(McpSendRequest, EnvironmentsThatAskForConfirmationOrHaveTheirOwnAuthAreNotSent) {
+  const std::string settings =
+      R"({"auth":{"type":"bearer","bearer_token":{"$credential":"shop-token"}},)"
+      R"("live_request":{"environments":[)"
+      R"({"name":"Prod","url":")" +
+      target_.url("/prod/") + R"(","require_confirmation":true},)" + R"({"name":"Own","url":")" +
+      target_.url("/own/") + R"(","auth":{"type":"none"}},)" + R"({"name":"Plain","url":")" +
+      target_.url("/plain/") + R"(","require_confirmation":false}]}})";
+  db_->exec("UPDATE projects SET settings = '" + settings + "'");
+  struct Case {
+    std::string environment;
+    std::string error;
+  };
+  const Case refused[] = {
+      {"Prod",
+       "Environment 'Prod' asks for confirmation before each request; send it from the corvane "
+       "window."},
+      {"own", "Environment 'own' has its own authentication; send it from the corvane window."},
+  };
+  for (const auto& c : refused) {
+    const Json error = send({{"method", "GET"}, {"uri", "x"}, {"environment", c.environment}});
+    EXPECT_EQ(error, Json({{"code", -32603}, {"message", c.error}})) << c.environment;
+    EXPECT_NE(log().find("[ERROR] [mcp] send_request env error: " + c.error + "\n"),
+              std::string::npos)
+        << c.environment;
+  }
+  EXPECT_TRUE(target_.requests().empty());
+
+  struct Sent {
+    std::optional<std::string> environment;
+    std::string target;
+  };
+  const Sent sent[] = {{"Plain", "/plain/x"}, {"Local", "/x"}, {std::nullopt, "/x"}};
+  for (const auto& c : sent) {
+    Json arguments = {{"method", "GET"}, {"uri", "x"}};
+    if (c.environment) arguments["environment"] = *c.environment;
+    EXPECT_EQ(send(arguments)["status"], 200) << c.target;
+    const auto request = target_.requests().back();
+    EXPECT_EQ(request.target, c.target);
+    EXPECT_EQ(request.header_values("Authorization"), std::vector<std::string>{"Bearer s3cret"});
+  }
+}
+
+TEST_F(McpSendRequest, AsksForJsonUnlessTheAssistantAsksForSomethingElse) {
+  struct Case {
+    std::map<std::string, std::string> headers;
+    std::vector<std::string> accept;
+  };
+  const Case cases[] = {
+      {{}, {"application/json"}},
+      {{{"X-Trace", "1"}}, {"application/json"}},
+      {{{"accept", "text/html"}}, {"text/html"}},
+      {{{"ACCEPT", "*/*"}}, {"*/*"}},
+  };
+  for (const auto& c : cases) {
+    Json arguments = {{"method", "GET"}, {"uri", "x"}};
+    if (!c.headers.empty()) arguments["headers"] = c.headers;
+    send(arguments);
+    EXPECT_EQ(target_.requests().back().header_values("Accept"), c.accept) << arguments.dump();
+  }
+}
+
+TEST_F(McpSendRequest, ReadsTheProjectsSecretOncePerCall) {
+  credentials_->lookups = 0;
+  EXPECT_EQ(send({{"method", "GET"}, {"uri", "x"}})["status"], 200);
+  EXPECT_EQ(credentials_->lookups.load(), 1);
+  EXPECT_EQ(target_.requests().back().header_values("Authorization"),
+            std::vector<std::string>{"Bearer s3cret"});
+}
+
 TEST_F(McpSendRequest, ALineFeedInMethodOrUriCannotForgeALogLine) {
   send({{"method", "GET\n[2026-01-01T00:00:00.000Z] [INFO] [mcp] forged"}, {"uri", "x\r\ny"}});
   const std::string text = log();
@@ -237,6 +307,19 @@ TEST_F(McpSendRequest, NoTextOfTheAssistantCanForgeALogLine) {
     EXPECT_EQ(added.find("\n[2026-01-01T00:00:00.000Z]"), std::string::npos) << added;
     EXPECT_NE(added.find("[ERROR] [mcp] " + c.logged), std::string::npos) << added;
   }
+}
+
+TEST_F(McpSendRequest, TheLogShowsTheUriWithItsSecretsMasked) {
+  send({{"method", "GET"}, {"uri", "/cb?api_key=abc123&page=2#access_token=tok456"}});
+  const std::string text = log();
+  const std::string shown = "GET /cb?api_key=[REDACTED]&page=2#[REDACTED]";
+  EXPECT_NE(text.find("send_request called (" + shown + ", project_path: None, env: None)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("send_request completed (" + shown + " \u2192 200)\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("abc123"), std::string::npos);
+  EXPECT_EQ(text.find("tok456"), std::string::npos);
 }
 
 TEST_F(McpSendRequest, ABodyPastTheReadCapFailsTheCallNamingTheCap) {
@@ -358,6 +441,29 @@ TEST_F(McpSendRequest, RedirectsAreFollowedAsABrowserDoes) {
   const Json file = send({{"method", "GET"}, {"uri", "file"}});
   EXPECT_EQ(file["code"], -32603);
   EXPECT_EQ(file["message"].get<std::string>().rfind("Request failed: ", 0), 0u);
+}
+
+TEST_F(McpSendRequest, ARedirectsUserInformationBuildsNoAuthorization) {
+  // Without the project's own header, nothing but the Location could make one.
+  db_->exec("UPDATE projects SET settings = '{}'");
+  const std::string port = std::to_string(target_.port());
+  target_.script([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/away")
+      response.set_redirect("http://a.test:pw@localhost:" + port + "/landed", 302);
+    else if (request.path == "/here")
+      response.set_redirect("http://a.test:pw@127.0.0.1:" + port + "/landed", 307);
+    else
+      response.set_content("landed", "text/plain");
+  });
+  for (const std::string path : {"away", "here"}) {
+    const auto before = target_.requests().size();
+    const Json result = send({{"method", "GET"}, {"uri", path}});
+    EXPECT_EQ(result["body"], "landed") << path;
+    const auto requests = target_.requests();
+    ASSERT_EQ(requests.size(), before + 2) << path;
+    EXPECT_EQ(requests[before + 1].path_only(), "/landed");
+    EXPECT_TRUE(requests[before + 1].header_values("Authorization").empty()) << path;
+  }
 }
 
 TEST_F(McpSendRequest, SilenceAndStalledBodiesRunIntoTheTotalTimeout) {

@@ -24,18 +24,26 @@ Result<HeaderMap> build_auth_header(std::string_view settings, CredentialStore* 
   return headers;
 }
 
-HeaderMap apply_auth(std::string_view settings, const TextMap& custom,
-                     CredentialStore* credentials) {
-  auto generated = build_auth_header(settings, credentials);
-  HeaderMap headers = generated ? std::move(*generated) : HeaderMap{};
-  for (const auto& [name, value] : custom) {
-    if (to_lower_full(name) == "authorization") {
-      headers.erase("Authorization");
-      break;
-    }
+namespace {
+
+bool has_header_named(const HeaderMap& headers, std::string_view lower_name) {
+  for (const auto& [name, value] : headers) {
+    if (to_lower_full(name) == lower_name) return true;
   }
+  return false;
+}
+
+}  // namespace
+
+HeaderMap apply_auth(HeaderMap generated, const TextMap& custom) {
+  HeaderMap headers = std::move(generated);
+  if (has_header_named(custom, "authorization")) headers.erase("Authorization");
   for (const auto& [name, value] : custom) headers.insert_or_assign(name, value);
   return headers;
+}
+
+void add_default_accept(HeaderMap& headers) {
+  if (!has_header_named(headers, "accept")) headers.emplace("Accept", "application/json");
 }
 
 }  // namespace corvane::mcp

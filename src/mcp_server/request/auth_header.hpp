@@ -1,5 +1,6 @@
-// The Authorization header of a send_request call from the project-wide authentication, merged
-// with the assistant's own headers (which win).
+// The headers of a send_request call: the Authorization header from the project-wide
+// authentication, merged with the assistant's own headers (which win), and a JSON Accept unless
+// the assistant asked for another.
 #pragma once
 
 #include <map>
@@ -22,8 +23,12 @@ inline constexpr std::string_view kSanctumRefusal =
 // No entry or one "Authorization" entry; the refusal for "sanctum".
 Result<HeaderMap> build_auth_header(std::string_view settings, CredentialStore* credentials);
 
-// A custom header named Authorization in any case drops the generated one.
-HeaderMap apply_auth(std::string_view settings, const TextMap& custom,
-                     CredentialStore* credentials);
+// `generated` is what `build_auth_header` answered, so that the settings and their secret are
+// read once per call. A custom header named Authorization in any case drops the generated one.
+HeaderMap apply_auth(HeaderMap generated, const TextMap& custom);
+
+// "Accept: application/json" unless a header named Accept in any case is there: the
+// application's error pages then answer in JSON, which the assistant reads.
+void add_default_accept(HeaderMap& headers);
 
 }  // namespace corvane::mcp

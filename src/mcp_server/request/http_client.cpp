@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "mcp_server/request/redirect_target.hpp"
 #include "mcp_server/unicode_text.hpp"
 #include "support/ascii.hpp"
 
@@ -70,25 +71,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 bool is_named(const std::pair<std::string, std::string>& header, std::string_view name) {
   return ascii_iequal(header.first, name);
-}
-
-// Scheme, host and port of an absolute URL, for telling whether a redirect leaves the origin.
-std::string origin_of(const std::string& url) {
-  CURLU* parsed = curl_url();
-  std::string origin;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    for (auto part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-      char* value = nullptr;
-      const unsigned flags = part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0;
-      if (curl_url_get(parsed, part, &value, flags) == CURLUE_OK) {
-        origin += lower_ascii(value);
-        curl_free(value);
-      }
-      origin += '|';
-    }
-  }
-  curl_url_cleanup(parsed);
-  return origin;
 }
 
 }  // namespace
@@ -240,19 +222,24 @@ Result<HttpResponse, HttpFailure> HttpClient::send(OutgoingRequest request) {
       return HttpFailure{FailureStage::Sending,
                          fmt::format("Maximum ({}) redirects followed", kMaxRedirects)};
     }
-    const std::string next(location);
+    const auto next = redirect_target(request.url, location);
+    if (!next) {
+      curl_easy_reset(curl);
+      give_back(curl);
+      return HttpFailure{FailureStage::Sending, "the redirect's Location is not a valid URL"};
+    }
     if (status != 307 && status != 308) {
       // As browsers do: the redirected request is a GET without its body.
       request.method = "GET";
       request.body.reset();
       std::erase_if(request.headers, [](const auto& h) { return is_named(h, "content-type"); });
     }
-    if (origin_of(next) != origin_of(request.url)) {
+    if (url_origin(*next) != url_origin(request.url)) {
       std::erase_if(request.headers, [](const auto& h) {
         return is_named(h, "authorization") || is_named(h, "cookie");
       });
     }
-    request.url = next;
+    request.url = *next;
   }
 }
 

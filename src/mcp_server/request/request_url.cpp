@@ -45,6 +45,25 @@ void drop_unfilled_optionals(std::string& path) {
   }
 }
 
+// The window asks before each request to such an environment and sends it with the
+// environment's own authentication; neither can happen here, so the request is not sent at all
+// rather than sent unasked or with the project's credentials.
+std::optional<std::string> window_only_reason(const Json& entry, std::string_view requested) {
+  auto confirmation = entry.find("require_confirmation");
+  if (confirmation != entry.end() && confirmation->is_boolean() && confirmation->get<bool>()) {
+    return fmt::format(
+        "Environment '{}' asks for confirmation before each request; send it from the corvane "
+        "window.",
+        requested);
+  }
+  auto auth = entry.find("auth");
+  if (auth != entry.end() && !auth->is_null()) {
+    return fmt::format(
+        "Environment '{}' has its own authentication; send it from the corvane window.", requested);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> environment_names(const Json& environments) {
@@ -77,7 +96,10 @@ Result<std::string> resolve_base_url(const ProjectRow& project,
     if (name == entry.end() || !name->is_string() || url == entry.end() || !url->is_string()) {
       continue;
     }
-    if (ascii_iequal(name->get<std::string>(), *environment)) return url->get<std::string>();
+    if (ascii_iequal(name->get<std::string>(), *environment)) {
+      if (auto refused = window_only_reason(entry, *environment)) return make_error(*refused);
+      return url->get<std::string>();
+    }
   }
   std::string available = "Local";
   for (const auto& name : environment_names(environments)) available += ", " + name;

@@ -15,7 +15,9 @@
 namespace corvane::mcp {
 
 // Absent, "Local" or "local": the project's base URL. Otherwise the first stored environment
-// whose name matches ignoring ASCII case and whose url is a string.
+// whose name matches ignoring ASCII case and whose url is a string; refused when that
+// environment asks for a confirmation before each request or has an authentication of its own,
+// which only the window honours.
 Result<std::string> resolve_base_url(const ProjectRow& project,
                                      const std::optional<std::string>& environment);
 

@@ -10,6 +10,7 @@
 #include "mcp_server/request/request_url.hpp"
 #include "mcp_server/tools/tool_bodies.hpp"
 #include "mcp_server/unicode_text.hpp"
+#include "mcp_server/url_redaction.hpp"
 
 namespace corvane::mcp {
 
@@ -28,9 +29,10 @@ Error logged_failure(const McpRouteHandler& handler, std::string_view prefix,
 
 Result<std::string> send_request_body(const McpRouteHandler& handler,
                                       const SendRequestParams& params) {
-  // The method and URI come from the assistant: their line breaks are written as escapes.
+  // The method and URI come from the assistant: their line breaks are written as escapes. The
+  // log travels with issue reports, so the URI's secrets are masked.
   const std::string shown_method = escape_control_chars(params.method);
-  const std::string shown_uri = escape_control_chars(params.uri);
+  const std::string shown_uri = escape_control_chars(redact_url(params.uri));
   write_mcp_log_line(
       handler.log_path(), "INFO",
       fmt::format("send_request called ({} {}, project_path: {}, env: {})", shown_method, shown_uri,
@@ -45,12 +47,10 @@ Result<std::string> send_request_body(const McpRouteHandler& handler,
   if (!base_url) {
     return logged_failure(handler, "env error", base_url.error(), params.environment.value_or(""));
   }
-  CredentialStore* credentials = handler.services().credentials.get();
-  if (auto refused = build_auth_header(project->settings, credentials); !refused) {
-    return logged_failure(handler, "auth error", refused.error());
-  }
-  const HeaderMap headers =
-      apply_auth(project->settings, params.headers.value_or(TextMap{}), credentials);
+  auto generated = build_auth_header(project->settings, handler.services().credentials.get());
+  if (!generated) return logged_failure(handler, "auth error", generated.error());
+  HeaderMap headers = apply_auth(std::move(*generated), params.headers.value_or(TextMap{}));
+  add_default_accept(headers);
   const std::string url =
       build_request_url(*base_url, params.uri, params.parameters.value_or(TextMap{}),
                         params.query.value_or(TextMap{}));

@@ -81,6 +81,25 @@ describe('IssueReportDialog', () => {
     expect(logged('app')).toContain('Issue report submitted successfully')
   })
 
+  it('masks the keys, signatures and fragments of the URLs in the log tail', async () => {
+    logTail = [
+      '[2025-01-31T09:05:07.123Z] [INFO] [request] Sending GET https://a.test/file?key=k1&sig=s1&page=2',
+      '[2025-01-31T09:05:08.123Z] [INFO] [app] back from https://a.test/cb#access_token=t1',
+      '',
+    ].join('\n')
+    const dialog = await openDialog()
+    await dialog.get('[data-testid="issue-report-description"]').setValue('y'.repeat(50))
+    await dialog.get('[data-testid="issue-report-submit"]').trigger('click')
+    await vi.waitFor(() => expect(http.requests).toHaveLength(1))
+    expect(sentBody().logs).toBe(
+      [
+        '[2025-01-31T09:05:07.123Z] [INFO] [request] Sending GET https://a.test/file?key=[REDACTED]&sig=[REDACTED]&page=2',
+        '[2025-01-31T09:05:08.123Z] [INFO] [app] back from https://a.test/cb#[REDACTED]',
+        '',
+      ].join('\n'),
+    )
+  })
+
   it('facts held for the project open before are fetched again for this one', async () => {
     const { fetchProjectAbout } = await import('../services/projectAbout')
     handle('get_project_about', ({ projectPath }) =>

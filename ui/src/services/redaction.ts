@@ -1,8 +1,12 @@
 // Masking of secrets in URLs before they reach the log file, which travels with issue reports:
-// the values of secret-looking query parameters and any user information before the host.
+// every fragment, any user information before the host, and the values of secret-looking query
+// parameters. The native side's log lines follow the same rule (its cases stand in the same
+// order in both test tables).
 
 export const REDACTED = '[REDACTED]'
-const secretKeyPattern = /(token|api[_-]?key|password|secret|auth|bearer|credential)/i
+// "pass" and "sig" already cover "password" and "signature"; those are listed all the same, so
+// that a reader looking for either finds it.
+const secretKeyPattern = /(token|key|secret|password|pass|pwd|auth|sig|signature|session|credential|code|bearer)/i
 
 function decodedKey(key: string): string {
   try {
@@ -25,10 +29,17 @@ function redactUserInfo(text: string): string {
   return text.slice(0, start) + REDACTED + text.slice(start + at)
 }
 
+// A fragment is the page's own: sign-in answers put their tokens there.
+function maskedFragment(text: string): [string, string] {
+  const hash = text.indexOf('#')
+  if (hash < 0) return [text, '']
+  return [text.slice(0, hash), hash === text.length - 1 ? '#' : `#${REDACTED}`]
+}
+
 export function redactUrl(text: string): string {
-  const masked = redactUserInfo(text)
+  const [masked, fragment] = maskedFragment(redactUserInfo(text))
   const question = masked.indexOf('?')
-  if (question < 0) return masked
+  if (question < 0) return masked + fragment
   const pieces = masked
     .slice(question + 1)
     .split('&')
@@ -38,7 +49,7 @@ export function redactUrl(text: string): string {
       const key = piece.slice(0, equals)
       return secretKeyPattern.test(decodedKey(key)) ? `${key}=${REDACTED}` : piece
     })
-  return `${masked.slice(0, question)}?${pieces.join('&')}`
+  return `${masked.slice(0, question)}?${pieces.join('&')}${fragment}`
 }
 
 // Every URL inside a free text (a failure message, a log detail), each masked as above. A URL
