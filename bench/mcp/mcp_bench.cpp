@@ -1,6 +1,7 @@
 // MCP endpoint figures on a project of 5,000 routes: first, in the process, the CPU time of the
-// database read alone and of whole answers, beside the same answers built the former way (a JSON
-// tree per call, pretty-printed, then escaped into the envelope), checked byte for byte; then the
+// route statement alone and of whole answers as the endpoint writes them, each beside that
+// statement and beside the same answer built the former way (a JSON tree per call,
+// pretty-printed, then escaped into the envelope), checked byte for byte; then the
 // latency of list_routes and search_routes from one client over HTTP, and the request rate and
 // latency percentiles of 16 parallel clients.
 // Run: build/bench/mcp/mcp_bench [seconds of the parallel phase, default 5]
@@ -26,6 +27,7 @@
 
 #include "../../tests/fixtures/mcp/mcp_http_client.hpp"
 #include "mcp_server/db.hpp"
+#include "mcp_server/endpoint.hpp"
 #include "mcp_server/handler.hpp"
 #include "mcp_server/json_text.hpp"
 #include "mcp_server/server.hpp"
@@ -133,8 +135,9 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// `statement`: the route statement's CPU milliseconds in this run, which every call runs whole.
 void single_client(std::uint16_t port, const std::string& tool, const std::string& arguments,
-                   int calls, const char* goal) {
+                   int calls, const char* goal, double statement) {
   Session session(port);
   // Each call may land on another of the server's workers: one round over all of them first, so
   // the figures are those of a server that has been answering for a while.
@@ -154,21 +157,13 @@ void single_client(std::uint16_t port, const std::string& tool, const std::strin
   const double client_per_call = (thread_cpu_ms() - client_start) / calls;
   const double server_per_call = (process_cpu_ms() - cpu_start) / calls - client_per_call;
   fmt::print(
-      "{:<40} calls {:>4}  answer {:>9} bytes  server CPU {:>7.2f} ms/call (goal {}), client "
-      "{:>6.2f}  p50 {:>7.2f} ms  p95 {:>7.2f} ms  max {:>7.2f} ms\n",
-      tool + " " + arguments, calls, size, server_per_call, goal, client_per_call,
-      percentile(times, 50), percentile(times, 95), percentile(times, 100));
+      "{:<40} calls {:>4}  answer {:>9} bytes  server CPU {:>7.2f} ms/call, {:.2f}x the "
+      "statement (goal {}), client {:>6.2f}  p50 {:>7.2f} ms  p95 {:>7.2f} ms  max {:>7.2f} ms\n",
+      tool + " " + arguments, calls, size, server_per_call, server_per_call / statement, goal,
+      client_per_call, percentile(times, 50), percentile(times, 95), percentile(times, 100));
 }
 
 using corvane::Json;
-
-std::string envelope_text(Json result) {
-  Json reply = Json::object();
-  reply["jsonrpc"] = "2.0";
-  reply["id"] = 1;
-  reply["result"] = std::move(result);
-  return corvane::mcp::compact_text(reply);
-}
 
 // The answers as they were built before: every row copied, each JSON column parsed into a tree,
 // the whole result a tree, pretty-printed, and the envelope serialised by the JSON library.
@@ -228,10 +223,34 @@ std::string tree_answer(const std::filesystem::path& db_path, bool full,
   return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string direct_answer(const corvane::mcp::McpRouteHandler& handler, const std::string& tool,
-                          const Json& arguments) {
-  auto outcome = handler.route_tool_call(tool, arguments);
-  return envelope_text(std::move(outcome).value());
+// The whole answer as the endpoint writes it for a client's call, envelope included.
+class InProcessCall {
+ public:
+  explicit InProcessCall(const std::filesystem::path& dir)
+      : endpoint_(corvane::mcp::make_mcp_handler(dir / "corvane.db", dir / "in-process.log")) {
+    const auto opened = endpoint_.post(
+        std::nullopt, "application/json",
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
+        R"("2025-03-26","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+    session_ = opened.headers.at(0).second;
+  }
+
+  std::string answer(const std::string& tool, const Json& arguments) {
+    const Json request = {{"jsonrpc", "2.0"},
+                          {"id", 1},
+                          {"method", "tools/call"},
+                          {"params", {{"name", tool}, {"arguments", arguments}}}};
+    return endpoint_.post(session_, "application/json", request.dump()).body;
+  }
+
+ private:
+  corvane::mcp::McpEndpoint endpoint_;
+  std::string session_;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // CPU milliseconds per call of `work`, the median of `calls` calls.
@@ -243,23 +262,22 @@ double median_cpu_ms(int calls, Work work) {
     work();
     times.push_back(thread_cpu_ms() - start);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return median(times);
 }
 
-void in_process(const std::filesystem::path& dir) {
+// Answers the route statement's CPU milliseconds.
+double in_process(const std::filesystem::path& dir) {
   using namespace corvane::mcp;
   const auto db_path = dir / "corvane.db";
-  McpRouteHandler handler(db_path, dir / "in-process.log");
+  InProcessCall call(dir);
   fmt::print("In the process (CPU of one thread, median per call):\n");
-  const double read = median_cpu_ms(20, [&] {
+  // What every route call reads before it writes a byte: the anchor of the calls' figures.
+  const auto statement = [&] {
     auto db = open_readonly_db(db_path.string());
     auto projects = load_projects(*db);
     std::size_t rows = 0;
     (void)visit_routes(*db, projects->front().id, [&](const RouteView&) { ++rows; });
-  });
-  fmt::print("  {:<44} {:>8.2f} ms  (the fixed statement: every row with all its columns)\n",
-             "database read alone, every column checked", read);
+  };
   struct Case {
     const char* tool;
     Json arguments;
@@ -268,22 +286,43 @@ void in_process(const std::filesystem::path& dir) {
     const char* goal;
   };
   const Case cases[] = {
-      {"list_routes", Json::object(), true, "", "<= 10 ms"},
+      {"list_routes", Json::object(), true, "", "<= 2.5x the statement"},
       {"search_routes", {{"query", "resource42"}}, false, "resource42", "<= 1 ms"},
   };
-  for (const auto& c : cases) {
-    const bool same = direct_answer(handler, c.tool, c.arguments) ==
-                      tree_answer(db_path, c.full, c.lowered_query);
-    const double now =
-        median_cpu_ms(20, [&] { (void)direct_answer(handler, c.tool, c.arguments); });
+  // The statement and the calls take turns, and each call is set against the statement of its own
+  // round, so that a machine whose speed drifts moves both sides of a ratio alike.
+  constexpr int kRounds = 30;
+  std::vector<double> statements;
+  std::vector<std::vector<double>> calls(std::size(cases)), ratios(std::size(cases));
+  for (int round = 0; round < kRounds; ++round) {
+    double start = thread_cpu_ms();
+    statement();
+    const double anchor = thread_cpu_ms() - start;
+    statements.push_back(anchor);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      start = thread_cpu_ms();
+      (void)call.answer(cases[i].tool, cases[i].arguments);
+      calls[i].push_back(thread_cpu_ms() - start);
+      ratios[i].push_back(calls[i].back() / anchor);
+    }
+  }
+  const double anchor = median(statements);
+  fmt::print("  {:<44} {:>8.2f} ms  (the anchor: every row with all its columns, checked)\n",
+             "the route statement alone", anchor);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const bool same =
+        call.answer(c.tool, c.arguments) == tree_answer(db_path, c.full, c.lowered_query);
+    const double now = median(calls[i]);
     const double before =
         median_cpu_ms(10, [&] { (void)tree_answer(db_path, c.full, c.lowered_query); });
     fmt::print(
-        "  {:<44} {:>8.2f} ms  (goal {}); built as a JSON tree {:.2f} ms, {:.1f}x; same bytes: "
-        "{}\n",
-        fmt::format("{} {}", c.tool, c.arguments.dump()), now, c.goal, before, before / now,
-        same ? "yes" : "NO");
+        "  {:<44} {:>8.2f} ms  {:.2f}x the statement (goal {}); built as a JSON tree {:.2f} ms, "
+        "{:.1f}x; same bytes: {}\n",
+        fmt::format("{} {}", c.tool, c.arguments.dump()), now, median(ratios[i]), c.goal, before,
+        before / now, same ? "yes" : "NO");
   }
+  return anchor;
 }
 
 }  // namespace
@@ -306,12 +345,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   fmt::print("MCP endpoint on a project of {} routes\n", kRoutes);
-  in_process(dir);
+  const double statement = in_process(dir);
   fmt::print("Over HTTP from one client:\n");
-  single_client(port, "list_routes", "{}", 20, "<= 10 ms");
-  single_client(port, "list_routes", R"({"method":"delete"})", 50, "-");
-  single_client(port, "search_routes", R"({"query":"resource42"})", 100, "<= 1 ms");
-  single_client(port, "search_routes", R"({"query":"ACTION3","method":"post"})", 100, "<= 1 ms");
+  single_client(port, "list_routes", "{}", 20, "<= 10 ms", statement);
+  single_client(port, "list_routes", R"({"method":"delete"})", 50, "-", statement);
+  single_client(port, "search_routes", R"({"query":"resource42"})", 100, "<= 1 ms", statement);
+  single_client(port, "search_routes", R"({"query":"ACTION3","method":"post"})", 100, "<= 1 ms",
+                statement);
 
   std::atomic<bool> running{true};
   std::atomic<long> failures{0};

@@ -26,24 +26,48 @@ Json error_envelope(const Json& id, int code, std::string message) {
   return envelope;
 }
 
-Json envelope(const Json& id, RpcOutcome outcome) {
-  if (!outcome) {
-    RpcError error = std::move(outcome).failure();
-    return error_envelope(id, error.code, std::move(error.text));
-  }
-  Json reply = Json::object();
-  reply["jsonrpc"] = "2.0";
-  reply["id"] = id;
-  reply["result"] = std::move(outcome).value();
-  return reply;
-}
-
 HttpAnswer json_answer(int status, const Json& body) {
   return HttpAnswer{status, compact_text(body), {}};
 }
 
 HttpAnswer rpc_failure(int status, int code, std::string message) {
   return json_answer(status, error_envelope(nullptr, code, std::move(message)));
+}
+
+}  // namespace
+
+struct McpEndpoint::Reply {
+  std::string text;  // compact JSON
+  bool succeeded = false;
+  bool invalid_request = false;
+};
+
+namespace {
+
+McpEndpoint::Reply error_reply(const Json& id, int code, std::string message) {
+  return {compact_text(error_envelope(id, code, std::move(message))), false,
+          code == kInvalidRequest};
+}
+
+McpEndpoint::Reply envelope(const Json& id, RpcOutcome outcome) {
+  if (!outcome) {
+    RpcError error = std::move(outcome).failure();
+    return error_reply(id, error.code, std::move(error.text));
+  }
+  RpcResult result = std::move(outcome).value();
+  if (auto* value = std::get_if<Json>(&result)) {
+    Json reply = Json::object();
+    reply["jsonrpc"] = "2.0";
+    reply["id"] = id;
+    reply["result"] = std::move(*value);
+    return {compact_text(reply), true};
+  }
+  // The members the value form would write go around the result as it was written; its writer
+  // left room for them, so the text moves once within its own buffer.
+  std::string text = std::move(std::get<WrittenJson>(result).text);
+  text.insert(0, R"({"jsonrpc":"2.0","id":)" + compact_text(id) + R"(,"result":)");
+  text += '}';
+  return {std::move(text), true};
 }
 
 bool is_valid_id(const Json& id) {
@@ -138,29 +162,30 @@ std::string McpEndpoint::add_session(std::shared_ptr<Session> session) {
   return id;
 }
 
-std::optional<Json> McpEndpoint::answer_message(const Json& message, Session& session) {
-  if (!message.is_object()) return error_envelope(nullptr, kInvalidRequest, "Invalid Request");
+std::optional<McpEndpoint::Reply> McpEndpoint::answer_message(const Json& message,
+                                                              Session& session) {
+  if (!message.is_object()) return error_reply(nullptr, kInvalidRequest, "Invalid Request");
   const Json id = message.contains("id") ? message["id"] : Json();
   const bool id_usable = message.contains("id") && is_valid_id(id);
   if (message.value("jsonrpc", Json()) != "2.0") {
-    return error_envelope(id_usable ? id : Json(), kInvalidRequest, "Invalid Request");
+    return error_reply(id_usable ? id : Json(), kInvalidRequest, "Invalid Request");
   }
   if (!message.contains("method")) {
     // A client's answer to a server request; we never send any, so it is taken and dropped.
     if (message.contains("id") && (message.contains("result") || message.contains("error"))) {
       return std::nullopt;
     }
-    return error_envelope(id_usable ? id : Json(), kInvalidRequest, "Invalid Request");
+    return error_reply(id_usable ? id : Json(), kInvalidRequest, "Invalid Request");
   }
   if (!message["method"].is_string()) {
-    return error_envelope(id_usable ? id : Json(), kInvalidRequest, "Invalid Request");
+    return error_reply(id_usable ? id : Json(), kInvalidRequest, "Invalid Request");
   }
   if (!message.contains("id")) return std::nullopt;  // a notification
-  if (!id_usable) return error_envelope(nullptr, kInvalidRequest, "Invalid Request");
+  if (!id_usable) return error_reply(nullptr, kInvalidRequest, "Invalid Request");
   const std::string method = message["method"].get<std::string>();
   const Json params = message.contains("params") ? message["params"] : Json::object();
   if (!params.is_object() && !params.is_null()) {
-    return error_envelope(id, kInvalidParams, "Invalid params");
+    return error_reply(id, kInvalidParams, "Invalid params");
   }
   try {
     if (method == "initialize") {
@@ -170,9 +195,9 @@ std::optional<Json> McpEndpoint::answer_message(const Json& message, Session& se
     SessionInfo unused;
     return envelope(id, session.handler->dispatch_mcp_request(method, params, unused));
   } catch (const std::exception& failure) {
-    return error_envelope(id, kInternalError, fmt::format("Internal error: {}", failure.what()));
+    return error_reply(id, kInternalError, fmt::format("Internal error: {}", failure.what()));
   } catch (...) {
-    return error_envelope(id, kInternalError, "Internal error");
+    return error_reply(id, kInternalError, "Internal error");
   }
 }
 
@@ -208,23 +233,27 @@ HttpAnswer McpEndpoint::post(const std::optional<std::string>& session_id,
     if (!session) return rpc_failure(404, kInvalidRequest, "Session not found");
   }
 
-  std::vector<Json> replies;
+  std::vector<Reply> replies;
   const std::vector<Json> messages =
       batch ? message.get<std::vector<Json>>() : std::vector<Json>{message};
   for (const auto& item : messages) {
     if (auto reply = answer_message(item, *session)) replies.push_back(std::move(*reply));
   }
   if (!session_id) {
-    if (!replies.empty() && replies.front().contains("result")) created = add_session(session);
+    if (!replies.empty() && replies.front().succeeded) created = add_session(session);
   }
   if (replies.empty()) return HttpAnswer{202, {}, {}};
   HttpAnswer answer;
   if (batch) {
-    answer = json_answer(200, Json(replies));
+    answer.body = "[";
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      if (i > 0) answer.body += ',';
+      answer.body += replies[i].text;
+    }
+    answer.body += ']';
   } else {
-    const bool malformed =
-        replies.front().contains("error") && replies.front()["error"]["code"] == kInvalidRequest;
-    answer = json_answer(malformed ? 400 : 200, replies.front());
+    answer.status = replies.front().invalid_request ? 400 : 200;
+    answer.body = std::move(replies.front().text);
   }
   if (created) answer.headers.emplace_back(std::string(kSessionHeader), *created);
   return answer;

@@ -33,6 +33,9 @@ class McpEndpoint {
 
   explicit McpEndpoint(McpHandlerFactory factory);
 
+  // One reply as written, with what the status of its POST depends on.
+  struct Reply;
+
   HttpAnswer post(const std::optional<std::string>& session_id,
                   const std::optional<std::string>& content_type, std::string_view body);
   HttpAnswer end_session(const std::optional<std::string>& session_id);
@@ -48,7 +51,7 @@ class McpEndpoint {
   std::shared_ptr<Session> find_session(const std::string& id);
   std::string add_session(std::shared_ptr<Session> session);
   // The response to one message, or nothing for a notification or a client's response.
-  std::optional<Json> answer_message(const Json& message, Session& session);
+  std::optional<Reply> answer_message(const Json& message, Session& session);
 
   McpHandlerFactory factory_;
   std::mutex mutex_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
 
 #include "mcp_server/tools/arguments.hpp"
 #include "mcp_server/tools/tool_bodies.hpp"
@@ -19,18 +20,23 @@ constexpr const char* kInstructions =
     "HTTP requests.";
 
 // Reads the arguments into the tool's record, then runs the body; a refused record never
-// reaches the body, so it leaves no log line.
-template <class Params>
-ToolCallEntry tool_adapter(Result<std::string> (*body)(const McpRouteHandler&, const Params&)) {
+// reaches the body, so it leaves no log line. A body answers its text, or its answer already
+// written around the text.
+template <class Params, class Answer>
+ToolCallEntry tool_adapter(Result<Answer> (*body)(const McpRouteHandler&, const Params&)) {
   return [body](const McpRouteHandler& handler, std::optional<Json> arguments) -> RpcOutcome {
     const Json object = arguments ? std::move(*arguments) : Json::object();
     auto params = Params::from_arguments(object);
     if (!params) {
       return RpcError{kInvalidParams, "failed to deserialize parameters: " + params.error()};
     }
-    auto text = body(handler, *params);
-    if (!text) return RpcError{kInternalError, text.error()};
-    return tool_answer(std::move(*text));
+    auto answer = body(handler, *params);
+    if (!answer) return RpcError{kInternalError, answer.error()};
+    if constexpr (std::is_same_v<Answer, WrittenJson>) {
+      return std::move(answer).value();
+    } else {
+      return tool_answer(*answer);
+    }
   };
 }
 
@@ -57,16 +63,6 @@ Json empty_list(const char* key) {
 }
 
 }  // namespace
-
-Json tool_answer(std::string text) {
-  Json item = Json::object();
-  item["type"] = "text";
-  item["text"] = std::move(text);
-  Json answer = Json::object();
-  answer["content"] = Json::array({std::move(item)});
-  answer["isError"] = false;
-  return answer;
-}
 
 McpRouteHandler::McpRouteHandler(std::filesystem::path db_path, std::filesystem::path log_path,
                                  ToolServices services)

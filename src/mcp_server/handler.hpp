@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "mcp_server/tool_answer.hpp"
 #include "mcp_server/tools/catalogue.hpp"
 #include "support/credential_store.hpp"
 #include "support/json.hpp"
@@ -31,8 +32,16 @@ struct RpcError {
   std::string text;  // the error's message
 };
 
+// A JSON-RPC result as a value, or already written: a tool's answer, which can run to megabytes,
+// is written once in its final form.
+using RpcResult = std::variant<Json, WrittenJson>;
+
 // A JSON-RPC result, or an error without data.
-using RpcOutcome = Result<Json, RpcError>;
+struct RpcOutcome : Result<RpcResult, RpcError> {
+  using Result::Result;
+  RpcOutcome(Json value) : Result(RpcResult(std::move(value))) {}
+  RpcOutcome(WrittenJson written) : Result(RpcResult(std::move(written))) {}
+};
 
 // What the tool bodies reach outside the database; tests put fakes here.
 struct ToolServices {
@@ -81,8 +90,5 @@ class McpRouteHandler {
 using McpHandlerFactory = std::function<std::unique_ptr<McpRouteHandler>()>;
 McpHandlerFactory make_mcp_handler(std::filesystem::path db_path, std::filesystem::path log_path,
                                    ToolServices services = {});
-
-// A tool body's success as the protocol's CallToolResult (one text item, isError false).
-Json tool_answer(std::string text);
 
 }  // namespace corvane::mcp

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -122,6 +121,16 @@ constexpr std::array<unsigned char, 256> kEscapeExtra = [] {
   return extra;
 }();
 
+// The same when the escape is escaped again, for a string inside the text of a string: \\u00XX,
+// \\n, \\\" and \\\\.
+constexpr std::array<unsigned char, 256> kTwiceEscapedExtra = [] {
+  std::array<unsigned char, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[c] = 6;
+  for (const unsigned char c : {'\b', '\t', '\n', '\f', '\r'}) extra[c] = 2;
+  for (const unsigned char c : {'"', '\\'}) extra[c] = 3;
+  return extra;
+}();
+
 char* write_escape(char* at, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
   *at++ = '\\';
@@ -155,13 +164,46 @@ char* write_escape(char* at, unsigned char c) {
   return at;
 }
 
-// Strings that are not valid UTF-8 take the reader's own road, which replaces what is invalid.
-void append_any_string(std::string& out, const std::string& text) {
-  if (is_valid_utf8(text)) {
-    append_json_string(out, text);
-  } else {
-    out += dump_json(text);
+char* write_twice_escaped(char* at, unsigned char c) {
+  char once[6];
+  const char* const end = write_escape(once, c);
+  for (const char* from = once; from < end; ++from) {
+    if (*from == '\\' || *from == '"') *at++ = '\\';
+    *at++ = *from;
   }
+  return at;
+}
+
+// Appends `text` with every byte that `extra` counts replaced by what `write` writes for it. The
+// size is counted first so that the text grows once, and the common text without escapes is
+// copied as it stands.
+template <const std::array<unsigned char, 256>& extra, char* (*write)(char*, unsigned char)>
+void append_escaped(std::string& out, std::string_view text) {
+  std::size_t added = 0;
+  for (const char c : text) added += extra[static_cast<unsigned char>(c)];
+  if (added == 0) {
+    out.append(text);
+    return;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + added);
+  char* at = out.data() + start;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (extra[byte] == 0) {
+      *at++ = c;
+    } else {
+      at = write(at, byte);
+    }
+  }
+}
+
+void append_escaped_once(std::string& out, std::string_view text) {
+  append_escaped<kEscapeExtra, write_escape>(out, text);
+}
+
+void append_escaped_twice(std::string& out, std::string_view text) {
+  append_escaped<kTwiceEscapedExtra, write_twice_escaped>(out, text);
 }
 
 void append_compact(std::string& out, const Json& value) {
@@ -179,7 +221,7 @@ void append_compact(std::string& out, const Json& value) {
       fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
       return;
     case Json::value_t::string:
-      append_any_string(out, value.get_ref<const std::string&>());
+      append_any_json_string(out, value.get_ref<const std::string&>());
       return;
     case Json::value_t::array: {
       out += '[';
@@ -198,7 +240,7 @@ void append_compact(std::string& out, const Json& value) {
       for (auto member = value.begin(); member != value.end(); ++member) {
         if (!first) out += ',';
         first = false;
-        append_any_string(out, member.key());
+        append_any_json_string(out, member.key());
         out += ':';
         append_compact(out, member.value());
       }
@@ -219,26 +261,36 @@ std::string compact_text(const Json& value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  std::size_t extra = 0;
-  for (const char c : text) extra += kEscapeExtra[static_cast<unsigned char>(c)];
-  const std::size_t start = out.size();
-  out.resize(start + text.size() + extra + 2);
-  char* at = out.data() + start;
-  *at++ = '"';
-  if (extra == 0) {
-    std::memcpy(at, text.data(), text.size());
-    at += text.size();
+  out += '"';
+  append_escaped_once(out, text);
+  out += '"';
+}
+
+// Strings that are not valid UTF-8 take the reader's own road, which replaces what is invalid.
+void append_any_json_string(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text)) {
+    append_json_string(out, text);
   } else {
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (kEscapeExtra[byte] == 0) {
-        *at++ = c;
-      } else {
-        at = write_escape(at, byte);
-      }
-    }
+    out += dump_json(std::string(text));
   }
-  *at = '"';
+}
+
+void JsonTextWriter::string(std::string_view text) {
+  if (form_ == Form::Bare) {
+    append_json_string(out_, text);
+  } else {
+    quote();
+    append_escaped_twice(out_, text);
+    quote();
+  }
+}
+
+void JsonTextWriter::json(std::string_view text) {
+  if (form_ == Form::Bare) {
+    out_.append(text);
+  } else {
+    append_escaped_once(out_, text);
+  }
 }
 
 void append_result_text(std::string& out, const Json& value, int depth) {
@@ -281,13 +333,7 @@ long hex4(std::string_view text, std::size_t at) {
 
 void append_code_point(std::string& out, char32_t cp) {
   if (cp < 0x80) {
-    const auto byte = static_cast<unsigned char>(cp);
-    if (kEscapeExtra[byte] == 0) {
-      out += static_cast<char>(byte);
-    } else {
-      char escaped[6];
-      out.append(escaped, write_escape(escaped, byte));
-    }
+    out += static_cast<char>(cp);
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
@@ -303,7 +349,7 @@ void append_code_point(std::string& out, char32_t cp) {
   }
 }
 
-// The inside of a string whose escapes the quick reader has checked, in the written form.
+// The text that the inside of a string stands for, once the quick reader has checked its escapes.
 void append_unescaped(std::string& out, std::string_view raw) {
   std::size_t run = 0;
   for (std::size_t at = 0; at < raw.size();) {
@@ -324,7 +370,7 @@ void append_unescaped(std::string& out, std::string_view raw) {
     } else {
       static constexpr std::string_view kFrom = "\"\\/bfnrt";
       static constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";
-      append_code_point(out, static_cast<unsigned char>(kTo[kFrom.find(kind)]));
+      out += kTo[kFrom.find(kind)];
       at += 2;
     }
     run = at;
@@ -504,32 +550,39 @@ bool QuickJsonText::value(std::size_t& at, int depth) {
 }
 
 void QuickJsonText::write(std::string& out, int depth) const {
+  JsonTextWriter writer(out, JsonTextWriter::Form::Bare);
+  write(writer, depth);
+}
+
+void QuickJsonText::write(JsonTextWriter& out, int depth) const {
   if (!nodes_.empty()) write_node(out, 0, depth);
 }
 
-void QuickJsonText::write_node(std::string& out, std::uint32_t index, int depth) const {
+void QuickJsonText::write_node(JsonTextWriter& out, std::uint32_t index, int depth) const {
   const Node& node = nodes_[index];
   switch (node.kind) {
     case Kind::Null:
-      out += "null";
+      out.plain("null");
       return;
     case Kind::True:
-      out += "true";
+      out.plain("true");
       return;
     case Kind::False:
-      out += "false";
+      out.plain("false");
       return;
     case Kind::Integer:
-      out.append(text_, node.begin, node.end - node.begin);
+      out.plain(text_.substr(node.begin, node.end - node.begin));
       return;
     case Kind::String:
-      out += '"';
+      // Without a backslash the inside holds no quote or control character either: the reader
+      // refused those.
       if (node.escaped) {
-        append_unescaped(out, text_.substr(node.begin, node.end - node.begin));
+        std::string text;
+        append_unescaped(text, text_.substr(node.begin, node.end - node.begin));
+        out.string(text);
       } else {
-        out.append(text_, node.begin, node.end - node.begin);
+        out.plain_string(text_.substr(node.begin, node.end - node.begin));
       }
-      out += '"';
       return;
     case Kind::Array:
     case Kind::Object:
@@ -537,29 +590,27 @@ void QuickJsonText::write_node(std::string& out, std::uint32_t index, int depth)
   }
   const bool array = node.kind == Kind::Array;
   if (node.count == 0) {
-    out += array ? "[]" : "{}";
+    out.plain(array ? "[]" : "{}");
     return;
   }
   const std::size_t inner = 2 * static_cast<std::size_t>(depth + 1);
-  out += array ? '[' : '{';
+  out.plain(array ? '[' : '{');
   std::uint32_t element = index + 1;
   for (std::uint32_t i = 0; i < node.count; ++i) {
-    out += i == 0 ? "\n" : ",\n";
-    out.append(inner, ' ');
+    if (i > 0) out.plain(',');
+    out.line(inner);
     if (array) {
       write_node(out, element, depth + 1);
       element = nodes_[element].next;
     } else {
       const Member& member = members_[node.members + i];
-      out += '"';
-      out += member.key;
-      out += "\": ";
+      out.plain_string(member.key);  // keys with an escape were left to the full reader
+      out.plain(": ");
       write_node(out, member.value, depth + 1);
     }
   }
-  out += '\n';
-  out.append(inner - 2, ' ');
-  out += array ? ']' : '}';
+  out.line(inner - 2);
+  out.plain(array ? ']' : '}');
 }
 
 }  // namespace corvane::mcp

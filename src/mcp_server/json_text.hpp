@@ -31,8 +31,57 @@ std::string compact_text(const Json& value);
 // Appends valid UTF-8 text as a JSON string, escaped as the two texts above escape it.
 void append_json_string(std::string& out, std::string_view text);
 
+// The same for any text: what is not valid UTF-8 is replaced as the two texts above replace it.
+void append_any_json_string(std::string& out, std::string_view text);
+
 // Appends a value as result_text writes it when it stands `depth` levels down in a larger value.
 void append_result_text(std::string& out, const Json& value, int depth);
+
+// Writes JSON text either as it stands or as the inside of a JSON string that carries it (a tool's
+// text in the protocol's answer). Escaping while writing spares a text of megabytes being written
+// whole and then read again to escape it. The bytes come out as append_json_string would escape
+// what the bare form writes.
+class JsonTextWriter {
+ public:
+  enum class Form { Bare, InString };
+
+  JsonTextWriter(std::string& out, Form form) : out_(out), form_(form) {}
+
+  // Bytes that a JSON string holds as they are: no quote, backslash or control character.
+  void plain(std::string_view bytes) { out_.append(bytes); }
+  void plain(char byte) { out_ += byte; }
+  // A line break, then `indent` spaces.
+  void line(std::size_t indent) {
+    if (form_ == Form::Bare) {
+      out_ += '\n';
+    } else {
+      out_.append("\\n", 2);
+    }
+    out_.append(indent, ' ');
+  }
+  // A JSON string whose inside needs no escape, such as a key the caller knows.
+  void plain_string(std::string_view inside) {
+    quote();
+    out_.append(inside);
+    quote();
+  }
+  // Valid UTF-8 text as a JSON string.
+  void string(std::string_view text);
+  // JSON text written some other way (valid UTF-8).
+  void json(std::string_view text);
+
+ private:
+  void quote() {
+    if (form_ == Form::Bare) {
+      out_ += '"';
+    } else {
+      out_.append("\\\"", 2);
+    }
+  }
+
+  std::string& out_;
+  Form form_;
+};
 
 // Writes JSON text of the plain kind that stored columns hold (literals, strings, integers of up
 // to 18 digits, arrays, objects with unescaped distinct keys) straight into result text form,
@@ -45,6 +94,7 @@ class QuickJsonText {
   bool read(std::string_view text);
   // Appends what was read, `depth` levels down.
   void write(std::string& out, int depth) const;
+  void write(JsonTextWriter& out, int depth) const;
 
  private:
   enum class Kind : unsigned char { Null, True, False, Integer, String, Array, Object };
@@ -63,7 +113,7 @@ class QuickJsonText {
 
   bool value(std::size_t& at, int depth);
   bool string(std::size_t& at, Node& node);
-  void write_node(std::string& out, std::uint32_t index, int depth) const;
+  void write_node(JsonTextWriter& out, std::uint32_t index, int depth) const;
 
   std::string_view text_;
   std::vector<Node> nodes_;

@@ -8,8 +8,8 @@ namespace {
 
 // Routes stand in the routes array of the result object; their members one level further in.
 constexpr int kColumnDepth = 3;
-constexpr std::string_view kRouteIndent = "    ";
-constexpr std::string_view kMemberIndent = "      ";
+constexpr std::size_t kRouteIndent = 4;
+constexpr std::size_t kMemberIndent = 6;
 
 }  // namespace
 
@@ -27,12 +27,19 @@ bool JsonColumn::read(std::string_view text, std::string& fault) {
 }
 
 void JsonColumn::write(std::string& out, int depth) const {
+  JsonTextWriter writer(out, JsonTextWriter::Form::Bare);
+  write(writer, depth);
+}
+
+void JsonColumn::write(JsonTextWriter& out, int depth) const {
   if (quick_read_) {
     quick_.write(out, depth);
   } else if (full_) {
-    append_result_text(out, *full_, depth);
+    std::string text;
+    append_result_text(text, *full_, depth);
+    out.json(text);
   } else {
-    out += "null";
+    out.plain("null");
   }
 }
 
@@ -41,34 +48,47 @@ std::string corrupted_column_message(std::string_view column, std::string_view u
   return fmt::format("list_routes: corrupted JSON in '{}' for route '{}': {}", column, uri, fault);
 }
 
-RouteListText::RouteListText(std::string_view base_url, std::string_view name) {
-  out_ = "{\n  \"project\": {\n    \"base_url\": ";
-  append_json_string(out_, base_url);
-  out_ += ",\n    \"name\": ";
-  append_json_string(out_, name);
-  out_ += "\n  },\n  \"routes\": [";
+RouteListText::RouteListText(std::string_view base_url, std::string_view name,
+                             std::size_t expected_size) {
+  answer_.reserve(expected_size);
+  out_.plain('{');
+  out_.line(2);
+  out_.plain_string("project");
+  out_.plain(": {");
+  out_.line(4);
+  out_.plain_string("base_url");
+  out_.plain(": ");
+  out_.string(base_url);
+  out_.plain(',');
+  out_.line(4);
+  out_.plain_string("name");
+  out_.plain(": ");
+  out_.string(name);
+  out_.line(2);
+  out_.plain("},");
+  out_.line(2);
+  out_.plain_string("routes");
+  out_.plain(": [");
 }
 
 void RouteListText::open_route() {
-  out_ += total_++ == 0 ? "\n" : ",\n";
-  out_ += kRouteIndent;
-  out_ += '{';
+  if (total_++ > 0) out_.plain(',');
+  out_.line(kRouteIndent);
+  out_.plain('{');
 }
 
 void RouteListText::key(std::string_view name) {
-  out_ += '\n';
-  out_ += kMemberIndent;
-  out_ += '"';
-  out_ += name;
-  out_ += "\": ";
+  out_.line(kMemberIndent);
+  out_.plain_string(name);
+  out_.plain(": ");
 }
 
 void RouteListText::member(std::string_view name, const std::optional<std::string_view>& text) {
   key(name);
   if (text) {
-    append_json_string(out_, *text);
+    out_.string(*text);
   } else {
-    out_ += "null";
+    out_.plain("null");
   }
 }
 
@@ -78,9 +98,8 @@ void RouteListText::member(std::string_view name, const JsonColumn& column) {
 }
 
 void RouteListText::close_route() {
-  out_ += '\n';
-  out_ += kRouteIndent;
-  out_ += '}';
+  out_.line(kRouteIndent);
+  out_.plain('}');
 }
 
 void RouteListText::add_full_route(const RouteView& row, std::vector<std::string>& warnings) {
@@ -99,17 +118,17 @@ void RouteListText::add_full_route(const RouteView& row, std::vector<std::string
   }
   open_route();
   member("body_fields", body_fields_);
-  out_ += ',';
+  out_.plain(',');
   member("controller", row.controller);
-  out_ += ',';
+  out_.plain(',');
   member("method", row.method);
-  out_ += ',';
+  out_.plain(',');
   member("middleware", middleware_);
-  out_ += ',';
+  out_.plain(',');
   member("name", row.name);
-  out_ += ',';
+  out_.plain(',');
   member("parameters", parameters_);
-  out_ += ',';
+  out_.plain(',');
   member("uri", row.uri);
   close_route();
 }
@@ -117,19 +136,24 @@ void RouteListText::add_full_route(const RouteView& row, std::vector<std::string
 void RouteListText::add_summary_route(const RouteView& row) {
   open_route();
   member("controller", row.controller);
-  out_ += ',';
+  out_.plain(',');
   member("method", row.method);
-  out_ += ',';
+  out_.plain(',');
   member("name", row.name);
-  out_ += ',';
+  out_.plain(',');
   member("uri", row.uri);
   close_route();
 }
 
-std::string RouteListText::finish() && {
-  out_ += total_ == 0 ? "]" : "\n  ]";
-  out_ += fmt::format(",\n  \"total\": {}\n}}", total_);
-  return std::move(out_);
+WrittenJson RouteListText::finish() && {
+  if (total_ > 0) out_.line(2);
+  out_.plain("],");
+  out_.line(2);
+  out_.plain_string("total");
+  out_.plain(fmt::format(": {}", total_));
+  out_.line(0);
+  out_.plain('}');
+  return std::move(answer_).finish();
 }
 
 }  // namespace corvane::mcp

@@ -1,5 +1,5 @@
-// Stored routes as the JSON objects of tool results, written straight into the result text: the
-// full shape of a scanned route, with its JSON columns read back, and the compact four-key
+// Stored routes as the JSON objects of tool results, written straight into the tool's answer:
+// the full shape of a scanned route, with its JSON columns read back, and the compact four-key
 // summary.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "mcp_server/db.hpp"
 #include "mcp_server/json_text.hpp"
+#include "mcp_server/tool_answer.hpp"
 #include "support/json.hpp"
 
 namespace corvane::mcp {
@@ -21,6 +22,7 @@ class JsonColumn {
   bool read(std::string_view text, std::string& fault);
   // The value `depth` levels down; null when the text was not JSON.
   void write(std::string& out, int depth) const;
+  void write(JsonTextWriter& out, int depth) const;
 
  private:
   QuickJsonText quick_;
@@ -28,11 +30,12 @@ class JsonColumn {
   std::optional<Json> full_;
 };
 
-// The result text of list_routes and search_routes: the project, then each route as it is added,
-// then the count.
+// The answer of list_routes and search_routes, its text the project, then each route as it is
+// added, then the count.
 class RouteListText {
  public:
-  RouteListText(std::string_view base_url, std::string_view name);
+  // `expected_size`: about how long the text will be, so that a large one need not grow by copies.
+  RouteListText(std::string_view base_url, std::string_view name, std::size_t expected_size);
 
   // The full object. A column that is not JSON is written null, and its warning (the message of
   // the WARN line the caller writes) goes to `warnings`, in the order middleware, parameters,
@@ -42,7 +45,7 @@ class RouteListText {
   // controller, method, name, uri; the JSON columns are not looked at.
   void add_summary_route(const RouteView& row);
 
-  std::string finish() &&;
+  WrittenJson finish() &&;
 
  private:
   void open_route();
@@ -51,7 +54,8 @@ class RouteListText {
   void member(std::string_view name, const std::optional<std::string_view>& text);
   void member(std::string_view name, const JsonColumn& column);
 
-  std::string out_;
+  ToolAnswerWriter answer_;
+  JsonTextWriter& out_ = answer_.text();
   std::size_t total_ = 0;
   JsonColumn middleware_, parameters_, body_fields_;
 };

@@ -1,12 +1,14 @@
 // The MCP server's JSON writers against the JSON library's own: stored columns written straight
-// into result text, and the compact envelope text, must come out byte for byte as the library
-// writes the same values; whatever the quick reader refuses goes through the full reader.
+// into result text, the same written inside a string, tool answers and the compact envelope
+// text, must come out byte for byte as the library writes the same values; whatever the quick
+// reader refuses goes through the full reader.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "mcp_server/json_text.hpp"
 #include "mcp_server/route_objects.hpp"
+#include "mcp_server/tool_answer.hpp"
 #include "support/utf8.hpp"
 
 namespace corvane::testing {
@@ -15,6 +17,12 @@ namespace {
 using mcp::JsonColumn;
 using mcp::parse_json_value;
 using mcp::QuickJsonText;
+
+// The inside of the JSON string the library writes for `text`.
+std::string library_string_inside(const std::string& text) {
+  const std::string quoted = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return quoted.substr(1, quoted.size() - 2);
+}
 
 // How the library writes the value of `text` `depth` levels down, or its fault.
 std::variant<std::string, std::string> library_form(std::string_view text, int depth) {
@@ -56,6 +64,11 @@ bool expect_library_form(std::string_view text, int depth, bool quick_expected) 
     EXPECT_EQ(fault, std::get<1>(expected)) << text;
     EXPECT_EQ(out, "null");
   }
+  // Written inside a string, the same text must come out as the library escapes it.
+  std::string in_string;
+  mcp::JsonTextWriter writer(in_string, mcp::JsonTextWriter::Form::InString);
+  column.write(writer, depth);
+  EXPECT_EQ(in_string, library_string_inside(out)) << text;
   return quick_read;
 }
 
@@ -261,6 +274,63 @@ TEST(McpJsonText, CompactTextIsTheLibrarysCompactForm) {
   for (const auto& value : values) {
     EXPECT_EQ(mcp::compact_text(value), value.dump(-1, ' ', false, Json::error_handler_t::replace))
         << value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  }
+}
+
+// Texts with every byte that a string escapes, and the escapes themselves as plain characters.
+const std::string kAwkwardTexts[] = {
+    "",
+    "plain/text@here",
+    "quote \" and backslash \\ and \\\" both",
+    "App\\Http\\Controllers\\UserController@index",
+    "\b\f\n\r\t",
+    std::string("nul \0 byte", 10),
+    "\x01\x1f\x7f",
+    "\\u0041 \\n written out",
+    "\u00e9 \u2028\u2029 \ufeff \U0001F600 \u4e2d",
+};
+
+TEST(McpJsonText, TextWrittenInsideAStringIsTheBareTextAsTheLibraryEscapesIt) {
+  for (const auto& text : kAwkwardTexts) {
+    // Every piece the writer offers, in both forms.
+    const auto write = [&](mcp::JsonTextWriter::Form form) {
+      std::string out;
+      mcp::JsonTextWriter writer(out, form);
+      writer.plain('{');
+      writer.line(2);
+      writer.plain_string("key");
+      writer.plain(": ");
+      writer.string(text);
+      writer.plain(',');
+      writer.line(2);
+      writer.plain_string("json");
+      writer.plain(": ");
+      writer.json(Json(text).dump());
+      writer.line(0);
+      writer.plain('}');
+      return out;
+    };
+    const std::string bare = write(mcp::JsonTextWriter::Form::Bare);
+    EXPECT_EQ(parse_json(bare).value(), Json({{"key", text}, {"json", text}})) << bare;
+    EXPECT_EQ(write(mcp::JsonTextWriter::Form::InString), library_string_inside(bare)) << bare;
+  }
+}
+
+TEST(McpJsonText, AToolAnswerIsTheLibrarysCompactFormOfItsValue) {
+  std::vector<std::string> texts(std::begin(kAwkwardTexts), std::end(kAwkwardTexts));
+  texts.push_back("{\n  \"status\": 200,\n  \"body\": \"caf\u00e9\"\n}");
+  texts.push_back("invalid \xff\xfe UTF-8 \xe2\x82 cut");
+  for (const auto& text : texts) {
+    const Json value = {{"content", Json::array({{{"type", "text"}, {"text", text}}})},
+                        {"isError", false}};
+    EXPECT_EQ(mcp::tool_answer(text).text,
+              value.dump(-1, ' ', false, Json::error_handler_t::replace))
+        << text;
+
+    if (!is_valid_utf8(text)) continue;
+    mcp::ToolAnswerWriter writer;
+    writer.text().json(text);
+    EXPECT_EQ(std::move(writer).finish().text, mcp::tool_answer(text).text) << text;
   }
 }
 

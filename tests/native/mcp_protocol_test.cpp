@@ -147,6 +147,56 @@ TEST_F(McpProtocol, NotificationsResponsesAndBatchesFollowJsonRpc) {
   }
 }
 
+// Tool answers are written as text and the reply is written around them: whatever the id and
+// alone or in a batch, the bytes must be those the library writes for the same reply.
+TEST_F(McpProtocol, ToolRepliesAreTheLibrarysCompactFormOfTheirValue) {
+  const auto shop =
+      db_->add_project("shop \"1\" \\ \u00e9", "/projects/shop", "http://127.0.0.1:8000");
+  db_->add_route(shop, "GET", "api/users/{user}", "users.show",
+                 "App\\Http\\Controllers\\UserController@show", R"(["api"])", R"(["user"])",
+                 R"([{"name":"a\"b","rules_raw":"regex:/^\\d+$/\n"}])");
+  McpHttpClient client = initialized();
+  const auto tool_call = [](const Json& id, const char* tool, const Json& arguments) {
+    return Json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", tool}, {"arguments", arguments}}}};
+  };
+  const auto library_form = [](const std::string& body) {
+    return parse_json(body).value().dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  const Json ids[] = {7, Json(std::uint64_t{18446744073709551615u}),
+                      "id \"quoted\" \\ \u00e9 \u2028 \x01"};
+  for (const auto& id : ids) {
+    std::string singles;
+    Json batch = Json::array();
+    for (const auto& [tool, arguments] : {std::pair{"list_routes", Json::object()},
+                                          std::pair{"search_routes", Json{{"query", "USERS"}}}}) {
+      const Json call = tool_call(id, tool, arguments);
+      const McpReply reply = client.post(call.dump());
+      EXPECT_EQ(reply.status, 200) << reply.body;
+      EXPECT_EQ(reply.body, library_form(reply.body)) << tool;
+      const Json parsed = reply.json();
+      EXPECT_EQ(parsed["id"], id);
+      const Json text =
+          parse_json(parsed["result"]["content"][0]["text"].get<std::string>()).value();
+      EXPECT_EQ(text["project"]["name"], "shop \"1\" \\ \u00e9") << tool;
+      EXPECT_EQ(text["routes"][0]["controller"], "App\\Http\\Controllers\\UserController@show");
+      singles += (singles.empty() ? "" : ",") + reply.body;
+      batch.push_back(call);
+    }
+    batch.insert(batch.begin() + 1,
+                 Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}});
+    const McpReply together = client.post(batch.dump());
+    EXPECT_EQ(together.status, 200);
+    EXPECT_EQ(together.body, "[" + singles + "]") << id.dump();
+  }
+  const Json listed = client.call_tool("list_routes", Json::object());
+  EXPECT_EQ(parse_json(listed["result"]["content"][0]["text"].get<std::string>())
+                .value()["routes"][0]["body_fields"][0]["rules_raw"],
+            "regex:/^\\d+$/\n");
+}
+
 TEST_F(McpProtocol, InitializeAnswersTheServerInformationAndTheLowerVersion) {
   McpHttpClient client = server_->client();
   const Json info = client.initialize("2025-03-26");

@@ -2,6 +2,7 @@
 // the call line, the selection and the shape of each route.
 #include <fmt/format.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,9 +26,15 @@ struct RouteQuery {
   std::string_view tool;
   const std::optional<std::string>& project_path;
   AddRoute add;  // writes the route when the call selects it
+  // The size of the tool's last answer: the next is most likely about as long, and room made for
+  // it at once spares copying a text of megabytes each time it outgrows its buffer.
+  std::atomic<std::size_t>& last_size;
 };
 
-Result<std::string> answer_routes(const McpRouteHandler& handler, const RouteQuery& query) {
+std::atomic<std::size_t> last_list_size{0};
+std::atomic<std::size_t> last_search_size{0};
+
+Result<WrittenJson> answer_routes(const McpRouteHandler& handler, const RouteQuery& query) {
   auto db = open_readonly_db(handler.db_path().string());
   if (!db) return make_error(db.error());
   auto project = resolve_project(*db, query.project_path);
@@ -37,7 +44,8 @@ Result<std::string> answer_routes(const McpRouteHandler& handler, const RouteQue
                                 {query.project_path.value_or("")}));
     return make_error(project.error());
   }
-  RouteListText text(project->base_url, project->name);
+  RouteListText text(project->base_url, project->name,
+                     query.last_size.load(std::memory_order_relaxed));
   // Held back until every row has been read: a read that fails leaves no warning behind.
   std::vector<std::string> warnings;
   auto read = visit_routes(*db, project->id,
@@ -48,7 +56,9 @@ Result<std::string> answer_routes(const McpRouteHandler& handler, const RouteQue
     return make_error(read.error());
   }
   for (const auto& warning : warnings) write_mcp_log_line(handler.log_path(), "WARN", warning);
-  return std::move(text).finish();
+  WrittenJson answer = std::move(text).finish();
+  query.last_size.store(answer.text.size(), std::memory_order_relaxed);
+  return answer;
 }
 
 bool method_matches(std::string_view method, const std::optional<std::string>& wanted) {
@@ -81,7 +91,7 @@ class LoweredSearch {
 
 }  // namespace
 
-Result<std::string> list_routes_body(const McpRouteHandler& handler,
+Result<WrittenJson> list_routes_body(const McpRouteHandler& handler,
                                      const ListRoutesParams& params) {
   write_mcp_log_line(
       handler.log_path(), "INFO",
@@ -93,10 +103,11 @@ Result<std::string> list_routes_body(const McpRouteHandler& handler,
                                    if (method_matches(route.method, params.method)) {
                                      text.add_full_route(route, warnings);
                                    }
-                                 }});
+                                 },
+                                 last_list_size});
 }
 
-Result<std::string> search_routes_body(const McpRouteHandler& handler,
+Result<WrittenJson> search_routes_body(const McpRouteHandler& handler,
                                        const SearchRoutesParams& params) {
   write_mcp_log_line(handler.log_path(), "INFO",
                      fmt::format("search_routes called (query: {}, project_path: {}, method: {})",
@@ -111,7 +122,8 @@ Result<std::string> search_routes_body(const McpRouteHandler& handler,
                        search.found_in(route.controller.value_or("")))) {
                     text.add_summary_route(route);
                   }
-                }});
+                },
+                last_search_size});
 }
 
 }  // namespace corvane::mcp
