@@ -1,7 +1,7 @@
-// The form controls that the web view draws itself, as the real engine lays them out and styles
-// them: a choice list has the size and colours of the text fields beside it, every checkbox
-// marks its choice in the primary colour, number spinners and the rest follow the dark theme,
-// and the file field's button is drawn in the theme's colours.
+// The controls as the real engine lays them out and styles them: a choice list has the size and
+// colours of the text fields beside it, every checkbox marks its choice in the primary colour,
+// number spinners and the rest follow the dark theme, and the file field's button is drawn in
+// the theme's colours; the route tree is worked with real keys and shows where the focus is.
 import assert from 'node:assert/strict'
 import { rmSync } from 'node:fs'
 import { dirname } from 'node:path'
@@ -37,7 +37,20 @@ const drawn = (browser, selector) =>
 const checkboxAccents = (browser) =>
   browser.execute(() => [...document.querySelectorAll('input[type="checkbox"]')].map((box) => getComputedStyle(box).accentColor))
 
-describe('form controls in the dark theme', () => {
+// The element holding the focus, and whether the engine draws the focus ring on it inside its
+// box (a ring outside it would be cut off by the scrolling tree).
+const focused = (browser) =>
+  browser.execute(() => {
+    const element = document.activeElement
+    const style = getComputedStyle(element)
+    return {
+      key: element.dataset.routeKey ?? (element.hasAttribute('data-group-header') ? `[${element.closest('[data-route-group]').dataset.prefix}]` : element.tagName),
+      ring: element.matches(':focus-visible') && style.outlineStyle === 'solid' ? style.outlineColor : null,
+      inside: parseFloat(style.outlineOffset) < 0,
+    }
+  })
+
+describe('controls in the dark theme and from the keyboard', () => {
   let app
   const project = fixtureCopy()
 
@@ -116,5 +129,35 @@ describe('form controls in the dark theme', () => {
       assert.ok(accents.length > 0, `no checkbox in the ${where}`)
       assert.deepEqual(new Set(accents), new Set([PRIMARY_500]), `a checkbox in the ${where} is another colour`)
     }
+  })
+
+  test('Tab reaches the route tree, Down walks it with the focus ring shown, Enter opens the route', async () => {
+    const { browser } = app
+    const filter = browser.$('input[data-route-filter]')
+    await filter.click()
+    // The tree's one Tab stop is the selected route's row (an earlier test chose one), and Down
+    // leads to the row drawn under it.
+    const [stop, next] = await browser.execute(() => {
+      const rows = [...document.querySelectorAll('[data-tree-row]')]
+      const at = rows.findIndex((row) => row.getAttribute('aria-selected') === 'true')
+      return [rows[at], rows[at + 1]].map((row) => row.dataset.routeKey)
+    })
+    pressKeys('Tab')
+    assert.deepEqual(await focused(browser), { key: stop, ring: PRIMARY_500, inside: true })
+    pressKeys('Down')
+    assert.deepEqual(await focused(browser), { key: next, ring: PRIMARY_500, inside: true })
+
+    await filter.click()
+    await filter.setValue('comments')
+    pressKeys('Down')
+    await browser.waitUntil(async () => (await focused(browser)).key === 'GET:posts/{post}/comments/{comment?}', {
+      timeout: 5000,
+      timeoutMsg: 'Down from the filter did not reach the route it leaves',
+    })
+    pressKeys('Return')
+    await browser.waitUntil(
+      async () => (await browser.execute(() => document.querySelector('[data-display-url]')?.textContent ?? '')).includes('/comments'),
+      { timeout: 5000, timeoutMsg: 'Enter did not open the focused route' },
+    )
   })
 })
