@@ -288,18 +288,22 @@ describe('RouteTree from the keyboard', () => {
     else expect(requests.useRequestStore().selectedRoute).toBeNull()
   })
 
-  it('Tab reaches one row: the first, then the selected one, then the last one focused while it is drawn', async () => {
+  it('Tab reaches one row: the first route, then the selected one, then the last one focused while it is drawn', async () => {
     activate(ROUTES())
     const wrapper = await sidebar()
     // Only the tab stop's own buttons are in the Tab order with it.
     const stop = () => tabStops().filter((element) => element.hasAttribute('data-tree-row')).map(nameOf)
-    expect(stop()).toEqual(['[api]'])
-    expect(tabStops().filter((element) => !element.hasAttribute('data-tree-row')).map((button) => button.getAttribute('title'))).toEqual(['Exclude group'])
+    const buttons = () => tabStops().filter((element) => !element.hasAttribute('data-tree-row')).map((button) => button.getAttribute('title'))
+    expect(stop()).toEqual(['GET:api/a'])
+    expect(buttons()).toEqual(['Open in IDE'])
 
     await wrapper.get('[data-route-key="GET:web/c"]').trigger('click')
     await vi.waitFor(() => expect(stop()).toEqual(['GET:web/c']))
-    expect(tabStops().filter((element) => !element.hasAttribute('data-tree-row')).map((button) => button.getAttribute('title'))).toEqual(['Open in IDE'])
 
+    find('[api]').focus()
+    await flushPromises()
+    expect(stop()).toEqual(['[api]'])
+    expect(buttons()).toEqual(['Exclude group'])
     find('POST:api/b').focus()
     await flushPromises()
     expect(stop()).toEqual(['POST:api/b'])
@@ -307,7 +311,7 @@ describe('RouteTree from the keyboard', () => {
     // The focused row's group is collapsed: the stop falls back to the selected route.
     await wrapper.get('[data-prefix="api"] [data-group-header]').trigger('click')
     expect(stop()).toEqual(['GET:web/c'])
-    // A filter that leaves neither: the first row drawn.
+    // A filter that leaves neither, and no route drawn: the header.
     stores.useProjectStore().routeFilter = 'api/a'
     await flushPromises()
     expect(stop()).toEqual(['[api]'])

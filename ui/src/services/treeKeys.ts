@@ -7,11 +7,12 @@ export const groupRowKey = (prefix: string): string => `group:${prefix}`
 export const routeRowKey = (route: Pick<RouteRow, 'id'>): string => `route:${route.id}`
 
 // The row that Tab reaches: the one the focus was last in while it is still drawn (a filter or
-// a collapsed group may have taken it away), else the selected route's, else the first.
+// a collapsed group may have taken it away), else the selected route's, else the first route
+// drawn, where Enter opens something, else the first header.
 export function tabStop(rows: readonly string[], last: string | null, selected: string | null): string | null {
   if (last !== null && rows.includes(last)) return last
   if (selected !== null && rows.includes(selected)) return selected
-  return rows[0] ?? null
+  return rows.find((key) => key.startsWith('route:')) ?? rows[0] ?? null
 }
 
 // Where Up or Down leads from a row; null for any other key or past either end.
