@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process'
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { callBridge, dataFolder, dataRoot, launch, pressKeys } from '../lib/app.js'
+import { dataFolder, dataRoot, launch, pressKeys } from '../lib/app.js'
 import { fixtureCopy, openThroughPicker, row, waitForRoutes } from '../lib/project.js'
 import { CREDENTIALS, startTestApp } from '../../fixtures/servers/test-app.js'
 
@@ -48,7 +48,6 @@ const sessionCookies = (root) => {
 describe('reset to defaults with a session held', () => {
   let app
   let server
-  let clearing = true
   const root = dataRoot()
   const project = fixtureCopy()
   const pickFolder = { CORVANE_TEST_PICK_FOLDER: project }
@@ -59,9 +58,6 @@ describe('reset to defaults with a session held', () => {
     writeFileSync(env, readFileSync(env, 'utf8').replace(/^APP_PORT=.*$/m, `APP_PORT=${server.port}`))
     app = await launch({ root, env: pickFolder })
     await openThroughPicker(app.browser)
-    // A build whose HTTP client cannot forget cookies yet has nothing to show here.
-    const probe = await callBridge(app.browser, 'http.clear_cookies', { origin: 'http://127.0.0.1:9' })
-    clearing = probe.ok || !/is not allowed for window|not found$|[Uu]nknown/.test(String(probe.value))
   })
   after(async () => {
     await app?.close()
@@ -70,8 +66,7 @@ describe('reset to defaults with a session held', () => {
     rmSync(dirname(project), { recursive: true, force: true })
   })
 
-  test('logs out, and neither the next request nor the next run carries the session cookie', async (t) => {
-    if (!clearing) return t.skip('this build cannot clear the cookie store')
+  test('logs out, and neither the next request nor the next run carries the session cookie', async () => {
     const { browser } = app
     storeSettings(root, { auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })
     await reselectProject(browser)
