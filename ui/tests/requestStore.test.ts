@@ -86,7 +86,7 @@ describe('building and sending', () => {
     answer = () => ({
       status: 201,
       statusText: 'Created',
-      headers: [['X-Multi', 'a'], ['Content-Type', 'application/json'], ['x-multi', 'b']],
+      headers: [['X-Multi', 'a'], ['Content-Type', 'application/json'], ['Set-Cookie', 'a=1'], ['x-multi', 'b'], ['Set-Cookie', 'b=2']],
       setCookies: ['a=1', 'b=2'],
       body: '{"id":7}',
     })
@@ -111,7 +111,14 @@ describe('building and sending', () => {
     expect(request.response).toMatchObject({
       status: 201,
       statusText: 'Created',
-      headers: { 'content-type': 'application/json', 'set-cookie': 'b=2', 'x-multi': 'a, b' },
+      // Every line as received: a repeated name, Set-Cookie too, is not folded into one.
+      headers: [
+        ['x-multi', 'a'],
+        ['content-type', 'application/json'],
+        ['set-cookie', 'a=1'],
+        ['x-multi', 'b'],
+        ['set-cookie', 'b=2'],
+      ],
       body: '{"id":7}',
       size: 8,
       cookies: ['a=1', 'b=2'],

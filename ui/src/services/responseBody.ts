@@ -1,6 +1,7 @@
 // What the response view derives from an answer: the kind of its body, the label of its content
 // type, the size text, the status tone, the cookies read from Set-Cookie values, and the texts
 // that the copy buttons put on the clipboard.
+import type { HeaderList } from '../host/http'
 import { prettyJson } from './prettyJson'
 import type { ResponseRecord } from './sending'
 
@@ -12,8 +13,14 @@ export type BodyKind = 'json' | 'html' | 'xml' | 'text'
 // parse and layout make the pane sluggish, so such bodies are shown as plain text.
 export const LARGE_BODY_CHARS = 5 * 1024 * 1024
 
+// A header's field value: its lines, when it was sent more than once, joined by ", ".
+export function headerValue(headers: HeaderList, name: string): string | undefined {
+  const values = headers.filter(([key]) => key === name).map(([, value]) => value)
+  return values.length === 0 ? undefined : values.join(', ')
+}
+
 export function contentTypeOf(response: Pick<ResponseRecord, 'headers'>): string {
-  return response.headers['content-type'] ?? ''
+  return headerValue(response.headers, 'content-type') ?? ''
 }
 
 export function bodyKind(contentType: string): BodyKind {
@@ -111,8 +118,8 @@ export function parseCookie(setCookie: string): Cookie {
   return cookie
 }
 
-export function headersText(headers: Record<string, string>): string {
-  return Object.entries(headers)
+export function headersText(headers: HeaderList): string {
+  return headers
     .map(([name, value]) => `${name}: ${value}`)
     .join('\n')
 }

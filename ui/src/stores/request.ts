@@ -546,7 +546,7 @@ export const useRequestStore = defineStore('request', () => {
       const record: ResponseRecord = {
         status: head.status,
         statusText: head.statusText,
-        headers: responseHeaders(head.headers, head.setCookies),
+        headers: responseHeaders(head.headers),
         body: text,
         time,
         size,
