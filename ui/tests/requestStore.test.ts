@@ -237,6 +237,20 @@ describe('building and sending', () => {
     })
   })
 
+  it('sends header rows whose names differ only in letter case as one header, values joined in row order', async () => {
+    const { request } = await selected()
+    for (const [key, value] of [['X-Trace', '1'], ['accept', 'text/plain'], ['x-trace', '2']]) {
+      request.addHeader()
+      request.setHeader(request.headers.length - 1, key, value)
+    }
+    await request.sendRequest()
+    expect(http.requests[0].headers).toEqual([
+      ['Content-Type', 'application/json'],
+      ['Accept', 'application/json, text/plain'],
+      ['X-Trace', '1, 2'],
+    ])
+  })
+
   it('blocks a send with an empty required field when asked to', async () => {
     const fields = [{ name: 'agree', field_type: 'boolean', required: true }]
     const { request } = await selected({ enforce_required_fields: true }, { method: 'POST', uri: 'x', fields })
