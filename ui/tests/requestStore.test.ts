@@ -500,7 +500,7 @@ describe('cURL export', () => {
       [
         'curl',
         '-X POST',
-        `'${APP}/x'`,
+        `--url '${APP}/x'`,
         "-H 'Content-Type: application/json'",
         "-H 'Accept: application/json'",
         "-H 'Authorization: Basic dTpw'",
