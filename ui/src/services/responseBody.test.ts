@@ -102,8 +102,13 @@ describe('cookie reading', () => {
         httpOnly: true,
       },
     ],
-    // Only "; " separates parts; a bare ";" stays inside the value.
-    ['a=1;Path=/', { ...none, name: 'a', value: '1;Path=/' }],
+    // Every ";" ends a part, whatever blanks follow it; names and values lose their blanks.
+    ['sid=1;Secure;HttpOnly', { ...none, name: 'sid', value: '1', secure: true, httpOnly: true }],
+    ['a=1;Path=/', { ...none, name: 'a', value: '1', path: '/' }],
+    [' sid = 1 ;  Path = /app ;\tDOMAIN=x.test ;secure  ', { ...none, name: 'sid', value: '1', path: '/app', domain: 'x.test', secure: true }],
+    ['a=1;;Expires=Wed, 16 Dec 2026 10:00:00 GMT;SameSite=Strict', { ...none, name: 'a', value: '1', expires: 'Wed, 16 Dec 2026 10:00:00 GMT', sameSite: 'Strict' }],
+    // A flag is known by its name; a value given to it does not hide it.
+    ['a=1; Secure=yes; HttpOnly=', { ...none, name: 'a', value: '1', secure: true, httpOnly: true }],
     // Flags are exact words; a look-alike is ignored.
     ['a=1; HttpOnlyish; Securely', { ...none, name: 'a', value: '1' }],
     ['=empty-name', { ...none, name: '', value: 'empty-name' }],

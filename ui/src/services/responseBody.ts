@@ -86,19 +86,21 @@ export interface Cookie {
   secure: boolean
 }
 
-const COOKIE_ATTRIBUTES: [prefix: string, key: 'domain' | 'path' | 'expires' | 'sameSite'][] = [
-  ['domain=', 'domain'],
-  ['path=', 'path'],
-  ['expires=', 'expires'],
-  ['samesite=', 'sameSite'],
-]
+const COOKIE_ATTRIBUTES = new Map<string, 'domain' | 'path' | 'expires' | 'sameSite'>([
+  ['domain', 'domain'],
+  ['path', 'path'],
+  ['expires', 'expires'],
+  ['samesite', 'sameSite'],
+])
 
+// As the cookie rules read a Set-Cookie value: parts end at each ";" whatever follows it, and
+// names and values lose the blanks around them; attribute names compare in any letter case.
 export function parseCookie(setCookie: string): Cookie {
-  const [pair, ...attributes] = setCookie.split('; ')
+  const [pair, ...attributes] = setCookie.split(';')
   const equals = pair.indexOf('=')
   const cookie: Cookie = {
-    name: equals < 0 ? pair : pair.slice(0, equals),
-    value: equals < 0 ? '' : pair.slice(equals + 1),
+    name: (equals < 0 ? pair : pair.slice(0, equals)).trim(),
+    value: equals < 0 ? '' : pair.slice(equals + 1).trim(),
     domain: '',
     path: '',
     expires: '',
@@ -107,12 +109,14 @@ export function parseCookie(setCookie: string): Cookie {
     secure: false,
   }
   for (const attribute of attributes) {
-    const lower = attribute.toLowerCase()
-    if (lower === 'httponly') cookie.httpOnly = true
-    else if (lower === 'secure') cookie.secure = true
+    const at = attribute.indexOf('=')
+    const name = (at < 0 ? attribute : attribute.slice(0, at)).trim().toLowerCase()
+    const value = at < 0 ? '' : attribute.slice(at + 1).trim()
+    if (name === 'httponly') cookie.httpOnly = true
+    else if (name === 'secure') cookie.secure = true
     else {
-      const known = COOKIE_ATTRIBUTES.find(([prefix]) => lower.startsWith(prefix))
-      if (known) cookie[known[1]] = attribute.slice(known[0].length)
+      const key = COOKIE_ATTRIBUTES.get(name)
+      if (key) cookie[key] = value
     }
   }
   return cookie
