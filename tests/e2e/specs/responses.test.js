@@ -208,12 +208,18 @@ describe('answers in the response view', () => {
       ['theme', 'dark', '-', '/app', 'Wed, 16 Dec 2026 10:00:00 GMT', 'No', 'No'],
       ['tracker', '', '127.0.0.1', '-', '-', 'No', 'Yes'],
     ])
+    const cookies = 'sid=abc; Path=/; HttpOnly; SameSite=Lax\ntheme=dark; Path=/app; Expires=Wed, 16 Dec 2026 10:00:00 GMT\ntracker;Domain=127.0.0.1;Secure'
     await browser.$('[data-response-copy]').click()
-    await waitFor(
-      browser,
-      () => readClipboard() === 'sid=abc; Path=/; HttpOnly; SameSite=Lax\ntheme=dark; Path=/app; Expires=Wed, 16 Dec 2026 10:00:00 GMT\ntracker; Domain=127.0.0.1; Secure',
-      'the cookies were not copied',
+    await waitFor(browser, () => readClipboard() === cookies, 'the cookies were not copied')
+
+    // Each Set-Cookie line of the answer is a line of its own on the headers tab, and counts.
+    await browser.$('[data-response-tab="headers"]').click()
+    const lines = await browser.execute(() => [...document.querySelectorAll('[data-header-line]')].map((line) => line.textContent))
+    assert.deepEqual(
+      lines.filter((line) => line.startsWith('set-cookie: ')),
+      cookies.split('\n').map((cookie) => `set-cookie: ${cookie}`),
     )
+    assert.equal(await text(browser, '[data-response-tab="headers"]'), `Headers (${lines.length})`)
     await browser.$('[data-response-tab="body"]').click()
   })
 
