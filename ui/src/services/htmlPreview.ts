@@ -11,7 +11,7 @@ const POLICY_ELEMENT = `<meta http-equiv="Content-Security-Policy" content="${PR
 const RESOURCE_HINTS = new Set(['preconnect', 'dns-prefetch', 'prefetch', 'prerender', 'preload', 'modulepreload'])
 
 // `rel` is a list of tokens separated by ASCII white space, compared in ASCII lower case.
-export function isResourceHint(link: Element): boolean {
+function isResourceHint(link: Element): boolean {
   const rel = link.getAttribute('rel') ?? ''
   return rel
     .split(/[\t\n\f\r ]+/)

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { LayoutTooLarge, pointerLookup, prettyJson, tokenAtPointer, tokenize, writeValueAt } from './prettyJson'
+import { LayoutTooLarge, pointerLookup, prettyJson, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
+
+// A lookup of its own for each pointer, so that no listing of an earlier lookup is reused.
+const tokenAtPointer = (tokens: JsonTokens, pointer: string) => pointerLookup(tokens)(pointer)
 
 describe('lossless pretty JSON', () => {
   it.each([

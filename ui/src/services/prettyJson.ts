@@ -219,10 +219,6 @@ export function pointerLookup(tokens: JsonTokens): (pointer: string) => number {
   }
 }
 
-export function tokenAtPointer(tokens: JsonTokens, pointer: string): number {
-  return pointerLookup(tokens)(pointer)
-}
-
 export function writeValueAt(tokens: JsonTokens, index: number, depth = 0, maxLength = Infinity): string {
   return writeTokens(tokens, index, valueEnd(tokens, index), depth, maxLength)
 }
