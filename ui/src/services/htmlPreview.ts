@@ -6,8 +6,9 @@ export const PREVIEW_POLICY = "default-src 'none'; style-src 'unsafe-inline'"
 
 const POLICY_ELEMENT = `<meta http-equiv="Content-Security-Policy" content="${PREVIEW_POLICY}">`
 
-// The web view opens connections and looks up names for these link relations even under the
-// sandbox and the policy, so they never reach the frame.
+// The web view acts on some of these link relations whatever the sandbox and the policy say (a
+// preconnect opens a connection to its host); none of them has anything to show, so none reaches
+// the frame.
 const RESOURCE_HINTS = new Set(['preconnect', 'dns-prefetch', 'prefetch', 'prerender', 'preload', 'modulepreload'])
 
 // `rel` is a list of tokens separated by ASCII white space, compared in ASCII lower case.
