@@ -5,6 +5,7 @@ import { createApp, nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import RouteTree from '../ui/src/components/RouteTree.vue'
 import { useProjectStore } from '../ui/src/stores/project'
+import { useRouteViewStore } from '../ui/src/stores/routeView'
 import type { RouteRow } from '../ui/src/db'
 
 const ROUTES = 5000
@@ -41,12 +42,11 @@ function mountTree() {
     updated_at: '',
   }
   project.routes = routes()
-  project.rebuildTree()
   const host = document.createElement('div')
   document.body.appendChild(host)
   const app = createApp(RouteTree).use(pinia)
   app.mount(host)
-  return { app, host, project }
+  return { app, host, view: useRouteViewStore() }
 }
 
 const mounted = mountTree()
@@ -61,7 +61,7 @@ describe(`route tree with ${ROUTES} routes`, () => {
   })
 
   bench('one filter update, drawn', async () => {
-    mounted.project.routeFilter = filters[step++ % filters.length]
+    mounted.view.routeFilter = filters[step++ % filters.length]
     await nextTick()
   })
 })

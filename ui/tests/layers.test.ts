@@ -78,7 +78,6 @@ const PARTS: Record<string, () => Promise<number>> = {
     const project = useProjectStore()
     project.activeProject = PROJECT
     project.routes = [ROUTE]
-    project.rebuildTree()
     const wrapper = mount(await component('../src/components/RouteTree.vue'))
     await wrapper.get('[data-route-row]').trigger('contextmenu', { clientX: 5, clientY: 5 })
     return zOf('[data-route-menu]')

@@ -8,6 +8,7 @@ let db: typeof import('../src/db')
 let confirm: typeof import('../src/services/confirm')
 let stores: typeof import('../src/stores/project')
 let requests: typeof import('../src/stores/request')
+let views: typeof import('../src/stores/routeView')
 let sql: ReturnType<typeof installSqlHost>
 
 const route = (method: string, uri: string, name: string | null = null, controller: string | null = null) => ({
@@ -73,10 +74,13 @@ beforeEach(async () => {
   confirm = await import('../src/services/confirm')
   stores = await import('../src/stores/project')
   requests = await import('../src/stores/request')
+  views = await import('../src/stores/routeView')
   setActivePinia(createPinia())
 })
 
 afterEach(() => sql.close())
+
+const view = () => views.useRouteViewStore()
 
 async function opened(path = '/srv/shop') {
   const project = stores.useProjectStore()
@@ -91,7 +95,7 @@ describe('opening and scanning', () => {
     expect(project.activeProject).toMatchObject({ name: 'shop', path: '/srv/shop', base_url: 'http://shop.test' })
     expect(project.projects.map((p) => p.name)).toEqual(['shop'])
     expect(keys(project.routes)).toEqual(['GET:/', 'GET:api/users', 'POST:api/users'])
-    expect(project.routeTree.map((g) => [g.prefix, g.routes.length])).toEqual([
+    expect(view().routeTree.map((g) => [g.prefix, g.routes.length])).toEqual([
       ['/', 1],
       ['api', 2],
     ])
@@ -159,22 +163,22 @@ describe('opening and scanning', () => {
   it('prunes vanished favourites and exclusions but keeps patterns and the favourites flag', async () => {
     const project = await opened()
     const [root, users] = [project.routes[0], project.routes[1]]
-    await project.toggleFavorite(root)
-    await project.excludeRoutePermanently(users)
-    project.toggleFavoritesFilter()
+    await view().toggleFavorite(root)
+    await view().excludeRoutePermanently(users)
+    view().toggleFavoritesFilter()
     scans['/srv/shop'] = [route('POST', 'api/users')]
     await project.rescan()
     const stored = storedSettings(project.activeProject!.id)
     expect([stored.favorite_routes, stored.excluded_routes]).toEqual([[], []])
     expect(stored.excluded_patterns).toContain('/storage*')
     // rescan empties the flag through openProject; pruning itself leaves it be.
-    expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['POST:api/users'])
+    expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual(['POST:api/users'])
   })
 
   it('a failure while storing the routes keeps the stored ones and the settings, and is shown', async () => {
     handle('check_docker_available', () => false)
     const project = await opened()
-    await project.excludeRoutePermanently(project.routes[2])
+    await view().excludeRoutePermanently(project.routes[2])
     const before = project.routes
     scans['/srv/shop'] = [route('GET', 'api/users')]
     sql.failOnce('DELETE FROM routes')
@@ -188,7 +192,7 @@ describe('opening and scanning', () => {
   it('hides routes matched by the default patterns', async () => {
     scans['/srv/shop'] = [route('GET', 'storage/{path}'), route('GET', 'api/users')]
     const project = await opened()
-    expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users'])
+    expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users'])
     expect(project.routes).toHaveLength(2)
   })
 })
@@ -205,7 +209,7 @@ describe('a failed scan after a good project', () => {
     scans['/srv/broken'] = failure
     await project.openProject('/srv/broken')
     expect(project.activeProject?.name).toBe('broken')
-    expect([project.routes, project.routeTree, project.filteredRouteTree]).toEqual([[], [], []])
+    expect([project.routes, view().routeTree, view().filteredRouteTree]).toEqual([[], [], []])
     expect(request.selectedRoute).toBeNull()
     expect(project.error).toBe(failure.message)
   })
@@ -218,7 +222,7 @@ describe('a failed scan after a good project', () => {
     scans['/srv/broken'] = new Error('artisan failed')
     await project.openProject('/srv/broken')
     expect(keys(project.routes)).toEqual(['GET:kept'])
-    expect(project.routeTree.map((g) => g.prefix)).toEqual(['kept'])
+    expect(view().routeTree.map((g) => g.prefix)).toEqual(['kept'])
     expect(project.error).toBe('artisan failed')
   })
 })
@@ -291,14 +295,32 @@ describe('switching and removing projects', () => {
     await project.openProject('/srv/shop')
     const blog = project.projects.find((p) => p.name === 'blog')!
     await db.updateProjectSettings(blog.id, '{"excluded_routes":["GET:posts"]}')
-    project.routeFilter = 'x'
+    view().routeFilter = 'x'
     await project.selectProject(blog)
-    expect(project.routeFilter).toBe('')
+    expect(view().routeFilter).toBe('')
     expect(project.parsedSettings.excluded_routes).toEqual(['GET:posts'])
-    expect(project.filteredRouteTree).toEqual([])
+    expect(view().filteredRouteTree).toEqual([])
     expect(keys(project.routes)).toEqual(['GET:posts'])
     expect(logged('project')).toContain(`Switching to project: blog (id=${blog.id})`)
     expect(commandArgs('scan_project')).toHaveLength(2)
+  })
+
+  it('a rescan forgets what every route showed', async () => {
+    const project = await opened()
+    const request = requests.useRequestStore()
+    const [first, second] = project.routes
+    const shown = (status: number) => ({ status, statusText: '', headers: [], body: '', time: 0, size: 0, cookies: [] })
+    await request.selectRoute(first, 'http://shop.test')
+    request.response = shown(201)
+    await request.selectRoute(second, 'http://shop.test')
+    request.response = shown(202)
+    await request.selectRoute(first, 'http://shop.test')
+    expect(request.response?.status).toBe(201)
+    await project.rescan()
+    for (const route of [first, second]) {
+      await request.selectRoute(route, 'http://shop.test')
+      expect(request.response).toBeNull()
+    }
   })
 
   it('removing the active project empties the view', async () => {
@@ -306,7 +328,7 @@ describe('switching and removing projects', () => {
     const request = requests.useRequestStore()
     await request.selectRoute(project.routes[0], '')
     await project.removeProject(project.activeProject!.id)
-    expect([project.activeProject, project.routes, project.routeTree, project.projects]).toEqual([null, [], [], []])
+    expect([project.activeProject, project.routes, view().routeTree, project.projects]).toEqual([null, [], [], []])
     expect(request.selectedRoute).toBeNull()
   })
 
@@ -323,19 +345,19 @@ describe('favourites, exclusions and environments', () => {
   it('two quick toggles of one route leave the favourites as they were', async () => {
     const project = await opened()
     const [a, b] = project.routes
-    await project.toggleFavorite(a)
-    await Promise.all([project.toggleFavorite(b), project.toggleFavorite(b)])
+    await view().toggleFavorite(a)
+    await Promise.all([view().toggleFavorite(b), view().toggleFavorite(b)])
     expect(storedSettings(project.activeProject!.id).favorite_routes).toEqual(['GET:/'])
-    project.toggleFavoritesFilter()
-    await project.toggleFavorite(a)
-    expect([project.hasFavorites, project.showOnlyFavorites]).toEqual([false, false])
+    view().toggleFavoritesFilter()
+    await view().toggleFavorite(a)
+    expect([view().hasFavorites, view().showOnlyFavorites]).toEqual([false, false])
   })
 
   it('a failed toggle does not stop the next one', async () => {
     const project = await opened()
     sql.failOnce('UPDATE projects')
-    const first = project.toggleFavorite(project.routes[0])
-    const second = project.toggleFavorite(project.routes[1])
+    const first = view().toggleFavorite(project.routes[0])
+    const second = view().toggleFavorite(project.routes[1])
     await expect(first).rejects.toBeDefined()
     await second
     expect(storedSettings(project.activeProject!.id).favorite_routes).toEqual(['GET:api/users'])
@@ -346,14 +368,14 @@ describe('favourites, exclusions and environments', () => {
     const request = requests.useRequestStore()
     const [root, users, create] = project.routes
     await request.selectRoute(create, '')
-    await project.excludeRoutePermanently(users)
-    await project.excludeGroupPermanently([root, users, create])
+    await view().excludeRoutePermanently(users)
+    await view().excludeGroupPermanently([root, users, create])
     expect(storedSettings(project.activeProject!.id).excluded_routes).toEqual(['GET:api/users', 'GET:/', 'POST:api/users'])
     expect(request.selectedRoute).toBeNull()
     const writes = calls.filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects')).length
-    await project.excludeGroupPermanently([root])
+    await view().excludeGroupPermanently([root])
     expect(calls.filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects')).length).toBe(writes)
-    await project.restoreExcludedRoute('GET:/')
+    await view().restoreExcludedRoute('GET:/')
     expect(storedSettings(project.activeProject!.id).excluded_routes).toEqual(['GET:api/users', 'POST:api/users'])
   })
 
@@ -361,9 +383,9 @@ describe('favourites, exclusions and environments', () => {
     const project = await opened()
     const request = requests.useRequestStore()
     await request.selectRoute(project.routes[0], '')
-    project.excludeRouteTemporarily(project.routes[0])
-    project.excludeGroupTemporarily([project.routes[2]])
-    expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users'])
+    view().excludeRouteTemporarily(project.routes[0])
+    view().excludeGroupTemporarily([project.routes[2]])
+    expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users'])
     expect(request.selectedRoute).toBeNull()
     expect(storedSettings(project.activeProject!.id).excluded_routes ?? []).toEqual([])
   })
@@ -371,12 +393,12 @@ describe('favourites, exclusions and environments', () => {
   it('a route hidden for the session in one project stays visible in another', async () => {
     scans['/srv/blog'] = [route('GET', '/'), route('GET', 'posts')]
     const project = await opened()
-    project.excludeRouteTemporarily(project.routes[0])
-    expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users', 'POST:api/users'])
+    view().excludeRouteTemporarily(project.routes[0])
+    expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users', 'POST:api/users'])
     await project.openProject('/srv/blog')
-    expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:/', 'GET:posts'])
+    expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:/', 'GET:posts'])
     await project.selectProject(project.projects.find((p) => p.name === 'shop')!)
-    expect(keys(project.filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users', 'POST:api/users'])
+    expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users', 'POST:api/users'])
   })
 
   it('switches environments by index and rebases the selected route', async () => {
@@ -396,8 +418,8 @@ describe('favourites, exclusions and environments', () => {
 
   it('saves the group mode and regroups', async () => {
     const project = await opened()
-    await project.setGroupMode('method')
-    expect(project.routeTree.map((g) => g.prefix)).toEqual(['GET', 'POST'])
+    await view().setGroupMode('method')
+    expect(view().routeTree.map((g) => g.prefix)).toEqual(['GET', 'POST'])
     expect(storedSettings(project.activeProject!.id).route_group_mode).toBe('method')
   })
 })

@@ -16,7 +16,7 @@ enableAutoUnmount(afterEach)
 let sql: ReturnType<typeof installSqlHost>
 let stores: typeof import('../src/stores/project')
 let requests: typeof import('../src/stores/request')
-let logins: typeof import('../src/services/logins')
+let logins: typeof import('../src/stores/login')
 
 beforeEach(async () => {
   resetHost()
@@ -26,7 +26,7 @@ beforeEach(async () => {
   vi.resetModules()
   stores = await import('../src/stores/project')
   requests = await import('../src/stores/request')
-  logins = await import('../src/services/logins')
+  logins = await import('../src/stores/login')
   setActivePinia(createPinia())
   localStorage.clear()
 })
@@ -256,10 +256,11 @@ describe('login cards', () => {
   ])('%s', async (label, auth, status, text, buttons) => {
     activate({ auth })
     const sanctum = auth.type === 'sanctum'
+    const login = logins.useLoginStore()
     if (sanctum) {
-      logins.sanctumStatus.value = status as never
-      if (status === 'error') logins.sanctumError.value = text
-    } else logins.bearerAutoStatus.value = status as never
+      login.sanctum.status = status as never
+      if (status === 'error') login.sanctum.error = text
+    } else login.bearer.status = status as never
     const { default: Sidebar } = await import('../src/components/Sidebar.vue')
     const wrapper = mount(Sidebar, { props: { modifierHeld: false } })
     const card = wrapper.get(sanctum ? '[data-sanctum-status]' : '[data-bearer-status]')

@@ -22,6 +22,7 @@ let db: typeof import('../src/db')
 let stores: typeof import('../src/stores/project')
 let requests: typeof import('../src/stores/request')
 let logins: typeof import('../src/services/logins')
+let loginStores: typeof import('../src/stores/login')
 let toasts: typeof import('../src/services/toast')
 let sql: ReturnType<typeof installSqlHost>
 let http: ReturnType<typeof installHttpHost>
@@ -44,11 +45,14 @@ beforeEach(async () => {
   stores = await import('../src/stores/project')
   requests = await import('../src/stores/request')
   logins = await import('../src/services/logins')
+  loginStores = await import('../src/stores/login')
   toasts = await import('../src/services/toast')
   setActivePinia(createPinia())
 })
 
 afterEach(() => sql.close())
+
+const login = () => loginStores.useLoginStore()
 
 interface RouteSpec {
   method?: string
@@ -325,7 +329,7 @@ describe('timer and Cancel', () => {
     expect(timed.request.sending).toBe(false)
     expect(http.open()).toEqual([])
 
-    logins.resetLoginStates()
+    login().clear()
     await timed.project.updateSettings({ request_timeout: 300 })
     const before = http.requests.length
     const pending = timed.request.sendRequest()
@@ -349,15 +353,15 @@ describe('session-cookie authentication', () => {
     const { request } = await selected({ auth: { type: 'sanctum', sanctum_login_fields: [{ key: 'email', value: 'a@b.test', is_secret: false }] } })
     await request.sendRequest()
     expect(sent()).toEqual(['GET /r0', 'GET /sanctum/csrf-cookie', 'POST /login', 'GET /r0'])
-    const [first, csrf, login, retry] = http.requests
+    const [first, csrf, posted, retry] = http.requests
     expect(http.header(first, 'x-xsrf-token')).toEqual([])
     expect(http.header(first, 'referer')).toEqual([APP])
-    expect(http.header(login, 'x-xsrf-token')).toEqual(['abc=='])
-    expect(login.body).toEqual({ kind: 'text', text: '{"email":"a@b.test"}' })
+    expect(http.header(posted, 'x-xsrf-token')).toEqual(['abc=='])
+    expect(posted.body).toEqual({ kind: 'text', text: '{"email":"a@b.test"}' })
     expect(http.header(csrf, 'accept')).toEqual(['application/json'])
     expect(http.header(retry, 'x-xsrf-token')).toEqual(['abc=='])
     expect(request.response?.status).toBe(200)
-    expect(request.sanctumStatus).toBe('authenticated')
+    expect(login().sanctum.status).toBe('authenticated')
     expect(http.open()).toEqual([])
   })
 
@@ -375,8 +379,8 @@ describe('session-cookie authentication', () => {
     const { request } = await selected({ auth: { type: 'sanctum' } })
     await request.sendRequest()
     expect(request.response?.status).toBe(419)
-    expect(request.sanctumError).toBe('These credentials do not match our records.')
-    expect(request.sanctumStatus).toBe('error')
+    expect(login().sanctum.error).toBe('These credentials do not match our records.')
+    expect(login().sanctum.status).toBe('error')
 
     // Without an environment URL the request goes to the route's bare path.
     stores.useProjectStore().activeProject!.base_url = ''
@@ -400,7 +404,7 @@ describe('automatic bearer authentication', () => {
     expect(http.requests[0].body).toEqual({ kind: 'text', text: '{"email":"a@b.test"}' })
     expect(http.header(http.requests[1], 'authorization')).toEqual(['Bearer tok-1'])
     expect(http.header(http.requests[2], 'authorization')).toEqual(['Bearer tok-1'])
-    expect(request.bearerAutoStatus).toBe('authenticated')
+    expect(login().bearer.status).toBe('authenticated')
     expect(logged('request')).toContain(`Bearer auto-auth: POST ${APP}/api/login`)
   })
 
@@ -431,8 +435,8 @@ describe('automatic bearer authentication', () => {
     await request.sendRequest()
     expect(sent().slice(4)).toEqual(['GET /r0', 'POST /api/login'])
     expect(request.response?.status).toBe(401)
-    expect(request.bearerAutoStatus).toBe('error')
-    expect(request.bearerAutoError).toBe('Locked')
+    expect(login().bearer.status).toBe('error')
+    expect(login().bearer.error).toBe('Locked')
     expect(http.open()).toEqual([])
   })
 
@@ -442,7 +446,7 @@ describe('automatic bearer authentication', () => {
     await request.sendRequest()
     expect(sent()).toEqual(['POST /api/login'])
     expect([request.sending, request.sendError, request.response]).toEqual([false, null, null])
-    expect(request.bearerAutoError).toBe('Login failed (500)')
+    expect(login().bearer.error).toBe('Login failed (500)')
   })
 
   it('a token acquired at one origin never goes to another, and switching environments logs in again', async () => {
@@ -451,7 +455,7 @@ describe('automatic bearer authentication', () => {
     await request.sendRequest()
     expect(http.header(http.requests[1], 'authorization')).toEqual(['Bearer app.test'])
     await project.setEnvironment(1)
-    expect(request.bearerAutoToken).toBeNull()
+    expect(login().bearer.token).toBeNull()
     expect(request.url).toBe(`${STAGING}/r0`)
     await request.sendRequest()
     expect(http.requests.slice(2).map((r) => r.url)).toEqual([`${STAGING}/api/login`, `${STAGING}/r0`])
@@ -526,25 +530,25 @@ describe('logins on their own', () => {
     ['success', () => ok('', 204), true, null, ['GET /sanctum/csrf-cookie', 'POST /login']],
   ])('session-cookie login: %s', async (_label, route, result, error, expected) => {
     answer = route
-    expect(await logins.sanctumLogin(options)).toBe(result)
+    expect(await logins.sanctumLogin(login().sanctum, options)).toBe(result)
     expect(sent()).toEqual(expected)
     expect(http.requests.every((r) => r.acceptInvalidCerts && r.url.startsWith(`${APP}/`) && !r.url.startsWith(`${APP}//`))).toBe(true)
-    if (error === 'URI malformed') expect(logins.sanctumError.value).toBeTruthy()
-    else expect(logins.sanctumError.value).toBe(error)
-    expect(logins.sanctumStatus.value).toBe(result ? 'authenticated' : 'error')
+    if (error === 'URI malformed') expect(login().sanctum.error).toBeTruthy()
+    else expect(login().sanctum.error).toBe(error)
+    expect(login().sanctum.status).toBe(result ? 'authenticated' : 'error')
     expect(http.open()).toEqual([])
   })
 
   it('logs out only an established session, whatever the answer', async () => {
     answer = () => ok('', 419)
-    await logins.sanctumLogout(APP, '/logout', false)
+    await logins.sanctumLogout(login().sanctum, APP, '/logout', false)
     expect(sent()).toEqual([])
     answer = (r) => (path(r) === '/logout' ? ok('', 419) : { status: 204, setCookies: ['XSRF-TOKEN=t1'] })
-    await logins.sanctumLogin({ ...options, baseUrl: APP })
-    await logins.sanctumLogout(APP, '/logout', false)
+    await logins.sanctumLogin(login().sanctum, { ...options, baseUrl: APP })
+    await logins.sanctumLogout(login().sanctum, APP, '/logout', false)
     expect(sent()).toEqual(['GET /sanctum/csrf-cookie', 'POST /login', 'POST /logout'])
     expect(http.header(http.requests[2], 'x-xsrf-token')).toEqual(['t1'])
-    expect([logins.sanctumStatus.value, logins.xsrfToken.value]).toEqual(['idle', null])
+    expect([login().sanctum.status, login().sanctum.token]).toEqual(['idle', null])
   })
 
   const bearer = { baseUrl: APP, endpoint: '/api/login', fields: [], tokenPath: 'data.access_token', acceptInvalidCerts: false }
@@ -561,9 +565,9 @@ describe('logins on their own', () => {
     ['endpoint missing', ok('', 404), 'data.access_token', null, 'Login endpoint not found at /api/login.'],
   ])('bearer login: %s', async (_label, outcome, tokenPath, token, error) => {
     answer = () => outcome
-    expect(await logins.bearerAutoLogin({ ...bearer, tokenPath })).toBe(token !== null)
-    expect(logins.bearerAutoToken.value).toBe(token)
-    expect(logins.bearerAutoError.value).toBe(error)
+    expect(await logins.bearerAutoLogin(login().bearer, { ...bearer, tokenPath })).toBe(token !== null)
+    expect(login().bearer.token).toBe(token)
+    expect(login().bearer.error).toBe(error)
     expect(http.open()).toEqual([])
   })
 })
@@ -572,22 +576,22 @@ describe('leaving a project', () => {
   it('logs out of a session-cookie project and drops the bearer token', async () => {
     answer = () => ({ status: 204, setCookies: [] })
     const { project } = await setup({ auth: { type: 'sanctum', sanctum_logout_endpoint: '/bye' } })
-    await logins.sanctumLogin({ baseUrl: APP, csrfEndpoint: '/c', loginEndpoint: '/l', loginFields: [], acceptInvalidCerts: false })
-    logins.bearerAutoToken.value = 't'
+    await logins.sanctumLogin(login().sanctum, { baseUrl: APP, csrfEndpoint: '/c', loginEndpoint: '/l', loginFields: [], acceptInvalidCerts: false })
+    login().bearer.token = 't'
     handle('open_project', () => ({ project: { name: 'x', path: '/srv/x', base_url: '' }, is_laravel: false, has_env: false, has_vendor: false, base_url: '' }))
     await project.openProject('/srv/x')
-    await vi.waitFor(() => expect(logins.sanctumStatus.value).toBe('idle'))
+    await vi.waitFor(() => expect(login().sanctum.status).toBe('idle'))
     expect(sent()).toEqual(['GET /c', 'POST /l', 'POST /bye'])
-    expect(logins.bearerAutoToken.value).toBeNull()
+    expect(login().bearer.token).toBeNull()
   })
 
   it('only resets the session when the settings of the project left cannot be read', async () => {
     const { project } = await setup()
     project.activeProject = { ...project.activeProject!, settings: '{broken' }
-    logins.sanctumStatus.value = 'authenticated'
+    login().sanctum.status = 'authenticated'
     handle('open_project', () => ({ project: { name: 'x', path: '/srv/x', base_url: '' }, is_laravel: false, has_env: false, has_vendor: false, base_url: '' }))
     await project.openProject('/srv/x')
-    expect(logins.sanctumStatus.value).toBe('idle')
+    expect(login().sanctum.status).toBe('idle')
     expect(logged('project', 'WARN')).toContainEqual(expect.stringMatching(/^Sanctum logout failed during project switch \| SyntaxError/))
     expect(sent()).toEqual([])
   })

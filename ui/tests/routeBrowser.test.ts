@@ -14,6 +14,7 @@ vi.setConfig({ testTimeout: 0, hookTimeout: 0 })
 
 let sql: ReturnType<typeof installSqlHost>
 let stores: typeof import('../src/stores/project')
+let views: typeof import('../src/stores/routeView')
 let requests: typeof import('../src/stores/request')
 let toasts: typeof import('../src/services/toast')
 
@@ -38,11 +39,12 @@ function projectRow(id: number, settings = '{}'): ProjectRow {
   return { id, name: `p${id}`, path: `/srv/p${id}`, base_url: 'http://p.test', auth_token_ref: null, settings, created_at: '', updated_at: '' }
 }
 
+const view = () => views.useRouteViewStore()
+
 function activate(routes: RouteRow[], id = 1, settings = '{}') {
   const project = stores.useProjectStore()
   project.activeProject = projectRow(id, settings)
   project.routes = routes
-  project.rebuildTree()
   return project
 }
 
@@ -51,6 +53,7 @@ beforeEach(async () => {
   sql = installSqlHost()
   vi.resetModules()
   stores = await import('../src/stores/project')
+  views = await import('../src/stores/routeView')
   requests = await import('../src/stores/request')
   toasts = await import('../src/services/toast')
   setActivePinia(createPinia())
@@ -67,9 +70,9 @@ describe('RouteFilter', () => {
 
   it('updates the store once, 150 ms after the last keystroke', async () => {
     const RouteFilter = (await import('../src/components/RouteFilter.vue')).default
-    const project = activate([])
+    activate([])
     const writes: string[] = []
-    project.$subscribe(() => writes.push(project.routeFilter))
+    view().$subscribe(() => writes.push(view().routeFilter))
     const wrapper = mount(RouteFilter)
     const input = wrapper.get('input[data-route-filter]')
     expect(input.attributes('placeholder')).toBe('Filter routes...')
@@ -78,35 +81,35 @@ describe('RouteFilter', () => {
       await input.setValue(text)
       await vi.advanceTimersByTimeAsync(100)
     }
-    expect(project.routeFilter).toBe('')
+    expect(view().routeFilter).toBe('')
     await vi.advanceTimersByTimeAsync(50)
-    expect(project.routeFilter).toBe('use')
+    expect(view().routeFilter).toBe('use')
     expect(writes.filter((w) => w !== '')).toEqual(['use'])
   })
 
   it('clears at once and drops a pending update', async () => {
     const RouteFilter = (await import('../src/components/RouteFilter.vue')).default
-    const project = activate([])
-    project.routeFilter = 'old'
+    activate([])
+    view().routeFilter = 'old'
     const wrapper = mount(RouteFilter)
     await wrapper.get('input').setValue('olde')
     await wrapper.get('button[title="Clear filter"]').trigger('click')
-    expect(project.routeFilter).toBe('')
+    expect(view().routeFilter).toBe('')
     expect((wrapper.get('input').element as HTMLInputElement).value).toBe('')
     await vi.advanceTimersByTimeAsync(500)
-    expect(project.routeFilter).toBe('')
+    expect(view().routeFilter).toBe('')
   })
 
   it('follows the store when it changes elsewhere, even while typing', async () => {
     const RouteFilter = (await import('../src/components/RouteFilter.vue')).default
-    const project = activate([])
+    activate([])
     const wrapper = mount(RouteFilter)
     await wrapper.get('input').setValue('abc')
-    project.routeFilter = 'xyz'
+    view().routeFilter = 'xyz'
     await vi.advanceTimersByTimeAsync(0)
     expect((wrapper.get('input').element as HTMLInputElement).value).toBe('xyz')
     await vi.advanceTimersByTimeAsync(500)
-    expect(project.routeFilter).toBe('xyz')
+    expect(view().routeFilter).toBe('xyz')
   })
 })
 
@@ -145,7 +148,7 @@ describe('RouteTree', () => {
 
   it('forgets "Show all" after a visit to a project whose tree draws no group', async () => {
     const routes = many(51)
-    const project = activate(routes)
+    activate(routes)
     let wrapper = await tree()
     const apiRows = () => wrapper.findAll('[data-prefix="api"] [data-route-row]')
     await wrapper.get('[data-prefix="api"] button.w-full').trigger('click')
@@ -232,8 +235,8 @@ describe('RouteTree', () => {
   })
 
   it('shows "No routes found" when the filter leaves nothing', async () => {
-    const project = activate([row('GET', 'api/a')])
-    project.routeFilter = 'zzz'
+    activate([row('GET', 'api/a')])
+    view().routeFilter = 'zzz'
     const wrapper = await tree()
     expect(wrapper.text()).toBe('No routes found')
   })
@@ -312,7 +315,7 @@ describe('RouteTree from the keyboard', () => {
     await wrapper.get('[data-prefix="api"] [data-group-header]').trigger('click')
     expect(stop()).toEqual(['GET:web/c'])
     // A filter that leaves neither, and no route drawn: the header.
-    stores.useProjectStore().routeFilter = 'api/a'
+    view().routeFilter = 'api/a'
     await flushPromises()
     expect(stop()).toEqual(['[api]'])
   })
@@ -327,7 +330,7 @@ describe('RouteTree from the keyboard', () => {
     input.element.dispatchEvent(down)
     await vi.waitFor(() => expect(nameOf(document.activeElement)).toBe('POST:api/b'))
     expect(down.defaultPrevented).toBe(true)
-    expect(stores.useProjectStore().routeFilter).toBe('post')
+    expect(view().routeFilter).toBe('post')
     expect(rows().map(nameOf)).toEqual(['[api]', 'POST:api/b'])
     await press('Enter')
     await vi.waitFor(() => expect(requests.useRequestStore().selectedRoute?.uri).toBe('api/b'))
@@ -350,8 +353,8 @@ describe('Sidebar header', () => {
   it('counts every route of the project, whatever the filter shows', async () => {
     const Sidebar = (await import('../src/components/Sidebar.vue')).default
     const routes = Array.from({ length: 12 }, (_, i) => row(i < 3 ? 'POST' : 'GET', `api/r${i}`))
-    const project = activate(routes)
-    project.routeFilter = 'post'
+    activate(routes)
+    view().routeFilter = 'post'
     const wrapper = mount(Sidebar, { props: { modifierHeld: false }, global: { stubs: { ProjectSelector: true } } })
     expect(wrapper.get('[data-route-count]').text()).toBe('Routes: 12')
     expect(wrapper.findAll('[data-route-row]')).toHaveLength(3)
@@ -373,12 +376,12 @@ describe('Sidebar header', () => {
 
   it('shows the favourites toggle with its titles once a route is a favourite', async () => {
     const Sidebar = (await import('../src/components/Sidebar.vue')).default
-    const project = activate([row('GET', 'api/a')], 1, '{"favorite_routes":["GET:api/a"]}')
+    activate([row('GET', 'api/a')], 1, '{"favorite_routes":["GET:api/a"]}')
     const wrapper = mount(Sidebar, { props: { modifierHeld: false }, global: { stubs: { ProjectSelector: true } } })
     const toggle = wrapper.get('[data-favorites-toggle]')
     expect(toggle.attributes('title')).toBe('Show favorites only')
     await toggle.trigger('click')
-    expect(project.showOnlyFavorites).toBe(true)
+    expect(view().showOnlyFavorites).toBe(true)
     expect(wrapper.get('[data-favorites-toggle]').attributes('title')).toBe('Show all routes')
   })
 })

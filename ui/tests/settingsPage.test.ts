@@ -12,7 +12,7 @@ vi.setConfig({ testTimeout: 60000, hookTimeout: 0 })
 let sql: ReturnType<typeof installSqlHost>
 let http: ReturnType<typeof installHttpHost>
 let stores: typeof import('../src/stores/project')
-let logins: typeof import('../src/services/logins')
+let logins: typeof import('../src/stores/login')
 let confirm: typeof import('../src/services/confirm')
 let reset: typeof import('../src/services/settingsReset')
 let SettingsPage: typeof import('../src/components/settings/SettingsPage.vue').default
@@ -31,7 +31,7 @@ beforeEach(async () => {
   handle('write_mcp_config', () => null)
   vi.resetModules()
   stores = await import('../src/stores/project')
-  logins = await import('../src/services/logins')
+  logins = await import('../src/stores/login')
   confirm = await import('../src/services/confirm')
   reset = await import('../src/services/settingsReset')
   SettingsPage = (await import('../src/components/settings/SettingsPage.vue')).default
@@ -43,6 +43,8 @@ afterEach(() => {
   sql.close()
   document.body.innerHTML = ''
 })
+
+const login = () => logins.useLoginStore()
 
 async function activeProject(settings: Record<string, unknown> = {}) {
   const db = await import('../src/db')
@@ -156,8 +158,8 @@ describe('SettingsPage', () => {
       favorite_routes: ['GET:/b'],
       docker: { enabled: true, container_name: 'app', working_dir: '/app' },
     })
-    logins.sanctumStatus.value = 'error'
-    logins.bearerAutoToken.value = 'held'
+    login().sanctum.status = 'error'
+    login().bearer.token = 'held'
     const { wrapper, open } = mountPage()
     await wait()
     // A pending debounced save, then a choice that only the closing save would write.
@@ -188,8 +190,8 @@ describe('SettingsPage', () => {
       { operation: 'stop_mcp_server', args: {} },
       { operation: 'write_mcp_config', args: { config: { port: 39821 } } },
     ])
-    expect(logins.bearerAutoToken.value).toBeNull()
-    expect(logins.sanctumStatus.value).toBe('idle')
+    expect(login().bearer.token).toBeNull()
+    expect(login().sanctum.status).toBe('idle')
     expect(reset.isSettingsResetting()).toBe(false)
   })
 
@@ -220,7 +222,7 @@ describe('SettingsPage', () => {
       request_timeout: 30,
       live_request: { environments: ENVIRONMENTS, active_index: 2 },
     })
-    logins.sanctumStatus.value = status as 'idle' | 'authenticated'
+    login().sanctum.status = status as 'idle' | 'authenticated'
     const { wrapper, open } = mountPage()
     await wrapper.get('[data-settings-reset]').trigger('click')
     confirm.answerConfirmation(true)
@@ -233,7 +235,7 @@ describe('SettingsPage', () => {
     const order = calls.map((call) => call.operation).filter((operation) => operation === 'http.fetch' || operation === 'http.clear_cookies')
     expect(order).toEqual([...posted.map(() => 'http.fetch'), ...ORIGINS.map(() => 'http.clear_cookies')])
     expect(logged('request', 'WARN').map((line) => line.split(' | ')[0])).toEqual(warnings)
-    expect(logins.sanctumStatus.value).toBe('idle')
+    expect(login().sanctum.status).toBe('idle')
     expect(calls.some((call) => call.operation === 'write_mcp_config')).toBe(true)
   })
 
@@ -299,11 +301,11 @@ describe('GeneralTab', () => {
     await vi.advanceTimersByTimeAsync(120)
     expect(project.parsedSettings.auth).toEqual({ type: 'bearer', bearer_auto: false, bearer_token: 'abc' })
 
-    logins.bearerAutoToken.value = 'acquired'
+    login().bearer.token = 'acquired'
     await wrapper.get('[data-bearer-mode="manual"]').trigger('click')
-    expect(logins.bearerAutoToken.value).toBe('acquired')
+    expect(login().bearer.token).toBe('acquired')
     await wrapper.get('[data-bearer-mode="automatic"]').trigger('click')
-    expect(logins.bearerAutoToken.value).toBeNull()
+    expect(login().bearer.token).toBeNull()
     await vi.advanceTimersByTimeAsync(20)
     expect(project.parsedSettings.auth).toMatchObject({ type: 'bearer', bearer_auto: true, bearer_auto_endpoint: '/api/login' })
     expect(project.parsedSettings.auth.bearer_token).toBeUndefined()
@@ -314,10 +316,10 @@ describe('GeneralTab', () => {
     ['without a session, sends nothing', 'idle', []],
   ] as const)('leaving Sanctum for Basic %s', async (_, status, sent) => {
     await activeProject({ auth: { type: 'sanctum', sanctum_logout_endpoint: '/signout' } })
-    logins.sanctumStatus.value = status
+    login().sanctum.status = status
     const { wrapper } = mountPage()
     await wrapper.get('[data-auth-type="basic"]').trigger('click')
-    await vi.waitFor(() => expect(logins.sanctumStatus.value).toBe('idle'))
+    await vi.waitFor(() => expect(login().sanctum.status).toBe('idle'))
     expect(http.requests.map((request) => `${request.method} ${request.url}`)).toEqual(sent)
   })
 
@@ -342,6 +344,29 @@ describe('GeneralTab', () => {
     expect(http.requests.map((request) => [request.url, request.body?.text])).toEqual([
       [`${BASE_URL}/api/login`, '{"email":"dev@example.test"}'],
     ])
+  })
+
+  // A send reads an emptied endpoint as its default; Authenticate logs in where a send would.
+  it.each<[string, Record<string, unknown>, string[], string[]]>([
+    ['bearer', { type: 'bearer', bearer_auto: true }, ['[data-bearer-endpoint] input'], [`POST ${BASE_URL}/api/login`]],
+    [
+      'session',
+      { type: 'sanctum' },
+      ['[data-csrf-endpoint] input', '[data-sanctum-login-endpoint] input'],
+      [`GET ${BASE_URL}/sanctum/csrf-cookie`, `POST ${BASE_URL}/login`],
+    ],
+  ])('%s: Authenticate with the endpoints emptied logs in at the default endpoints', async (_, auth, fields, sent) => {
+    http = installHttpHost(() => ({ status: 200, body: '{"data":{"access_token":"t0k"}}' }))
+    await activeProject({ auth })
+    const { wrapper, close } = mountPage()
+    for (const field of fields) await wrapper.get(field).setValue('')
+    await wrapper.get('[data-authenticate]').trigger('click')
+    await vi.waitFor(() => expect(wrapper.find('[data-end-login]').exists()).toBe(true))
+    expect(http.requests.map((request) => `${request.method} ${request.url}`)).toEqual(sent)
+    // The page's closing saves land in this test's database, not in the next one's.
+    close()
+    await wait()
+    await writesDone()
   })
 
   it('a login row with a blank key is never stored', async () => {

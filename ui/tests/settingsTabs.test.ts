@@ -291,7 +291,7 @@ describe('LiveRequestTab', () => {
     expect(tab.find('[data-env-auth-panel]').exists()).toBe(true)
     await tab.get('[data-env-auth-type="sanctum"]').trigger('click')
     await vi.waitFor(() => expect(project.activeEnvironment.auth?.type).toBe('sanctum'))
-    expect(tab.findAll('[data-login-field-key]').map((f) => (f.element as HTMLInputElement).value)).toEqual(['email', 'password'])
+    expect(tab.findAll('[data-login-key]').map((f) => (f.element as HTMLInputElement).value)).toEqual(['email', 'password'])
     await tab.get('[data-env-override-remove]').trigger('click')
     await vi.waitFor(() => expect(stored(project).live_request.environments[0].auth).toBeUndefined())
   })

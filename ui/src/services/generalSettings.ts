@@ -10,7 +10,6 @@ import {
 } from './auth'
 import type { AuthSettings, AuthType, LoginField } from './constants'
 
-export const MAX_LOGIN_FIELDS = 5
 export const DEFAULT_TIMEOUT_SECONDS = 10
 export const MIN_TIMEOUT_SECONDS = 1
 export const MAX_TIMEOUT_SECONDS = 300
@@ -61,6 +60,22 @@ export function authFormFrom(auth: AuthSettings): AuthForm {
 // The rows a login sends and the document keeps: those whose key is not blank, as typed.
 export function keptLoginFields(rows: readonly LoginField[]): LoginField[] {
   return rows.filter((row) => row.key.trim() !== '').map((row) => ({ ...row }))
+}
+
+// The authentication the form's logins run with, as the form stands: its endpoints, token path
+// and the rows a login sends.
+export function formLoginAuth(form: AuthForm): AuthSettings {
+  return {
+    type: form.type,
+    bearer_auto: form.bearerAuto,
+    bearer_auto_endpoint: form.bearerEndpoint,
+    bearer_auto_token_path: form.tokenPath,
+    bearer_auto_fields: keptLoginFields(form.bearerFields),
+    sanctum_csrf_endpoint: form.csrfEndpoint,
+    sanctum_login_endpoint: form.sanctumLoginEndpoint,
+    sanctum_logout_endpoint: form.sanctumLogoutEndpoint,
+    sanctum_login_fields: keptLoginFields(form.sanctumFields),
+  }
 }
 
 // The session-cookie form's change; null once another type has been chosen.

@@ -1,57 +1,37 @@
-// The two logins the interface runs against the user's application, each with one state for
-// the whole page: the session-cookie login (a CSRF-cookie GET, then a JSON POST of the login
-// fields; the host keeps the session cookie) and the automatic bearer login (a JSON POST whose
-// answer holds the token). What a login acquires is bound to the origin it came from and is
-// handed out only for requests to that same origin.
-import { ref } from 'vue'
-import { clearCookies, send, type HeaderList, type HttpResponse } from '../host/http'
+// The exchanges of the two logins the interface runs against the user's application: the
+// session-cookie login (a CSRF-cookie GET, then a JSON POST of the login fields; the host keeps
+// the session cookie) with its logout, and the automatic bearer login (a JSON POST whose answer
+// holds the token). Each writes its steps into the login state it is handed, the login store's,
+// so that whoever shows the state sees a login as it goes. What a login acquires is bound to the
+// origin it came from and is handed out only for requests to that same origin.
+import { send, type HeaderList, type HttpResponse } from '../host/http'
 import { endpointUrl, loginBody, originOf, sanctumLoginSettings } from './auth'
 import type { LoginField } from './constants'
 import { DEFAULT_TIMEOUT_SECONDS } from './generalSettings'
 import { errorMessage, logger } from './logger'
 import { redactText, redactUrl } from './redaction'
-import { environmentList, parseSettingsText, readSettings } from './settings'
+import { environmentList, readSettings } from './settings'
 
 export type LoginStatus = 'idle' | 'authenticating' | 'authenticated' | 'error'
 
 export const CONNECTION_REFUSED = 'Connection refused — is the server running?'
 
-// Session-cookie login state; the XSRF token is kept with the origin that set it.
-export const sanctumStatus = ref<LoginStatus>('idle')
-export const sanctumError = ref<string | null>(null)
-export const xsrfToken = ref<string | null>(null)
-const xsrfOrigin = ref<string | null>(null)
-
-// Automatic bearer login state; the token is kept with the origin that issued it.
-export const bearerAutoStatus = ref<LoginStatus>('idle')
-export const bearerAutoError = ref<string | null>(null)
-export const bearerAutoToken = ref<string | null>(null)
-const bearerOrigin = ref<string | null>(null)
-
-function boundTo(token: string | null, origin: string | null, url: string): string | null {
-  return token !== null && origin !== null && origin === originOf(url) ? token : null
+// One login's state: where it stands, the text of its last failure, and what it acquired (the
+// bearer token, or the session's XSRF token) with the origin that issued it.
+export interface LoginState {
+  status: LoginStatus
+  error: string | null
+  token: string | null
+  origin: string | null
 }
 
-export function xsrfTokenFor(url: string): string | null {
-  return boundTo(xsrfToken.value, xsrfOrigin.value, url)
+export function idleLoginState(): LoginState {
+  return { status: 'idle', error: null, token: null, origin: null }
 }
 
-export function bearerTokenFor(url: string): string | null {
-  return boundTo(bearerAutoToken.value, bearerOrigin.value, url)
-}
-
-export function resetSanctumState(): void {
-  sanctumStatus.value = 'idle'
-  sanctumError.value = null
-  xsrfToken.value = null
-  xsrfOrigin.value = null
-}
-
-export function resetBearerAutoState(): void {
-  bearerAutoToken.value = null
-  bearerOrigin.value = null
-  bearerAutoStatus.value = 'idle'
-  bearerAutoError.value = null
+// The acquired token when `url` is at the origin that issued it, else null.
+export function heldToken(state: LoginState, url: string): string | null {
+  return state.token !== null && state.origin !== null && state.origin === originOf(url) ? state.token : null
 }
 
 function failureCause(failure: unknown): string {
@@ -113,25 +93,25 @@ export interface SanctumLoginOptions {
   signal?: AbortSignal
 }
 
-export async function sanctumLogin(options: SanctumLoginOptions): Promise<boolean> {
+export async function sanctumLogin(state: LoginState, options: SanctumLoginOptions): Promise<boolean> {
   const { baseUrl, csrfEndpoint, loginEndpoint, acceptInvalidCerts, signal } = options
-  sanctumStatus.value = 'authenticating'
-  sanctumError.value = null
+  state.status = 'authenticating'
+  state.error = null
   const origin = originOf(baseUrl)
   const fail = (text: string): false => {
-    sanctumError.value = text
-    sanctumStatus.value = 'error'
+    state.error = text
+    state.status = 'error'
     return false
   }
   const takeToken = (response: HttpResponse) => {
     const token = extractXsrfToken(response.setCookies)
     if (token !== null) {
-      xsrfToken.value = token
-      xsrfOrigin.value = origin
+      state.token = token
+      state.origin = origin
     }
   }
   const withToken = (headers: HeaderList): HeaderList => {
-    const token = xsrfTokenFor(baseUrl)
+    const token = heldToken(state, baseUrl)
     return token ? [...headers, ['X-XSRF-TOKEN', token]] : headers
   }
   try {
@@ -172,7 +152,7 @@ export async function sanctumLogin(options: SanctumLoginOptions): Promise<boolea
     }
     if (login.status === 200 || login.status === 204) {
       await login.release()
-      sanctumStatus.value = 'authenticated'
+      state.status = 'authenticated'
       return true
     }
     if (login.status === 404) {
@@ -192,20 +172,21 @@ export async function sanctumLogin(options: SanctumLoginOptions): Promise<boolea
 
 // `timeoutMs` bounds the logout for a caller that waits for it.
 export async function sanctumLogout(
+  state: LoginState,
   baseUrl: string,
   logoutEndpoint: string,
   acceptInvalidCerts: boolean,
   timeoutMs?: number,
 ): Promise<void> {
-  if (sanctumStatus.value !== 'authenticated') {
-    resetSanctumState()
+  if (state.status !== 'authenticated') {
+    Object.assign(state, idleLoginState())
     return
   }
   const headers: HeaderList = [
     ['Accept', 'application/json'],
     ['Referer', baseUrl],
   ]
-  const token = xsrfTokenFor(baseUrl)
+  const token = heldToken(state, baseUrl)
   if (token) headers.push(['X-XSRF-TOKEN', token])
   try {
     const answer = await call('POST', endpointUrl(baseUrl, logoutEndpoint), headers, null, acceptInvalidCerts, undefined, timeoutMs)
@@ -213,7 +194,7 @@ export async function sanctumLogout(
   } catch (failure) {
     logger.warn('request', 'Sanctum logout failed (best-effort)', redactText(errorMessage(failure)))
   }
-  resetSanctumState()
+  Object.assign(state, idleLoginState())
 }
 
 // The value at a dotted path of a parsed JSON answer, as text; null where nothing usable is.
@@ -246,13 +227,13 @@ export interface BearerLoginOptions {
   signal?: AbortSignal
 }
 
-export async function bearerAutoLogin(options: BearerLoginOptions): Promise<boolean> {
+export async function bearerAutoLogin(state: LoginState, options: BearerLoginOptions): Promise<boolean> {
   const { baseUrl, endpoint, tokenPath, acceptInvalidCerts, signal } = options
-  bearerAutoStatus.value = 'authenticating'
-  bearerAutoError.value = null
+  state.status = 'authenticating'
+  state.error = null
   const fail = (text: string): false => {
-    bearerAutoError.value = text
-    bearerAutoStatus.value = 'error'
+    state.error = text
+    state.status = 'error'
     return false
   }
   try {
@@ -289,9 +270,9 @@ export async function bearerAutoLogin(options: BearerLoginOptions): Promise<bool
     }
     const token = valueAtPath(parsed, tokenPath)
     if (token) {
-      bearerAutoToken.value = token
-      bearerOrigin.value = originOf(url)
-      bearerAutoStatus.value = 'authenticated'
+      state.token = token
+      state.origin = originOf(url)
+      state.status = 'authenticated'
       logger.info('request', 'Bearer auto-auth: token acquired successfully')
       return true
     }
@@ -302,33 +283,6 @@ export async function bearerAutoLogin(options: BearerLoginOptions): Promise<bool
     logger.error('request', `Bearer auto-auth error: ${redactText(text)}${redactText(failureCause(failure))}`, redactText(errorMessage(failure)))
     return fail(text)
   }
-}
-
-// Leaving a project: its session is logged out (when its own authentication is the
-// session-cookie kind) and the acquired bearer token is dropped. Never fails.
-export async function leaveProjectLogins(
-  project: { base_url: string; settings: string } | null | undefined,
-): Promise<void> {
-  resetBearerAutoState()
-  if (!project) return
-  let settings
-  try {
-    parseSettingsText(project.settings)
-    settings = readSettings(project.settings)
-  } catch (failure) {
-    logger.warn('project', 'Sanctum logout failed during project switch', failure)
-    resetSanctumState()
-    return
-  }
-  if (settings.auth.type !== 'sanctum') return
-  const { logoutEndpoint } = sanctumLoginSettings(settings.auth)
-  await sanctumLogout(project.base_url, logoutEndpoint, settings.accept_invalid_certificates === true)
-}
-
-// Choosing another environment: both logins start over there, without a logout request.
-export function resetLoginStates(): void {
-  resetBearerAutoState()
-  resetSanctumState()
 }
 
 // The origin the host's cookie store names a site by, "scheme://host:port" with the scheme's
@@ -371,19 +325,5 @@ export function projectSession(project: { base_url: string; settings: string }):
     acceptInvalidCerts: settings.accept_invalid_certificates === true,
     timeoutMs: (seconds > 0 ? seconds : DEFAULT_TIMEOUT_SECONDS) * 1000,
     cookieOrigins: [...origins],
-  }
-}
-
-// Ends the session for good: a held session is logged out at the project's own logout
-// endpoint, then the host forgets the cookies of every origin the project sends to, since the
-// session cookie would otherwise outlive the login state, also across a restart. Never fails.
-export async function endProjectSession(session: ProjectSession): Promise<void> {
-  await sanctumLogout(session.baseUrl, session.logoutEndpoint, session.acceptInvalidCerts, session.timeoutMs)
-  for (const origin of session.cookieOrigins) {
-    try {
-      await clearCookies(origin)
-    } catch (failure) {
-      logger.warn('request', `Failed to clear the cookies of ${origin}`, failure)
-    }
   }
 }

@@ -1,13 +1,14 @@
-// The interface's project state: the known projects, the active one, its environments, and
-// the progress and error texts of opening and scanning. It is the one path by which the page
-// reads and writes a project's settings document. What the route browser shows (routes, tree,
-// filter, hidden routes, favourites) is the route view's own store; its members are handed
-// out here as well.
-import { defineStore, storeToRefs } from 'pinia'
-import { computed, ref, watch } from 'vue'
+// The interface's project state: the known projects, the active one with its stored routes and
+// its environments, and the progress and error texts of opening and scanning. It is the one path
+// by which the page reads and writes a project's settings document. The stores that build on it
+// (the route view, the request, the logins) import it; it imports none of them and tells them
+// instead, through `onChange`, when a project is left, rescanned or another environment chosen.
+import { defineStore } from 'pinia'
+import { computed, ref, shallowRef, watch } from 'vue'
 import { checkDockerAvailable, openProject as openProjectCommand, scanProject } from '../host/commands'
 import { getProjects, getRoutes, insertProject, routeKey, storeScannedRoutes } from '../db'
-import type { ProjectRow, ScannedRouteRecord } from '../db'
+import type { ProjectRow, RouteRow, ScannedRouteRecord } from '../db'
+import { createAnnouncer } from '../services/announcer'
 import { askConfirmation } from '../services/confirm'
 import type { DockerConfig, Environment, ProjectSettings } from '../services/constants'
 import { errorMessage, logger } from '../services/logger'
@@ -15,12 +16,18 @@ import { activeEnvironment as activeEnvironmentOf, environmentList, readSettings
 import type { SettingsPatch } from '../services/settings'
 import { deleteProjectWithSecrets, loadProjectSettings, writeDerivedPatch, writeSettingsPatch } from '../services/settingsStore'
 import { pruneKeys } from '../services/routeGrouping'
-import { leaveProjectLogins, resetLoginStates } from '../services/logins'
 import { redactUrl } from '../services/redaction'
-import { useRequestStore } from './request'
-import { useRouteViewStore } from './routeView'
 
 export type { OpenProjectResult, ScanResult } from '../host/commands'
+
+// What the project store tells the stores built on it, before it acts on it.
+export type ProjectChange =
+  // Another project (or none) is about to become active; `project` is the one being left.
+  | { kind: 'leaving'; project: ProjectRow | null }
+  // The active project is about to be opened again.
+  | { kind: 'rescanning' }
+  // The user chose another environment.
+  | { kind: 'switchingEnvironment' }
 
 export const MESSAGE_TIMEOUT_MS = 15000
 export const NOT_LARAVEL =
@@ -38,13 +45,10 @@ function nowText(): string {
 }
 
 export const useProjectStore = defineStore('project', () => {
-  const request = useRequestStore()
-  const view = useRouteViewStore()
-  const { routes, routeTree, routeFilter, showOnlyFavorites, sessionHiddenRoutes, favoriteRouteKeys, hasFavorites, filteredRouteTree } =
-    storeToRefs(view)
-
   const projects = ref<ProjectRow[]>([])
   const activeProject = ref<ProjectRow | null>(null)
+  // Thousands of rows are only ever replaced whole, so they are not made deeply reactive.
+  const routes = shallowRef<RouteRow[]>([])
   const scanning = ref(false)
   const scanProgress = ref('')
   const scanErrors = ref<string[]>([])
@@ -59,23 +63,14 @@ export const useProjectStore = defineStore('project', () => {
     activeEnvironmentOf(parsedSettings.value, activeProject.value?.base_url),
   )
 
-  // Whatever moves the active environment's URL (a switch, a settings edit, another project),
-  // the prepared request follows it.
-  watch(
-    () => activeEnvironment.value.url,
-    (url) => {
-      if (request.selectedRoute) request.updateBaseUrl(url)
-    },
-  )
+  const changes = createAnnouncer<ProjectChange>()
 
-  // Routes, tree and selection belong to the project they were loaded for: the moment another
-  // project becomes active they go, whether or not its own routes can be loaded.
+  // Routes belong to the project they were loaded for: the moment another project becomes
+  // active they go, whether or not its own routes can be loaded.
   watch(
     () => activeProject.value?.id,
     (id, before) => {
-      if (id === before) return
-      view.clearRoutes()
-      request.deselectRoute()
+      if (id !== before) routes.value = []
     },
     { flush: 'sync' },
   )
@@ -125,10 +120,7 @@ export const useProjectStore = defineStore('project', () => {
   }
 
   function leaveActiveProject(): void {
-    void leaveProjectLogins(activeProject.value)
-    request.clearCache()
-    request.deselectRoute()
-    view.resetView()
+    changes.announce({ kind: 'leaving', project: activeProject.value })
   }
 
   async function openProject(path: string): Promise<void> {
@@ -200,7 +192,7 @@ export const useProjectStore = defineStore('project', () => {
       logger.info('scanner', `Scan complete: ${result.routes.length} routes, ${errors.length} errors`)
       if (activeProject.value?.id === id) {
         await storeWithPruning(id, result.routes)
-        view.setRoutes(await getRoutes(id))
+        routes.value = await getRoutes(id)
       } else {
         await storeScannedRoutes(id, result.routes)
       }
@@ -243,10 +235,10 @@ export const useProjectStore = defineStore('project', () => {
     if (activeProject.value?.id !== id) return
     try {
       const stored = await getRoutes(id)
-      if (activeProject.value?.id === id) view.setRoutes(stored)
+      if (activeProject.value?.id === id) routes.value = stored
     } catch (failure) {
       logger.error('project', 'Failed to load stored routes after a failed scan', failure)
-      if (activeProject.value?.id === id) view.clearRoutes()
+      if (activeProject.value?.id === id) routes.value = []
     }
   }
 
@@ -288,7 +280,7 @@ export const useProjectStore = defineStore('project', () => {
       // The stored document may have changed behind the page's back (a background sync).
       const settings = await loadProjectSettings(project.id)
       if (activeProject.value?.id === project.id) activeProject.value = { ...project, settings }
-      view.setRoutes(await getRoutes(project.id))
+      routes.value = await getRoutes(project.id)
       scanning.value = false
       scanProgress.value = ''
     } catch (failure) {
@@ -305,17 +297,12 @@ export const useProjectStore = defineStore('project', () => {
     if (wasActive) leaveActiveProject()
     await deleteProjectWithSecrets(id)
     projects.value = await getProjects()
-    if (wasActive) {
-      request.deselectRoute()
-      activeProject.value = null
-      view.clearRoutes()
-    }
+    if (wasActive) activeProject.value = null
   }
 
   async function rescan(): Promise<void> {
     if (!activeProject.value) return
-    request.clearCache()
-    request.deselectRoute()
+    changes.announce({ kind: 'rescanning' })
     await openProject(activeProject.value.path)
   }
 
@@ -341,7 +328,7 @@ export const useProjectStore = defineStore('project', () => {
     const list = environments.value
     if (!Number.isInteger(index) || index < 0 || index >= list.length) return
     logger.info('project', `Switching environment to: ${list[index].name} (${redactUrl(list[index].url)})`)
-    resetLoginStates()
+    changes.announce({ kind: 'switchingEnvironment' })
     await updateSettings({
       live_request: { environments: parsedSettings.value.live_request.environments, active_index: index },
     })
@@ -351,21 +338,15 @@ export const useProjectStore = defineStore('project', () => {
     projects,
     activeProject,
     routes,
-    routeTree,
     scanning,
     scanProgress,
     scanErrors,
     error,
-    routeFilter,
-    sessionHiddenRoutes,
     pendingSettingsTab,
-    showOnlyFavorites,
     parsedSettings,
-    favoriteRouteKeys,
-    hasFavorites,
     environments,
     activeEnvironment,
-    filteredRouteTree,
+    onChange: changes.listen,
     reportFailure,
     loadProjects,
     openProject,
@@ -376,15 +357,5 @@ export const useProjectStore = defineStore('project', () => {
     disableDocker,
     updateSettings,
     setEnvironment,
-    setGroupMode: view.setGroupMode,
-    rebuildTree: view.rebuildTree,
-    excludeRouteTemporarily: view.excludeRouteTemporarily,
-    excludeRoutePermanently: view.excludeRoutePermanently,
-    excludeGroupTemporarily: view.excludeGroupTemporarily,
-    excludeGroupPermanently: view.excludeGroupPermanently,
-    restoreExcludedRoute: view.restoreExcludedRoute,
-    isFavorite: view.isFavorite,
-    toggleFavorite: view.toggleFavorite,
-    toggleFavoritesFilter: view.toggleFavoritesFilter,
   }
 })

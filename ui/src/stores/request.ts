@@ -4,35 +4,14 @@
 // Sending runs here too: safety confirmation, required fields, the timer, the logins before a
 // first send and once more after a 401 or 419, and the wording of every failure.
 import { defineStore } from 'pinia'
-import { computed, reactive, ref, shallowRef } from 'vue'
+import { computed, reactive, ref, shallowRef, watch } from 'vue'
 import { getSavedRequest, upsertSavedRequest, type RouteRow, type SavedRequestRow } from '../db'
 import type { BodyField } from '../host/commands'
 import { ABORTED_PREFIX, send, type HttpResponse, type RequestBody } from '../host/http'
-import {
-  bearerLoginSettings,
-  buildRequestHeaders,
-  effectiveAuth,
-  hasHeader,
-  isBearerAuto,
-  sanctumLoginSettings,
-  type HeaderMap,
-} from '../services/auth'
+import { buildRequestHeaders, effectiveAuth, hasHeader, isBearerAuto, type HeaderMap } from '../services/auth'
 import type { AuthSettings } from '../services/constants'
 import { buildCurlCommand } from '../services/curl'
 import { errorMessage, logger } from '../services/logger'
-import {
-  bearerAutoError,
-  bearerAutoLogin,
-  bearerAutoStatus,
-  bearerAutoToken,
-  bearerTokenFor,
-  resetBearerAutoState,
-  resetSanctumState,
-  sanctumError,
-  sanctumLogin,
-  sanctumStatus,
-  xsrfTokenFor,
-} from '../services/logins'
 import { redactText, redactUrl } from '../services/redaction'
 import {
   bodyJson,
@@ -52,6 +31,7 @@ import {
 } from '../services/requestBuilding'
 import { classifyFailure, decodeBody, responseHeaders, type ResponseRecord } from '../services/sending'
 import { showToast } from '../services/toast'
+import { useLoginStore } from './login'
 import { useProjectStore } from './project'
 
 export type { ResponseRecord } from '../services/sending'
@@ -123,6 +103,8 @@ interface SendControl {
 const copyRows = (rows: readonly KeyValueRow[]): KeyValueRow[] => rows.map((row) => ({ ...row }))
 
 export const useRequestStore = defineStore('request', () => {
+  const project = useProjectStore()
+  const login = useLoginStore()
   const selectedRoute = shallowRef<RouteRow | null>(null)
   const method = ref('GET')
   const url = ref('')
@@ -246,6 +228,33 @@ export const useRequestStore = defineStore('request', () => {
     url.value = ''
   }
 
+  // Whatever moves the active environment's URL (a switch, a settings edit, another project),
+  // the prepared request follows it.
+  watch(
+    () => project.activeEnvironment.url,
+    (next) => {
+      if (selectedRoute.value) updateBaseUrl(next)
+    },
+  )
+
+  // The selection belongs to the project it was made in: the moment another project becomes
+  // active it goes, whether or not that project's own routes can be loaded.
+  watch(
+    () => project.activeProject?.id,
+    (id, before) => {
+      if (id !== before) deselectRoute()
+    },
+    { flush: 'sync' },
+  )
+
+  // A project left or rescanned takes what its routes showed with it.
+  project.onChange((change) => {
+    if (change.kind === 'leaving' || change.kind === 'rescanning') {
+      clearCache()
+      deselectRoute()
+    }
+  })
+
   function setActiveTab(tab: EditorTab): void {
     activeTab.value = tab
   }
@@ -342,13 +351,12 @@ export const useRequestStore = defineStore('request', () => {
   // The header map of the request as prepared now, with the tokens held for its origin.
   function headerMap(prepared: Pick<Prepared, 'headerRows' | 'baseUrl' | 'url'>, auth: AuthSettings): HeaderMap {
     return buildRequestHeaders(prepared.headerRows, prepared.baseUrl, auth, {
-      bearerToken: bearerTokenFor(prepared.url),
-      xsrfToken: xsrfTokenFor(prepared.url),
+      bearerToken: login.tokenFor('bearer', prepared.url),
+      xsrfToken: login.tokenFor('sanctum', prepared.url),
     })
   }
 
   function currentAuth(): AuthSettings {
-    const project = useProjectStore()
     return effectiveAuth(project.activeEnvironment, project.parsedSettings.auth)
   }
 
@@ -407,7 +415,7 @@ export const useRequestStore = defineStore('request', () => {
   let latest: SendControl | null = null
 
   function timeoutMs(): number {
-    const seconds = useProjectStore().parsedSettings.request_timeout
+    const seconds = project.parsedSettings.request_timeout
     return (typeof seconds === 'number' && seconds > 0 ? seconds : DEFAULT_TIMEOUT_SECONDS) * 1000
   }
 
@@ -451,7 +459,6 @@ export const useRequestStore = defineStore('request', () => {
 
   async function sendRequest(): Promise<void> {
     if (sending.value) return
-    const project = useProjectStore()
     const environment = project.activeEnvironment
     if (environment.require_confirmation === true) {
       if (!(await askSafetyConfirm(environment.name, baseUrl.value))) return
@@ -498,7 +505,6 @@ export const useRequestStore = defineStore('request', () => {
   }
 
   async function performSend(isRetry: boolean, route: RouteRow, control: SendControl, prepared: Prepared): Promise<void> {
-    const project = useProjectStore()
     const acceptInvalidCerts = project.parsedSettings.accept_invalid_certificates === true
     let head: HttpResponse | null = null
     const interrupted = () => control.controller.signal.aborted
@@ -508,19 +514,14 @@ export const useRequestStore = defineStore('request', () => {
       const body = await buildBody(prepared, map)
 
       const environmentUrl = project.activeEnvironment.url
-      if (isBearerAuto(auth) && bearerTokenFor(prepared.url) === null && environmentUrl !== '') {
-        const ok = await bearerAutoLogin({
-          ...bearerLoginSettings(auth),
-          baseUrl: environmentUrl,
-          acceptInvalidCerts,
-          signal: control.controller.signal,
-        })
+      if (isBearerAuto(auth) && login.tokenFor('bearer', prepared.url) === null && environmentUrl !== '') {
+        const ok = await login.login('bearer', { baseUrl: environmentUrl, auth }, control.controller.signal)
         if (!ok) {
           if (interrupted()) throw ABORTED_PREFIX
           finish(control)
           return
         }
-        const token = bearerTokenFor(prepared.url)
+        const token = login.tokenFor('bearer', prepared.url)
         if (token && !hasHeader(map, 'authorization')) map.set('Authorization', `Bearer ${token}`)
       }
 
@@ -534,7 +535,7 @@ export const useRequestStore = defineStore('request', () => {
 
       if (!isRetry && (head.status === 401 || head.status === 419)) {
         auth = currentAuth()
-        const retry = await loginForRetry(auth, head.status, control, acceptInvalidCerts)
+        const retry = await loginForRetry(auth, head.status, control)
         if (retry === 'retry') {
           await head.release()
           await performSend(true, route, control, prepared)
@@ -585,13 +586,7 @@ export const useRequestStore = defineStore('request', () => {
 
   // After a 401 or 419 of a first attempt: one login under a fresh abort handle and timer, so
   // that a login endpoint that never answers still ends with the send's timeout or Cancel.
-  async function loginForRetry(
-    auth: AuthSettings,
-    status: number,
-    control: SendControl,
-    acceptInvalidCerts: boolean,
-  ): Promise<'retry' | 'keep' | 'interrupted'> {
-    const project = useProjectStore()
+  async function loginForRetry(auth: AuthSettings, status: number, control: SendControl): Promise<'retry' | 'keep' | 'interrupted'> {
     const sanctum = auth.type === 'sanctum'
     const bearer = isBearerAuto(auth) && status === 401
     if (!sanctum && !bearer) return 'keep'
@@ -604,26 +599,7 @@ export const useRequestStore = defineStore('request', () => {
       return 'keep'
     }
     arm(control)
-    let ok: boolean
-    if (sanctum) {
-      const settings = sanctumLoginSettings(auth)
-      ok = await sanctumLogin({
-        baseUrl: environmentUrl,
-        csrfEndpoint: settings.csrfEndpoint,
-        loginEndpoint: settings.loginEndpoint,
-        loginFields: settings.fields,
-        acceptInvalidCerts,
-        signal: control.controller.signal,
-      })
-    } else {
-      bearerAutoToken.value = null
-      ok = await bearerAutoLogin({
-        ...bearerLoginSettings(auth),
-        baseUrl: environmentUrl,
-        acceptInvalidCerts,
-        signal: control.controller.signal,
-      })
-    }
+    const ok = await login.login(sanctum ? 'sanctum' : 'bearer', { baseUrl: environmentUrl, auth }, control.controller.signal)
     if (ok) return 'retry'
     if (control.controller.signal.aborted) return 'interrupted'
     clearTimeout(control.timer)
@@ -651,13 +627,6 @@ export const useRequestStore = defineStore('request', () => {
     responseCache,
     displayUrl,
     hasNestedBodyFields,
-    sanctumStatus,
-    sanctumError,
-    bearerAutoToken,
-    bearerAutoStatus,
-    bearerAutoError,
-    resetSanctumState,
-    resetBearerAutoState,
     selectRoute,
     deselectRoute,
     setActiveTab,

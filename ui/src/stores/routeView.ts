@@ -1,46 +1,41 @@
-// What the route browser shows of the active project: its routes and their grouping, the
-// typed filter, the routes hidden for the session, the favourites and the favourites-only
-// switch. The project store fills and clears it and re-exports its members, so callers may
-// use either; settings are read and written through the project store.
-import { defineStore, getActivePinia } from 'pinia'
-import { computed, ref, shallowRef } from 'vue'
+// What the route browser shows of the active project's routes: their grouping, the typed
+// filter, the routes hidden for the session, the favourites, the favourites-only switch and the
+// groups shown whole. The rows and the settings come from the project store, through which the
+// settings are also written; what the user narrowed the view to is forgotten when the project
+// is left.
+import { defineStore } from 'pinia'
+import { computed, ref, shallowRef, watch } from 'vue'
 import { routeKey } from '../db'
 import type { RouteRow } from '../db'
 import type { ProjectSettings } from '../services/constants'
-import type { SettingsPatch } from '../services/settings'
-import { filterRouteTree, groupRoutes, newKeys, type RouteGroup } from '../services/routeGrouping'
+import { filterRouteTree, groupRoutes, newKeys } from '../services/routeGrouping'
 import { useProjectStore } from './project'
 import { useRequestStore } from './request'
 
 const NO_KEYS: ReadonlySet<string> = new Set()
 
-// What the view needs of the project store.
-interface ProjectSource {
-  readonly activeProject: { id: number } | null
-  readonly parsedSettings: ProjectSettings
-  updateSettings(patch: SettingsPatch): Promise<void>
-}
+// A group longer than this shows its first rows and a button for the rest.
+export const ROUTES_PER_GROUP = 50
 
 export const useRouteViewStore = defineStore('routeView', () => {
-  // The project store uses this one while it is being set up, so it is looked up only when
-  // first needed, from the page's own store registry.
-  const pinia = getActivePinia()
-  let projectStore: ProjectSource | undefined
-  const project = (): ProjectSource => (projectStore ??= useProjectStore(pinia))
+  const project = useProjectStore()
   const request = useRequestStore()
 
-  // Thousands of rows are only ever replaced whole, so they are not made deeply reactive.
-  const routes = shallowRef<RouteRow[]>([])
-  const routeTree = shallowRef<RouteGroup<RouteRow>[]>([])
   const routeFilter = ref('')
   const showOnlyFavorites = ref(false)
   // Hidden route keys per project id: one project's hidden routes never hide another's routes
   // of the same method and URI.
   const hiddenByProject = shallowRef<ReadonlyMap<number, ReadonlySet<string>>>(new Map())
+  // Groups whose rows are all shown: kept while the tree is drawn again after a scan, forgotten
+  // when another project becomes active.
+  const wholeGroups = ref(new Set<string>())
 
-  const activeId = (): number | undefined => project().activeProject?.id
-  const settings = (): ProjectSettings => project().parsedSettings
+  const activeId = (): number | undefined => project.activeProject?.id
+  const settings = (): ProjectSettings => project.parsedSettings
 
+  // Only a change of the mode itself regroups, not every write of the settings document.
+  const groupMode = computed(() => settings().route_group_mode)
+  const routeTree = computed(() => groupRoutes(project.routes, groupMode.value))
   const sessionHiddenRoutes = computed<ReadonlySet<string>>(() => {
     const id = activeId()
     return (id !== undefined && hiddenByProject.value.get(id)) || NO_KEYS
@@ -58,29 +53,30 @@ export const useRouteViewStore = defineStore('routeView', () => {
     }),
   )
 
-  function rebuildTree(): void {
-    routeTree.value = groupRoutes(routes.value, settings().route_group_mode)
-  }
-
-  function setRoutes(rows: RouteRow[]): void {
-    routes.value = rows
-    rebuildTree()
-  }
-
-  function clearRoutes(): void {
-    routes.value = []
-    routeTree.value = []
-  }
-
   // What the user narrowed the view to does not follow them into another project.
   function resetView(): void {
     routeFilter.value = ''
     showOnlyFavorites.value = false
   }
 
+  project.onChange((change) => {
+    if (change.kind === 'leaving') resetView()
+  })
+
+  watch(
+    () => project.activeProject?.id,
+    (id, before) => {
+      if (id !== before) wholeGroups.value.clear()
+    },
+    { flush: 'sync' },
+  )
+
+  function showWholeGroup(prefix: string): void {
+    wholeGroups.value.add(prefix)
+  }
+
   async function setGroupMode(mode: ProjectSettings['route_group_mode']): Promise<void> {
-    await project().updateSettings({ route_group_mode: mode })
-    rebuildTree()
+    await project.updateSettings({ route_group_mode: mode })
   }
 
   function deselectIfAmong(routesGone: readonly RouteRow[]): void {
@@ -109,7 +105,7 @@ export const useRouteViewStore = defineStore('routeView', () => {
   async function excludeGroupPermanently(group: readonly RouteRow[]): Promise<void> {
     const current = settings().excluded_routes
     const added = newKeys(current, group)
-    if (added.length > 0) await project().updateSettings({ excluded_routes: [...current, ...added] })
+    if (added.length > 0) await project.updateSettings({ excluded_routes: [...current, ...added] })
     deselectIfAmong(group)
   }
 
@@ -118,7 +114,7 @@ export const useRouteViewStore = defineStore('routeView', () => {
   }
 
   async function restoreExcludedRoute(key: string): Promise<void> {
-    await project().updateSettings({ excluded_routes: settings().excluded_routes.filter((k) => k !== key) })
+    await project.updateSettings({ excluded_routes: settings().excluded_routes.filter((k) => k !== key) })
   }
 
   function isFavorite(route: RouteRow): boolean {
@@ -133,7 +129,7 @@ export const useRouteViewStore = defineStore('routeView', () => {
       const key = routeKey(route)
       const current = settings().favorite_routes
       const next = current.includes(key) ? current.filter((k) => k !== key) : [...current, key]
-      await project().updateSettings({ favorite_routes: next })
+      await project.updateSettings({ favorite_routes: next })
       if (next.length === 0) showOnlyFavorites.value = false
     }
     const turn = favoriteQueue.then(run, run)
@@ -146,18 +142,16 @@ export const useRouteViewStore = defineStore('routeView', () => {
   }
 
   return {
-    routes,
     routeTree,
     routeFilter,
     showOnlyFavorites,
+    wholeGroups,
     sessionHiddenRoutes,
     favoriteRouteKeys,
     hasFavorites,
     filteredRouteTree,
-    rebuildTree,
-    setRoutes,
-    clearRoutes,
     resetView,
+    showWholeGroup,
     setGroupMode,
     excludeRouteTemporarily,
     excludeRoutePermanently,
