@@ -7,6 +7,7 @@ import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataFolder, dataRoot, launch, pressKeys } from '../lib/app.js'
+import { startKeyring } from '../lib/keyring.js'
 import { fixtureCopy, openThroughPicker, row, waitForRoutes } from '../lib/project.js'
 import { CREDENTIALS, startTestApp } from '../../fixtures/servers/test-app.js'
 
@@ -48,11 +49,15 @@ const sessionCookies = (root) => {
 describe('reset to defaults with a session held', () => {
   let app
   let server
+  let keyring
   const root = dataRoot()
   const project = fixtureCopy()
   const pickFolder = { CORVANE_TEST_PICK_FOLDER: project }
 
   before(async () => {
+    // The login's secret field is read from the credential store: without a Secret Service of
+    // the test's own, D-Bus would start the real one.
+    keyring = await startKeyring()
     server = await startTestApp()
     const env = join(project, '.env')
     writeFileSync(env, readFileSync(env, 'utf8').replace(/^APP_PORT=.*$/m, `APP_PORT=${server.port}`))
@@ -62,6 +67,7 @@ describe('reset to defaults with a session held', () => {
   after(async () => {
     await app?.close()
     await server?.close()
+    await keyring?.stop()
     rmSync(root, { recursive: true, force: true })
     rmSync(dirname(project), { recursive: true, force: true })
   })
