@@ -6,13 +6,23 @@
 // origin it came from and is handed out only for requests to that same origin.
 import { send, type HeaderList, type HttpResponse } from '../host/http'
 import { endpointUrl, loginBody, originOf, sanctumLoginSettings } from './auth'
-import type { LoginField } from './constants'
+import type { AuthSettings, LoginField } from './constants'
 import { DEFAULT_TIMEOUT_SECONDS } from './generalSettings'
 import { errorMessage, logger } from './logger'
 import { redactText, redactUrl } from './redaction'
 import { environmentList, readSettings } from './settings'
 
 export type LoginStatus = 'idle' | 'authenticating' | 'authenticated' | 'error'
+
+// The session-cookie login and the automatic bearer login.
+export type LoginKind = 'bearer' | 'sanctum'
+
+// Where a login runs: the URL it logs in at, and the authentication whose endpoints, token path
+// and login fields it uses (defaults where they are empty or absent).
+export interface LoginTarget {
+  baseUrl: string
+  auth: AuthSettings
+}
 
 export const CONNECTION_REFUSED = 'Connection refused — is the server running?'
 

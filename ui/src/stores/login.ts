@@ -7,7 +7,6 @@ import { defineStore } from 'pinia'
 import { computed, reactive } from 'vue'
 import { clearCookies } from '../host/http'
 import { bearerLoginSettings, effectiveAuth, sanctumLoginSettings } from '../services/auth'
-import type { AuthSettings } from '../services/constants'
 import { logger } from '../services/logger'
 import {
   bearerAutoLogin,
@@ -15,21 +14,13 @@ import {
   idleLoginState,
   sanctumLogin,
   sanctumLogout,
+  type LoginKind,
   type LoginState,
+  type LoginTarget,
   type ProjectSession,
 } from '../services/logins'
 import { parseSettingsText, readSettings } from '../services/settings'
 import { useProjectStore } from './project'
-
-export type LoginKind = 'bearer' | 'sanctum'
-export type { LoginState, LoginStatus } from '../services/logins'
-
-// Where a login runs: the URL it logs in at, and the authentication whose endpoints, token path
-// and login fields it uses (defaults where they are empty or absent).
-export interface LoginTarget {
-  baseUrl: string
-  auth: AuthSettings
-}
 
 const KINDS: readonly LoginKind[] = ['bearer', 'sanctum']
 

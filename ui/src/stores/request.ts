@@ -1,25 +1,19 @@
 // The request builder's state: the route being edited with its method, URL, parameter and
 // body values, files, header and query rows; the last response or failure; what every route
 // visited showed; and the request state stored per route so that it comes back in later runs.
-// Sending runs here too: safety confirmation, required fields, the timer, the logins before a
-// first send and once more after a 401 or 419, and the wording of every failure.
+// A send starts here (safety confirmation, required fields) and runs in `sendPrepared`; its
+// outcome is shown for its route, or kept for it while another route is shown.
 import { defineStore } from 'pinia'
 import { computed, reactive, ref, shallowRef, watch } from 'vue'
 import { getSavedRequest, upsertSavedRequest, type RouteRow, type SavedRequestRow } from '../db'
 import type { BodyField } from '../host/commands'
-import { ABORTED_PREFIX, send, type HttpResponse, type RequestBody } from '../host/http'
-import { buildRequestHeaders, effectiveAuth, hasHeader, isBearerAuto, type HeaderMap } from '../services/auth'
-import type { AuthSettings } from '../services/constants'
 import { buildCurlCommand } from '../services/curl'
-import { errorMessage, logger } from '../services/logger'
-import { redactText, redactUrl } from '../services/redaction'
+import { logger } from '../services/logger'
 import {
   bodyJson,
   buildBodyObject,
-  buildMultipartParts,
   buildUrl,
   hasFileField,
-  headerLines,
   hasNestedFields,
   missingRequiredFields,
   queryString,
@@ -29,7 +23,8 @@ import {
   type KeyValueRow,
   type StringMap,
 } from '../services/requestBuilding'
-import { classifyFailure, decodeBody, responseHeaders, type ResponseRecord } from '../services/sending'
+import { requestHeaders, sendPrepared, type PreparedRequest, type SendContext, type SendHandle } from '../services/sendPrepared'
+import type { ResponseRecord } from '../services/sending'
 import { showToast } from '../services/toast'
 import { useLoginStore } from './login'
 import { useProjectStore } from './project'
@@ -78,26 +73,6 @@ interface Remembered {
   response: ResponseRecord | null
   sendError: string | null
   headers: KeyValueRow[]
-}
-
-// What one send goes out with, taken when it starts: a retry rebuilds its headers from these
-// rows with the tokens of its own moment, but never picks up another route's values.
-interface Prepared {
-  method: string
-  url: string
-  baseUrl: string
-  headerRows: KeyValueRow[]
-  bodyFields: BodyField[]
-  bodyValues: StringMap
-  fileValues: Record<string, File>
-  sendAsObject: boolean
-}
-
-interface SendControl {
-  controller: AbortController
-  timer: ReturnType<typeof setTimeout> | undefined
-  timedOut: boolean
-  done: boolean
 }
 
 const copyRows = (rows: readonly KeyValueRow[]): KeyValueRow[] => rows.map((row) => ({ ...row }))
@@ -348,21 +323,9 @@ export const useRequestStore = defineStore('request', () => {
     }
   }
 
-  // The header map of the request as prepared now, with the tokens held for its origin.
-  function headerMap(prepared: Pick<Prepared, 'headerRows' | 'baseUrl' | 'url'>, auth: AuthSettings): HeaderMap {
-    return buildRequestHeaders(prepared.headerRows, prepared.baseUrl, auth, {
-      bearerToken: login.tokenFor('bearer', prepared.url),
-      xsrfToken: login.tokenFor('sanctum', prepared.url),
-    })
-  }
-
-  function currentAuth(): AuthSettings {
-    return effectiveAuth(project.activeEnvironment, project.parsedSettings.auth)
-  }
-
   async function copyCurl(): Promise<string> {
     const withFile = hasFileField(bodyFields.value)
-    const map = headerMap({ headerRows: headers.value, baseUrl: baseUrl.value, url: displayUrl.value }, currentAuth())
+    const map = requestHeaders({ headerRows: headers.value, baseUrl: baseUrl.value, url: displayUrl.value }, login.activeTarget.auth, login)
     const headerList = [...map]
       .filter(([key]) => !(withFile && key === 'Content-Type'))
       .map(([key, value]) => ({ key, value }))
@@ -411,37 +374,23 @@ export const useRequestStore = defineStore('request', () => {
     resolve?.(answer)
   }
 
-  // The most recent send: Cancel reaches its abort handle and timer.
-  let latest: SendControl | null = null
+  // The most recent send: Cancel reaches it.
+  let latest: SendHandle | null = null
 
-  function timeoutMs(): number {
-    const seconds = project.parsedSettings.request_timeout
-    return (typeof seconds === 'number' && seconds > 0 ? seconds : DEFAULT_TIMEOUT_SECONDS) * 1000
-  }
-
-  // A new abort handle and a new timer that fires it.
-  function arm(control: SendControl): void {
-    clearTimeout(control.timer)
-    const controller = new AbortController()
-    control.controller = controller
-    control.timedOut = false
-    control.timer = setTimeout(() => {
-      control.timedOut = true
-      controller.abort()
-    }, timeoutMs())
-  }
-
-  function finish(control: SendControl): void {
-    clearTimeout(control.timer)
-    control.done = true
-    if (control === latest) sending.value = false
+  // What a send reads of the page, at the moment it reads it.
+  const sendContext: SendContext = {
+    auth: () => login.activeTarget.auth,
+    environmentUrl: () => login.activeTarget.baseUrl,
+    acceptInvalidCerts: () => project.parsedSettings.accept_invalid_certificates === true,
+    timeoutMs() {
+      const seconds = project.parsedSettings.request_timeout
+      return (typeof seconds === 'number' && seconds > 0 ? seconds : DEFAULT_TIMEOUT_SECONDS) * 1000
+    },
+    logins: login,
   }
 
   function abortRequest(): void {
-    const control = latest
-    if (!control || control.done) return
-    clearTimeout(control.timer)
-    control.controller.abort()
+    latest?.abort()
   }
 
   // A result goes to the pane when its route is shown; otherwise into that route's memory,
@@ -475,7 +424,7 @@ export const useRequestStore = defineStore('request', () => {
     sending.value = true
     sendError.value = null
     response.value = null
-    const prepared: Prepared = {
+    const prepared: PreparedRequest = {
       method: method.value,
       url: displayUrl.value,
       baseUrl: baseUrl.value,
@@ -485,125 +434,21 @@ export const useRequestStore = defineStore('request', () => {
       fileValues: { ...fileValues.value },
       sendAsObject: sendBodyAsObject.value,
     }
-    logger.info('request', `Sending ${prepared.method} ${redactUrl(prepared.url)}`)
-    const control: SendControl = { controller: new AbortController(), timer: undefined, timedOut: false, done: false }
-    latest = control
-    arm(control)
-    await performSend(false, route, control, prepared)
-  }
-
-  async function buildBody(prepared: Prepared, map: HeaderMap): Promise<RequestBody | null> {
-    if (sendsFieldsInQuery(prepared.method)) return null
-    if (hasFileField(prepared.bodyFields)) {
-      for (const key of [...map.keys()]) if (key.toLowerCase() === 'content-type') map.delete(key)
-      return {
-        kind: 'multipart',
-        parts: await buildMultipartParts(prepared.bodyValues, prepared.fileValues, prepared.sendAsObject),
-      }
-    }
-    return { kind: 'text', text: bodyJson(buildBodyObject(prepared.bodyValues, prepared.bodyFields, prepared.sendAsObject)) }
-  }
-
-  async function performSend(isRetry: boolean, route: RouteRow, control: SendControl, prepared: Prepared): Promise<void> {
-    const acceptInvalidCerts = project.parsedSettings.accept_invalid_certificates === true
-    let head: HttpResponse | null = null
-    const interrupted = () => control.controller.signal.aborted
-    try {
-      let auth = currentAuth()
-      const map = headerMap(prepared, auth)
-      const body = await buildBody(prepared, map)
-
-      const environmentUrl = project.activeEnvironment.url
-      if (isBearerAuto(auth) && login.tokenFor('bearer', prepared.url) === null && environmentUrl !== '') {
-        const ok = await login.login('bearer', { baseUrl: environmentUrl, auth }, control.controller.signal)
-        if (!ok) {
-          if (interrupted()) throw ABORTED_PREFIX
-          finish(control)
-          return
-        }
-        const token = login.tokenFor('bearer', prepared.url)
-        if (token && !hasHeader(map, 'authorization')) map.set('Authorization', `Bearer ${token}`)
-      }
-
-      const started = performance.now()
-      head = await send(
-        { method: prepared.method, url: prepared.url, headers: headerLines(map), body, acceptInvalidCerts },
-        control.controller.signal,
-      )
-      clearTimeout(control.timer)
-      const time = Math.round(performance.now() - started)
-
-      if (!isRetry && (head.status === 401 || head.status === 419)) {
-        auth = currentAuth()
-        const retry = await loginForRetry(auth, head.status, control)
-        if (retry === 'retry') {
-          await head.release()
-          await performSend(true, route, control, prepared)
-          return
-        }
-        if (retry === 'interrupted') throw ABORTED_PREFIX
-      }
-
-      const { body: text, size } = decodeBody(await head.bytes(control.controller.signal))
-      const record: ResponseRecord = {
-        status: head.status,
-        statusText: head.statusText,
-        headers: responseHeaders(head.headers),
-        body: text,
-        time,
-        size,
-        cookies: [...head.setCookies],
-      }
-      finish(control)
-      logger.info('request', `Response ${record.status} ${record.statusText} (${time}ms, ${size}B)`)
-      if (deliver(route, { response: record, sendError: null })) {
-        responseCache.set(route.id, { response: record, sendError: null, headers: copyRows(headers.value) })
-        await saveCurrentRequest()
-      } else {
-        logger.info(
-          'request',
-          `Response received for route ${route.id} but user has navigated away; kept for that route, not saved`,
-        )
-      }
-    } catch (failure) {
-      void head?.release()
-      finish(control)
-      const text = errorMessage(failure)
-      const cause = failure instanceof Error && failure.cause !== undefined ? errorMessage(failure.cause) : undefined
-      const outcome = classifyFailure({
-        text,
-        timedOut: control.timedOut,
-        method: prepared.method,
-        displayUrl: prepared.url,
-        cause,
-      })
-      const attached = outcome.attach ? redactText(text) : undefined
-      if (outcome.level === 'WARN') logger.warn('request', outcome.message, attached)
-      else logger.error('request', outcome.message, attached)
+    const handle = sendPrepared(prepared, sendContext)
+    latest = handle
+    const outcome = await handle.outcome
+    if (handle === latest) sending.value = false
+    if (outcome.kind === 'quiet') return
+    if (outcome.kind === 'failure') {
       deliver(route, { response: null, sendError: outcome.sendError })
+      return
     }
-  }
-
-  // After a 401 or 419 of a first attempt: one login under a fresh abort handle and timer, so
-  // that a login endpoint that never answers still ends with the send's timeout or Cancel.
-  async function loginForRetry(auth: AuthSettings, status: number, control: SendControl): Promise<'retry' | 'keep' | 'interrupted'> {
-    const sanctum = auth.type === 'sanctum'
-    const bearer = isBearerAuto(auth) && status === 401
-    if (!sanctum && !bearer) return 'keep'
-    const environmentUrl = project.activeEnvironment.url
-    if (environmentUrl === '') {
-      logger.warn(
-        'request',
-        sanctum ? 'Sanctum retry skipped: no active environment URL' : 'Bearer auto-retry skipped: no active environment URL',
-      )
-      return 'keep'
+    if (deliver(route, { response: outcome.record, sendError: null })) {
+      responseCache.set(route.id, { response: outcome.record, sendError: null, headers: copyRows(headers.value) })
+      await saveCurrentRequest()
+    } else {
+      logger.info('request', `Response received for route ${route.id} but user has navigated away; kept for that route, not saved`)
     }
-    arm(control)
-    const ok = await login.login(sanctum ? 'sanctum' : 'bearer', { baseUrl: environmentUrl, auth }, control.controller.signal)
-    if (ok) return 'retry'
-    if (control.controller.signal.aborted) return 'interrupted'
-    clearTimeout(control.timer)
-    return 'keep'
   }
 
   return {
