@@ -83,7 +83,7 @@ const PARTS: Record<string, () => Promise<number>> = {
     return zOf('[data-route-menu]')
   },
   async toast() {
-    ;(await import('../src/services/toast')).showToast('Syncing routes…', 60_000)
+    ;(await import('../src/stores/toast')).useToastStore().show('Syncing routes…', 60_000)
     mount(await component('../src/components/ToastBar.vue'))
     return zOf('[role="status"]')
   },
@@ -102,7 +102,7 @@ const PARTS: Record<string, () => Promise<number>> = {
     return zOf('[data-testid="issue-report-backdrop"]')
   },
   async confirmation() {
-    void (await import('../src/services/confirm')).askConfirmation('Remove?')
+    void (await import('../src/stores/confirm')).useConfirmStore().ask('Remove?')
     mount(await component('../src/components/ConfirmDialog.vue'))
     return zOf('[data-testid="confirm-backdrop"]')
   },

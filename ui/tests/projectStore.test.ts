@@ -5,7 +5,7 @@ import { calls, handle, installCredentialHost, installSqlHost, logged, resetHost
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
 
 let db: typeof import('../src/db')
-let confirm: typeof import('../src/services/confirm')
+let confirms: typeof import('../src/stores/confirm')
 let stores: typeof import('../src/stores/project')
 let requests: typeof import('../src/stores/request')
 let views: typeof import('../src/stores/routeView')
@@ -71,7 +71,7 @@ beforeEach(async () => {
   }
   vi.resetModules()
   db = await import('../src/db')
-  confirm = await import('../src/services/confirm')
+  confirms = await import('../src/stores/confirm')
   stores = await import('../src/stores/project')
   requests = await import('../src/stores/request')
   views = await import('../src/stores/routeView')
@@ -240,10 +240,10 @@ describe('the Docker offer after a failure', () => {
     const project = stores.useProjectStore()
     const running = project.openProject('/srv/shop')
     if (decision !== undefined) {
-      await vi.waitFor(() => expect(confirm.confirmation.show).toBe(true))
-      expect(confirm.confirmation.description).toBe('PHP is not available locally. Would you like to use a Docker container instead?')
-      expect(confirm.confirmation.options).toEqual({ title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' })
-      confirm.answerConfirmation(decision)
+      await vi.waitFor(() => expect(confirms.useConfirmStore().show).toBe(true))
+      expect(confirms.useConfirmStore().description).toBe('PHP is not available locally. Would you like to use a Docker container instead?')
+      expect(confirms.useConfirmStore().options).toEqual({ title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' })
+      confirms.useConfirmStore().answer(decision)
     }
     await running
     return project
@@ -260,8 +260,8 @@ describe('the Docker offer after a failure', () => {
     handle('check_docker_available', () => true)
     const project = stores.useProjectStore()
     const running = project.openProject('/srv/missing')
-    await vi.waitFor(() => expect(confirm.confirmation.show).toBe(true))
-    confirm.answerConfirmation(true)
+    await vi.waitFor(() => expect(confirms.useConfirmStore().show).toBe(true))
+    confirms.useConfirmStore().answer(true)
     await running
     expect([project.activeProject, project.pendingSettingsTab, project.error]).toEqual([null, 'docker', null])
     expect(calls.filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects'))).toEqual([])

@@ -23,7 +23,7 @@ let stores: typeof import('../src/stores/project')
 let requests: typeof import('../src/stores/request')
 let logins: typeof import('../src/services/logins')
 let loginStores: typeof import('../src/stores/login')
-let toasts: typeof import('../src/services/toast')
+let toasts: typeof import('../src/stores/toast')
 let sql: ReturnType<typeof installSqlHost>
 let http: ReturnType<typeof installHttpHost>
 let answer: (request: FakeHttpRequest) => FakeHttpOutcome
@@ -46,7 +46,7 @@ beforeEach(async () => {
   requests = await import('../src/stores/request')
   logins = await import('../src/services/logins')
   loginStores = await import('../src/stores/login')
-  toasts = await import('../src/services/toast')
+  toasts = await import('../src/stores/toast')
   setActivePinia(createPinia())
 })
 
@@ -259,7 +259,7 @@ describe('building and sending', () => {
     const fields = [{ name: 'agree', field_type: 'boolean', required: true }]
     const { request } = await selected({ enforce_required_fields: true }, { method: 'POST', uri: 'x', fields })
     await request.sendRequest()
-    expect(toasts.toasts.map((t) => t.message)).toEqual(['Fill in all required fields before sending.'])
+    expect(toasts.useToastStore().toasts.map((t) => t.message)).toEqual(['Fill in all required fields before sending.'])
     expect(http.requests).toEqual([])
     expect(request.sending).toBe(false)
     request.setBodyValue('agree', 'false')

@@ -16,7 +16,7 @@ let sql: ReturnType<typeof installSqlHost>
 let stores: typeof import('../src/stores/project')
 let views: typeof import('../src/stores/routeView')
 let requests: typeof import('../src/stores/request')
-let toasts: typeof import('../src/services/toast')
+let toasts: typeof import('../src/stores/toast')
 
 let nextId = 1
 function row(method: string, uri: string, extra: Partial<RouteRow> = {}): RouteRow {
@@ -55,7 +55,7 @@ beforeEach(async () => {
   stores = await import('../src/stores/project')
   views = await import('../src/stores/routeView')
   requests = await import('../src/stores/request')
-  toasts = await import('../src/services/toast')
+  toasts = await import('../src/stores/toast')
   setActivePinia(createPinia())
 })
 
@@ -200,7 +200,7 @@ describe('RouteTree', () => {
     await flushPromises()
     const opened = calls.filter((c) => c.operation === 'open_in_ide').map((c) => c.args)
     expect(opened).toEqual(opens ? [{ projectPath: '/srv/p1', controller, ide: 'cursor' }] : [])
-    expect(toasts.toasts.map((t) => t.message)).toEqual(opens ? [] : ['Corvane can only open controller-based routes.'])
+    expect(toasts.useToastStore().toasts.map((t) => t.message)).toEqual(opens ? [] : ['Corvane can only open controller-based routes.'])
     expect(requests.useRequestStore().selectedRoute).toBeNull()
   })
 
@@ -214,7 +214,7 @@ describe('RouteTree', () => {
     await flushPromises()
     await new Promise((resolve) => setTimeout(resolve, 5))
     expect(logged('app', 'ERROR')).toEqual(['Failed to open in IDE | Failed to open /srv/p1/app/X.php in cursor: not found'])
-    expect(toasts.toasts).toEqual([])
+    expect(toasts.useToastStore().toasts).toEqual([])
   })
 
   it('hides a route for the session from its context menu, and any click closes the menu', async () => {

@@ -13,8 +13,8 @@ let sql: ReturnType<typeof installSqlHost>
 let http: ReturnType<typeof installHttpHost>
 let stores: typeof import('../src/stores/project')
 let logins: typeof import('../src/stores/login')
-let confirm: typeof import('../src/services/confirm')
-let reset: typeof import('../src/services/settingsReset')
+let confirms: typeof import('../src/stores/confirm')
+let resets: typeof import('../src/stores/settingsReset')
 let SettingsPage: typeof import('../src/components/settings/SettingsPage.vue').default
 
 const BASE_URL = 'http://shop.test'
@@ -32,8 +32,8 @@ beforeEach(async () => {
   vi.resetModules()
   stores = await import('../src/stores/project')
   logins = await import('../src/stores/login')
-  confirm = await import('../src/services/confirm')
-  reset = await import('../src/services/settingsReset')
+  confirms = await import('../src/stores/confirm')
+  resets = await import('../src/stores/settingsReset')
   SettingsPage = (await import('../src/components/settings/SettingsPage.vue')).default
   setActivePinia(createPinia())
 })
@@ -166,9 +166,9 @@ describe('SettingsPage', () => {
     await wrapper.get('[data-timeout-input]').setValue('45')
     await wrapper.get('[data-auth-type="bearer"]').trigger('click')
     await wrapper.get('[data-settings-reset]').trigger('click')
-    expect(confirm.confirmation.options.title).toBe('Reset to defaults?')
-    expect(confirm.confirmation.description).toBe('This will reset all project settings and stop the MCP server.')
-    confirm.answerConfirmation(true)
+    expect(confirms.useConfirmStore().options.title).toBe('Reset to defaults?')
+    expect(confirms.useConfirmStore().description).toBe('This will reset all project settings and stop the MCP server.')
+    confirms.useConfirmStore().answer(true)
     await vi.waitFor(() => expect(open.value).toBe(false))
     await new Promise((done) => setTimeout(done, 600))
     await writesDone()
@@ -192,7 +192,7 @@ describe('SettingsPage', () => {
     ])
     expect(login().bearer.token).toBeNull()
     expect(login().sanctum.status).toBe('idle')
-    expect(reset.isSettingsResetting()).toBe(false)
+    expect(resets.useSettingsResetStore().resetting).toBe(false)
   })
 
   // The session must not outlive the reset: the login state alone is memory, while the host's
@@ -225,7 +225,7 @@ describe('SettingsPage', () => {
     login().sanctum.status = status as 'idle' | 'authenticated'
     const { wrapper, open } = mountPage()
     await wrapper.get('[data-settings-reset]').trigger('click')
-    confirm.answerConfirmation(true)
+    confirms.useConfirmStore().answer(true)
     await vi.waitFor(() => expect(open.value).toBe(false))
     expect(http.requests.map((request) => `${request.method} ${request.url}`)).toEqual(posted)
     for (const request of http.requests) expect(request).toMatchObject({ timeoutMs: 30000 })
@@ -243,10 +243,10 @@ describe('SettingsPage', () => {
     await activeProject({ request_timeout: 30 })
     const { wrapper, open } = mountPage()
     await wrapper.get('[data-settings-reset]').trigger('click')
-    confirm.answerConfirmation(false)
+    confirms.useConfirmStore().answer(false)
     await wait()
     expect(open.value).toBe(true)
-    expect(reset.isSettingsResetting()).toBe(false)
+    expect(resets.useSettingsResetStore().resetting).toBe(false)
     expect(calls.some((call) => call.operation === 'stop_mcp_server')).toBe(false)
     expect(wrapper.find('[data-settings-page]').exists()).toBe(true)
   })

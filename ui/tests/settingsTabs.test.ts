@@ -14,8 +14,8 @@ enableAutoUnmount(afterEach)
 
 let sql: ReturnType<typeof installSqlHost>
 let stores: typeof import('../src/stores/project')
-let reset: typeof import('../src/services/settingsReset')
-let about: typeof import('../src/services/projectAbout')
+let resets: typeof import('../src/stores/settingsReset')
+let abouts: typeof import('../src/stores/projectAbout')
 
 beforeEach(async () => {
   resetHost()
@@ -24,13 +24,13 @@ beforeEach(async () => {
   installHttpHost(() => 'hang')
   vi.resetModules()
   stores = await import('../src/stores/project')
-  reset = await import('../src/services/settingsReset')
-  about = await import('../src/services/projectAbout')
+  resets = await import('../src/stores/settingsReset')
+  abouts = await import('../src/stores/projectAbout')
   setActivePinia(createPinia())
 })
 
 afterEach(() => {
-  reset.endSettingsReset()
+  resets.useSettingsResetStore().end()
   vi.useRealTimers()
   sql.close()
   document.body.innerHTML = ''
@@ -108,7 +108,7 @@ describe('DockerTab', () => {
     }, false, {}],
     ['a reset confirmed within the pause stores nothing, then or at closing', async (tab) => {
       await tab.get('[data-docker-working-dir]').setValue('/srv/www')
-      reset.beginSettingsReset()
+      resets.useSettingsResetStore().begin()
       await vi.advanceTimersByTimeAsync(600)
       tab.unmount()
     }, false, {}],
@@ -251,7 +251,7 @@ describe('LiveRequestTab', () => {
     }, true],
     ['a pending name edit is dropped once a reset is confirmed', async (tab) => {
       await tab.get('[data-env-name]').setValue('Prod')
-      reset.beginSettingsReset()
+      resets.useSettingsResetStore().begin()
       await vi.advanceTimersByTimeAsync(600)
       tab.unmount()
     }, false],
@@ -389,7 +389,7 @@ describe('McpServerTab', () => {
     const tab = await mountTab('McpServerTab')
     vi.useFakeTimers()
     await tab.get('[data-mcp-port]').setValue('41000')
-    reset.beginSettingsReset()
+    resets.useSettingsResetStore().begin()
     await vi.advanceTimersByTimeAsync(600)
     tab.unmount()
     await settle()
@@ -459,7 +459,7 @@ describe('AboutTab', () => {
       'Composer Version=—',
       'URL=—',
     ])
-    expect(about.projectAbout.path).toBe('/srv/blog')
+    expect(abouts.useProjectAboutStore().path).toBe('/srv/blog')
   })
 
   it('while the facts load, only the loading line shows; "Submit Bug Report" emits the menu event', async () => {

@@ -27,9 +27,11 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
-async function openDialog(project?: { docker?: Record<string, unknown> }) {
-  // The modules were reloaded: the store and the component share this copy of the state library.
-  const pinia = (await import('pinia')).createPinia()
+// The modules were reloaded: the stores and the component share this copy of the state library.
+const newPinia = async () => (await import('pinia')).createPinia()
+
+async function openDialog(project?: { docker?: Record<string, unknown> }, pinia?: Awaited<ReturnType<typeof newPinia>>) {
+  pinia ??= await newPinia()
   if (project) {
     const { useProjectStore } = await import('../stores/project')
     const row: ProjectRow = {
@@ -101,12 +103,13 @@ describe('IssueReportDialog', () => {
   })
 
   it('facts held for the project open before are fetched again for this one', async () => {
-    const { fetchProjectAbout } = await import('../services/projectAbout')
+    const { useProjectAboutStore } = await import('../stores/projectAbout')
     handle('get_project_about', ({ projectPath }) =>
       projectPath === '/srv/old' ? { laravel_version: '9.0.0', php_version: '8.0.0' } : { laravel_version: '11.9.0', php_version: '8.3.1' },
     )
-    await fetchProjectAbout('/srv/old', null)
-    const dialog = await openDialog({})
+    const pinia = await newPinia()
+    await useProjectAboutStore(pinia).load('/srv/old', null)
+    const dialog = await openDialog({}, pinia)
     await dialog.get('[data-testid="issue-report-description"]').setValue('z'.repeat(50))
     await dialog.get('[data-testid="issue-report-submit"]').trigger('click')
     await vi.waitFor(() => expect(http.requests).toHaveLength(1))

@@ -1,15 +1,18 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
 import MethodBadge from './MethodBadge.vue'
 import Tooltip from './Tooltip.vue'
 import ToastBar from './ToastBar.vue'
 import ConfirmDialog from './ConfirmDialog.vue'
 import * as icons from './icons'
-import { showToast } from '../services/toast'
-import { askConfirmation } from '../services/confirm'
+import { useToastStore } from '../stores/toast'
+import { useConfirmStore } from '../stores/confirm'
 
 vi.mock('../host/bridge', async () => (await import('../../tests/fakeHost')).bridgeModule)
+
+beforeEach(() => setActivePinia(createPinia()))
 
 afterEach(() => {
   vi.useRealTimers()
@@ -138,7 +141,7 @@ describe('icons', () => {
 describe('ToastBar and ConfirmDialog', () => {
   it('draws each queued toast', async () => {
     const bar = mount(ToastBar)
-    showToast('Copied')
+    useToastStore().show('Copied')
     await nextTick()
     expect(bar.findAll('[role="status"]').map((t) => t.text())).toContain('Copied')
   })
@@ -149,7 +152,7 @@ describe('ToastBar and ConfirmDialog', () => {
     ['confirm-backdrop', false],
   ])('%s answers %s', async (testId, expected) => {
     const dialog = mount(ConfirmDialog)
-    const answer = askConfirmation('Remove this project?')
+    const answer = useConfirmStore().ask('Remove this project?')
     await nextTick()
     expect(dialog.text()).toContain('Are you sure?')
     expect(dialog.text()).toContain('Remove this project?')

@@ -1,5 +1,5 @@
 // The rows of the project facts table and their text for the clipboard.
-import type { ProjectAbout } from './projectAbout'
+import type { ProjectAbout } from '../host/commands'
 
 export const MISSING = '—'
 

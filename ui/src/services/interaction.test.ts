@@ -1,56 +1,60 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
 import { calls, handle, logged, resetHost } from '../../tests/fakeHost'
-import { toasts, showToast } from './toast'
-import { answerConfirmation, askConfirmation, confirmation } from './confirm'
+import { useConfirmStore } from '../stores/confirm'
+import { useProjectAboutStore } from '../stores/projectAbout'
+import { useToastStore } from '../stores/toast'
 import { useClipboard } from './clipboard'
-import { fetchProjectAbout, projectAbout, projectAboutFor } from './projectAbout'
 
 vi.mock('../host/bridge', async () => (await import('../../tests/fakeHost')).bridgeModule)
 
-beforeEach(() => resetHost())
+beforeEach(() => {
+  resetHost()
+  setActivePinia(createPinia())
+})
 afterEach(() => vi.useRealTimers())
 
 describe('toasts', () => {
   it('three toasts in one second stay 3 s each and leave in their order', () => {
     vi.useFakeTimers()
-    showToast('a')
+    useToastStore().show('a')
     vi.advanceTimersByTime(400)
-    showToast('b')
+    useToastStore().show('b')
     vi.advanceTimersByTime(400)
-    showToast('c', 3000)
-    expect(toasts.map((t) => t.message)).toEqual(['a', 'b', 'c'])
-    const ids = toasts.map((t) => t.id)
+    useToastStore().show('c', 3000)
+    expect(useToastStore().toasts.map((t) => t.message)).toEqual(['a', 'b', 'c'])
+    const ids = useToastStore().toasts.map((t) => t.id)
     expect(ids[1] - ids[0]).toBe(1)
     vi.advanceTimersByTime(2199)
-    expect(toasts.map((t) => t.message)).toEqual(['a', 'b', 'c'])
+    expect(useToastStore().toasts.map((t) => t.message)).toEqual(['a', 'b', 'c'])
     vi.advanceTimersByTime(1)
-    expect(toasts.map((t) => t.message)).toEqual(['b', 'c'])
+    expect(useToastStore().toasts.map((t) => t.message)).toEqual(['b', 'c'])
     vi.advanceTimersByTime(400)
-    expect(toasts.map((t) => t.message)).toEqual(['c'])
+    expect(useToastStore().toasts.map((t) => t.message)).toEqual(['c'])
     vi.advanceTimersByTime(400)
-    expect(toasts).toEqual([])
+    expect(useToastStore().toasts).toEqual([])
   })
 })
 
 describe('confirmation', () => {
   it('without options shows the default texts and answers the user', async () => {
-    const answer = askConfirmation('Delete it?')
-    expect(confirmation).toMatchObject({ show: true, description: 'Delete it?', options: { title: 'Are you sure?', confirm: 'Yes', cancel: 'Cancel' } })
-    answerConfirmation(true)
+    const answer = useConfirmStore().ask('Delete it?')
+    expect(useConfirmStore().$state).toMatchObject({ show: true, description: 'Delete it?', options: { title: 'Are you sure?', confirm: 'Yes', cancel: 'Cancel' } })
+    useConfirmStore().answer(true)
     expect(await answer).toBe(true)
-    expect(confirmation.show).toBe(false)
+    expect(useConfirmStore().show).toBe(false)
   })
 
   it('takes the given labels, and a second request answers the first one false', async () => {
-    const first = askConfirmation('one')
-    const second = askConfirmation('two', { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' })
+    const first = useConfirmStore().ask('one')
+    const second = useConfirmStore().ask('two', { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' })
     expect(await first).toBe(false)
-    expect(confirmation).toMatchObject({ show: true, description: 'two', options: { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' } })
-    answerConfirmation(false)
+    expect(useConfirmStore().$state).toMatchObject({ show: true, description: 'two', options: { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' } })
+    useConfirmStore().answer(false)
     expect(await second).toBe(false)
     // An answer with nothing pending changes nothing.
-    answerConfirmation(true)
-    expect(confirmation.show).toBe(false)
+    useConfirmStore().answer(true)
+    expect(useConfirmStore().show).toBe(false)
   })
 })
 
@@ -102,19 +106,19 @@ describe('project facts cache', () => {
     { docker: null, expected: null },
   ])('passes docker settings only when enabled: $expected', async ({ docker, expected }) => {
     handle('get_project_about', () => ({ laravel_version: '11.0.0' }))
-    const pending = fetchProjectAbout('/srv/shop', docker)
-    expect(projectAbout.loading).toBe(true)
+    const pending = useProjectAboutStore().load('/srv/shop', docker)
+    expect(useProjectAboutStore().loading).toBe(true)
     await pending
     expect(calls.at(-1)?.args).toEqual({ projectPath: '/srv/shop', dockerConfig: expected })
-    expect(projectAbout).toEqual({ loading: false, data: { laravel_version: '11.0.0' }, path: '/srv/shop' })
+    expect(useProjectAboutStore().$state).toEqual({ loading: false, data: { laravel_version: '11.0.0' }, path: '/srv/shop' })
   })
 
   it('a failure clears the facts and logs a warning', async () => {
     handle('get_project_about', () => {
       throw new Error('artisan about failed')
     })
-    await fetchProjectAbout('/srv/shop', null)
-    expect(projectAbout).toEqual({ loading: false, data: null, path: '/srv/shop' })
+    await useProjectAboutStore().load('/srv/shop', null)
+    expect(useProjectAboutStore().$state).toEqual({ loading: false, data: null, path: '/srv/shop' })
     expect(logged('app', 'WARN')).toEqual(['Failed to fetch project about info: artisan about failed'])
   })
 
@@ -129,17 +133,17 @@ describe('project facts cache', () => {
         release[projectPath === '/srv/shop' ? 'first' : 'second'] = done
       }),
     )
-    const first = fetchProjectAbout('/srv/shop', null)
-    const second = fetchProjectAbout('/srv/blog', null)
+    const first = useProjectAboutStore().load('/srv/shop', null)
+    const second = useProjectAboutStore().load('/srv/blog', null)
     await vi.waitFor(() => expect(Object.keys(release)).toHaveLength(2))
     const answers: Record<string, unknown> = { first: { laravel_version: '10.0.0' }, second: { laravel_version: '12.0.0' } }
     for (const name of order) {
       release[name](answers[name])
       await (name === 'first' ? first : second)
     }
-    expect(projectAbout).toEqual({ loading: false, data: { laravel_version: '12.0.0' }, path: '/srv/blog' })
-    expect(projectAboutFor('/srv/blog')).toEqual({ laravel_version: '12.0.0' })
-    expect(projectAboutFor('/srv/shop')).toBeNull()
+    expect(useProjectAboutStore().$state).toEqual({ loading: false, data: { laravel_version: '12.0.0' }, path: '/srv/blog' })
+    expect(useProjectAboutStore().factsFor('/srv/blog')).toEqual({ laravel_version: '12.0.0' })
+    expect(useProjectAboutStore().factsFor('/srv/shop')).toBeNull()
   })
 
   it('a late failure for another project neither clears the facts nor ends the loading', async () => {
@@ -151,13 +155,13 @@ describe('project facts cache', () => {
         else answerSecond = done
       }),
     )
-    const first = fetchProjectAbout('/srv/shop', null)
-    const second = fetchProjectAbout('/srv/blog', null)
+    const first = useProjectAboutStore().load('/srv/shop', null)
+    const second = useProjectAboutStore().load('/srv/blog', null)
     failFirst(new Error('gone'))
     await first
-    expect(projectAbout.loading).toBe(true)
+    expect(useProjectAboutStore().loading).toBe(true)
     answerSecond({ php_version: '8.3.0' })
     await second
-    expect(projectAbout).toEqual({ loading: false, data: { php_version: '8.3.0' }, path: '/srv/blog' })
+    expect(useProjectAboutStore().$state).toEqual({ loading: false, data: { php_version: '8.3.0' }, path: '/srv/blog' })
   })
 })

@@ -3,7 +3,7 @@
 // the moment a reset to defaults is confirmed nothing is saved any more: a late save would
 // write the old values back over the defaults.
 import { getCurrentInstance, onBeforeUnmount } from 'vue'
-import { isSettingsResetting } from './settingsReset'
+import { useSettingsResetStore } from '../stores/settingsReset'
 
 export const SAVE_DELAY_MS = 500
 
@@ -29,7 +29,7 @@ export function usePendingSave(save: () => void, closing: () => void = save, del
   }
 
   function run(action: () => void = save): void {
-    if (!isSettingsResetting()) action()
+    if (!useSettingsResetStore().resetting) action()
   }
 
   function later(): void {

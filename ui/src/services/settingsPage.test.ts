@@ -1,10 +1,13 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { useSettingsResetStore } from '../stores/settingsReset'
 import { defaultSettings } from './constants'
 import { applySettingsPatch, mergeSettings, serializeSettings } from './settings'
 import { resetPatch, resetToDefaults, tabKeyDown, tabKeyUp, type ResetSteps } from './settingsPage'
-import { endSettingsReset, isSettingsResetting } from './settingsReset'
 
-afterEach(endSettingsReset)
+beforeEach(() => setActivePinia(createPinia()))
+
+const isSettingsResetting = () => useSettingsResetStore().resetting
 
 describe('tab keys', () => {
   // Each case: the keys pressed in turn ("+X" down, "-X" up, "blur"), and the tab selected last.

@@ -2,7 +2,7 @@
 import { defaultSettings } from './constants'
 import type { ProjectSession } from './logins'
 import type { SettingsPatch } from './settings'
-import { beginSettingsReset, endSettingsReset } from './settingsReset'
+import { useSettingsResetStore } from '../stores/settingsReset'
 
 export interface SettingsTab {
   id: string
@@ -102,12 +102,13 @@ export interface ResetSteps {
 export async function resetToDefaults(steps: ResetSteps): Promise<boolean> {
   if (!steps.hasActiveProject()) return false
   if (!(await steps.confirm(RESET_QUESTION, RESET_TITLE))) return false
-  beginSettingsReset()
+  const settingsReset = useSettingsResetStore()
+  settingsReset.begin()
   const session = steps.readSession()
   try {
     await steps.updateSettings(resetPatch())
   } catch (failure) {
-    endSettingsReset()
+    settingsReset.end()
     throw failure
   }
   steps.resetBearerAutoState()

@@ -1,7 +1,7 @@
 // The waits of the settings editors: a field is stored a moment after the last keystroke, and
 // nothing is stored at all once a reset to defaults has been confirmed, so that no editor writes
 // back what it held before the reset.
-import { isSettingsResetting } from './settingsReset'
+import { useSettingsResetStore } from '../stores/settingsReset'
 
 export const SETTINGS_SAVE_DELAY_MS = 500
 
@@ -30,5 +30,5 @@ export function createSaveTimer(delayMs = SETTINGS_SAVE_DELAY_MS): SaveTimer {
 
 // Runs a save unless a reset to defaults is under way.
 export function unlessResetting(save: () => void): void {
-  if (!isSettingsResetting()) save()
+  if (!useSettingsResetStore().resetting) save()
 }

@@ -11,7 +11,8 @@ const host = vi.hoisted(() => ({
 }))
 vi.mock('../host/updater', () => host)
 
-const { checkForUpdate, compareVersions, installUpdate, isForcedUpdate } = await import('./updater')
+const { checkForUpdate, compareVersions, HOURLY_CHECK_MS, installUpdate, isForcedUpdate, startHourlyUpdateCheck, stopHourlyUpdateCheck, updateChecks } =
+  await import('./updater')
 
 function offer(version: string, rawJson: Record<string, unknown> | null = {}): Update {
   return { rid: 1, version, currentVersion: '0.11.0', body: 'Faster scans', date: null, rawJson }
@@ -107,6 +108,30 @@ describe('checkForUpdate', () => {
     answer(null)
     expect((await first)?.available).toBe(false)
     expect(host.check).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('the hourly check', () => {
+  // Each case: how often the check is started before the hours pass, and whether it is stopped.
+  it.each<[string, number, boolean, number]>([
+    ['started once: one check an hour', 1, false, 2],
+    ['started again: still one check an hour', 3, false, 2],
+    ['stopped: no check', 1, true, 0],
+  ])('%s', async (_label, starts, stopped, checks) => {
+    vi.useFakeTimers()
+    try {
+      host.check.mockResolvedValue(offer('0.12.0'))
+      const offered: string[] = []
+      for (let i = 0; i < starts; i++) startHourlyUpdateCheck((result) => offered.push(result.version))
+      if (stopped) stopHourlyUpdateCheck()
+      await vi.advanceTimersByTimeAsync(2 * HOURLY_CHECK_MS)
+      await vi.waitFor(() => expect([updateChecks.running, offered]).toEqual([false, Array(checks).fill('0.12.0')]))
+      expect(host.check).toHaveBeenCalledTimes(checks)
+      expect(updateChecks.hourly === null).toBe(stopped)
+    } finally {
+      stopHourlyUpdateCheck()
+      vi.useRealTimers()
+    }
   })
 })
 

@@ -49,12 +49,17 @@ export function isForcedUpdate(update: Pick<Update, 'rawJson'>, runningVersion: 
   return false
 }
 
-let checking = false
+// The page's update checks: whether one runs (a second one meanwhile answers none) and the
+// hourly timer, one of each for the page.
+export const updateChecks: { running: boolean; hourly: ReturnType<typeof setInterval> | null } = {
+  running: false,
+  hourly: null,
+}
 
 // None while another check runs or when the check failed.
 export async function checkForUpdate(interactive = false): Promise<CheckResult | null> {
-  if (checking) return null
-  checking = true
+  if (updateChecks.running) return null
+  updateChecks.running = true
   try {
     const update = await check()
     const running = update ? await getVersion() : ''
@@ -77,7 +82,7 @@ export async function checkForUpdate(interactive = false): Promise<CheckResult |
     logger.error('updater', 'Update check failed', error)
     return null
   } finally {
-    checking = false
+    updateChecks.running = false
   }
 }
 
@@ -126,16 +131,14 @@ export async function installUpdate(result: CheckResult, onProgress: (report: Pr
   await new Promise<never>(() => {})
 }
 
-let hourlyTimer: ReturnType<typeof setInterval> | null = null
-
 export function stopHourlyUpdateCheck(): void {
-  if (hourlyTimer !== null) clearInterval(hourlyTimer)
-  hourlyTimer = null
+  if (updateChecks.hourly !== null) clearInterval(updateChecks.hourly)
+  updateChecks.hourly = null
 }
 
 export function startHourlyUpdateCheck(onAvailable: (result: CheckResult) => void): () => void {
   stopHourlyUpdateCheck()
-  hourlyTimer = setInterval(() => {
+  updateChecks.hourly = setInterval(() => {
     void checkForUpdate(false).then((result) => {
       if (result?.available) onAvailable(result)
     })

@@ -9,7 +9,6 @@ import { checkDockerAvailable, openProject as openProjectCommand, scanProject } 
 import { getProjects, getRoutes, insertProject, routeKey, storeScannedRoutes } from '../db'
 import type { ProjectRow, RouteRow, ScannedRouteRecord } from '../db'
 import { createAnnouncer } from '../services/announcer'
-import { askConfirmation } from '../services/confirm'
 import type { DockerConfig, Environment, ProjectSettings } from '../services/constants'
 import { errorMessage, logger } from '../services/logger'
 import { activeEnvironment as activeEnvironmentOf, environmentList, readSettings } from '../services/settings'
@@ -17,6 +16,7 @@ import type { SettingsPatch } from '../services/settings'
 import { deleteProjectWithSecrets, loadProjectSettings, writeDerivedPatch, writeSettingsPatch } from '../services/settingsStore'
 import { pruneKeys } from '../services/routeGrouping'
 import { redactUrl } from '../services/redaction'
+import { useConfirmStore } from './confirm'
 
 export type { OpenProjectResult, ScanResult } from '../host/commands'
 
@@ -45,6 +45,7 @@ function nowText(): string {
 }
 
 export const useProjectStore = defineStore('project', () => {
+  const confirm = useConfirmStore()
   const projects = ref<ProjectRow[]>([])
   const activeProject = ref<ProjectRow | null>(null)
   // Thousands of rows are only ever replaced whole, so they are not made deeply reactive.
@@ -250,7 +251,7 @@ export const useProjectStore = defineStore('project', () => {
     }
     try {
       if (await checkDockerAvailable()) {
-        const yes = await askConfirmation(
+        const yes = await confirm.ask(
           'PHP is not available locally. Would you like to use a Docker container instead?',
           { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' },
         )

@@ -25,9 +25,9 @@ import {
 } from '../services/requestBuilding'
 import { requestHeaders, sendPrepared, type PreparedRequest, type SendContext, type SendHandle } from '../services/sendPrepared'
 import type { ResponseRecord } from '../services/sending'
-import { showToast } from '../services/toast'
 import { useLoginStore } from './login'
 import { useProjectStore } from './project'
+import { useToastStore } from './toast'
 
 export type { ResponseRecord } from '../services/sending'
 export type EditorTab = 'attributes' | 'headers'
@@ -80,6 +80,7 @@ const copyRows = (rows: readonly KeyValueRow[]): KeyValueRow[] => rows.map((row)
 export const useRequestStore = defineStore('request', () => {
   const project = useProjectStore()
   const login = useLoginStore()
+  const toast = useToastStore()
   const selectedRoute = shallowRef<RouteRow | null>(null)
   const method = ref('GET')
   const url = ref('')
@@ -418,7 +419,7 @@ export const useRequestStore = defineStore('request', () => {
       project.parsedSettings.enforce_required_fields === true &&
       missingRequiredFields(bodyFields.value, bodyValues.value, fileValues.value).length > 0
     ) {
-      showToast(REQUIRED_FIELDS_TOAST)
+      toast.show(REQUIRED_FIELDS_TOAST)
       return
     }
     sending.value = true
