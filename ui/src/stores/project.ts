@@ -18,8 +18,6 @@ import { pruneKeys } from '../services/routeGrouping'
 import { redactUrl } from '../services/redaction'
 import { useConfirmStore } from './confirm'
 
-export type { OpenProjectResult, ScanResult } from '../host/commands'
-
 // What the project store tells the stores built on it, before it acts on it.
 export type ProjectChange =
   // Another project (or none) is about to become active; `project` is the one being left.

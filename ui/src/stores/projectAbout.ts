@@ -7,7 +7,7 @@ import { ref } from 'vue'
 import { getProjectAbout, type DockerConfig, type ProjectAbout } from '../host/commands'
 import { errorMessage, logger } from '../services/logger'
 
-export interface DockerSettings {
+interface DockerSettings {
   enabled?: boolean
   container_name?: string
   working_dir?: string

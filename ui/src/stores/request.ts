@@ -29,7 +29,6 @@ import { useLoginStore } from './login'
 import { useProjectStore } from './project'
 import { useToastStore } from './toast'
 
-export type { ResponseRecord } from '../services/sending'
 export type EditorTab = 'attributes' | 'headers'
 
 export const REQUIRED_FIELDS_TOAST = 'Fill in all required fields before sending.'
