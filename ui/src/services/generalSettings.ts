@@ -138,6 +138,12 @@ export function authFormPatch(form: AuthForm): AuthPatch | null {
   }
 }
 
+// What a request (and a logout the reset waits for) may take: the stored timeout in seconds,
+// the default where none above zero is stored.
+export function requestTimeoutMs(seconds: unknown): number {
+  return (typeof seconds === 'number' && seconds > 0 ? seconds : DEFAULT_TIMEOUT_SECONDS) * 1000
+}
+
 // The number typed, 10 for an empty field or 0, kept inside 1..300 without rounding.
 export function clampTimeout(typed: number | string | null | undefined): number {
   const text = typeof typed === 'number' ? null : String(typed ?? '').trim()

@@ -7,7 +7,7 @@
 import { send, type HeaderList, type HttpResponse } from '../host/http'
 import { endpointUrl, loginBody, originOf, sanctumLoginSettings } from './auth'
 import type { AuthSettings, LoginField } from './constants'
-import { DEFAULT_TIMEOUT_SECONDS } from './generalSettings'
+import { requestTimeoutMs } from './generalSettings'
 import { errorMessage, logger } from './logger'
 import { redactText, redactUrl } from './redaction'
 import { environmentList, readSettings } from './settings'
@@ -323,7 +323,6 @@ export interface ProjectSession {
 
 export function projectSession(project: { base_url: string; settings: string }): ProjectSession {
   const settings = readSettings(project.settings)
-  const seconds = typeof settings.request_timeout === 'number' ? settings.request_timeout : 0
   const origins = new Set<string>()
   for (const environment of environmentList(settings, project.base_url)) {
     const origin = typeof environment.url === 'string' ? cookieOrigin(environment.url) : null
@@ -333,7 +332,7 @@ export function projectSession(project: { base_url: string; settings: string }):
     baseUrl: project.base_url,
     logoutEndpoint: sanctumLoginSettings(settings.auth).logoutEndpoint,
     acceptInvalidCerts: settings.accept_invalid_certificates === true,
-    timeoutMs: (seconds > 0 ? seconds : DEFAULT_TIMEOUT_SECONDS) * 1000,
+    timeoutMs: requestTimeoutMs(settings.request_timeout),
     cookieOrigins: [...origins],
   }
 }

@@ -8,6 +8,7 @@ import { computed, reactive, ref, shallowRef, watch } from 'vue'
 import { getSavedRequest, upsertSavedRequest, type RouteRow, type SavedRequestRow } from '../db'
 import type { BodyField } from '../host/commands'
 import { buildCurlCommand } from '../services/curl'
+import { requestTimeoutMs } from '../services/generalSettings'
 import { logger } from '../services/logger'
 import {
   bodyJson,
@@ -32,7 +33,6 @@ import { useToastStore } from './toast'
 export type EditorTab = 'attributes' | 'headers'
 
 export const REQUIRED_FIELDS_TOAST = 'Fill in all required fields before sending.'
-const DEFAULT_TIMEOUT_SECONDS = 10
 
 export function defaultHeaderRows(withFile: boolean): KeyValueRow[] {
   return [
@@ -382,10 +382,7 @@ export const useRequestStore = defineStore('request', () => {
     auth: () => login.activeTarget.auth,
     environmentUrl: () => login.activeTarget.baseUrl,
     acceptInvalidCerts: () => project.parsedSettings.accept_invalid_certificates === true,
-    timeoutMs() {
-      const seconds = project.parsedSettings.request_timeout
-      return (typeof seconds === 'number' && seconds > 0 ? seconds : DEFAULT_TIMEOUT_SECONDS) * 1000
-    },
+    timeoutMs: () => requestTimeoutMs(project.parsedSettings.request_timeout),
     logins: login,
   }
 
