@@ -1,7 +1,7 @@
 // The filter bar of the response view: the expression runs 300 ms after the last keystroke, and
 // a failure shows its text while the last good result stays on screen.
 import { getCurrentScope, onScopeDispose, ref } from 'vue'
-import type { FilterResult } from './filterResult'
+import type { FilterResult } from '../services/filterResult'
 
 export const FILTER_DELAY_MS = 300
 

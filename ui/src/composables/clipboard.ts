@@ -1,6 +1,6 @@
 // A copier with a timed mark, so a copy button can show that it was used.
 import { computed, ref } from 'vue'
-import { logger } from './logger'
+import { logger } from '../services/logger'
 
 export type CopyKey = string | number | true
 

@@ -3,7 +3,7 @@
 // the moment a reset to defaults is confirmed nothing is saved any more: a late save would
 // write the old values back over the defaults.
 import { getCurrentInstance, onBeforeUnmount } from 'vue'
-import { isSettingsResetting } from './settingsReset'
+import { isSettingsResetting } from '../services/settingsReset'
 
 export const SAVE_DELAY_MS = 500
 
