@@ -3,6 +3,7 @@ import { defaultSettings } from './constants'
 import type { ProjectSession } from './logins'
 import type { SettingsPatch } from './settings'
 import { beginSettingsReset, endSettingsReset } from './settingsReset'
+import { platformModifierKey } from './shortcuts'
 
 export interface SettingsTab {
   id: string
@@ -28,10 +29,6 @@ export const RESET_TITLE = 'Reset to defaults?'
 
 export function isSettingsTab(id: string | null | undefined): id is string {
   return SETTINGS_TABS.some((tab) => tab.id === id)
-}
-
-export function platformModifierKey(isMac: boolean): 'Meta' | 'Control' {
-  return isMac ? 'Meta' : 'Control'
 }
 
 export interface TabKeyOutcome {
