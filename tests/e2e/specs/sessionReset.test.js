@@ -2,31 +2,13 @@
 // the application and the host's cookie store forgets its cookie, so that neither the next
 // request nor the next run carries it.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataFolder, dataRoot, launch, pressKeys } from '../lib/app.js'
-import { fixtureCopy, openThroughPicker, row, waitForRoutes } from '../lib/project.js'
-import { CREDENTIALS, startTestApp } from '../../fixtures/servers/test-app.js'
-
-const LOGIN_FIELDS = [
-  { key: 'email', value: CREDENTIALS.email, is_secret: false },
-  { key: 'password', value: CREDENTIALS.password, is_secret: true },
-]
-
-function storeSettings(root, settings) {
-  const text = JSON.stringify(settings).replaceAll("'", "''")
-  execFileSync('sqlite3', [join(dataFolder(root), 'corvane.db'), `UPDATE projects SET settings = '${text}'`])
-}
-
-async function reselectProject(browser) {
-  await browser.$('[data-project-button]').click()
-  const entry = browser.$('[data-project-entry]')
-  await entry.waitForExist({ timeout: 10_000 })
-  await entry.click()
-  await waitForRoutes(browser)
-}
+import { startKeyring } from '../lib/keyring.js'
+import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, reselectProject, row, storeSettings } from '../lib/project.js'
+import { startTestApp } from '../../fixtures/servers/test-app.js'
 
 const status = (browser) => browser.execute(() => document.querySelector('[data-response-status]')?.textContent?.trim() ?? '')
 
@@ -48,11 +30,15 @@ const sessionCookies = (root) => {
 describe('reset to defaults with a session held', () => {
   let app
   let server
+  let keyring
   const root = dataRoot()
   const project = fixtureCopy()
   const pickFolder = { CORVANE_TEST_PICK_FOLDER: project }
 
   before(async () => {
+    // The login's secret field is read from the credential store: without a Secret Service of
+    // the test's own, D-Bus would start the real one.
+    keyring = await startKeyring()
     server = await startTestApp()
     const env = join(project, '.env')
     writeFileSync(env, readFileSync(env, 'utf8').replace(/^APP_PORT=.*$/m, `APP_PORT=${server.port}`))
@@ -62,6 +48,7 @@ describe('reset to defaults with a session held', () => {
   after(async () => {
     await app?.close()
     await server?.close()
+    await keyring?.stop()
     rmSync(root, { recursive: true, force: true })
     rmSync(dirname(project), { recursive: true, force: true })
   })
