@@ -1,7 +1,7 @@
 // A pane resized by dragging its divider: the size starts from local storage, follows the
 // pointer while the mouse button is down anywhere in the window, and is stored when it is
 // released. Storage that refuses keeps the size for this run only.
-import { tryOnScopeDispose, useEventListener } from '@vueuse/core'
+import { tryOnScopeDispose, useEventListener, useStorage } from '@vueuse/core'
 import { computed, ref } from 'vue'
 
 export interface DragResizeOptions {
@@ -14,24 +14,15 @@ export interface DragResizeOptions {
   cursor: 'col-resize' | 'row-resize'
 }
 
-function readStored(key: string): string | null {
-  try {
-    return localStorage.getItem(key)
-  } catch {
-    return null
-  }
-}
-
-function writeStored(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value)
-  } catch {
-    // the size is kept for this run only
-  }
-}
-
 export function useDragResize(options: DragResizeOptions) {
-  const size = ref(options.fromStored(readStored(options.storageKey)))
+  // Written only at the end of a drag, never while the pointer moves.
+  const stored = useStorage<number | null>(options.storageKey, null, undefined, {
+    serializer: { read: options.fromStored, write: String },
+    writeDefaults: false,
+    listenToStorageChanges: false,
+    onError: () => {},
+  })
+  const size = ref(stored.value ?? options.fromStored(null))
   const dragging = ref(false)
   // The window is listened to only during a drag.
   const target = computed(() => (dragging.value ? window : null))
@@ -47,7 +38,7 @@ export function useDragResize(options: DragResizeOptions) {
   })
   useEventListener(target, 'mouseup', () => {
     finish()
-    writeStored(options.storageKey, String(size.value))
+    stored.value = size.value
   })
   tryOnScopeDispose(() => {
     if (dragging.value) finish()
