@@ -38,14 +38,12 @@ async function play(steps: string[]) {
 }
 
 describe('the held modifier', () => {
+  // The settings page's tab keys go through key sequences at length, seen through the tab they
+  // select; these read the held state itself.
   it.each<[string, boolean, string[], boolean]>([
     ['Control goes down', false, ['+Control'], true],
     ['Control comes up again', false, ['+Control', '-Control'], false],
     ['the window loses the focus', false, ['+Control', 'blur'], false],
-    ['another key comes up meanwhile', false, ['+Control', '+Shift', '-Shift', '+2'], true],
-    ['Meta is not the modifier off macOS', false, ['+Meta'], false],
-    ['Meta is the modifier on macOS', true, ['+Meta'], true],
-    ['Control is not the modifier on macOS', true, ['+Control'], false],
     ['Control coming up on macOS lets nothing go', true, ['+Meta', '-Control'], true],
   ])('%s (macOS %s)', async (_label, mac, steps, held) => {
     platform.mac = mac
