@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { calls, handle, logged, resetHost } from '../../tests/fakeHost'
+import { useClipboard } from '../composables/clipboard'
 import { useConfirmStore } from '../stores/confirm'
 import { useProjectAboutStore } from '../stores/projectAbout'
 import { useToastStore } from '../stores/toast'
-import { useClipboard } from './clipboard'
 
 vi.mock('../host/bridge', async () => (await import('../../tests/fakeHost')).bridgeModule)
 
