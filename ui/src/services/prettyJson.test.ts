@@ -14,6 +14,8 @@ describe('lossless pretty JSON', () => {
     ['empty containers, also with blanks inside', '{"o":{ },"a":[\n]}', '{\n  "o": {},\n  "a": []\n}'],
     ['blanks between every token', ' \r\n\t{ "a" : [ true , null , false ] } \n', '{\n  "a": [\n    true,\n    null,\n    false\n  ]\n}'],
     ['a lone scalar', ' "text" ', '"text"'],
+    ['a lone surrogate kept as it is', '["\ud800x","😀"]', '[\n  "\ud800x",\n  "😀"\n]'],
+    ['text outside the basic plane and accents', '{"é":"😀"}', '{\n  "é": "😀"\n}'],
     ['a number alone', '10.000', '10.000'],
     ['not JSON', '{"a":1,}', '{"a":1,}'],
     ['empty text', '', ''],

@@ -17,6 +17,8 @@ describe('finding occurrences', () => {
     ['accented letters in either case', 'École école', 'é', [0, 6]],
     ['a character outside the basic plane', '😀 x😀', '😀', [0, 4]],
     ['across a carriage return', 'a\r\nb\ra', 'a', [0, 5]],
+    ['where lower case changes a length', 'İx İX', 'x', [1, 4]],
+    ['a search text whose lower case is longer', 'aİb', 'İ', [1]],
   ])('%s', (_name, text, query, starts) => {
     expect(findMatches(text, query)).toEqual({ starts, length: query.length })
   })

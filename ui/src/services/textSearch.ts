@@ -1,7 +1,7 @@
 // Text search of the response's text view. Occurrences are found in the text as it is shown and
 // handed to the view as positions: the view marks them with elements of its own, so no markup is
 // ever built from the body.
-import { computed, ref } from 'vue'
+import { computed, markRaw, ref } from 'vue'
 
 function escapeRegExp(text: string): string {
   return text.replace(/[\\^$.*+?()[\]{}|/-]/g, '\\$&')
@@ -20,15 +20,23 @@ export interface Matches {
   length: number
 }
 
-export const NO_MATCHES: Matches = { starts: [], length: 0 }
+export const NO_MATCHES: Matches = markRaw({ starts: [], length: 0 })
 
-export function findMatches(text: string, query: string): Matches {
+// `lowered` is the text in lower case, when the caller keeps it between searches. Where lower
+// case keeps every length, positions in it are positions in the text, and a plain scan of it
+// finds a million occurrences in a fraction of the pattern's time.
+export function findMatches(text: string, query: string, lowered = text.toLowerCase()): Matches {
   if (!isActiveQuery(query)) return NO_MATCHES
-  const pattern = new RegExp(escapeRegExp(query), 'gi')
   const starts: number[] = []
-  // `test` keeps no match object per occurrence, which counts for a body with millions of them.
+  const needle = query.toLowerCase()
+  if (lowered.length === text.length && needle.length === query.length) {
+    for (let at = lowered.indexOf(needle); at >= 0; at = lowered.indexOf(needle, at + needle.length)) starts.push(at)
+    return markRaw({ starts, length: query.length })
+  }
+  const pattern = new RegExp(escapeRegExp(query), 'gi')
+  // `test` keeps no match object per occurrence.
   while (pattern.test(text)) starts.push(pattern.lastIndex - query.length)
-  return { starts, length: query.length }
+  return markRaw({ starts, length: query.length })
 }
 
 // The next or previous match, wrapping around at either end; nothing moves without matches.
@@ -44,7 +52,9 @@ export function useTextSearch(text: () => string) {
   const query = ref('')
   const active = ref(0)
   const scrollRequests = ref(0)
-  const matches = computed(() => (open.value ? findMatches(text(), query.value) : NO_MATCHES))
+  // Kept while the search is open, so that each keystroke scans it again without lowering it again.
+  const lowered = computed(() => (open.value ? text().toLowerCase() : ''))
+  const matches = computed(() => (open.value ? findMatches(text(), query.value, lowered.value) : NO_MATCHES))
   const count = computed(() => matches.value.starts.length)
 
   function setQuery(value: string): void {
