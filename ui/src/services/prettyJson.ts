@@ -200,11 +200,52 @@ export function writeTokens(tokens: JsonTokens, from: number, to: number, depth 
   return unitsText(units, length, isWellFormed(text))
 }
 
+function isBlank(code: number): boolean {
+  return code === 32 || code === 9 || code === 10 || code === 13
+}
+
+// Whether two JSON texts hold the same tokens, character for character, whatever blanks lie
+// between them.
+export function sameTokens(a: string, b: string): boolean {
+  let i = 0
+  let j = 0
+  for (;;) {
+    while (i < a.length && isBlank(a.charCodeAt(i))) i++
+    while (j < b.length && isBlank(b.charCodeAt(j))) j++
+    if (i >= a.length || j >= b.length) return i >= a.length && j >= b.length
+    const code = a.charCodeAt(i)
+    if (code !== b.charCodeAt(j)) return false
+    if (code !== 34) {
+      i++
+      j++
+      continue
+    }
+    const endA = stringEnd(a, i)
+    const endB = stringEnd(b, j)
+    if (endA - i !== endB - j || a.slice(i, endA) !== b.slice(j, endB)) return false
+    i = endA
+    j = endB
+  }
+}
+
 // The text re-indented with two spaces, or unchanged when it is not JSON or nested too deeply
-// to lay out.
+// to lay out. Most answers come out of the engine's own parse and stringify token for token;
+// only where that would change a token (a number such as 1.0, an escape, a repeated key, the
+// order of integer keys) are the tokens laid out from the text itself.
 export function prettyJson(text: string): string {
+  let value: unknown
   try {
-    JSON.parse(text)
+    value = JSON.parse(text)
+  } catch {
+    return text
+  }
+  try {
+    const written = JSON.stringify(value, null, 2)
+    if (written !== undefined && sameTokens(text, written)) return written
+  } catch {
+    // nested too deeply for the engine's writer; the tokens below need no stack
+  }
+  try {
     const tokens = tokenize(text)
     return writeTokens(tokens, 0, tokens.count)
   } catch {
