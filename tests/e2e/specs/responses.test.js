@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch, pressKeys } from '../lib/app.js'
 import { fixtureCopy, openThroughPicker, row } from '../lib/project.js'
-import { startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
+import { INVALID_UTF8, LATIN1, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
 
 const ROUTE = 'GET:users/{user}'
 
@@ -189,6 +189,32 @@ describe('answers in the response view', () => {
     })
     assert.deepEqual(shown, { text: 'A a <a> & "quoted"\nsecond line', marks: 3, anchors: 0 })
   })
+
+  // UTF-8 text crosses the bridge as the host's text, other text as bytes; the page shows the
+  // same text either way: the one its own decoder makes of the bytes.
+  for (const [kind, bytes, crossing] of [
+    ['invalid', INVALID_UTF8, 'text'],
+    ['latin1', LATIN1, 'bytes'],
+  ]) {
+    test(`${kind} text shows as the page's decoder reads it, carried as ${crossing}`, async () => {
+      const { browser } = app
+      await browser.execute(() => {
+        const hooks = window.__corvane
+        const settle = hooks.settle
+        window.__settled = []
+        hooks.settle = (id, ok, value) => {
+          if (typeof value === 'string') window.__settled.push(value)
+          settle(id, ok, value)
+        }
+      })
+      await send(kind)
+      const decoded = new TextDecoder().decode(bytes)
+      await waitFor(browser, async () => (await textViewText(browser)) === decoded, `the ${kind} body never showed as decoded`)
+      assert.equal(await text(browser, '[data-response-size]'), `${Buffer.byteLength(decoded)} B`)
+      const carried = crossing === 'text' ? decoded : bytes.toString('base64')
+      assert.ok((await browser.execute(() => window.__settled)).includes(carried), `the body did not cross as ${crossing}`)
+    })
+  }
 
   for (const [kind, status, tone] of [
     ['empty', '204 No Content', 'success'],
