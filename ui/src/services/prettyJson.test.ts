@@ -46,8 +46,8 @@ describe('lossless pretty JSON', () => {
     expect(pretty.replace(/\s/g, '')).toBe(text)
   })
 
-  it('leaves a body unchanged whose indentation would outgrow any memory', () => {
-    const depth = 50_000
+  // 2,000 levels fit the engine's own writer but not ten times the text; 50,000 fit neither.
+  it.each([2000, 50_000])('leaves a body unchanged whose indentation would outgrow it, %i levels deep', (depth) => {
     const text = '['.repeat(depth) + ']'.repeat(depth)
     expect(prettyJson(text)).toBe(text)
   })

@@ -241,7 +241,8 @@ export function prettyJson(text: string): string {
   }
   try {
     const written = JSON.stringify(value, null, 2)
-    if (written !== undefined && sameTokens(text, written)) return written
+    const fits = written !== undefined && written.length <= text.length * GROWTH_LIMIT + GROWTH_ALLOWANCE
+    if (fits && sameTokens(text, written)) return written
   } catch {
     // nested too deeply for the engine's writer; the tokens below need no stack
   }
