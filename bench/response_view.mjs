@@ -232,8 +232,11 @@ async function scrollThrough(browser, scrollers) {
   }, [scrollers].flat())
 }
 
-// Types a search text one letter at a time, as a user would, then steps through matches.
+// Types a search text one letter at a time, as a user would, then steps through matches. With
+// BENCH_NO_SEARCH set nothing is searched: a build that marks the whole text takes longer than
+// the driver lets one script run.
 async function searchThrough(browser, query) {
+  if (process.env.BENCH_NO_SEARCH) return { gap: NaN, counter: 'not searched' }
   return browser.executeAsync(async (query, done) => {
     const b = window.__bench
     const from = b.now()
@@ -371,7 +374,7 @@ async function round(server, figures) {
 }
 
 const progress = (text) => process.env.BENCH_VERBOSE && console.error(`  ${text}`)
-const ms = (value) => `${Math.round(value)} ms`
+const ms = (value) => (Number.isNaN(value) ? '-' : `${Math.round(value)} ms`)
 const mib = (value) => `${Math.round(value)} MiB`
 
 async function main() {

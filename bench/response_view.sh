@@ -5,11 +5,12 @@
 # costs, and a 5 MB JSON answer from the click to its first drawn lines beside the page's own
 # fetch, parse and pretty-print. Prints each figure beside its goal; measures nothing that a
 # test asserts.
-# Usage: bench/response_view.sh [ROUNDS]   (needs the build with test hooks that tests/e2e uses)
+# Usage: bench/response_view.sh [ROUNDS]   (runs build/test-hooks/corvane, as tests/e2e does;
+# CORVANE_BIN=PROGRAM runs another build, an earlier one for instance)
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 root=$(pwd)
-binary=${CORVANE_BIN:-$root/build/corvane}
+binary=${CORVANE_BIN:-$root/build/test-hooks/corvane}
 [ -x "$binary" ] || { echo "$binary is missing: run ./scripts/setup.sh"; exit 1; }
 [ -d tests/e2e/node_modules ] || { echo "the e2e packages are missing: run ./scripts/setup.sh"; exit 1; }
 
