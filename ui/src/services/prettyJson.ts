@@ -240,9 +240,12 @@ export function prettyJson(text: string): string {
     return text
   }
   try {
+    // A text written without blanks, as most large answers are, is compared with the engine's
+    // compact text in one step; only any other is compared token by token.
+    const compact = JSON.stringify(value) === text.trim()
     const written = JSON.stringify(value, null, 2)
     const fits = written !== undefined && written.length <= text.length * GROWTH_LIMIT + GROWTH_ALLOWANCE
-    if (fits && sameTokens(text, written)) return written
+    if (fits && (compact || sameTokens(text, written))) return written
   } catch {
     // nested too deeply for the engine's writer; the tokens below need no stack
   }
