@@ -57,9 +57,12 @@ Result<PageCall> parse_page_message(std::string_view text, std::string_view secr
 }
 
 std::string settle_script(std::int64_t id, const Result<Json>& result) {
-  const Json value = result ? *result : Json(result.error());
-  return fmt::format("window.__corvane&&window.__corvane.settle({},{},{})", id,
-                     result ? "true" : "false", script_literal(value));
+  // The answer is not copied: it can be a body of many megabytes.
+  std::string literal = result ? script_literal(*result) : script_literal(Json(result.error()));
+  literal.insert(0, fmt::format("window.__corvane&&window.__corvane.settle({},{},", id,
+                                result ? "true" : "false"));
+  literal += ')';
+  return literal;
 }
 
 std::string event_script(const std::string& name, const Json& payload) {

@@ -26,9 +26,10 @@ Result<std::uint64_t> request_id(const FacilityCall& call) {
   return rid->get<std::uint64_t>();
 }
 
-// The text form of a body, as a page's `text()` reads it.
-std::string body_text(std::string_view bytes) {
-  std::string text = decode_utf8_lossy(bytes);
+// The text form of a body, as a page's `text()` reads it. Most bodies are valid UTF-8 already
+// and are handed on as they are, without a copy.
+std::string body_text(std::string bytes) {
+  std::string text = is_valid_utf8(bytes) ? std::move(bytes) : decode_utf8_lossy(bytes);
   if (std::string_view(text).starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   return text;
 }
@@ -78,7 +79,7 @@ void register_http_facility(FacilityTable& table, std::shared_ptr<HttpClient> cl
     }
     client->body(*id, [reply, text = *as == "text"](Result<std::string> body) {
       if (!body) return reply(Error{body.error()});
-      reply(Json(text ? body_text(*body) : base64_encode(*body)));
+      reply(Json(text ? body_text(std::move(*body)) : base64_encode(*body)));
     });
   });
 

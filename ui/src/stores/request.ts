@@ -50,7 +50,7 @@ import {
   type KeyValueRow,
   type StringMap,
 } from '../services/requestBuilding'
-import { classifyFailure, decodeBody, responseHeaders, type ResponseRecord } from '../services/sending'
+import { bodyReadMode, classifyFailure, decodeBody, responseHeaders, textBody, type ResponseRecord } from '../services/sending'
 import { showToast } from '../services/toast'
 import { useProjectStore } from './project'
 
@@ -543,11 +543,17 @@ export const useRequestStore = defineStore('request', () => {
         if (retry === 'interrupted') throw ABORTED_PREFIX
       }
 
-      const { body: text, size } = decodeBody(await head.bytes(control.controller.signal))
+      const received = responseHeaders(head.headers)
+      // The content type as the response view reads it: repeated lines joined.
+      const contentType = received.filter(([name]) => name === 'content-type').map(([, value]) => value).join(', ')
+      const { body: text, size } =
+        bodyReadMode(contentType) === 'text'
+          ? textBody(await head.text(control.controller.signal))
+          : decodeBody(await head.bytes(control.controller.signal))
       const record: ResponseRecord = {
         status: head.status,
         statusText: head.statusText,
-        headers: responseHeaders(head.headers),
+        headers: received,
         body: text,
         time,
         size,
