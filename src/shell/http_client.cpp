@@ -10,8 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "http/hop.hpp"
 #include "shell/http_cookies.hpp"
-#include "support/ascii.hpp"
+#include "shell/http_request.hpp"
 
 namespace corvane::shell {
 
@@ -19,53 +20,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kAcceptedEncodings = "gzip, deflate, br";
-constexpr std::string_view kTextType = "Content-Type: text/plain;charset=UTF-8";
 // The longest the thread sleeps without looking at its own timers.
 constexpr std::chrono::milliseconds kLongestWait{1000};
-
-// "HTTP/1.1 404 Not Found" -> 404, "Not Found".
-std::pair<int, std::string> parse_status_line(std::string_view line) {
-  line = trim_ascii_blank(line);
-  const auto space = line.find(' ');
-  if (space == std::string_view::npos) return {0, {}};
-  std::string_view rest = line.substr(space + 1);
-  int status = 0;
-  std::size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
-    status = status * 10 + (rest[digits] - '0');
-    ++digits;
-  }
-  return {status, std::string(trim_ascii_blank(rest.substr(digits)))};
-}
 
 }  // namespace
 
 struct Transfer {
   std::uint64_t id = 0;
   HttpClient::Engine* engine = nullptr;
-  HttpRequest request;  // the hop being sent
+  http::Request request;  // the hop being sent
   int redirects = 0;
   std::optional<Clock::time_point> deadline;
 
-  CURL* easy = nullptr;
-  curl_slist* header_list = nullptr;
-  curl_mime* mime = nullptr;
+  http::EasyHandle easy;
+  // After the handle: it goes first.
+  std::unique_ptr<http::Hop> hop;
   bool in_multi = false;
-
-  // The answer of the hop in flight.
-  int status = 0;
-  std::string reason;
-  HeaderList received;
-  std::vector<std::string> cookies;
-  std::optional<std::string> location;
-  bool hop_head_done = false;
-  bool redirecting = false;
 
   std::optional<HttpHead> head;  // the final head
   std::string body;
   bool body_complete = false;
-  bool too_large = false;
   std::optional<std::string> failure;
   std::optional<Clock::time_point> release_at;
 
@@ -76,6 +50,10 @@ struct Transfer {
 struct HttpClient::Engine {
   explicit Engine(HttpClientOptions chosen)
       : options(std::move(chosen)), jar(options.cookie_file), multi(curl_multi_init()) {
+    settings.max_body = options.max_body;
+    settings.decompress = true;
+    settings.cookie_share = jar.share();
+    settings.ca_file = options.ca_file;
     thread = std::thread([this] { run(); });
   }
 
@@ -113,10 +91,9 @@ struct HttpClient::Engine {
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
-        Transfer* transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        http::Hop* hop = http::Hop::of(message->easy_handle);
         const CURLcode result = message->data.result;
-        if (transfer) hop_done(*transfer, result);
+        if (hop && hop->owner) hop_done(*static_cast<Transfer*>(hop->owner), result);
       }
       save_cookies();
       const auto wait = check_timers();
@@ -125,7 +102,6 @@ struct HttpClient::Engine {
     for (auto& [id, transfer] : transfers) {
       detach(*transfer);
       answer_waiters(*transfer, std::string(kCancelledText));
-      curl_easy_cleanup(transfer->easy);
     }
     transfers.clear();
     save_cookies();
@@ -180,131 +156,53 @@ struct HttpClient::Engine {
     transfers.emplace(t.id, std::move(owned));
     count.store(transfers.size());
     if (t.request.timeout) t.deadline = Clock::now() + *t.request.timeout;
-    t.easy = curl_easy_init();
+    t.easy = http::new_easy_handle();
     if (!t.easy)
       return fail(t, "error sending request for url (" + t.request.url + "): out of memory");
     begin_hop(t);
   }
 
   void begin_hop(Transfer& t) {
-    curl_easy_reset(t.easy);
-    t.status = 0;
-    t.reason.clear();
-    t.received.clear();
-    t.cookies.clear();
-    t.location.reset();
-    t.hop_head_done = false;
-    t.redirecting = false;
-
-    CURL* e = t.easy;
-    const HttpRequest& r = t.request;
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SHARE, jar.share());
-    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings.data());
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    if (options.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file->c_str());
-    if (r.certificates == CertificateCheck::AcceptInvalid) {
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
-    }
-
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : r.headers) {
-      // "Name:" would delete a header; "Name;" sends it with an empty value.
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      list = curl_slist_append(list, line.c_str());
-    }
-    const bool typed = has_header(r.headers, "content-type");
-    const bool posts_nothing = r.body.kind == BodyKind::None &&
-                               (ascii_iequal(r.method, "POST") || ascii_iequal(r.method, "PUT"));
-    if (!typed && r.body.kind == BodyKind::Text) {
-      list = curl_slist_append(list, kTextType.data());
-    } else if (!typed && (r.body.kind == BodyKind::Bytes || posts_nothing)) {
-      // libcurl would announce a form.
-      list = curl_slist_append(list, "Content-Type:");
-    }
-    if (!has_header(r.headers, "expect")) list = curl_slist_append(list, "Expect:");
-    t.header_list = list;
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
-
-    const bool custom = !ascii_iequal(r.method, "POST");
-    switch (r.body.kind) {
-      case BodyKind::None:
-        if (ascii_iequal(r.method, "GET")) {
-          curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-        } else if (ascii_iequal(r.method, "HEAD")) {
-          curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-        } else if (posts_nothing) {
-          curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-          curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
-        }
-        break;
-      case BodyKind::Text:
-      case BodyKind::Bytes:
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(r.body.data.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data.data());
-        break;
-      case BodyKind::Multipart: {
-        t.mime = curl_mime_init(e);
-        for (const auto& part : r.body.parts) {
-          curl_mimepart* piece = curl_mime_addpart(t.mime);
-          curl_mime_name(piece, part.name.c_str());
-          curl_mime_data(piece, part.data.data(), part.data.size());
-          if (part.file_name) {
-            curl_mime_filename(piece, part.file_name->c_str());
-            curl_mime_type(piece, part.content_type.c_str());
-          }
-        }
-        curl_easy_setopt(e, CURLOPT_MIMEPOST, t.mime);
-        break;
-      }
-    }
-    const bool sets_method = r.body.kind != BodyKind::None || posts_nothing ||
-                             !(ascii_iequal(r.method, "GET") || ascii_iequal(r.method, "HEAD"));
-    if (custom && sets_method) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-
-    if (curl_multi_add_handle(multi, e) != CURLM_OK) {
-      return fail(t, "error sending request for url (" + r.url + "): out of memory");
+    http::Hop::Events events;
+    events.head = [&t](const http::ResponseHead&) {
+      t.engine->head_ready(t);
+      return success();
+    };
+    auto hop = http::Hop::start(t.easy.get(), t.request, settings, std::move(events));
+    if (!hop)
+      return fail(t, "error sending request for url (" + t.request.url + "): " + hop.error());
+    t.hop = std::move(*hop);
+    t.hop->owner = &t;
+    if (curl_multi_add_handle(multi, t.easy.get()) != CURLM_OK) {
+      return fail(t, "error sending request for url (" + t.request.url + "): out of memory");
     }
     t.in_multi = true;
   }
 
-  // Takes the transfer out of the multi handle and frees what its hop used.
+  // Takes the transfer out of the multi handle.
   void detach(Transfer& t) {
-    if (t.in_multi) curl_multi_remove_handle(multi, t.easy);
+    if (t.in_multi) curl_multi_remove_handle(multi, t.easy.get());
     t.in_multi = false;
-    curl_slist_free_all(t.header_list);
-    t.header_list = nullptr;
-    curl_mime_free(t.mime);
-    t.mime = nullptr;
   }
 
   void hop_done(Transfer& t, CURLcode result) {
-    long os_errno = 0;
-    long verify_result = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os_errno);
-    curl_easy_getinfo(t.easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
     detach(t);
-    if (t.redirecting) {
-      if (t.redirects >= kMaxRedirects) return fail(t, too_many_redirects_text(t.request.url));
-      auto next = follow_redirect(t.request, t.status, *t.location);
-      if (!next) return fail(t, next.error());
+    // A redirect's head may have set cookies too.
+    cookies_changed = true;
+    http::Hop& hop = *t.hop;
+    if (hop.redirecting()) {
+      if (t.redirects >= settings.redirects.max_redirects) {
+        return fail(t, too_many_redirects_text(t.request.url));
+      }
+      auto next = http::follow_redirect(t.request, hop.head().status, *hop.head().location,
+                                        settings.redirects);
+      if (!next) return fail(t, redirect_refused_text(t.request.url, next.error()));
       t.request = std::move(*next);
       ++t.redirects;
       return begin_hop(t);
     }
     if (result == CURLE_OK && t.head) {
+      t.body = std::move(hop.body());
       t.body_complete = true;
       if (t.body_waiter) {
         auto waiter = std::move(t.body_waiter);
@@ -314,20 +212,19 @@ struct HttpClient::Engine {
       }
       return;
     }
-    if (t.too_large) return fail(t, body_too_large_text(options.max_body));
-    const TransferError error{result, os_errno, verify_result, t.head.has_value()};
-    fail(t, transfer_failure_text(t.request.url, error));
+    if (hop.body_too_large()) return fail(t, body_too_large_text(options.max_body));
+    fail(t, transfer_failure_text(t.request.url, hop.error(result)));
   }
 
   void head_ready(Transfer& t) {
+    const http::ResponseHead& received = t.hop->head();
+    cookies_changed = true;
     HttpHead head;
-    head.status = t.status;
-    head.status_text = t.reason;
-    char* effective = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    head.url = effective ? effective : t.request.url;
-    head.headers = t.received;
-    head.set_cookies = t.cookies;
+    head.status = received.status;
+    head.status_text = received.reason;
+    head.url = t.hop->effective_url();
+    head.headers = received.headers;
+    head.set_cookies = received.set_cookies;
     t.head = std::move(head);
     t.release_at = Clock::now() + options.unread_release;
     if (t.head_waiter) {
@@ -342,6 +239,7 @@ struct HttpClient::Engine {
     t.failure = std::move(text);
     t.body.clear();
     t.body.shrink_to_fit();
+    if (t.hop) t.hop->body() = std::string();
     t.release_at = Clock::now() + options.unread_release;
     if (answer_waiters(t, *t.failure)) gone.push_back(t.id);
   }
@@ -373,7 +271,6 @@ struct HttpClient::Engine {
     count.store(transfers.size());
     detach(*owned);
     answer_waiters(*owned, std::string(kCancelledText));
-    curl_easy_cleanup(owned->easy);
   }
 
   // Drops the transfers that have given their last answer.
@@ -382,61 +279,8 @@ struct HttpClient::Engine {
     gone.clear();
   }
 
-  static size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    const std::string_view line(data, length);
-    if (t.hop_head_done) return length;  // trailers after a chunked body
-    if (line.starts_with("HTTP/")) {
-      auto [status, reason] = parse_status_line(line);
-      t.status = status;
-      t.reason = std::move(reason);
-      t.received.clear();
-      t.cookies.clear();
-      t.location.reset();
-      return length;
-    }
-    if (trim_ascii_blank(line).empty()) {
-      if (t.status >= 100 && t.status < 200) return length;  // an interim head; another follows
-      t.hop_head_done = true;
-      t.engine->cookies_changed = true;
-      if (is_redirect_status(t.status) && t.location) {
-        // The redirect's own body is not wanted: stopping here ends the hop.
-        t.redirecting = true;
-        return 0;
-      }
-      t.engine->head_ready(t);
-      return length;
-    }
-    if ((line[0] == ' ' || line[0] == '\t') && !t.received.empty()) {
-      t.received.back().second += ' ';
-      t.received.back().second += trim_ascii_blank(line);
-      return length;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return length;
-    std::string name = lower_ascii(trim_ascii_blank(line.substr(0, colon)));
-    std::string value(trim_ascii_blank(line.substr(colon + 1)));
-    if (name == "set-cookie") t.cookies.push_back(value);
-    if (name == "location") t.location = value;
-    t.received.emplace_back(std::move(name), std::move(value));
-    return length;
-  }
-
-  static size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    if (t.body.size() + length > t.engine->options.max_body) {
-      t.too_large = true;
-      t.body.clear();
-      t.body.shrink_to_fit();
-      return 0;
-    }
-    t.body.append(data, length);
-    return length;
-  }
-
   HttpClientOptions options;
+  http::TransferSettings settings;
   CookieJar jar;
   CURLM* multi;
   std::thread thread;
@@ -459,8 +303,8 @@ HttpClient::HttpClient(HttpClientOptions options)
 
 HttpClient::~HttpClient() = default;
 
-Result<std::uint64_t> HttpClient::start(HttpRequest request) {
-  if (auto origin = http_origin(request.url); !origin) {
+Result<std::uint64_t> HttpClient::start(http::Request request) {
+  if (auto origin = http::http_origin(request.url); !origin) {
     return make_error(
         fmt::format("error sending request for url ({}): {}", request.url, origin.error()));
   }

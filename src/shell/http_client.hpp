@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "http/request.hpp"
 #include "shell/http_request.hpp"
 #include "support/result.hpp"
 
@@ -22,12 +23,12 @@ namespace corvane::shell {
 struct HttpHead {
   int status = 0;
   std::string status_text;
-  std::string url;     // after redirects
-  HeaderList headers;  // names in lower case, in the order received
+  std::string url;           // after redirects
+  http::HeaderList headers;  // names in lower case, in the order received
   std::vector<std::string> set_cookies;
 };
 
-inline constexpr std::size_t kMaxBodyBytes = 50 * 1024 * 1024;
+using http::kMaxBodyBytes;
 
 struct HttpClientOptions {
   // Where the cookies are kept between runs; none keeps them in memory.
@@ -51,7 +52,7 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // The request must have passed `parse_wire_request`; the URL is checked here.
-  Result<std::uint64_t> start(HttpRequest request);
+  Result<std::uint64_t> start(http::Request request);
   // Answers once the final head is in, or the failure.
   void head(std::uint64_t id, HeadDone done);
   // Answers the whole body (bytes as received, decompressed) or the failure; then the

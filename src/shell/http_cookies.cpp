@@ -2,10 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
 #include <sstream>
 #include <vector>
 
+#include "http/hop.hpp"
 #include "support/app_data_dir.hpp"
 #include "support/ascii.hpp"
 #include "support/private_file.hpp"
@@ -43,11 +43,10 @@ bool cookie_line_matches_host(std::string_view line, std::string_view host) {
 }
 
 CookieJar::CookieJar(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  http::init_libcurl();
   CURLSH* share = curl_share_init();
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  CURL* handle = curl_easy_init();
+  CURL* handle = http::new_easy_handle().release();
   curl_easy_setopt(handle, CURLOPT_SHARE, share);
   curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
   share_ = share;

@@ -4,14 +4,8 @@
 #include <fmt/format.h>
 #include <openssl/x509_vfy.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <memory>
 
-#include "mcp_server/request/curl_url.hpp"
-#include "mcp_server/request/http_client.hpp"
-#include "mcp_server/request/redirect_target.hpp"
 #include "shell/facility_args.hpp"
 #include "support/base64.hpp"
 
@@ -19,32 +13,14 @@ namespace corvane::shell {
 
 namespace {
 
-using mcp::url_part;
-using mcp::UrlHandle;
+using http::BodyKind;
+using http::HeaderList;
+using http::is_header_token;
+using http::is_header_value;
+using http::MultipartPart;
+using http::RequestBody;
 
-// libcurl reads URLs as C strings: a NUL would cut the URL short, and other control bytes or
-// blanks are never part of a URL that a server should see.
-bool plain_url_text(std::string_view url) {
-  return std::none_of(url.begin(), url.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= 0x20 || byte == 0x7F;
-  });
-}
-
-Result<UrlHandle> parse_http_url(const std::string& url) {
-  if (!plain_url_text(url)) return make_error("the URL holds blanks or control characters");
-  UrlHandle handle(curl_url());
-  if (!handle) return make_error("out of memory");
-  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
-    return make_error("the URL is not an absolute URL");
-  }
-  const auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
-  if (!scheme || (*scheme != "http" && *scheme != "https")) {
-    return make_error("the URL is neither http nor https");
-  }
-  return handle;
-}
+constexpr std::string_view kTextType = "text/plain;charset=UTF-8";
 
 Result<std::string> base64_member(std::string_view operation, const Json& object,
                                   std::string_view key) {
@@ -90,17 +66,18 @@ Result<RequestBody> parse_body(std::string_view operation, const Json& request) 
   if (!body.is_object()) return make_error(fmt::format("{}: `body` must be an object", operation));
   const auto kind = TRY(required_text(operation, body, "kind"));
   if (kind == "text") {
-    return RequestBody{BodyKind::Text, TRY(required_text(operation, body, "text")), {}};
+    return RequestBody{
+        BodyKind::Data, TRY(required_text(operation, body, "text")), {}, std::string(kTextType)};
   }
   if (kind == "bytes") {
-    return RequestBody{BodyKind::Bytes, TRY(base64_member(operation, body, "base64")), {}};
+    return RequestBody{BodyKind::Data, TRY(base64_member(operation, body, "base64")), {}, {}};
   }
   if (kind == "multipart") {
     auto parts = body.find("parts");
     if (parts == body.end() || !parts->is_array()) {
       return make_error(fmt::format("{}: `parts` must be a list", operation));
     }
-    RequestBody out{BodyKind::Multipart, {}, {}};
+    RequestBody out{BodyKind::Multipart, {}, {}, {}};
     for (const Json& part : *parts) {
       out.parts.push_back(TRY(parse_part(operation, part)));
     }
@@ -132,13 +109,6 @@ Result<HeaderList> parse_headers(std::string_view operation, const Json& request
     headers.emplace_back(std::move(name), std::move(value));
   }
   return headers;
-}
-
-void drop_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
-  std::erase_if(headers, [&](const auto& header) {
-    return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view name) { return ascii_iequal(header.first, name); });
-  });
 }
 
 std::string connect_reason(long os_errno) {
@@ -181,7 +151,7 @@ std::string certificate_reason(long verify_result) {
   }
 }
 
-std::string send_reason(const TransferError& error) {
+std::string send_reason(const http::TransferError& error) {
   switch (error.code) {
     case CURLE_COULDNT_CONNECT:
       return connect_reason(error.os_errno);
@@ -231,24 +201,11 @@ std::string read_reason(int code) {
 
 }  // namespace
 
-bool is_header_token(std::string_view text) {
-  return mcp::is_valid_header_name(text);
-}
-
-bool is_header_value(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-bool has_header(const HeaderList& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return ascii_iequal(header.first, name); });
-}
-
-Result<HttpRequest> parse_wire_request(std::string_view operation, const Json& request) {
+Result<http::Request> parse_wire_request(std::string_view operation, const Json& request) {
   if (!request.is_object()) {
     return make_error(fmt::format("{}: `request` must be an object", operation));
   }
-  HttpRequest out;
+  http::Request out;
   out.method = TRY(required_text(operation, request, "method"));
   if (!is_header_token(out.method)) {
     return make_error(fmt::format("{}: invalid method {}", operation, dump_json(out.method)));
@@ -257,7 +214,8 @@ Result<HttpRequest> parse_wire_request(std::string_view operation, const Json& r
   out.headers = TRY(parse_headers(operation, request));
   out.body = TRY(parse_body(operation, request));
   const bool insecure = TRY(optional_flag(operation, request, "acceptInvalidCerts", false));
-  out.certificates = insecure ? CertificateCheck::AcceptInvalid : CertificateCheck::Verify;
+  out.certificates =
+      insecure ? http::CertificateCheck::AcceptInvalid : http::CertificateCheck::Verify;
   const auto timeout = TRY(optional_integer(operation, request, "timeoutMs", 0));
   if (timeout < 0 ||
       (timeout == 0 && request.contains("timeoutMs") && !request["timeoutMs"].is_null())) {
@@ -267,62 +225,24 @@ Result<HttpRequest> parse_wire_request(std::string_view operation, const Json& r
   return out;
 }
 
-Result<UrlOrigin> http_origin(const std::string& url) {
-  TRY(parse_http_url(url));
-  auto origin = mcp::url_origin(url);
-  if (!origin) return make_error("the URL has no host");
-  return std::move(*origin);
-}
-
-Result<UrlOrigin> parse_origin(const std::string& text) {
+Result<http::Origin> parse_origin(const std::string& text) {
   const auto authority = text.find("://");
   if (authority == std::string::npos ||
       text.find_first_of("/?#@", authority + 3) != std::string::npos) {
     return make_error("it is not a bare scheme, host and port");
   }
-  return http_origin(text);
+  return http::http_origin(text);
 }
 
 Result<std::string> url_with_port(const std::string& url) {
-  const auto parsed = TRY(parse_http_url(url));
-  auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const auto parsed = TRY(http::parse_http_url(url));
+  auto port = http::url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!port || curl_url_set(parsed.get(), CURLUPART_PORT, port->c_str(), 0) != CURLUE_OK) {
     return make_error("the URL has no port");
   }
-  auto full = url_part(parsed.get(), CURLUPART_URL);
+  auto full = http::url_part(parsed.get(), CURLUPART_URL);
   if (!full) return make_error("the URL is not valid");
   return *full;
-}
-
-bool is_redirect_status(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-Result<HttpRequest> follow_redirect(const HttpRequest& current, int status,
-                                    const std::string& location) {
-  auto failure = [&](std::string_view reason) {
-    return make_error(
-        fmt::format("error following redirect for url ({}): {}", current.url, reason));
-  };
-  auto target =
-      plain_url_text(location) ? mcp::redirect_target(current.url, location) : std::nullopt;
-  if (!target) return failure("the Location header is not a valid URL");
-  auto next_origin = http_origin(*target);
-  if (!next_origin) return failure(fmt::format("refused to follow a redirect to {}", *target));
-
-  HttpRequest next = current;
-  next.url = *target;
-  if (status == 301 || status == 302 || status == 303) {
-    if (!ascii_iequal(next.method, "HEAD")) next.method = "GET";
-    next.body = RequestBody{};
-    drop_headers(next.headers,
-                 {"content-type", "content-encoding", "content-language", "content-location"});
-  }
-  auto previous_origin = http_origin(current.url);
-  if (!previous_origin || !(*previous_origin == *next_origin)) {
-    drop_headers(next.headers, {"authorization", "cookie", "proxy-authorization", "x-xsrf-token"});
-  }
-  return next;
 }
 
 std::string timed_out_text(std::chrono::milliseconds limit) {
@@ -331,7 +251,11 @@ std::string timed_out_text(std::chrono::milliseconds limit) {
 
 std::string too_many_redirects_text(const std::string& url) {
   return fmt::format("error following redirect for url ({}): more than {} redirects", url,
-                     kMaxRedirects);
+                     http::kMaxRedirects);
+}
+
+std::string redirect_refused_text(const std::string& url, std::string_view reason) {
+  return fmt::format("error following redirect for url ({}): {}", url, reason);
 }
 
 std::string body_too_large_text(std::size_t limit) {
@@ -341,13 +265,13 @@ std::string body_too_large_text(std::size_t limit) {
   return fmt::format("The response body is larger than the limit of {} and was not read", amount);
 }
 
-std::string transfer_failure_text(const std::string& url, const TransferError& error) {
+std::string transfer_failure_text(const std::string& url, const http::TransferError& error) {
   if (error.head_received) {
     return fmt::format("error reading the response body from url ({}): {}", url,
                        read_reason(error.code));
   }
   if (error.code == CURLE_COULDNT_RESOLVE_HOST || error.code == CURLE_COULDNT_RESOLVE_PROXY) {
-    auto origin = http_origin(url);
+    auto origin = http::http_origin(url);
     const std::string what = error.code == CURLE_COULDNT_RESOLVE_PROXY ? "the proxy's host name"
                              : origin                                  ? origin->host
                                                                        : url;

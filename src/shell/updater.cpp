@@ -1,12 +1,12 @@
 #include "shell/updater.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 
+#include "http/blocking_client.hpp"
 #include "shell/http_request.hpp"
 #include "shell/minisign.hpp"
 
@@ -16,10 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kCheckTimeoutSeconds = 30;
+constexpr std::chrono::seconds kConnectTimeout{30};
+constexpr std::chrono::seconds kCheckTimeout{30};
 // A download may take long on a slow line, but not stall.
-constexpr long kStallSeconds = 60;
+constexpr std::chrono::seconds kStallLimit{60};
 constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 constexpr std::string_view kDeletedSuffix = " (deleted)";
@@ -56,8 +56,8 @@ bool is_version_text(std::string_view text) {
 
 struct GetOptions {
   std::size_t max_bytes = 0;
-  long total_timeout_seconds = 0;  // 0: none, only the stall limit
-  // Called once the final answer's body begins (or the answer turns out to have none).
+  std::optional<std::chrono::milliseconds> total_timeout;  // none: only the stall limit
+  // Called once the final answer's head is in, when it is a success.
   std::function<void(std::optional<std::uint64_t> content_length)> on_start;
   std::function<void(std::size_t length)> on_chunk;
   // Where a 2xx body goes as it arrives; unset: into the answer. A failure stops the transfer.
@@ -65,107 +65,71 @@ struct GetOptions {
 };
 
 struct GetAnswer {
-  long status = 0;
+  int status = 0;
   std::string body;
 };
 
-struct GetTransfer {
-  CURL* easy = nullptr;
-  const GetOptions* options = nullptr;
-  GetAnswer answer;
-  std::size_t received = 0;
-  bool started = false;
-  bool too_large = false;
-  std::optional<Error> write_failure;
-
-  bool succeeded() const { return answer.status >= 200 && answer.status < 300; }
-
-  void start() {
-    if (started) return;
-    started = true;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
-    if (!options->on_start || !succeeded()) return;
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    options->on_start(length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
-  }
-
-  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& t = *static_cast<GetTransfer*>(self);
-    const std::size_t length = size * count;
-    t.start();
-    // Counted before anything is kept: an answer without a length stops at the cap.
-    if (t.received + length > t.options->max_bytes) {
-      t.too_large = true;
-      return 0;
-    }
-    t.received += length;
-    // Nobody reads the body of a failure; only its status is reported.
-    if (!t.succeeded()) return length;
-    if (t.options->write_body) {
-      if (auto written = t.options->write_body(std::string_view(data, length)); !written) {
-        t.write_failure = Error{written.error()};
-        return 0;
-      }
-    } else {
-      t.answer.body.append(data, length);
-    }
-    if (t.options->on_chunk) t.options->on_chunk(length);
-    return length;
-  }
-};
+bool succeeded(int status) {
+  return status >= 200 && status < 300;
+}
 
 Result<GetAnswer> http_get(const std::string& url, PlainHttp plain_http,
                            const std::string& user_agent, const GetOptions& options) {
-  GetTransfer transfer;
-  transfer.options = &options;
-  CURL* easy = curl_easy_init();
-  if (!easy)
-    return make_error(fmt::format("error sending request for url ({}): out of memory", url));
-  transfer.easy = easy;
-  const char* protocols = plain_http == PlainHttp::LoopbackAllowed ? "http,https" : "https";
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  if (options.total_timeout_seconds > 0) {
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, options.total_timeout_seconds);
-  }
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &GetTransfer::on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  http::TransferSettings settings;
+  settings.https_only = plain_http == PlainHttp::Refused;
+  settings.max_body = options.max_bytes;
+  settings.user_agent = user_agent;
+  settings.connect_timeout = kConnectTimeout;
+  settings.stall_limit = kStallLimit;
+  http::BlockingClient client(std::move(settings));
 
-  const CURLcode result = curl_easy_perform(easy);
-  long os_errno = 0;
-  long verify_result = 0;
-  char* final_url = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-  curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url);
-  const std::string landed = final_url ? final_url : url;
-  if (result == CURLE_OK) transfer.start();
-  curl_easy_cleanup(easy);
-
-  if (transfer.write_failure) return *transfer.write_failure;
-  if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED) {
-    return make_error(
-        fmt::format("the answer of {} is larger than {} bytes", url, options.max_bytes));
-  }
-  if (result != CURLE_OK) {
-    return make_error(transfer_failure_text(
-        url, TransferError{result, os_errno, verify_result, transfer.started}));
-  }
+  const std::string too_large =
+      fmt::format("the answer of {} is larger than {} bytes", url, options.max_bytes);
+  GetAnswer answer;
+  http::BlockingClient::Events events;
   // A redirect may only lead where the first address could have been.
-  if (auto allowed = check_update_address(landed, plain_http, "redirect target"); !allowed) {
-    return Error{allowed.error()};
+  events.redirect = [plain_http](const std::string& target) {
+    return check_update_address(target, plain_http, "redirect target");
+  };
+  events.hop.head = [&](const http::ResponseHead& head) -> Status {
+    answer.status = head.status;
+    if (!succeeded(head.status)) return success();
+    const auto length = head.content_length();
+    if (length && *length > options.max_bytes) return make_error(too_large);
+    if (options.on_start) options.on_start(length);
+    return success();
+  };
+  events.hop.body = [&](std::string_view bytes) -> Status {
+    // Nobody reads the body of a failure; only its status is reported.
+    if (!succeeded(answer.status)) return success();
+    if (options.write_body) {
+      TRY(options.write_body(bytes));
+    } else {
+      answer.body.append(bytes);
+    }
+    if (options.on_chunk) options.on_chunk(bytes.size());
+    return success();
+  };
+  http::Request request{"GET", url, {}, {}, http::CertificateCheck::Verify, options.total_timeout};
+  auto sent = client.send(std::move(request), events);
+  if (sent) return answer;
+  const http::TransferFailure& failure = sent.failure();
+  using Kind = http::TransferFailure::Kind;
+  switch (failure.kind) {
+    case Kind::Refused:
+      return make_error(failure.text);
+    case Kind::BodyTooLarge:
+      return make_error(too_large);
+    case Kind::TooManyRedirects:
+      return make_error(too_many_redirects_text(failure.url));
+    case Kind::InvalidLocation:
+    case Kind::NotHttp:
+      return make_error(redirect_refused_text(failure.url, failure.text));
+    case Kind::Transfer:
+    case Kind::TimedOut:
+      break;
   }
-  return std::move(transfer.answer);
+  return make_error(transfer_failure_text(failure.url, failure.detail));
 }
 
 std::string user_agent(const UpdaterSettings& settings) {
@@ -239,7 +203,7 @@ std::string_view update_arch() {
 }
 
 Status check_update_address(const std::string& url, PlainHttp plain_http, std::string_view what) {
-  auto origin = http_origin(url);
+  auto origin = http::http_origin(url);
   if (!origin) return make_error(fmt::format("Invalid {} address: {}", what, url));
   if (origin->scheme == "https") return success();
   if (origin->scheme == "http" && plain_http == PlainHttp::LoopbackAllowed &&
@@ -352,7 +316,7 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
     }
     GetOptions options;
     options.max_bytes = kMaxManifestBytes;
-    options.total_timeout_seconds = kCheckTimeoutSeconds;
+    options.total_timeout = kCheckTimeout;
     auto answer = http_get(url, settings_.plain_http, user_agent(settings_), options);
     if (!answer) {
       last = Error{answer.error()};

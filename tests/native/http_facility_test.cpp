@@ -650,7 +650,7 @@ TEST(HttpRedirectTarget, ResolvesTheLocationWithoutItsUserInformation) {
       {"http://h.test/a", "http://[bad/", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(mcp::redirect_target(c.current, c.location), c.target) << c.location;
+    EXPECT_EQ(http::redirect_target(c.current, c.location), c.target) << c.location;
   }
 }
 
@@ -760,7 +760,7 @@ TEST_F(HttpFacility, WordsRealFailuresForTheInterfacesRowsInOrder) {
 TEST(HttpFailureText, EachTextCarriesOnlyTheWordsOfItsOwnRow) {
   const std::string url = "http://app.test:8000/api";
   struct Case {
-    TransferError error;
+    http::TransferError error;
     Row row;
   };
   const std::vector<Case> cases = {

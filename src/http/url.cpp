@@ -1,9 +1,10 @@
-#include "mcp_server/request/redirect_target.hpp"
+#include "http/url.hpp"
 
-#include "mcp_server/request/curl_url.hpp"
+#include <algorithm>
+
 #include "support/ascii.hpp"
 
-namespace corvane::mcp {
+namespace corvane::http {
 
 namespace {
 
@@ -26,10 +27,47 @@ UrlHandle parsed(const std::string& url) {
 
 }  // namespace
 
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK) return std::nullopt;
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+bool is_plain_url_text(std::string_view url) {
+  return std::none_of(url.begin(), url.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F;
+  });
+}
+
+Result<UrlHandle> parse_http_url(const std::string& url) {
+  if (!is_plain_url_text(url)) return make_error("the URL holds blanks or control characters");
+  UrlHandle handle(curl_url());
+  if (!handle) return make_error("out of memory");
+  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return make_error("the URL is not an absolute URL");
+  }
+  const auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) {
+    return make_error("the URL is neither http nor https");
+  }
+  return handle;
+}
+
 std::optional<Origin> url_origin(const std::string& url) {
   const UrlHandle handle = parsed(url);
   if (!handle) return std::nullopt;
   return origin_of(handle.get());
+}
+
+Result<Origin> http_origin(const std::string& url) {
+  const auto handle = TRY(parse_http_url(url));
+  auto origin = origin_of(handle.get());
+  if (!origin) return make_error("the URL has no host");
+  return std::move(*origin);
 }
 
 std::optional<std::string> redirect_target(const std::string& current,
@@ -54,4 +92,4 @@ std::optional<std::string> redirect_target(const std::string& current,
   return url_part(target.get(), CURLUPART_URL);
 }
 
-}  // namespace corvane::mcp
+}  // namespace corvane::http
