@@ -2,6 +2,7 @@
 // answered, redirects, failures and timeouts, and the log lines.
 #include <gtest/gtest.h>
 
+#include "../fixtures/http/scripted_server.hpp"
 #include "../fixtures/mcp/fixture_db.hpp"
 #include "../fixtures/mcp/recording_server.hpp"
 #include "../fixtures/mcp/running_server.hpp"
@@ -512,9 +513,12 @@ TEST_F(McpSendRequest, ARedirectsUserInformationBuildsNoAuthorization) {
 }
 
 TEST_F(McpSendRequest, SilenceAndStalledBodiesRunIntoTheTotalTimeout) {
-  StallingServer silent;
-  StallingServer half(
-      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: text/plain\r\n\r\npartial");
+  ScriptedServer silent;
+  silent.silent(true);
+  ScriptedServer half([](const RawRequest&) {
+    return RawReply{
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: text/plain\r\n\r\npartial", true};
+  });
   for (const auto* stall : {&silent, &half}) {
     db_->exec("UPDATE projects SET base_url = '" + stall->url("") + "'");
     const auto started = std::chrono::steady_clock::now();
