@@ -34,38 +34,40 @@ Result<std::string> entry_name(const FacilityCall& call) {
 
 void register_credential_facility(FacilityTable& table, FacilityServices& services,
                                   std::shared_ptr<CredentialStore> store) {
-  table.add("credentials.get", [&services, store](const FacilityCall& call, FacilityReply reply) {
-    auto name = entry_name(call);
-    if (!name) return reply(Error{name.error()});
-    services.pool.submit([store, name = *name, reply] {
-      auto secret = store->get(name);
-      if (!secret) return reply(unavailable(secret.error()));
-      reply(*secret ? Json(**secret) : Json(nullptr));
-    });
-  });
+  table.add("credentials.get", answers_later([&services, store](const FacilityCall& call,
+                                                                FacilityReply reply) -> Status {
+              auto name = TRY(entry_name(call));
+              services.pool.submit([store, name = std::move(name), reply] {
+                auto secret = store->get(name);
+                if (!secret) return reply(unavailable(secret.error()));
+                reply(*secret ? Json(**secret) : Json(nullptr));
+              });
+              return success();
+            }));
 
-  table.add("credentials.set", [&services, store](const FacilityCall& call, FacilityReply reply) {
-    auto name = entry_name(call);
-    if (!name) return reply(Error{name.error()});
-    auto value = text_without_nul(call, "value");
-    if (!value) return reply(Error{value.error()});
-    services.pool.submit([store, name = *name, value = *value, reply] {
-      auto stored = store->set(name, value);
-      if (!stored) return reply(unavailable(stored.error()));
-      reply(Json(nullptr));
-    });
-  });
+  table.add(
+      "credentials.set",
+      answers_later([&services, store](const FacilityCall& call, FacilityReply reply) -> Status {
+        auto name = TRY(entry_name(call));
+        auto value = TRY(text_without_nul(call, "value"));
+        services.pool.submit([store, name = std::move(name), value = std::move(value), reply] {
+          auto stored = store->set(name, value);
+          if (!stored) return reply(unavailable(stored.error()));
+          reply(Json(nullptr));
+        });
+        return success();
+      }));
 
-  table.add("credentials.delete",
-            [&services, store](const FacilityCall& call, FacilityReply reply) {
-              auto name = entry_name(call);
-              if (!name) return reply(Error{name.error()});
-              services.pool.submit([store, name = *name, reply] {
+  table.add("credentials.delete", answers_later([&services, store](const FacilityCall& call,
+                                                                   FacilityReply reply) -> Status {
+              auto name = TRY(entry_name(call));
+              services.pool.submit([store, name = std::move(name), reply] {
                 auto removed = store->remove(name);
                 if (!removed) return reply(unavailable(removed.error()));
                 reply(Json(nullptr));
               });
-            });
+              return success();
+            }));
 }
 
 void register_credential_facility(FacilityTable& table, FacilityServices& services) {

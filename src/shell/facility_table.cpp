@@ -6,6 +6,17 @@
 
 namespace corvane::shell {
 
+FacilityHandler answers_later(FacilityStart start) {
+  return [start = std::move(start)](const FacilityCall& call, FacilityReply reply) {
+    if (auto started = start(call, reply); !started) reply(Error{started.error()});
+  };
+}
+
+void FacilityTable::add(std::string operation, FacilityBody body) {
+  add(std::move(operation), [body = std::move(body)](const FacilityCall& call,
+                                                     FacilityReply reply) { reply(body(call)); });
+}
+
 void FacilityTable::add(std::string operation, FacilityHandler handler) {
   handlers_.insert_or_assign(std::move(operation), std::move(handler));
 }

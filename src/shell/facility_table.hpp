@@ -2,8 +2,10 @@
 // and the services of the desktop shell that their handlers may use.
 //
 // A facility is one registration function (see facilities.hpp) that adds a handler per
-// operation. A handler runs on the main thread; it answers through the reply exactly once,
-// from any thread: the bridge carries the answer back to the main thread for the page.
+// operation. A handler runs on the main thread. One that answers at once returns its answer and
+// the table replies with it, as the command table does; one that answers later (from a dialog,
+// the pool, the HTTP client) replies itself exactly once, from any thread: the bridge carries
+// the answer back to the main thread for the page.
 #pragma once
 
 #include <functional>
@@ -30,10 +32,18 @@ struct FacilityCall {
 };
 
 using FacilityReply = std::function<void(Result<Json>)>;
+// Answers at once: the table replies with what it returns.
+using FacilityBody = std::function<Result<Json>(const FacilityCall&)>;
+// Replies itself.
 using FacilityHandler = std::function<void(const FacilityCall&, FacilityReply)>;
+// Hands the reply on to whatever answers later; a failure it returns instead is the answer, so
+// that the arguments are read with TRY. It returns a failure only where it has not replied.
+using FacilityStart = std::function<Status(const FacilityCall&, FacilityReply)>;
+FacilityHandler answers_later(FacilityStart start);
 
 class FacilityTable {
  public:
+  void add(std::string operation, FacilityBody body);
   void add(std::string operation, FacilityHandler handler);
   const FacilityHandler* find(std::string_view operation) const;
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/facility_args.hpp"
+#include "shell/http_request.hpp"
 #include "shell/permissions.hpp"
 #include "support/app_data_dir.hpp"
 #include "support/base64.hpp"
@@ -46,76 +47,74 @@ Json head_json(const HttpHead& head) {
 }
 
 void register_http_facility(FacilityTable& table, std::shared_ptr<HttpClient> client) {
-  table.add("http.fetch", [client](const FacilityCall& call, FacilityReply reply) {
+  table.add("http.fetch", [client](const FacilityCall& call) -> Result<Json> {
     const Json request = call.args.is_object() ? call.args.value("request", Json()) : Json();
-    auto parsed = parse_wire_request(call.operation, request);
-    if (!parsed) return reply(Error{parsed.error()});
-    if (auto scoped = url_with_port(parsed->url); scoped && !url_in_scope(call.allow, *scoped)) {
-      return reply(make_error(fmt::format("Not allowed to fetch URL: {}", parsed->url)));
+    auto parsed = TRY(parse_wire_request(call.operation, request));
+    if (auto scoped = url_with_port(parsed.url); scoped && !url_in_scope(call.allow, *scoped)) {
+      return make_error(fmt::format("Not allowed to fetch URL: {}", parsed.url));
     }
-    auto id = client->start(std::move(*parsed));
-    if (!id) return reply(Error{id.error()});
-    reply(Json{{"rid", *id}});
+    const auto id = TRY(client->start(std::move(parsed)));
+    return Json{{"rid", id}};
   });
 
-  table.add("http.fetch_send", [client](const FacilityCall& call, FacilityReply reply) {
-    auto id = request_id(call);
-    if (!id) return reply(Error{id.error()});
-    client->head(*id, [reply](Result<HttpHead> head) {
-      if (!head) return reply(Error{head.error()});
-      reply(head_json(*head));
-    });
+  table.add("http.fetch_send",
+            answers_later([client](const FacilityCall& call, FacilityReply reply) -> Status {
+              const auto id = TRY(request_id(call));
+              client->head(id, [reply](Result<HttpHead> head) {
+                if (!head) return reply(Error{head.error()});
+                reply(head_json(*head));
+              });
+              return success();
+            }));
+
+  table.add(
+      "http.fetch_read_body",
+      answers_later([client](const FacilityCall& call, FacilityReply reply) -> Status {
+        const auto id = TRY(request_id(call));
+        const auto as = TRY(optional_text(call.operation, call.args, "as", "text"));
+        if (as != "text" && as != "bytes") {
+          return make_error(fmt::format("{}: `as` must be \"text\" or \"bytes\"", call.operation));
+        }
+        client->body(id, [reply, text = as == "text"](Result<std::string> body) {
+          if (!body) return reply(Error{body.error()});
+          reply(Json(text ? body_text(*body) : base64_encode(*body)));
+        });
+        return success();
+      }));
+
+  table.add("http.fetch_cancel", [client](const FacilityCall& call) -> Result<Json> {
+    client->cancel(TRY(request_id(call)));
+    return Json(nullptr);
   });
 
-  table.add("http.fetch_read_body", [client](const FacilityCall& call, FacilityReply reply) {
-    auto id = request_id(call);
-    if (!id) return reply(Error{id.error()});
-    auto as = optional_text(call.operation, call.args, "as", "text");
-    if (!as) return reply(Error{as.error()});
-    if (*as != "text" && *as != "bytes") {
-      return reply(
-          make_error(fmt::format("{}: `as` must be \"text\" or \"bytes\"", call.operation)));
-    }
-    client->body(*id, [reply, text = *as == "text"](Result<std::string> body) {
-      if (!body) return reply(Error{body.error()});
-      reply(Json(text ? body_text(*body) : base64_encode(*body)));
-    });
+  table.add("http.fetch_cancel_body", [client](const FacilityCall& call) -> Result<Json> {
+    client->release(TRY(request_id(call)));
+    return Json(nullptr);
   });
 
-  table.add("http.fetch_cancel", [client](const FacilityCall& call, FacilityReply reply) {
-    auto id = request_id(call);
-    if (!id) return reply(Error{id.error()});
-    client->cancel(*id);
-    reply(Json(nullptr));
-  });
-
-  table.add("http.fetch_cancel_body", [client](const FacilityCall& call, FacilityReply reply) {
-    auto id = request_id(call);
-    if (!id) return reply(Error{id.error()});
-    client->release(*id);
-    reply(Json(nullptr));
-  });
-
-  table.add("http.clear_cookies", [client](const FacilityCall& call, FacilityReply reply) {
-    auto origin = required_text(call.operation, call.args, "origin");
-    if (!origin) return reply(Error{origin.error()});
-    auto parsed = parse_origin(*origin);
-    if (!parsed) {
-      return reply(make_error(fmt::format(
-          "{}: `origin` must be an http or https origin such as \"http://localhost:8000\", not {}",
-          call.operation, dump_json(*origin))));
-    }
-    if (auto scoped = url_with_port(*origin + "/"); scoped && !url_in_scope(call.allow, *scoped)) {
-      return reply(make_error(fmt::format("Not allowed to clear the cookies of {}", *origin)));
-    }
-    client->clear_cookies(parsed->host, [reply](Status cleared) {
-      if (!cleared) {
-        return reply(
-            make_error(fmt::format("Could not write the cookie file: {}", cleared.error())));
-      }
-      reply(Json(nullptr));
-    });
-  });
+  table.add("http.clear_cookies",
+            answers_later([client](const FacilityCall& call, FacilityReply reply) -> Status {
+              const auto origin = TRY(required_text(call.operation, call.args, "origin"));
+              auto parsed = parse_origin(origin);
+              if (!parsed) {
+                return make_error(
+                    fmt::format("{}: `origin` must be an http or https origin such as "
+                                "\"http://localhost:8000\", not {}",
+                                call.operation, dump_json(origin)));
+              }
+              if (auto scoped = url_with_port(origin + "/");
+                  scoped && !url_in_scope(call.allow, *scoped)) {
+                return make_error(fmt::format("Not allowed to clear the cookies of {}", origin));
+              }
+              client->clear_cookies(parsed->host, [reply](Status cleared) {
+                if (!cleared) {
+                  return reply(make_error(
+                      fmt::format("Could not write the cookie file: {}", cleared.error())));
+                }
+                reply(Json(nullptr));
+              });
+              return success();
+            }));
 }
 
 void register_http_facility(FacilityTable& table, FacilityServices&) {

@@ -13,14 +13,13 @@ namespace {
 // placeholders.
 template <class Run>
 FacilityHandler statement_handler(std::shared_ptr<SqlStore> store, Run run) {
-  return [store, run](const FacilityCall& call, FacilityReply reply) {
-    auto db = required_text(call.operation, call.args, "db");
-    if (!db) return reply(Error{db.error()});
-    auto query = required_text(call.operation, call.args, "query");
-    if (!query) return reply(Error{query.error()});
+  return answers_later([store, run](const FacilityCall& call, FacilityReply reply) -> Status {
+    auto db = TRY(required_text(call.operation, call.args, "db"));
+    auto query = TRY(required_text(call.operation, call.args, "query"));
     Json values = call.args.is_object() ? call.args.value("values", Json::array()) : Json();
-    run(*store, std::move(*db), std::move(*query), std::move(values), std::move(reply));
-  };
+    run(*store, std::move(db), std::move(query), std::move(values), std::move(reply));
+    return success();
+  });
 }
 
 }  // namespace
@@ -32,11 +31,12 @@ void register_sql_facility(FacilityTable& table, FacilityServices& services) {
     store->load(connection, [](Result<Json>) {});
   }
 
-  table.add("sql.load", [store](const FacilityCall& call, FacilityReply reply) {
-    auto db = required_text(call.operation, call.args, "db");
-    if (!db) return reply(Error{db.error()});
-    store->load(std::move(*db), std::move(reply));
-  });
+  table.add("sql.load",
+            answers_later([store](const FacilityCall& call, FacilityReply reply) -> Status {
+              auto db = TRY(required_text(call.operation, call.args, "db"));
+              store->load(std::move(db), std::move(reply));
+              return success();
+            }));
   table.add("sql.execute",
             statement_handler(store, [](SqlStore& s, std::string db, std::string query, Json values,
                                         FacilityReply reply) {
@@ -47,12 +47,13 @@ void register_sql_facility(FacilityTable& table, FacilityServices& services) {
                                         FacilityReply reply) {
               s.select(std::move(db), std::move(query), std::move(values), std::move(reply));
             }));
-  table.add("sql.batch", [store](const FacilityCall& call, FacilityReply reply) {
-    auto db = required_text(call.operation, call.args, "db");
-    if (!db) return reply(Error{db.error()});
-    Json statements = call.args.is_object() ? call.args.value("statements", Json()) : Json();
-    store->batch(std::move(*db), std::move(statements), std::move(reply));
-  });
+  table.add(
+      "sql.batch", answers_later([store](const FacilityCall& call, FacilityReply reply) -> Status {
+        auto db = TRY(required_text(call.operation, call.args, "db"));
+        Json statements = call.args.is_object() ? call.args.value("statements", Json()) : Json();
+        store->batch(std::move(db), std::move(statements), std::move(reply));
+        return success();
+      }));
 }
 
 }  // namespace corvane::shell

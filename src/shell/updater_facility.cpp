@@ -46,6 +46,17 @@ const char* event_name(DownloadEventKind kind) {
   return "Finished";
 }
 
+// The `rid` of an offer the page was given.
+Result<std::uint64_t> offer_id(const FacilityCall& call) {
+  if (call.args.is_object()) {
+    auto found = call.args.find("rid");
+    if (found != call.args.end() && found->is_number_integer() && *found >= 0) {
+      return found->get<std::uint64_t>();
+    }
+  }
+  return make_error(fmt::format("{}: `rid` must be an update id", call.operation));
+}
+
 }  // namespace
 
 Json download_event_json(std::uint64_t rid, const DownloadEvent& event) {
@@ -78,27 +89,25 @@ void register_updater_facility(FacilityTable& table, FacilityServices& services,
     });
   });
 
-  table.add("updater.download_and_install", [&services, updater, book](const FacilityCall& call,
-                                                                       FacilityReply reply) {
-    const Json* rid = nullptr;
-    if (call.args.is_object()) {
-      auto found = call.args.find("rid");
-      if (found != call.args.end() && found->is_number_integer() && *found >= 0) rid = &*found;
-    }
-    if (!rid)
-      return reply(make_error(fmt::format("{}: `rid` must be an update id", call.operation)));
-    const std::uint64_t id = rid->get<std::uint64_t>();
-    auto offer = book->find(id);
-    if (!offer) return reply(make_error(fmt::format("{}: no update offer {}", call.operation, id)));
-    auto emit = services.emit;
-    services.pool.submit([updater, offer = std::move(*offer), id, emit, reply] {
-      auto installed = updater->download_and_install(offer, [&](const DownloadEvent& event) {
-        emit(kUpdaterDownloadEvent, download_event_json(id, event));
-      });
-      if (!installed) return reply(Error{installed.error()});
-      reply(Json(nullptr));
-    });
-  });
+  table.add("updater.download_and_install",
+            answers_later([&services, updater, book](const FacilityCall& call,
+                                                     FacilityReply reply) -> Status {
+              const std::uint64_t id = TRY(offer_id(call));
+              auto offer = book->find(id);
+              if (!offer) {
+                return make_error(fmt::format("{}: no update offer {}", call.operation, id));
+              }
+              auto emit = services.emit;
+              services.pool.submit([updater, offer = std::move(*offer), id, emit, reply] {
+                auto installed =
+                    updater->download_and_install(offer, [&](const DownloadEvent& event) {
+                      emit(kUpdaterDownloadEvent, download_event_json(id, event));
+                    });
+                if (!installed) return reply(Error{installed.error()});
+                reply(Json(nullptr));
+              });
+              return success();
+            }));
 }
 
 void register_updater_facility(FacilityTable& table, FacilityServices& services) {
