@@ -52,8 +52,8 @@ CookieJar::CookieJar(std::optional<std::filesystem::path> file) : file_(std::mov
   share_ = share;
   handle_ = handle;
   if (file_) {
-    const FileRead read = read_whole_file(*file_);
-    std::istringstream lines(read.outcome == ReadOutcome::Read ? read.text : std::string());
+    auto read = read_whole_file(*file_);
+    std::istringstream lines(read ? std::move(read).value() : std::string());
     std::string line;
     while (std::getline(lines, line)) {
       // "#HttpOnly_" marks a cookie line; every other line starting with "#" is a comment.
