@@ -5,15 +5,16 @@
 # settled, as the sum of its proportional set sizes (a shared page is divided among the
 # processes that share it, so the web processes' libraries are not counted once per process).
 # Prints every run, the medians and the ratios; measures nothing that a test asserts.
-# Usage: bench/startup.sh [RUNS] [FORMER]   (needs a build with test hooks: the default)
-# FORMER: a copy of an earlier build of the program, run turn about with the other two, so that
-# what a change gives is measured in the same minutes.
+# Usage: bench/startup.sh [RUNS] [FORMER]
+# It runs the build with test hooks (build/test-hooks/corvane), which marks the page's first call.
+# FORMER: a copy of an earlier such build, run turn about with the other two, so that what a
+# change gives is measured in the same minutes.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 runs=${1:-5}
-binary=$(pwd)/build/corvane
+binary=$(pwd)/build/test-hooks/corvane
 former=${2:-}
-[ -x "$binary" ] || { echo "build/corvane is missing: run ./scripts/setup.sh"; exit 1; }
+[ -x "$binary" ] || { echo "build/test-hooks/corvane is missing: run ./scripts/setup.sh"; exit 1; }
 [ -z "$former" ] || [ -x "$former" ] || { echo "$former is not a program"; exit 1; }
 
 work=$(mktemp -d)

@@ -5,8 +5,10 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 
-if [ ! -x build/corvane ] || [ ! -d tests/e2e/node_modules ]; then
-  echo "the executable or the e2e packages are missing"
+# The build that answers the test hooks (a folder for the picker, stub services, WebDriver).
+program=build/test-hooks/corvane
+if [ ! -x "$program" ] || [ ! -d tests/e2e/node_modules ]; then
+  echo "the executable with test hooks or the e2e packages are missing"
   echo "0 passed, 1 failed"
   exit 1
 fi
@@ -27,7 +29,7 @@ if [ ! -s "$display_file" ]; then
 fi
 
 cd tests/e2e
-DISPLAY=":$(head -n1 "$display_file")" CORVANE_BIN="$root/build/corvane" \
+DISPLAY=":$(head -n1 "$display_file")" CORVANE_BIN="$root/$program" \
   dbus-run-session -- node --test --test-concurrency=1 --test-reporter=tap specs/ 2>&1 |
   grep -v -e '^dbus-daemon' -e 'SpiRegistry daemon' | tee "$report"
 rc=${PIPESTATUS[0]}

@@ -9,6 +9,7 @@
 #include "http/blocking_client.hpp"
 #include "shell/http_request.hpp"
 #include "shell/minisign.hpp"
+#include "shell/test_hooks.hpp"
 
 namespace corvane::shell {
 
@@ -141,14 +142,12 @@ std::string user_agent(const UpdaterSettings& settings) {
 UpdaterSettings updater_settings(const HostConfig& config) {
   UpdaterSettings settings{config.updater.endpoints, config.updater.pubkey, config.identity.version,
                            PlainHttp::Refused};
-#if CORVANE_TEST_HOOKS
-  if (const char* base = std::getenv("CORVANE_TEST_UPDATE_URL")) {
+  if (const auto base = test_hook(TestHook::UpdateUrl)) {
     settings.endpoints.clear();
-    if (*base) settings.endpoints.push_back(std::string(base) + std::string(kUpdateEndpointPath));
+    if (!base->empty()) settings.endpoints.push_back(*base + std::string(kUpdateEndpointPath));
     settings.plain_http = PlainHttp::LoopbackAllowed;
   }
-  if (const char* key = std::getenv("CORVANE_TEST_UPDATE_PUBKEY")) settings.pubkey = key;
-#endif
+  if (auto key = test_hook(TestHook::UpdatePubkey)) settings.pubkey = std::move(*key);
   return settings;
 }
 

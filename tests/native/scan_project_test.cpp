@@ -1,5 +1,6 @@
 // The route scan end to end through corvane-invoke: the fixture project run by the real PHP,
 // locally and through a fake docker, with the failures and warnings of each step.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -215,6 +216,109 @@ TEST(ScanClosures, InDockerModeOnlyFilesOfTheProjectAreRead) {
     }
   }
 }
+
+// A route file of closures, each validating a field of its own, filled up with a comment to
+// exactly `size` bytes; nothing is written when `size` is none.
+void write_route_file(const std::filesystem::path& path, std::optional<std::size_t> size) {
+  if (!size) return;
+  std::string text = "<?php\n";
+  for (int i = 0; text.size() + 300 < *size; ++i) {
+    text += fmt::format(
+        "Route::post('c{0}', function (Request $request) {{\n"
+        "    $request->validate(['field{0}' => 'required|string']);\n"
+        "}});\n",
+        i);
+  }
+  text += "/*";
+  text.append(*size - text.size() - 3, 'x');
+  text += "*/\n";
+  write_file(path, text);
+}
+
+struct OversizedCase {
+  const char* label;
+  std::optional<std::size_t> size;  // of routes/big.php; none: the file does not exist
+  bool analysed;
+  // The warnings, with SIZE for the file's size; one per closure when the file is unreadable.
+  std::vector<std::string> warnings;
+};
+
+class ScanRouteFileSize : public ::testing::TestWithParam<OversizedCase> {};
+
+TEST_P(ScanRouteFileSize, WarnsOncePerFileOverTheCapAndKeepsItsRoutes) {
+  const auto& c = GetParam();
+  TempDir temp;
+  const auto project = copy_fixture(temp);
+  constexpr int kClosures = 3;
+  write_route_file(project / "routes/big.php", c.size);
+  if (c.size) {
+    ASSERT_EQ(std::filesystem::file_size(project / "routes/big.php"), *c.size);
+  }
+
+  std::vector<std::string> warnings;
+  scanner::AnalysisContext context;
+  context.project_path = project.string();
+  context.psr4 = scanner::read_psr4_map(read_file(project / "composer.json"));
+  context.closure_scanning = true;
+  context.warnings = &warnings;
+  std::vector<scanner::ArtisanRoute> routes;
+  for (int i = 0; i < kClosures; ++i) {
+    scanner::ArtisanRoute route;
+    route.method = "POST";
+    route.uri = fmt::format("c{}", i);
+    route.action = "Closure";
+    route.path = fmt::format("routes/big.php:{}", 2 + 3 * i);
+    routes.push_back(route);
+  }
+  // A closure of another, ordinary route file is analysed as ever.
+  scanner::ArtisanRoute newsletter;
+  newsletter.method = "POST";
+  newsletter.uri = "newsletter";
+  newsletter.action = "Closure";
+  newsletter.path = "routes/web.php:29";
+  routes.push_back(newsletter);
+
+  const auto records = scanner::analyse_routes(context, routes);
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records->size(), routes.size());
+  for (int i = 0; i < kClosures; ++i) {
+    const auto& record = (*records)[i];
+    EXPECT_EQ(record.uri, routes[i].uri);
+    if (c.analysed) {
+      ASSERT_EQ(record.body_fields.size(), 1u) << record.uri;
+      EXPECT_EQ(record.body_fields[0].name, fmt::format("field{}", i));
+    } else {
+      EXPECT_TRUE(record.body_fields.empty()) << record.uri;
+    }
+  }
+  EXPECT_EQ(records->back().body_fields.size(), 2u);
+
+  std::vector<std::string> expected = c.warnings;
+  for (auto& text : expected) {
+    if (const auto at = text.find("SIZE"); at != std::string::npos) {
+      text.replace(at, 4, std::to_string(*c.size));
+    }
+  }
+  EXPECT_EQ(warnings, expected);
+}
+
+constexpr std::size_t kCap = 4u * 1024 * 1024;
+const char* const kOverCap =
+    "Failed to read route file routes/big.php: it holds SIZE bytes, more than the cap of 4194304 "
+    "bytes (4 MiB) for PHP files; its closures are listed without body fields";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ScanRouteFileSize,
+    ::testing::Values(OversizedCase{"6.6 MB of closures", 6'600'000, false, {kOverCap}},
+                      OversizedCase{"one byte over the cap", kCap + 1, false, {kOverCap}},
+                      OversizedCase{"at the cap", kCap, true, {}},
+                      OversizedCase{"missing",
+                                    std::nullopt,
+                                    false,
+                                    {"Failed to read route file for closure c0: routes/big.php",
+                                     "Failed to read route file for closure c1: routes/big.php",
+                                     "Failed to read route file for closure c2: routes/big.php"}}),
+    CaseLabel());
 
 TEST(ScanAnalysis, EndsWithAClearErrorOnceItsBudgetIsSpent) {
   TempDir temp;

@@ -86,7 +86,7 @@ describe('building and sending', () => {
     answer = () => ({
       status: 201,
       statusText: 'Created',
-      headers: [['X-Multi', 'a'], ['Content-Type', 'application/json'], ['x-multi', 'b']],
+      headers: [['X-Multi', 'a'], ['Content-Type', 'application/json'], ['Set-Cookie', 'a=1'], ['x-multi', 'b'], ['Set-Cookie', 'b=2']],
       setCookies: ['a=1', 'b=2'],
       body: '{"id":7}',
     })
@@ -111,7 +111,14 @@ describe('building and sending', () => {
     expect(request.response).toMatchObject({
       status: 201,
       statusText: 'Created',
-      headers: { 'content-type': 'application/json', 'set-cookie': 'b=2', 'x-multi': 'a, b' },
+      // Every line as received: a repeated name, Set-Cookie too, is not folded into one.
+      headers: [
+        ['x-multi', 'a'],
+        ['content-type', 'application/json'],
+        ['set-cookie', 'a=1'],
+        ['x-multi', 'b'],
+        ['set-cookie', 'b=2'],
+      ],
       body: '{"id":7}',
       size: 8,
       cookies: ['a=1', 'b=2'],
@@ -228,6 +235,20 @@ describe('building and sending', () => {
         { name: 'note', value: 'hi' },
       ],
     })
+  })
+
+  it('sends header rows whose names differ only in letter case as one header, values joined in row order', async () => {
+    const { request } = await selected()
+    for (const [key, value] of [['X-Trace', '1'], ['accept', 'text/plain'], ['x-trace', '2']]) {
+      request.addHeader()
+      request.setHeader(request.headers.length - 1, key, value)
+    }
+    await request.sendRequest()
+    expect(http.requests[0].headers).toEqual([
+      ['Content-Type', 'application/json'],
+      ['Accept', 'application/json, text/plain'],
+      ['X-Trace', '1, 2'],
+    ])
   })
 
   it('blocks a send with an empty required field when asked to', async () => {
@@ -479,7 +500,7 @@ describe('cURL export', () => {
       [
         'curl',
         '-X POST',
-        `'${APP}/x'`,
+        `--url '${APP}/x'`,
         "-H 'Content-Type: application/json'",
         "-H 'Accept: application/json'",
         "-H 'Authorization: Basic dTpw'",

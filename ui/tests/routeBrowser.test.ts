@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
+import { defineComponent, h } from 'vue'
 import { calls, handle, installSqlHost, logged, resetHost } from './fakeHost'
 import type { ProjectRow, RouteRow } from '../src/db'
 
@@ -235,6 +236,113 @@ describe('RouteTree', () => {
     project.routeFilter = 'zzz'
     const wrapper = await tree()
     expect(wrapper.text()).toBe('No routes found')
+  })
+})
+
+describe('RouteTree from the keyboard', () => {
+  const ROUTES = () => [row('GET', 'api/a'), row('POST', 'api/b'), row('GET', 'web/c')]
+
+  // The tree, with the filter above it as the sidebar draws them.
+  async function sidebar() {
+    const RouteFilter = (await import('../src/components/RouteFilter.vue')).default
+    const RouteTree = (await import('../src/components/RouteTree.vue')).default
+    const Both = defineComponent(() => () => [h(RouteFilter), h(RouteTree)])
+    return mount(Both, { attachTo: document.body })
+  }
+
+  // A row as the cases name it: a route by its key, a group header by its name in brackets.
+  const nameOf = (element: Element | null): string | null => {
+    if (!element) return null
+    if (element.hasAttribute('data-route-key')) return element.getAttribute('data-route-key')
+    if (element.hasAttribute('data-group-header')) return `[${element.closest('[data-route-group]')?.getAttribute('data-prefix')}]`
+    return element.tagName.toLowerCase()
+  }
+  const rows = () => [...document.querySelectorAll('[data-tree-row]')]
+  const tabStops = () => [...document.querySelectorAll('[data-route-tree] [tabindex="0"]')]
+  const find = (name: string) => rows().find((element) => nameOf(element) === name) as HTMLElement
+
+  async function press(key: string) {
+    document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
+    await flushPromises()
+  }
+
+  // Each case: where the focus starts, the keys pressed there ("Enter", "ArrowDown", ...), and
+  // where the focus is then, which group is collapsed and which route is selected.
+  it.each<[string, string, string[], string, string[], string | null]>([
+    ['Down walks headers and routes in screen order', '[api]', ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown'], 'GET:web/c', [], null],
+    ['Up walks back', 'GET:web/c', ['ArrowUp', 'ArrowUp'], 'POST:api/b', [], null],
+    ['Down stops at the last row, Up at the first', 'GET:web/c', ['ArrowDown', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp'], '[api]', [], null],
+    ['Enter on a route selects it as a click does', 'POST:api/b', ['Enter'], 'POST:api/b', [], 'api/b'],
+    ['Enter on a header collapses its group, and Down then skips its rows', '[api]', ['Enter', 'ArrowDown'], '[web]', ['api'], null],
+    ['Enter twice on a header opens the group again', '[web]', ['Enter', 'Enter', 'ArrowDown'], 'GET:web/c', [], null],
+    ['keys are ignored that the tree does not use', 'GET:api/a', ['ArrowRight', 'a', ' '], 'GET:api/a', [], null],
+  ])('%s', async (_, start, keys, focused, collapsedGroups, selected) => {
+    activate(ROUTES())
+    const wrapper = await sidebar()
+    find(start).focus()
+    for (const key of keys) await press(key)
+    expect(nameOf(document.activeElement)).toBe(focused)
+    const collapsed = wrapper.findAll('[data-group-header]').filter((header) => header.attributes('aria-expanded') === 'false')
+    expect(collapsed.map((header) => nameOf(header.element))).toEqual(collapsedGroups.map((group) => `[${group}]`))
+    if (selected !== null) await vi.waitFor(() => expect(requests.useRequestStore().selectedRoute?.uri).toBe(selected))
+    else expect(requests.useRequestStore().selectedRoute).toBeNull()
+  })
+
+  it('Tab reaches one row: the first route, then the selected one, then the last one focused while it is drawn', async () => {
+    activate(ROUTES())
+    const wrapper = await sidebar()
+    // Only the tab stop's own buttons are in the Tab order with it.
+    const stop = () => tabStops().filter((element) => element.hasAttribute('data-tree-row')).map(nameOf)
+    const buttons = () => tabStops().filter((element) => !element.hasAttribute('data-tree-row')).map((button) => button.getAttribute('title'))
+    expect(stop()).toEqual(['GET:api/a'])
+    expect(buttons()).toEqual(['Open in IDE'])
+
+    await wrapper.get('[data-route-key="GET:web/c"]').trigger('click')
+    await vi.waitFor(() => expect(stop()).toEqual(['GET:web/c']))
+
+    find('[api]').focus()
+    await flushPromises()
+    expect(stop()).toEqual(['[api]'])
+    expect(buttons()).toEqual(['Exclude group'])
+    find('POST:api/b').focus()
+    await flushPromises()
+    expect(stop()).toEqual(['POST:api/b'])
+
+    // The focused row's group is collapsed: the stop falls back to the selected route.
+    await wrapper.get('[data-prefix="api"] [data-group-header]').trigger('click')
+    expect(stop()).toEqual(['GET:web/c'])
+    // A filter that leaves neither, and no route drawn: the header.
+    stores.useProjectStore().routeFilter = 'api/a'
+    await flushPromises()
+    expect(stop()).toEqual(['[api]'])
+  })
+
+  it('Down from the filter goes to the first route of what was typed, at once, and Enter opens it', async () => {
+    activate(ROUTES())
+    const wrapper = await sidebar()
+    const input = wrapper.get('input[data-route-filter]')
+    ;(input.element as HTMLInputElement).focus()
+    await input.setValue('post')
+    const down = new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true })
+    input.element.dispatchEvent(down)
+    await vi.waitFor(() => expect(nameOf(document.activeElement)).toBe('POST:api/b'))
+    expect(down.defaultPrevented).toBe(true)
+    expect(stores.useProjectStore().routeFilter).toBe('post')
+    expect(rows().map(nameOf)).toEqual(['[api]', 'POST:api/b'])
+    await press('Enter')
+    await vi.waitFor(() => expect(requests.useRequestStore().selectedRoute?.uri).toBe('api/b'))
+  })
+
+  it('Enter on a row\'s own button is the button\'s, not a selection', async () => {
+    handle('open_in_ide', () => null)
+    activate([row('GET', 'api/a', { controller: 'App\\Http\\Controllers\\A@index' })])
+    await sidebar()
+    const open = document.querySelector<HTMLElement>('[data-route-key="GET:api/a"] button[title="Open in IDE"]')!
+    open.focus()
+    await press('Enter')
+    await press('ArrowDown')
+    expect(document.activeElement).toBe(open)
+    expect(requests.useRequestStore().selectedRoute).toBeNull()
   })
 })
 

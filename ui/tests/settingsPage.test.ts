@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, ref } from 'vue'
-import { calls, handle, installCredentialHost, installHttpHost, installSqlHost, resetHost } from './fakeHost'
+import { calls, handle, installCredentialHost, installHttpHost, installSqlHost, logged, resetHost } from './fakeHost'
 
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
 
@@ -191,6 +191,50 @@ describe('SettingsPage', () => {
     expect(logins.bearerAutoToken.value).toBeNull()
     expect(logins.sanctumStatus.value).toBe('idle')
     expect(reset.isSettingsResetting()).toBe(false)
+  })
+
+  // The session must not outlive the reset: the login state alone is memory, while the host's
+  // cookie store keeps the session cookie between calls and runs.
+  const ENVIRONMENTS = [
+    { name: 'Staging', color: '#ef4444', url: 'https://staging.shop.test/', is_local: false },
+    { name: 'Prod', color: '#f97316', url: 'https://prod.test:8443/api', is_local: false },
+    { name: 'Same', color: '#f59e0b', url: 'http://shop.test/v2', is_local: false },
+    { name: 'Broken', color: '#84cc16', url: 'shop dot test', is_local: false },
+  ]
+  const ORIGINS = ['http://shop.test:80', 'https://staging.shop.test:443', 'https://prod.test:8443']
+  it.each<[string, string, 'answer' | 'refuse', boolean, string[], string[]]>([
+    ['a held session is posted out at the project\'s own endpoint', 'authenticated', 'answer', false, [`POST ${BASE_URL}/signout`], []],
+    ['a logout that fails still lets the cookies go', 'authenticated', 'refuse', false, [`POST ${BASE_URL}/signout`], ['Sanctum logout failed (best-effort)']],
+    ['no session held (as after a restart): nothing is posted, the cookies still go', 'idle', 'answer', false, [], []],
+    ['a cookie store that fails does not stop the reset', 'authenticated', 'answer', true, [`POST ${BASE_URL}/signout`], ORIGINS.map((origin) => `Failed to clear the cookies of ${origin}`)],
+  ])('reset: %s', async (_, status, server, clearFails, posted, warnings) => {
+    http = installHttpHost(() => (server === 'answer' ? { status: 204 } : { fail: 'Connection refused' }))
+    const cleared: string[] = []
+    handle('http.clear_cookies', ({ origin }) => {
+      if (clearFails) throw new Error('Failed to write the cookie file')
+      cleared.push(String(origin))
+      return null
+    })
+    await activeProject({
+      auth: { type: 'sanctum', sanctum_logout_endpoint: '/signout' },
+      request_timeout: 30,
+      live_request: { environments: ENVIRONMENTS, active_index: 2 },
+    })
+    logins.sanctumStatus.value = status as 'idle' | 'authenticated'
+    const { wrapper, open } = mountPage()
+    await wrapper.get('[data-settings-reset]').trigger('click')
+    confirm.answerConfirmation(true)
+    await vi.waitFor(() => expect(open.value).toBe(false))
+    expect(http.requests.map((request) => `${request.method} ${request.url}`)).toEqual(posted)
+    for (const request of http.requests) expect(request).toMatchObject({ timeoutMs: 30000 })
+    expect(http.open()).toEqual([])
+    expect(cleared).toEqual(clearFails ? [] : ORIGINS)
+    // The logout goes first: its cookie must still be there for the server to end the session.
+    const order = calls.map((call) => call.operation).filter((operation) => operation === 'http.fetch' || operation === 'http.clear_cookies')
+    expect(order).toEqual([...posted.map(() => 'http.fetch'), ...ORIGINS.map(() => 'http.clear_cookies')])
+    expect(logged('request', 'WARN').map((line) => line.split(' | ')[0])).toEqual(warnings)
+    expect(logins.sanctumStatus.value).toBe('idle')
+    expect(calls.some((call) => call.operation === 'write_mcp_config')).toBe(true)
   })
 
   it('Cancel at the reset question changes nothing and the page stays', async () => {

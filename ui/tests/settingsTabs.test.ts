@@ -203,6 +203,7 @@ describe('LiveRequestTab', () => {
     ['staging', 'Invalid URL'],
     ['', 'URL is required'],
     ['http://staging.test:8080', null],
+    ['https://dev:s3cret@staging.test', 'Remove the user name and password from the URL and use Basic authentication instead.'],
   ])('typing %j in the URL shows %j before the field is left', async (url, error) => {
     const { writes } = await activate({ live_request: { environments: [env('A')], active_index: 0 } })
     const tab = await mountTab('LiveRequestTab')

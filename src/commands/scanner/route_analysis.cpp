@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 
 #include "commands/project/project_files.hpp"
 #include "commands/scanner/closure.hpp"
@@ -17,6 +19,14 @@ void warn(AnalysisContext& context, std::string text) {
   if (context.warnings) context.warnings->push_back(std::move(text));
 }
 
+// The size of a file that failed to read because it is larger than a PHP file may be.
+std::optional<std::uintmax_t> size_over_cap(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size <= project::kProjectFileCap) return std::nullopt;
+  return size;
+}
+
 std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const ArtisanRoute& route) {
   PreparedRoute prepared;
   prepared.kind = RouteKind::Closure;
@@ -27,19 +37,27 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
   const auto file = closure_file_path(context, location->file);
   auto cached = file ? context.route_files.find(*file) : context.route_files.end();
   if (file && cached == context.route_files.end()) {
-    std::optional<SourceLines> lines;
+    RouteFile entry;
     if (auto text = project::read_utf8_file(*file); text && !text->empty()) {
-      lines = index_source_lines(*text);
+      entry.lines = index_source_lines(*text);
+    } else if (const auto size = size_over_cap(*file)) {
+      entry.too_large = true;
+      warn(context, fmt::format("Failed to read route file {}: it holds {} bytes, more than the "
+                                "cap of {} bytes ({} MiB) for PHP files; its closures are listed "
+                                "without body fields",
+                                location->file, *size, project::kProjectFileCap,
+                                project::kProjectFileCap / (1024 * 1024)));
     }
-    cached = context.route_files.emplace(*file, std::move(lines)).first;
+    cached = context.route_files.emplace(*file, std::move(entry)).first;
   }
-  if (!file || !cached->second) {
+  if (file && cached->second.too_large) return prepared;
+  if (!file || !cached->second.lines) {
     warn(context,
          fmt::format("Failed to read route file for closure {}: {}", route.uri, location->file));
     return prepared;
   }
   // The lines joined with bare line feeds: the route file's text as the analysis reads it.
-  const SourceLines& lines = *cached->second;
+  const SourceLines& lines = *cached->second.lines;
   const std::string& text = lines.text;
   if (closure_is_ignored(lines, location->line)) return std::nullopt;
   if (const auto closure = extract_closure_body(lines, location->line)) {

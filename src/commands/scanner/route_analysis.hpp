@@ -17,6 +17,13 @@
 
 namespace corvane::scanner {
 
+// A closure's route file as one scan read it.
+struct RouteFile {
+  std::optional<SourceLines> lines;  // nothing for an unreadable or empty file
+  // Over the cap for PHP files: warned about once for the file, not once per closure.
+  bool too_large = false;
+};
+
 struct ControllerFile {
   std::string text;
   bool class_ignored = false;
@@ -36,8 +43,7 @@ struct AnalysisContext {
   std::vector<std::string>* warnings = nullptr;
   std::chrono::milliseconds analysis_budget = kAnalysisBudget;
   std::map<std::string, ControllerFile> controllers;
-  // Route files by path; nothing for an unreadable or empty one.
-  std::map<std::string, std::optional<SourceLines>> route_files;
+  std::map<std::string, RouteFile> route_files;
   FormRequestCache form_requests;
   // The fields of each controller action, shared by the records of every method and route
   // that name it.

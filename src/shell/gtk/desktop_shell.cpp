@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -14,6 +13,7 @@
 #include "shell/facilities.hpp"
 #include "shell/gtk/shell_state.hpp"
 #include "shell/navigation.hpp"
+#include "shell/test_hooks.hpp"
 #include "shell/updater.hpp"
 #include "support/app_data_dir.hpp"
 #include "support/process.hpp"
@@ -91,12 +91,10 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     state.options.before_page_calls();
   }
 
-#if CORVANE_TEST_HOOKS
-  if (!state.page_calls_seen && std::getenv("CORVANE_TRACE_FIRST_CALL")) {
+  if (!state.page_calls_seen && test_hook(TestHook::TraceFirstCall)) {
     std::fprintf(stderr, "corvane: first page call %s\n", call->operation.c_str());
     std::fflush(stderr);
   }
-#endif
   state.page_calls_seen = true;
 
   const auto generation = state.page_generation;
@@ -122,12 +120,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void install_page_scripts(State& state) {
   state.next_page_secret = make_page_secret();
   std::string facts = state.options.automation ? ",automation:true" : "";
-#if CORVANE_TEST_HOOKS
   // The whole-program checks send issue reports to a local stub.
-  if (const char* service = std::getenv("CORVANE_TEST_SERVICE_URL")) {
-    facts += fmt::format(",serviceUrl:{}", dump_json(service));
+  if (const auto service = test_hook(TestHook::ServiceUrl)) {
+    facts += fmt::format(",serviceUrl:{}", dump_json(*service));
   }
-#endif
   const std::string source = fmt::format(
       "window.__corvaneHost=Object.freeze({{platform:{}{}}});"
       "Object.defineProperty(window,'__corvaneSecret',{{value:{},configurable:true}});",

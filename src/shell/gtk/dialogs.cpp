@@ -1,8 +1,7 @@
 // Native dialogs for the page: the folder picker and message boxes, all answered through
 // their response signal so the event loop keeps running while they are open.
-#include <cstdlib>
-
 #include "shell/gtk/shell_state.hpp"
+#include "shell/test_hooks.hpp"
 
 namespace corvane::shell {
 
@@ -57,13 +56,11 @@ GtkMessageType message_type(DialogKind kind, bool question) {
 }  // namespace
 
 void pick_folder(DesktopShell::State& state, FolderPick pick, FolderDone done) {
-#if CORVANE_TEST_HOOKS
   // Whole-program tests answer the picker without a human; an empty value is a cancel.
-  if (const char* answer = std::getenv("CORVANE_TEST_PICK_FOLDER")) {
-    done(*answer ? std::optional<std::string>(answer) : std::nullopt);
+  if (auto answer = test_hook(TestHook::PickedFolder)) {
+    done(answer->empty() ? std::nullopt : std::move(answer));
     return;
   }
-#endif
   const char* title = pick.title.empty() ? "Select Folder" : pick.title.c_str();
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title, GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "shell/gtk/desktop_shell.hpp"
 #include "shell/host_config.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/test_hooks.hpp"
 #include "support/thread_pool.hpp"
 #include "support/utf8.hpp"
 
@@ -88,12 +88,7 @@ int run_app(int argc, char** argv) {
 #endif
   options.argv.assign(argv, argv + argc);
   std::vector<std::string> args(options.argv.begin() + (argc > 0 ? 1 : 0), options.argv.end());
-#if CORVANE_TEST_HOOKS
-  if (auto found = std::find(args.begin(), args.end(), "--automation"); found != args.end()) {
-    options.automation = true;
-    args.erase(found);
-  }
-#endif
+  options.automation = take_automation_switch(args);
 
   auto config = build_config_on_own_thread();
   if (!config) {

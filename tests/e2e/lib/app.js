@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url'
 import { remote } from 'webdriverio'
 
 const here = dirname(fileURLToPath(import.meta.url))
-export const binary = process.env.CORVANE_BIN ?? resolve(here, '../../../build/corvane')
+export const binary = process.env.CORVANE_BIN ?? resolve(here, '../../../build/test-hooks/corvane')
 
 // A port on 127.0.0.1 that nothing listens on at the moment.
 export function freePort() {

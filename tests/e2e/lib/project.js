@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { dataFolder, visibleWindows } from './app.js'
+import { CREDENTIALS } from '../../fixtures/servers/test-app.js'
 
 const here = dirname(fileURLToPath(import.meta.url))
 export const fixture = resolve(here, '../../fixtures/laravel-app')
@@ -171,4 +172,25 @@ export async function routeMenu(browser, key, entry) {
 
 export async function toasts(browser) {
   return browser.execute(() => [...document.querySelectorAll('[role="status"]')].map((t) => t.textContent.trim()))
+}
+
+// The test application's login form, as the project's settings name its fields.
+export const LOGIN_FIELDS = [
+  { key: 'email', value: CREDENTIALS.email, is_secret: false },
+  { key: 'password', value: CREDENTIALS.password, is_secret: true },
+]
+
+// The settings document written straight into the database; choosing the project again in the
+// drop-down reads it anew.
+export function storeSettings(root, settings) {
+  const text = JSON.stringify(settings).replaceAll("'", "''")
+  execFileSync('sqlite3', [join(dataFolder(root), 'corvane.db'), `UPDATE projects SET settings = '${text}'`])
+}
+
+export async function reselectProject(browser) {
+  await browser.$('[data-project-button]').click()
+  const entry = browser.$('[data-project-entry]')
+  await entry.waitForExist({ timeout: 10_000 })
+  await entry.click()
+  await waitForRoutes(browser)
 }

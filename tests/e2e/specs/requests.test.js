@@ -3,33 +3,12 @@
 // 419; the automatic bearer login; a guarded environment's countdown; Cancel of a hanging
 // request; and the request state after a restart.
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { callBridge, dataFolder, dataRoot, launch } from '../lib/app.js'
-import { fixtureCopy, openThroughPicker, query, row, waitForRoutes } from '../lib/project.js'
-import { CREDENTIALS, startTestApp } from '../../fixtures/servers/test-app.js'
-
-const LOGIN_FIELDS = [
-  { key: 'email', value: CREDENTIALS.email, is_secret: false },
-  { key: 'password', value: CREDENTIALS.password, is_secret: true },
-]
-
-// The settings document written straight into the database; choosing the project again in the
-// drop-down reads it anew.
-function storeSettings(root, settings) {
-  const text = JSON.stringify(settings).replaceAll("'", "''")
-  execFileSync('sqlite3', [join(dataFolder(root), 'corvane.db'), `UPDATE projects SET settings = '${text}'`])
-}
-
-async function reselectProject(browser) {
-  await browser.$('[data-project-button]').click()
-  const entry = browser.$('[data-project-entry]')
-  await entry.waitForExist({ timeout: 10_000 })
-  await entry.click()
-  await waitForRoutes(browser)
-}
+import { callBridge, dataRoot, launch } from '../lib/app.js'
+import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, query, reselectProject, row, storeSettings } from '../lib/project.js'
+import { startTestApp } from '../../fixtures/servers/test-app.js'
 
 async function pick(browser, key) {
   await row(browser, key).click()

@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch, pressKeys } from '../lib/app.js'
 import { fixtureCopy, openThroughPicker, row } from '../lib/project.js'
-import { startResponseServer } from '../../fixtures/servers/responses.js'
+import { startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
 
 const ROUTE = 'GET:users/{user}'
 
@@ -28,6 +28,7 @@ async function waitFor(browser, check, message, timeout = 10_000) {
 describe('answers in the response view', () => {
   let app
   let server
+  let probe
   const root = dataRoot()
   let project
 
@@ -55,7 +56,8 @@ describe('answers in the response view', () => {
   }
 
   before(async () => {
-    server = await startResponseServer()
+    probe = await startConnectionProbe()
+    server = await startResponseServer({ probe: probe.origin })
     project = fixtureCopy()
     const env = join(project, '.env')
     writeFileSync(env, readFileSync(env, 'utf8').replace('APP_PORT=8000', `APP_PORT=${server.port}`))
@@ -68,6 +70,7 @@ describe('answers in the response view', () => {
   after(async () => {
     await app?.close()
     await server?.close()
+    await probe?.close()
     rmSync(root, { recursive: true, force: true })
     if (project) rmSync(dirname(project), { recursive: true, force: true })
   })
@@ -106,7 +109,26 @@ describe('answers in the response view', () => {
     await waitFor(browser, async () => readClipboard() === pretty, 'the copy is not the whole pretty body')
   })
 
-  test('HTML: the preview runs no script and loads nothing; raw mode filters with XPath and searches', async () => {
+  // A frame of the test's own, with a hint left in: it shows that hints reach out in this web
+  // view, and once it has connected, the preview's hints, parsed before it, have had their turn.
+  async function hintsHadTheirTurn(browser) {
+    const control = await startConnectionProbe()
+    try {
+      await browser.execute((origin) => {
+        const frame = document.createElement('iframe')
+        frame.id = 'hint-control'
+        frame.setAttribute('sandbox', '')
+        frame.srcdoc = `<link rel="preconnect" href="${origin}">`
+        document.body.append(frame)
+      }, control.origin)
+      await waitFor(browser, () => control.connections() > 0, 'a resource hint of a frame never connected')
+    } finally {
+      await browser.execute(() => document.getElementById('hint-control')?.remove())
+      await control.close()
+    }
+  }
+
+  test('HTML: the preview runs no script and reaches no server; raw mode filters with XPath and searches', async () => {
     const { browser } = app
     await browser.execute(() => {
       window.__previewLoads = 0
@@ -117,6 +139,8 @@ describe('answers in the response view', () => {
     await waitFor(browser, () => browser.execute(() => window.__previewLoads > 0), 'the preview never loaded')
     const frame = browser.$('[data-html-preview]')
     assert.equal(await frame.getAttribute('sandbox'), '')
+    await hintsHadTheirTurn(browser)
+    assert.equal(probe.connections(), 0, 'the preview connected to a server')
     assert.deepEqual(server.requests.slice(sent - 1).map((request) => request.url), ['/users/html'])
 
     await browser.$('[data-html-mode="raw"]').click()
@@ -128,6 +152,7 @@ describe('answers in the response view', () => {
     await browser.$('[data-response-search]').click()
     await browser.$('[data-text-search-input]').setValue('<li>')
     await waitFor(browser, async () => (await text(browser, '[data-text-search-counter]')) === '1 of 3', 'the search never counted')
+    assert.equal(probe.connections(), 0, 'the preview connected to a server')
     assert.deepEqual(server.requests.slice(sent - 1).map((request) => request.url), ['/users/html'])
   })
 
@@ -183,12 +208,18 @@ describe('answers in the response view', () => {
       ['theme', 'dark', '-', '/app', 'Wed, 16 Dec 2026 10:00:00 GMT', 'No', 'No'],
       ['tracker', '', '127.0.0.1', '-', '-', 'No', 'Yes'],
     ])
+    const cookies = 'sid=abc; Path=/; HttpOnly; SameSite=Lax\ntheme=dark; Path=/app; Expires=Wed, 16 Dec 2026 10:00:00 GMT\ntracker;Domain=127.0.0.1;Secure'
     await browser.$('[data-response-copy]').click()
-    await waitFor(
-      browser,
-      () => readClipboard() === 'sid=abc; Path=/; HttpOnly; SameSite=Lax\ntheme=dark; Path=/app; Expires=Wed, 16 Dec 2026 10:00:00 GMT\ntracker; Domain=127.0.0.1; Secure',
-      'the cookies were not copied',
+    await waitFor(browser, () => readClipboard() === cookies, 'the cookies were not copied')
+
+    // Each Set-Cookie line of the answer is a line of its own on the headers tab, and counts.
+    await browser.$('[data-response-tab="headers"]').click()
+    const lines = await browser.execute(() => [...document.querySelectorAll('[data-header-line]')].map((line) => line.textContent))
+    assert.deepEqual(
+      lines.filter((line) => line.startsWith('set-cookie: ')),
+      cookies.split('\n').map((cookie) => `set-cookie: ${cookie}`),
     )
+    assert.equal(await text(browser, '[data-response-tab="headers"]'), `Headers (${lines.length})`)
     await browser.$('[data-response-tab="body"]').click()
   })
 

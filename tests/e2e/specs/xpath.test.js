@@ -14,6 +14,14 @@ const FEED = `<?xml version="1.0" encoding="UTF-8"?>
 <item id="i2"><title>Second &amp; last</title><link>https://example.test/2</link><description><![CDATA[<b>bold</b>]]></description></item>
 </channel></rss>`
 
+// Each entity stands for ten of the one before: expanded, the body is a billion "lol"s.
+const LAUGHS = `<?xml version="1.0"?>
+<!DOCTYPE lolz [
+<!ENTITY lol "lol">
+${Array.from({ length: 9 }, (_, i) => `<!ENTITY lol${i + 1} "${`&lol${i || ''};`.repeat(10)}">`).join('\n')}
+]>
+<lolz>&lol9;</lolz>`
+
 // As text: WebDriver clients take any answer with an `error` member for a failed command.
 const filter = async (browser, text, expression, kind) =>
   JSON.parse(
@@ -53,6 +61,7 @@ describe('XPath over response bodies in the web view', () => {
     ['character data as its text', FEED, '//description/text()', 'xml', '<b>bold</b>'],
     ['attributes as their values', FEED, '//item/@id', 'xml', 'i1\ni2'],
     ['an entity decoded', FEED, 'string(//item[2]/title)', 'xml', 'Second & last'],
+    ['a plain document type, which loads nothing', FEED.replace('?>', '?>\n<!DOCTYPE rss PUBLIC "-//Netscape Communications//DTD RSS 0.91//EN" "http://127.0.0.1:9/rss.dtd">'), '//item/link/text()', 'xml', 'https://example.test/1\nhttps://example.test/2'],
     ['XML names with their letter case', '<Root><Item>a</Item></Root>', '//Item/text()', 'xml', 'a'],
     ['a body that is not well-formed XML, through the HTML parser', '<rss><item>a & b<item>c</rss>', '//item/text()', 'xml', 'a & b\nc'],
   ]
@@ -61,6 +70,15 @@ describe('XPath over response bodies in the web view', () => {
       assert.deepEqual(await filter(app.browser, text, expression, kind), { success: true, data })
     })
   }
+
+  test('XML that declares entities is refused at once, with the reason', async () => {
+    for (const body of [LAUGHS, FEED.replace('?>', '?>\n<!DOCTYPE rss [<!ENTITY who "Ada">]>').replace('>Ada<', '>&who;<')]) {
+      assert.deepEqual(await filter(app.browser, body, '//*', 'xml'), {
+        success: false,
+        error: 'XPath is not applied to XML that declares entities in its document type.',
+      })
+    }
+  })
 
   test('XML names do not match in another letter case', async () => {
     assert.deepEqual(await filter(app.browser, '<Root><Item>a</Item></Root>', '//item', 'xml'), { success: false, error: 'No matches' })

@@ -28,7 +28,7 @@ vi.mock('./bridge', () => ({
   },
 }))
 
-import { ABORTED_PREFIX, fromBase64, send, toBase64, type HttpRequest } from './http'
+import { ABORTED_PREFIX, clearCookies, fromBase64, send, toBase64, type HttpRequest } from './http'
 
 const head = {
   status: 201,
@@ -159,6 +159,18 @@ describe('the wire', () => {
     await expect(send({ method: 'GET', url: 'http://x/', headers: [] })).rejects.toBe(
       'error sending request for url (http://x/): Connection refused',
     )
+  })
+})
+
+describe('clearing cookies', () => {
+  it('names the one origin to the host and hands its failure on', async () => {
+    host.answers.set('http.clear_cookies', () => null)
+    await clearCookies('https://shop.test:443')
+    expect(host.calls).toEqual([{ operation: 'http.clear_cookies', args: { origin: 'https://shop.test:443' } }])
+    host.answers.set('http.clear_cookies', () => {
+      throw 'Failed to write the cookie file: read-only file system'
+    })
+    await expect(clearCookies('http://shop.test:80')).rejects.toBe('Failed to write the cookie file: read-only file system')
   })
 })
 

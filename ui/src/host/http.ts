@@ -10,6 +10,7 @@
 //   http.fetch_read_body  { rid, as: 'text' | 'bytes' }   -> string (text, or bytes as base64)
 //   http.fetch_cancel     { rid }                         -> null      aborts in any phase
 //   http.fetch_cancel_body{ rid }                         -> null      releases the body
+//   http.clear_cookies    { origin }                      -> null      forgets the origin's cookies
 // A failure rejects with a text; an aborted call rejects with a text starting with
 // ABORTED_PREFIX, a timed-out one with TIMED_OUT_PREFIX.
 import { call } from './bridge'
@@ -185,4 +186,10 @@ export async function send(request: HttpRequest, signal?: AbortSignal): Promise<
     bytes: async (readSignal) => fromBase64(await read('bytes', readSignal)),
     release,
   }
+}
+
+// Forgets every cookie the host keeps for `origin` ("scheme://host:port"), in memory and in its
+// cookie file, so that a session it held does not come back on the next call or run.
+export async function clearCookies(origin: string): Promise<void> {
+  await call('http.clear_cookies', { origin })
 }

@@ -1,6 +1,7 @@
 // The prepared request as a command line for the cURL program, to paste into a POSIX shell.
 // Every value stands in single quotes, so nothing in it is expanded or run; text form fields go
-// with --form-string, which never reads a file for a value starting with "@" or "<".
+// with --form-string, which never reads a file for a value starting with "@" or "<". The URL goes
+// with --url: it comes from the project's own files, and a bare "-K..." would be read as an option.
 
 export interface CurlInput {
   method: string
@@ -33,7 +34,7 @@ function uploadName(name: string): string {
 export function buildCurlCommand(input: CurlInput): string {
   const words = ['curl']
   if (input.method !== 'GET') words.push(`-X ${word(input.method)}`)
-  words.push(quoted(input.url))
+  words.push(`--url ${quoted(input.url)}`)
   for (const header of input.headers) words.push(`-H ${quoted(`${header.key}: ${header.value}`)}`)
   if (input.body !== null && !input.hasFileFields) {
     words.push(`-d ${quoted(input.body)}`)

@@ -16,6 +16,8 @@ import {
   urlError,
 } from './environmentDraft'
 
+const CREDENTIALS = 'Remove the user name and password from the URL and use Basic authentication instead.'
+
 const env = (name: string, url = `https://${name.toLowerCase()}.test`): Environment => ({ name, color: '#ef4444', url, is_local: false })
 
 describe('environment URL rule', () => {
@@ -35,6 +37,12 @@ describe('environment URL rule', () => {
     ['ftp://files.example.com', 'URL must start with http:// or https://'],
     ['file:///etc/hosts', 'URL must start with http:// or https://'],
     ['mailto:dev@example.com', 'URL must start with http:// or https://'],
+    // A user name or password would be kept in the settings document in the clear.
+    ['https://dev:s3cret@staging.test', CREDENTIALS],
+    ['https://dev@staging.test', CREDENTIALS],
+    ['http://:s3cret@127.0.0.1:8000', CREDENTIALS],
+    ['  https://dev%40corp:p%3Ass@staging.test/api  ', CREDENTIALS],
+    ['https://staging.test/users/@me?next=a:b@c', null],
   ])('%j gives %j', (url, expected) => {
     expect(urlError(url)).toBe(expected)
   })
@@ -68,6 +76,7 @@ describe('validity of the list', () => {
     ['a bare host', (envs) => (envs[0].url = 'staging'), true],
     ['a host and port without a scheme', (envs) => (envs[0].url = 'localhost:8000'), true],
     ['two equal names', (envs) => (envs[1].name = envs[0].name), false],
+    ['a password in a URL', (envs) => (envs[1].url = 'https://dev:s3cret@prod.test'), true],
   ])('%s: invalid %s', (_label, change, invalid) => {
     const draft = createDraft([env('Staging'), env('Prod')], 0)
     change(draft.rows.map((row) => row.env))

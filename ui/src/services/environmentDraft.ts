@@ -17,6 +17,7 @@ export const NAME_REQUIRED = 'Name is required'
 export const URL_REQUIRED = 'URL is required'
 export const URL_INVALID = 'Invalid URL'
 export const URL_NOT_HTTP = 'URL must start with http:// or https://'
+export const URL_HAS_CREDENTIALS = 'Remove the user name and password from the URL and use Basic authentication instead.'
 
 export interface EnvironmentRow {
   id: number
@@ -57,7 +58,9 @@ export function nameError(name: string): string | null {
 }
 
 // Requests are sent over HTTP only, so anything else would fail every send: "localhost:8000"
-// parses as a URL whose scheme is "localhost:".
+// parses as a URL whose scheme is "localhost:". A user name or password in the URL would be
+// stored in the settings document as it stands, while the Basic authentication fields keep the
+// password in the credential store.
 export function urlError(url: string): string | null {
   if (url.trim() === '') return URL_REQUIRED
   let parsed: URL
@@ -67,6 +70,7 @@ export function urlError(url: string): string | null {
     return URL_INVALID
   }
   if ((parsed.protocol !== 'http:' && parsed.protocol !== 'https:') || parsed.hostname === '') return URL_NOT_HTTP
+  if (parsed.username !== '' || parsed.password !== '') return URL_HAS_CREDENTIALS
   return null
 }
 

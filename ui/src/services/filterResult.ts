@@ -13,6 +13,9 @@ export const FILTER_SIZE_CAP = 5 * 1024 * 1024
 
 export const TOO_LARGE = 'Response too large for filtering (>5MB)'
 export const NO_MATCHES = 'No matches'
+// The result is held to the same cap as the body: matches that nest in one another can make it
+// far larger than the body they come from.
+export const RESULT_TOO_LARGE = 'Filter result too large to show (>5MB)'
 
 // The checks that come before any parsing: a blank expression filters nothing, and a body above
 // the cap is refused whatever the expression.

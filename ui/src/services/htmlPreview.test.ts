@@ -22,3 +22,47 @@ describe('the preview document', () => {
     expect(doc.compatMode).toBe('CSS1Compat')
   })
 })
+
+describe('resource hints', () => {
+  const probe = 'http://127.0.0.1:9'
+  const parsed = (body: string) => new DOMParser().parseFromString(previewDocument(body), 'text/html')
+  const links = (doc: Document) => [...doc.querySelectorAll('link')].map((link) => link.getAttribute('rel'))
+
+  it.each([
+    ['preconnect', `<link rel="preconnect" href="${probe}">`],
+    ['dns-prefetch', `<link rel="dns-prefetch" href="//probe.test">`],
+    ['prefetch', `<link rel="prefetch" href="${probe}/next">`],
+    ['prerender', `<link rel="prerender" href="${probe}/next">`],
+    ['preload', `<link rel="preload" as="image" href="${probe}/x.png">`],
+    ['modulepreload', `<link rel="modulepreload" href="${probe}/m.js">`],
+    ['any letter case', `<LINK REL="PreConnect" HREF="${probe}">`],
+    ['one token of several, between tabs and line feeds', `<link rel="stylesheet\tpreload\n icon" href="${probe}/s.css">`],
+    ['without quotes, in the body', `<p><link rel=preconnect href=${probe}></p>`],
+    ['inside an SVG image', `<svg><link rel="preconnect" href="${probe}"/></svg>`],
+  ])('%s never reaches the frame; the policy stays first and the rest is kept', (_name, hint) => {
+    const doc = parsed(`<!DOCTYPE html><html lang="en"><head><title>t</title>${hint}</head><body><p id="kept">x</p>${hint}</body></html>`)
+    expect(links(doc)).toEqual([])
+    expect(doc.head.firstElementChild?.outerHTML).toBe(policy)
+    expect(doc.documentElement.getAttribute('lang')).toBe('en')
+    expect(doc.title).toBe('t')
+    expect(doc.getElementById('kept')?.textContent).toBe('x')
+  })
+
+  it('removes a hint that only appears once the cleaned document is written out again', () => {
+    // Written out again, the style's text becomes a MathML link element.
+    const changing = `<math><mtext><table><mglyph><style><link rel=preconnect href=${probe}>`
+    const doc = parsed(`<!DOCTYPE html><head><link rel="preconnect" href="${probe}"></head><p id="kept">x</p>${changing}`)
+    expect(links(doc)).toEqual([])
+    expect(doc.head.firstElementChild?.outerHTML).toBe(policy)
+    expect(doc.getElementById('kept')?.textContent).toBe('x')
+  })
+
+  it.each([
+    ['a style sheet', `<link rel="stylesheet" href="${probe}/s.css">`],
+    ['an icon', `<link rel="icon" href="${probe}/i.png">`],
+    ['a relation that only starts like a hint', `<link rel="preconnected" href="${probe}">`],
+  ])('%s is no hint: the body goes as it came, the policy blocks its load', (_name, link) => {
+    const body = `<!DOCTYPE html><head>${link}</head><p>x</p>`
+    expect(previewDocument(body)).toBe('<!DOCTYPE html>' + policy + body.slice('<!DOCTYPE html>'.length))
+  })
+})

@@ -82,6 +82,24 @@ describe('JSONPath failures', () => {
     expect(filterJsonPath(body, '$[')).toEqual({ success: false, error: 'Response too large for filtering (>5MB)' })
   })
 
+  const nested = (depth: number) => '['.repeat(depth) + ']'.repeat(depth)
+  it.each<[string, string, string]>([
+    // Every match holds the ones below it: the result grows with the square of the depth.
+    ['matches nested in one another', nested(500), '$..*'],
+    // The search stops at its first match, long before its cost for every level tells.
+    ['matches nested in one another deeper than the call stack', nested(100_000), '$..*'],
+    ['one match whose layout alone outgrows the cap', nested(2000), '$[0]'],
+  ])('refuses a result above 5 MB: %s', (_label, body, expression) => {
+    expect(filterJsonPath(prettyJson(body), expression)).toEqual({ success: false, error: 'Filter result too large to show (>5MB)' })
+  })
+
+  it('answers a body nested deeper than the call stack with an error text', () => {
+    const result = filterJsonPath(nested(100_000), '$..x')
+    expect(result.success).toBe(false)
+    expect(result.error).toEqual(expect.any(String))
+    expect(result.error).not.toBe('')
+  })
+
   it('filters a body of exactly 5 MB', () => {
     const pad = 5 * 1024 * 1024 - '{"pad":""}'.length
     const body = `{"pad":"${'x'.repeat(pad)}"}`

@@ -4,12 +4,13 @@
 // answer holds the token). What a login acquires is bound to the origin it came from and is
 // handed out only for requests to that same origin.
 import { ref } from 'vue'
-import { send, type HeaderList, type HttpResponse } from '../host/http'
+import { clearCookies, send, type HeaderList, type HttpResponse } from '../host/http'
 import { endpointUrl, loginBody, originOf, sanctumLoginSettings } from './auth'
 import type { LoginField } from './constants'
+import { DEFAULT_TIMEOUT_SECONDS } from './generalSettings'
 import { errorMessage, logger } from './logger'
 import { redactText, redactUrl } from './redaction'
-import { parseSettingsText, readSettings } from './settings'
+import { environmentList, parseSettingsText, readSettings } from './settings'
 
 export type LoginStatus = 'idle' | 'authenticating' | 'authenticated' | 'error'
 
@@ -70,9 +71,10 @@ function call(
   body: string | null,
   acceptInvalidCerts: boolean,
   signal?: AbortSignal,
+  timeoutMs?: number,
 ): Promise<HttpResponse> {
   return send(
-    { method, url, headers, body: body === null ? null : { kind: 'text', text: body }, acceptInvalidCerts },
+    { method, url, headers, body: body === null ? null : { kind: 'text', text: body }, acceptInvalidCerts, timeoutMs },
     signal,
   )
 }
@@ -188,10 +190,12 @@ export async function sanctumLogin(options: SanctumLoginOptions): Promise<boolea
   }
 }
 
+// `timeoutMs` bounds the logout for a caller that waits for it.
 export async function sanctumLogout(
   baseUrl: string,
   logoutEndpoint: string,
   acceptInvalidCerts: boolean,
+  timeoutMs?: number,
 ): Promise<void> {
   if (sanctumStatus.value !== 'authenticated') {
     resetSanctumState()
@@ -204,7 +208,7 @@ export async function sanctumLogout(
   const token = xsrfTokenFor(baseUrl)
   if (token) headers.push(['X-XSRF-TOKEN', token])
   try {
-    const answer = await call('POST', endpointUrl(baseUrl, logoutEndpoint), headers, null, acceptInvalidCerts)
+    const answer = await call('POST', endpointUrl(baseUrl, logoutEndpoint), headers, null, acceptInvalidCerts, undefined, timeoutMs)
     await answer.release()
   } catch (failure) {
     logger.warn('request', 'Sanctum logout failed (best-effort)', redactText(errorMessage(failure)))
@@ -325,4 +329,61 @@ export async function leaveProjectLogins(
 export function resetLoginStates(): void {
   resetBearerAutoState()
   resetSanctumState()
+}
+
+// The origin the host's cookie store names a site by, "scheme://host:port" with the scheme's
+// own port written out; null for a URL that does not parse or that the HTTP client never
+// sends to.
+export function cookieOrigin(url: string): string | null {
+  let parsed: URL
+  try {
+    parsed = new URL(url)
+  } catch {
+    return null
+  }
+  if ((parsed.protocol !== 'http:' && parsed.protocol !== 'https:') || parsed.hostname === '') return null
+  const port = parsed.port || (parsed.protocol === 'https:' ? '443' : '80')
+  return `${parsed.protocol}//${parsed.hostname}:${port}`
+}
+
+// What ending a project's session needs of its settings, read before they change.
+export interface ProjectSession {
+  baseUrl: string
+  logoutEndpoint: string
+  acceptInvalidCerts: boolean
+  // The project's request timeout: the reset waits for the logout, however the server behaves.
+  timeoutMs: number
+  // Every origin the project sends to: its base URL's and its environments', each once.
+  cookieOrigins: string[]
+}
+
+export function projectSession(project: { base_url: string; settings: string }): ProjectSession {
+  const settings = readSettings(project.settings)
+  const seconds = typeof settings.request_timeout === 'number' ? settings.request_timeout : 0
+  const origins = new Set<string>()
+  for (const environment of environmentList(settings, project.base_url)) {
+    const origin = typeof environment.url === 'string' ? cookieOrigin(environment.url) : null
+    if (origin !== null) origins.add(origin)
+  }
+  return {
+    baseUrl: project.base_url,
+    logoutEndpoint: sanctumLoginSettings(settings.auth).logoutEndpoint,
+    acceptInvalidCerts: settings.accept_invalid_certificates === true,
+    timeoutMs: (seconds > 0 ? seconds : DEFAULT_TIMEOUT_SECONDS) * 1000,
+    cookieOrigins: [...origins],
+  }
+}
+
+// Ends the session for good: a held session is logged out at the project's own logout
+// endpoint, then the host forgets the cookies of every origin the project sends to, since the
+// session cookie would otherwise outlive the login state, also across a restart. Never fails.
+export async function endProjectSession(session: ProjectSession): Promise<void> {
+  await sanctumLogout(session.baseUrl, session.logoutEndpoint, session.acceptInvalidCerts, session.timeoutMs)
+  for (const origin of session.cookieOrigins) {
+    try {
+      await clearCookies(origin)
+    } catch (failure) {
+      logger.warn('request', `Failed to clear the cookies of ${origin}`, failure)
+    }
+  }
 }

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { prettyJson, tokenAtPointer, tokenize, writeValueAt } from './prettyJson'
+import { LayoutTooLarge, pointerLookup, prettyJson, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
+
+// A lookup of its own for each pointer, so that no listing of an earlier lookup is reused.
+const tokenAtPointer = (tokens: JsonTokens, pointer: string) => pointerLookup(tokens)(pointer)
 
 describe('lossless pretty JSON', () => {
   it.each([
@@ -49,14 +52,15 @@ describe('lossless pretty JSON', () => {
 describe('values at a pointer', () => {
   const text = '{"a":[10,{"b~c/d":1.50}],"a2":{},"dup":1,"dup":2.0}'
   const tokens = tokenize(text)
-  it.each([
+  const found: [string, string][] = [
     ['', prettyJson(text)],
     ['/a/0', '10'],
     ['/a/1/b~0c~1d', '1.50'],
     ['/a/1', '{\n  "b~c/d": 1.50\n}'],
     ['/a2', '{}'],
     ['/dup', '2.0'],
-  ])('%j', (pointer, written) => {
+  ]
+  it.each(found)('%j', (pointer, written) => {
     const index = tokenAtPointer(tokens, pointer)
     expect(index).toBeGreaterThanOrEqual(0)
     expect(writeValueAt(tokens, index)).toBe(written)
@@ -64,6 +68,21 @@ describe('values at a pointer', () => {
 
   it.each(['/missing', '/a/2', '/a/01', '/a/x', '/a/0/deeper'])('%j is not in the document', (pointer) => {
     expect(tokenAtPointer(tokens, pointer)).toBe(-1)
+  })
+
+  it('answers every pointer alike from one lookup that has listed the containers on the way', () => {
+    const lookup = pointerLookup(tokens)
+    const pointers = [...found.map(([pointer]) => pointer), '/missing', '/a/2', '/a/01', '/a/0/deeper']
+    const twice = [...pointers, ...pointers].map((pointer) => lookup(pointer))
+    expect(twice).toEqual([...pointers, ...pointers].map((pointer) => tokenAtPointer(tokens, pointer)))
+    expect(twice.slice(found.length, pointers.length)).toEqual([-1, -1, -1, -1])
+  })
+
+  it('stops writing a value past the length it is given', () => {
+    const at = tokenAtPointer(tokens, '/a')
+    const full = writeValueAt(tokens, at, 1)
+    expect(writeValueAt(tokens, at, 1, full.length)).toBe(full)
+    expect(() => writeValueAt(tokens, at, 1, full.length - 1)).toThrow(LayoutTooLarge)
   })
 
   it('indents a value by the depth it is written at', () => {

@@ -100,19 +100,20 @@ const GROWTH_ALLOWANCE = 1 << 20
 export class LayoutTooLarge extends Error {}
 
 // Writes the value whose tokens are [from, to) at the given depth of indentation; throws
-// LayoutTooLarge when the layout would outgrow the text far beyond any ordinary document.
-export function writeTokens(tokens: JsonTokens, from: number, to: number, depth = 0): string {
+// LayoutTooLarge when the layout would outgrow the text far beyond any ordinary document, or
+// would pass `maxLength` characters when one is given.
+export function writeTokens(tokens: JsonTokens, from: number, to: number, depth = 0, maxLength = Infinity): string {
   const { text, kind, start, end } = tokens
-  const limit = (to > from ? end[to - 1] - start[from] : 0) * GROWTH_LIMIT + GROWTH_ALLOWANCE
+  const limit = Math.min((to > from ? end[to - 1] - start[from] : 0) * GROWTH_LIMIT + GROWTH_ALLOWANCE, maxLength)
   let written = 0
-  const out: string[] = []
-  const indents: string[] = []
-  const indent = (level: number) => {
-    const line = (indents[level] ??= '\n' + '  '.repeat(level))
-    written += line.length
+  const parts: string[] = []
+  const emit = (part: string) => {
+    written += part.length
     if (written > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
-    return line
+    parts.push(part)
   }
+  const indents: string[] = []
+  const indent = (level: number) => (indents[level] ??= '\n' + '  '.repeat(level))
   // Per open container: whether it is an object, how many members it has, and whether a key
   // has been written whose value is still to come.
   const isObject: boolean[] = []
@@ -126,33 +127,33 @@ export function writeTokens(tokens: JsonTokens, from: number, to: number, depth 
       isObject.pop()
       members.pop()
       awaitingValue.pop()
-      if (hadMembers) out.push(indent(depth + isObject.length))
-      out.push(k === CLOSE_OBJECT ? '}' : ']')
+      if (hadMembers) emit(indent(depth + isObject.length))
+      emit(k === CLOSE_OBJECT ? '}' : ']')
       continue
     }
     if (top >= 0) {
       if (awaitingValue[top]) {
-        out.push(': ')
+        emit(': ')
         awaitingValue[top] = false
       } else {
-        if (members[top] > 0) out.push(',')
-        out.push(indent(depth + isObject.length))
+        if (members[top] > 0) emit(',')
+        emit(indent(depth + isObject.length))
         members[top]++
         if (isObject[top]) {
-          out.push(text.slice(start[index], end[index]))
+          emit(text.slice(start[index], end[index]))
           awaitingValue[top] = true
           continue
         }
       }
     }
     if (k === OPEN_OBJECT || k === OPEN_ARRAY) {
-      out.push(k === OPEN_OBJECT ? '{' : '[')
+      emit(k === OPEN_OBJECT ? '{' : '[')
       isObject.push(k === OPEN_OBJECT)
       members.push(0)
       awaitingValue.push(false)
-    } else out.push(text.slice(start[index], end[index]))
+    } else emit(text.slice(start[index], end[index]))
   }
-  return out.join('')
+  return parts.join('')
 }
 
 // The text re-indented with two spaces, or unchanged when it is not JSON or nested too deeply
@@ -167,37 +168,57 @@ export function prettyJson(text: string): string {
   }
 }
 
-// The first token of the value at a JSON pointer ("" is the whole text), or -1. Of repeated keys
-// the last one counts, as with JSON.parse.
-export function tokenAtPointer(tokens: JsonTokens, pointer: string): number {
-  if (tokens.count === 0) return -1
-  let at = 0
-  const segments = pointer === '' ? [] : pointer.slice(1).split('/')
-  for (const raw of segments) {
-    const segment = raw.replace(/~1/g, '/').replace(/~0/g, '~')
-    const k = tokens.kind[at]
-    const close = tokens.match[at]
-    let found = -1
-    if (k === OPEN_ARRAY) {
-      if (!/^(0|[1-9]\d*)$/.test(segment)) return -1
-      let wanted = Number(segment)
-      for (let item = at + 1; item < close; item = valueEnd(tokens, item)) {
-        if (wanted-- === 0) {
-          found = item
-          break
-        }
-      }
-    } else if (k === OPEN_OBJECT) {
-      for (let key = at + 1; key < close; key = valueEnd(tokens, key + 1)) {
-        if (JSON.parse(tokens.text.slice(tokens.start[key], tokens.end[key])) === segment) found = key + 1
-      }
-    }
-    if (found < 0) return -1
-    at = found
+// The members of one container: a list's items in order, or an object's keys, each with the
+// first token of its value.
+type Members = number[] | Map<string, number>
+
+function membersOf(tokens: JsonTokens, at: number): Members | null {
+  const close = tokens.match[at]
+  if (tokens.kind[at] === OPEN_ARRAY) {
+    const items: number[] = []
+    for (let item = at + 1; item < close; item = valueEnd(tokens, item)) items.push(item)
+    return items
   }
-  return at
+  if (tokens.kind[at] === OPEN_OBJECT) {
+    // Of repeated keys the last one counts, as with JSON.parse.
+    const keys = new Map<string, number>()
+    for (let key = at + 1; key < close; key = valueEnd(tokens, key + 1)) {
+      keys.set(JSON.parse(tokens.text.slice(tokens.start[key], tokens.end[key])) as string, key + 1)
+    }
+    return keys
+  }
+  return null
 }
 
-export function writeValueAt(tokens: JsonTokens, index: number, depth = 0): string {
-  return writeTokens(tokens, index, valueEnd(tokens, index), depth)
+// Finds the first token of the value at a JSON pointer ("" is the whole text), or -1. Each
+// container is listed once, when a pointer first passes through it: looking up every item of a
+// long list one by one then reads the list once, not once per item.
+export function pointerLookup(tokens: JsonTokens): (pointer: string) => number {
+  const listed = new Map<number, Members | null>()
+  return (pointer) => {
+    if (tokens.count === 0) return -1
+    let at = 0
+    for (const raw of pointer === '' ? [] : pointer.slice(1).split('/')) {
+      const segment = raw.replace(/~1/g, '/').replace(/~0/g, '~')
+      let members = listed.get(at)
+      if (members === undefined) {
+        members = membersOf(tokens, at)
+        listed.set(at, members)
+      }
+      let found: number | undefined
+      if (Array.isArray(members)) {
+        if (!/^(0|[1-9]\d*)$/.test(segment)) return -1
+        found = members[Number(segment)]
+      } else {
+        found = members?.get(segment)
+      }
+      if (found === undefined) return -1
+      at = found
+    }
+    return at
+  }
+}
+
+export function writeValueAt(tokens: JsonTokens, index: number, depth = 0, maxLength = Infinity): string {
+  return writeTokens(tokens, index, valueEnd(tokens, index), depth, maxLength)
 }

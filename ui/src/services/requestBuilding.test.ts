@@ -6,6 +6,7 @@ import {
   buildUrl,
   convertBodyValues,
   formEncode,
+  headerLines,
   missingRequiredFields,
   queryString,
   toBracketKey,
@@ -127,6 +128,23 @@ describe('nesting and bracket form', () => {
     const values = { 'items.*.name': 'a', 'items.*.qty': '2', ok: '', gone: 'kept' }
     expect(JSON.stringify(buildBodyObject(values, fields, true))).toBe('{"items":[{"name":"a","qty":2}],"ok":false,"gone":"kept"}')
     expect(JSON.stringify(buildBodyObject(values, fields, false))).toBe('{"items.*.name":"a","items.*.qty":2,"ok":false,"gone":"kept"}')
+  })
+})
+
+describe('header lines of a request', () => {
+  it.each<[string, [string, string][], [string, string][]]>([
+    ['distinct names stay apart, in order', [['Accept', 'a'], ['X-A', '1']], [['Accept', 'a'], ['X-A', '1']]],
+    [
+      'names that differ only in case make one line under the first name',
+      [['X-Trace', '1'], ['Accept', 'a'], ['x-trace', '2'], ['X-TRACE', '3']],
+      [['X-Trace', '1, 2, 3'], ['Accept', 'a']],
+    ],
+    ['an empty value still joins', [['X-A', ''], ['x-a', 'b']], [['X-A', ', b']]],
+    // U+212A KELVIN SIGN lower-cases to "k" outside ASCII; it is no header name to merge with one.
+    ['only ASCII letters fold', [['k', '1'], ['\u212A', '2']], [['k', '1'], ['\u212A', '2']]],
+    ['nothing', [], []],
+  ])('%s', (_label, entries, lines) => {
+    expect(headerLines(new Map(entries).entries())).toEqual(lines)
   })
 })
 

@@ -217,6 +217,28 @@ export async function buildMultipartParts(
   return parts
 }
 
+const asciiLower = (text: string): string => text.replace(/[A-Z]/g, (char) => char.toLowerCase())
+
+// Header names carry no letter case on the wire, so entries whose names differ only in case
+// go out as one header under the first of their names, the values joined by ", " in order.
+// Only ASCII letters fold: a name with other letters is not a header name the facility sends.
+export function headerLines(headers: Iterable<[string, string]>): [string, string][] {
+  const lines: [string, string][] = []
+  const lineOf = new Map<string, [string, string]>()
+  for (const [name, value] of headers) {
+    const key = asciiLower(name)
+    const line = lineOf.get(key)
+    if (line) {
+      line[1] = `${line[1]}, ${value}`
+    } else {
+      const fresh: [string, string] = [name, value]
+      lineOf.set(key, fresh)
+      lines.push(fresh)
+    }
+  }
+  return lines
+}
+
 // A required field is empty when no file is chosen for a file field, or when its value is
 // absent or blank for any other.
 export function missingRequiredFields(

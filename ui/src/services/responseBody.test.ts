@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import {
   bodyKind,
   contentTypeLabel,
+  contentTypeOf,
   cookiesText,
   headersText,
   LARGE_BODY_CHARS,
@@ -39,6 +40,17 @@ describe('kind and label of a body', () => {
   it('takes JSON before HTML and HTML before XML when a value names several', () => {
     expect(bodyKind('text/html, application/json')).toBe('json')
     expect(bodyKind('text/xml, text/html')).toBe('html')
+  })
+})
+
+describe('the content type of an answer', () => {
+  it.each<[string, [string, string][], string]>([
+    ['none', [['x-a', '1']], ''],
+    ['one line', [['content-type', 'text/html'], ['x-a', '1']], 'text/html'],
+    // Lines of one field join into its value, as a map of headers would hold it.
+    ['repeated lines', [['content-type', 'text/plain'], ['x-a', '1'], ['content-type', 'application/json']], 'text/plain, application/json'],
+  ])('%s', (_label, headers, value) => {
+    expect(contentTypeOf({ headers })).toBe(value)
   })
 })
 
@@ -90,8 +102,13 @@ describe('cookie reading', () => {
         httpOnly: true,
       },
     ],
-    // Only "; " separates parts; a bare ";" stays inside the value.
-    ['a=1;Path=/', { ...none, name: 'a', value: '1;Path=/' }],
+    // Every ";" ends a part, whatever blanks follow it; names and values lose their blanks.
+    ['sid=1;Secure;HttpOnly', { ...none, name: 'sid', value: '1', secure: true, httpOnly: true }],
+    ['a=1;Path=/', { ...none, name: 'a', value: '1', path: '/' }],
+    [' sid = 1 ;  Path = /app ;\tDOMAIN=x.test ;secure  ', { ...none, name: 'sid', value: '1', path: '/app', domain: 'x.test', secure: true }],
+    ['a=1;;Expires=Wed, 16 Dec 2026 10:00:00 GMT;SameSite=Strict', { ...none, name: 'a', value: '1', expires: 'Wed, 16 Dec 2026 10:00:00 GMT', sameSite: 'Strict' }],
+    // A flag is known by its name; a value given to it does not hide it.
+    ['a=1; Secure=yes; HttpOnly=', { ...none, name: 'a', value: '1', secure: true, httpOnly: true }],
     // Flags are exact words; a look-alike is ignored.
     ['a=1; HttpOnlyish; Securely', { ...none, name: 'a', value: '1' }],
     ['=empty-name', { ...none, name: '', value: 'empty-name' }],
@@ -101,9 +118,16 @@ describe('cookie reading', () => {
 })
 
 describe('copied texts', () => {
-  it('writes one line per header and the cookies as received', () => {
-    expect(headersText({ 'content-type': 'application/json', 'x-a': 'b: c' })).toBe('content-type: application/json\nx-a: b: c')
-    expect(headersText({})).toBe('')
+  it('writes one line per header line, repeated names included, and the cookies as received', () => {
+    expect(
+      headersText([
+        ['content-type', 'application/json'],
+        ['set-cookie', 'a=1'],
+        ['x-a', 'b: c'],
+        ['set-cookie', 'b=2'],
+      ]),
+    ).toBe('content-type: application/json\nset-cookie: a=1\nx-a: b: c\nset-cookie: b=2')
+    expect(headersText([])).toBe('')
     expect(cookiesText(['a=1; Path=/', 'b=2'])).toBe('a=1; Path=/\nb=2')
   })
 })

@@ -1,6 +1,7 @@
 // What the response view derives from an answer: the kind of its body, the label of its content
 // type, the size text, the status tone, the cookies read from Set-Cookie values, and the texts
 // that the copy buttons put on the clipboard.
+import type { HeaderList } from '../host/http'
 import { prettyJson } from './prettyJson'
 import type { ResponseRecord } from './sending'
 
@@ -12,8 +13,14 @@ export type BodyKind = 'json' | 'html' | 'xml' | 'text'
 // parse and layout make the pane sluggish, so such bodies are shown as plain text.
 export const LARGE_BODY_CHARS = 5 * 1024 * 1024
 
+// A header's field value: its lines, when it was sent more than once, joined by ", ".
+export function headerValue(headers: HeaderList, name: string): string | undefined {
+  const values = headers.filter(([key]) => key === name).map(([, value]) => value)
+  return values.length === 0 ? undefined : values.join(', ')
+}
+
 export function contentTypeOf(response: Pick<ResponseRecord, 'headers'>): string {
-  return response.headers['content-type'] ?? ''
+  return headerValue(response.headers, 'content-type') ?? ''
 }
 
 export function bodyKind(contentType: string): BodyKind {
@@ -79,19 +86,21 @@ export interface Cookie {
   secure: boolean
 }
 
-const COOKIE_ATTRIBUTES: [prefix: string, key: 'domain' | 'path' | 'expires' | 'sameSite'][] = [
-  ['domain=', 'domain'],
-  ['path=', 'path'],
-  ['expires=', 'expires'],
-  ['samesite=', 'sameSite'],
-]
+const COOKIE_ATTRIBUTES = new Map<string, 'domain' | 'path' | 'expires' | 'sameSite'>([
+  ['domain', 'domain'],
+  ['path', 'path'],
+  ['expires', 'expires'],
+  ['samesite', 'sameSite'],
+])
 
+// As the cookie rules read a Set-Cookie value: parts end at each ";" whatever follows it, and
+// names and values lose the blanks around them; attribute names compare in any letter case.
 export function parseCookie(setCookie: string): Cookie {
-  const [pair, ...attributes] = setCookie.split('; ')
+  const [pair, ...attributes] = setCookie.split(';')
   const equals = pair.indexOf('=')
   const cookie: Cookie = {
-    name: equals < 0 ? pair : pair.slice(0, equals),
-    value: equals < 0 ? '' : pair.slice(equals + 1),
+    name: (equals < 0 ? pair : pair.slice(0, equals)).trim(),
+    value: equals < 0 ? '' : pair.slice(equals + 1).trim(),
     domain: '',
     path: '',
     expires: '',
@@ -100,19 +109,21 @@ export function parseCookie(setCookie: string): Cookie {
     secure: false,
   }
   for (const attribute of attributes) {
-    const lower = attribute.toLowerCase()
-    if (lower === 'httponly') cookie.httpOnly = true
-    else if (lower === 'secure') cookie.secure = true
+    const at = attribute.indexOf('=')
+    const name = (at < 0 ? attribute : attribute.slice(0, at)).trim().toLowerCase()
+    const value = at < 0 ? '' : attribute.slice(at + 1).trim()
+    if (name === 'httponly') cookie.httpOnly = true
+    else if (name === 'secure') cookie.secure = true
     else {
-      const known = COOKIE_ATTRIBUTES.find(([prefix]) => lower.startsWith(prefix))
-      if (known) cookie[known[1]] = attribute.slice(known[0].length)
+      const key = COOKIE_ATTRIBUTES.get(name)
+      if (key) cookie[key] = value
     }
   }
   return cookie
 }
 
-export function headersText(headers: Record<string, string>): string {
-  return Object.entries(headers)
+export function headersText(headers: HeaderList): string {
+  return headers
     .map(([name, value]) => `${name}: ${value}`)
     .join('\n')
 }

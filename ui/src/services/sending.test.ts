@@ -33,13 +33,16 @@ describe('classifyFailure', () => {
 })
 
 describe('response record pieces', () => {
-  it('joins repeated headers, keeps the last Set-Cookie and sorts by lower-case name', () => {
+  it('keeps every header line in the order received, repeated names apart, names in lower case', () => {
     expect(
-      responseHeaders(
-        [['X-B', '1'], ['Content-Type', 'text/plain'], ['x-b', '2'], ['Set-Cookie', 'a=1'], ['Set-Cookie', 'b=2']],
-        ['a=1', 'b=2'],
-      ),
-    ).toEqual({ 'content-type': 'text/plain', 'set-cookie': 'b=2', 'x-b': '1, 2' })
+      responseHeaders([['X-B', '1'], ['Content-Type', 'text/plain'], ['x-b', '2'], ['Set-Cookie', 'a=1'], ['Set-Cookie', 'b=2']]),
+    ).toEqual([
+      ['x-b', '1'],
+      ['content-type', 'text/plain'],
+      ['x-b', '2'],
+      ['set-cookie', 'a=1'],
+      ['set-cookie', 'b=2'],
+    ])
   })
 
   it.each<[string, number[], string, number]>([

@@ -6,29 +6,16 @@ import { redactText } from './redaction'
 export interface ResponseRecord {
   status: number
   statusText: string
-  // Lower-case names in ascending order; repeated names joined by ", ", Set-Cookie the last.
-  headers: Record<string, string>
+  // Every header line in the order received, repeated names apart; names in lower case.
+  headers: HeaderList
   body: string
   time: number
   size: number
   cookies: string[]
 }
 
-export function responseHeaders(headers: HeaderList, setCookies: readonly string[]): Record<string, string> {
-  const joined = new Map<string, string>()
-  for (const [name, value] of headers) {
-    const key = name.toLowerCase()
-    if (key === 'set-cookie') {
-      joined.set(key, value)
-      continue
-    }
-    const before = joined.get(key)
-    joined.set(key, before === undefined ? value : `${before}, ${value}`)
-  }
-  if (setCookies.length > 0) joined.set('set-cookie', setCookies[setCookies.length - 1])
-  const sorted: Record<string, string> = {}
-  for (const key of [...joined.keys()].sort()) sorted[key] = joined.get(key)!
-  return sorted
+export function responseHeaders(headers: HeaderList): HeaderList {
+  return headers.map(([name, value]) => [name.toLowerCase(), value])
 }
 
 // UTF-8 with invalid sequences replaced and a leading byte-order mark dropped; the size is

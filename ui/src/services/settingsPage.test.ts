@@ -76,7 +76,11 @@ function recorder(overrides: Partial<ResetSteps> = {}) {
     },
     updateSettings: async () => note('updateSettings'),
     resetBearerAutoState: () => note('resetBearerAutoState'),
-    resetSanctumState: () => note('resetSanctumState'),
+    readSession: () => {
+      note('readSession')
+      return { baseUrl: 'http://shop.test', logoutEndpoint: '/logout', acceptInvalidCerts: false, timeoutMs: 10000, cookieOrigins: [] }
+    },
+    endSession: async () => note('endSession'),
     stopMcpServer: async () => note('stopMcpServer'),
     writeMcpConfig: async (config) => note(`writeMcpConfig ${config.port}`),
     close: () => note('close'),
@@ -91,14 +95,15 @@ describe('resetToDefaults', () => {
     expect(await resetToDefaults(deps)).toBe(true)
     expect(steps).toEqual([
       'confirm Reset to defaults? This will reset all project settings and stop the MCP server.',
+      'readSession',
       'updateSettings',
       'resetBearerAutoState',
-      'resetSanctumState',
+      'endSession',
       'stopMcpServer',
       'writeMcpConfig 39821',
       'close',
     ])
-    expect(flags).toEqual([false, true, true, true, true, true, true])
+    expect(flags).toEqual([false, true, true, true, true, true, true, true])
     // The page lifts the hold once it has closed, not the reset itself.
     expect(isSettingsResetting()).toBe(true)
   })
@@ -115,7 +120,8 @@ describe('resetToDefaults', () => {
   it('a failed write of the defaults stops there, keeps the page open and lets the tabs save again', async () => {
     const { steps, deps } = recorder({ updateSettings: () => Promise.reject(new Error('database is locked')) })
     await expect(resetToDefaults(deps)).rejects.toThrow('database is locked')
-    expect(steps).toHaveLength(1)
+    // The session is left as it was: only the confirmation and the reading of the old settings ran.
+    expect(steps).toHaveLength(2)
     expect(isSettingsResetting()).toBe(false)
   })
 

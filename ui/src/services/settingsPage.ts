@@ -1,5 +1,6 @@
 // The settings page's tab table, its digit keys and the reset of a project to its defaults.
 import { defaultSettings } from './constants'
+import type { ProjectSession } from './logins'
 import type { SettingsPatch } from './settings'
 import { beginSettingsReset, endSettingsReset } from './settingsReset'
 
@@ -84,7 +85,10 @@ export interface ResetSteps {
   confirm(question: string, title: string): Promise<boolean>
   updateSettings(patch: SettingsPatch): Promise<void>
   resetBearerAutoState(): void
-  resetSanctumState(): void
+  // Read before the defaults are written: what ending the session needs of the old settings.
+  readSession(): ProjectSession
+  // Logs a held session out and drops the cookies of the project's origins; never fails.
+  endSession(session: ProjectSession): Promise<void>
   stopMcpServer(): Promise<unknown>
   writeMcpConfig(config: { port: number }): Promise<unknown>
   close(): void
@@ -93,10 +97,13 @@ export interface ResetSteps {
 // Answers whether the reset ran to its end. From the confirmation on, the tabs' pending and
 // closing saves are suppressed; the page lifts that when it has closed. A failed write of the
 // defaults ends the reset there, lifts the suppression (the page stays open) and rejects.
+// The session is ended, not only forgotten: with authentication back at "None" nothing would
+// log it out later, and the host would go on sending its cookie.
 export async function resetToDefaults(steps: ResetSteps): Promise<boolean> {
   if (!steps.hasActiveProject()) return false
   if (!(await steps.confirm(RESET_QUESTION, RESET_TITLE))) return false
   beginSettingsReset()
+  const session = steps.readSession()
   try {
     await steps.updateSettings(resetPatch())
   } catch (failure) {
@@ -104,7 +111,7 @@ export async function resetToDefaults(steps: ResetSteps): Promise<boolean> {
     throw failure
   }
   steps.resetBearerAutoState()
-  steps.resetSanctumState()
+  await steps.endSession(session)
   await steps.stopMcpServer().catch(() => undefined)
   await steps.writeMcpConfig({ port: DEFAULT_MCP_PORT }).catch(() => undefined)
   steps.close()

@@ -4,6 +4,8 @@
 // to the HTML parser.
 import { failure, NO_MATCHES, precheck, type FilterResult } from './filterResult'
 
+export const DECLARES_ENTITIES = 'XPath is not applied to XML that declares entities in its document type.'
+
 export type MarkupKind = 'html' | 'xml'
 
 let parserErrorNamespace: string | null | undefined
@@ -15,6 +17,23 @@ function isParserError(doc: Document): boolean {
     parserErrorNamespace = probe.getElementsByTagName('parsererror')[0]?.namespaceURI ?? null
   }
   return doc.getElementsByTagNameNS(parserErrorNamespace ?? '*', 'parsererror').length > 0
+}
+
+// The XML parser expands internal entities without any limit: a few hundred bytes of nested
+// declarations stall the page for seconds, and "billion laughs" never ends. Declarations can
+// only stand in a document type's internal subset, which opens with "[" after "<!DOCTYPE", so a
+// body with "<!ENTITY" after both is refused. The check may refuse a body that only mentions
+// such text (in a comment, say), never pass one that declares an entity; each search is a plain
+// scan for a fixed text, linear in the body whatever it holds.
+export function declaresEntities(text: string): boolean {
+  const search = (pattern: RegExp, from: number): number => {
+    pattern.lastIndex = from
+    return pattern.exec(text) ? pattern.lastIndex : -1
+  }
+  const doctype = search(/<!DOCTYPE/gi, 0)
+  if (doctype < 0) return false
+  const subset = text.indexOf('[', doctype)
+  return subset >= 0 && search(/<!ENTITY/gi, subset) >= 0
 }
 
 function parse(text: string, kind: MarkupKind): Document {
@@ -34,6 +53,7 @@ function nodeText(node: Node, serializer: XMLSerializer): string {
 export function filterXPath(text: string, expression: string, kind: MarkupKind = 'html'): FilterResult {
   const early = precheck(text, expression)
   if (early) return early
+  if (kind === 'xml' && declaresEntities(text)) return { success: false, error: DECLARES_ENTITIES }
   try {
     const doc = parse(text, kind)
     // Prefixes declared on the root element (an RSS feed's dc: or content:) resolve as declared.

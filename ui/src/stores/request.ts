@@ -40,6 +40,7 @@ import {
   buildMultipartParts,
   buildUrl,
   hasFileField,
+  headerLines,
   hasNestedFields,
   missingRequiredFields,
   queryString,
@@ -525,7 +526,7 @@ export const useRequestStore = defineStore('request', () => {
 
       const started = performance.now()
       head = await send(
-        { method: prepared.method, url: prepared.url, headers: [...map], body, acceptInvalidCerts },
+        { method: prepared.method, url: prepared.url, headers: headerLines(map), body, acceptInvalidCerts },
         control.controller.signal,
       )
       clearTimeout(control.timer)
@@ -546,7 +547,7 @@ export const useRequestStore = defineStore('request', () => {
       const record: ResponseRecord = {
         status: head.status,
         statusText: head.statusText,
-        headers: responseHeaders(head.headers, head.setCookies),
+        headers: responseHeaders(head.headers),
         body: text,
         time,
         size,

@@ -23,7 +23,7 @@ function answer(overrides: Partial<ResponseRecord> = {}): ResponseRecord {
   return {
     status: 200,
     statusText: 'OK',
-    headers: { 'content-type': 'application/json' },
+    headers: [['content-type', 'application/json']],
     body: '{"id":12345678901234567890,"price":1.0}',
     time: 12,
     size: 1536,
@@ -104,10 +104,10 @@ describe('what the view shows by the state of the send', () => {
 describe('the header row', () => {
   it.each([
     ['200 OK', 'success', answer(), 'JSON'],
-    ['204 No Content', 'success', answer({ status: 204, statusText: 'No Content', headers: {}, body: '', size: 0 }), null],
-    ['302 Found', 'error', answer({ status: 302, statusText: 'Found', headers: { location: '/x', 'content-type': 'text/html' } }), 'HTML'],
-    ['404 Not Found', 'warning', answer({ status: 404, statusText: 'Not Found', headers: { 'content-type': 'text/plain' } }), 'Text'],
-    ['503 Service Unavailable', 'error', answer({ status: 503, statusText: 'Service Unavailable', headers: { 'content-type': 'application/problem+json' } }), 'PROBLEM+JSON'],
+    ['204 No Content', 'success', answer({ status: 204, statusText: 'No Content', headers: [], body: '', size: 0 }), null],
+    ['302 Found', 'error', answer({ status: 302, statusText: 'Found', headers: [['location', '/x'], ['content-type', 'text/html']] }), 'HTML'],
+    ['404 Not Found', 'warning', answer({ status: 404, statusText: 'Not Found', headers: [['content-type', 'text/plain']] }), 'Text'],
+    ['503 Service Unavailable', 'error', answer({ status: 503, statusText: 'Service Unavailable', headers: [['content-type', 'application/problem+json']] }), 'PROBLEM+JSON'],
   ])('%s shows %s colours', async (status, tone, response, label) => {
     await show(response)
     expect(find('[data-response-status]').text()).toBe(status)
@@ -124,23 +124,33 @@ describe('the header row', () => {
 
 describe('headers and cookies', () => {
   const withCookies = answer({
-    headers: { 'content-type': 'text/plain', 'set-cookie': 'b=2', 'x-one': '1' },
+    headers: [
+      ['content-type', 'text/plain'],
+      ['set-cookie', 'sid=abc; Path=/; HttpOnly; SameSite=Lax'],
+      ['x-one', '1'],
+      ['set-cookie', 'b=2; Domain=example.test; Secure; Expires=Wed, 16 Dec 2026 10:00:00 GMT'],
+    ],
     body: 'plain',
     cookies: ['sid=abc; Path=/; HttpOnly; SameSite=Lax', 'b=2; Domain=example.test; Secure; Expires=Wed, 16 Dec 2026 10:00:00 GMT'],
   })
 
   it('names the counts on the tabs, the cookies only when there are some', async () => {
     await show(withCookies)
-    expect(wrapper!.findAll('[data-response-tab]').map((tab) => tab.text())).toEqual(['Body', 'Headers (3)', 'Cookies (2)'])
+    expect(wrapper!.findAll('[data-response-tab]').map((tab) => tab.text())).toEqual(['Body', 'Headers (4)', 'Cookies (2)'])
     useRequestStore().response = answer({ cookies: [] })
     await nextTick()
     expect(wrapper!.findAll('[data-response-tab]').map((tab) => tab.text())).toEqual(['Body', 'Headers (1)', 'Cookies'])
   })
 
-  it('lists the headers in the order of the map', async () => {
+  it('lists every header line in the order received, repeated names included', async () => {
     await show(withCookies)
     await find('[data-response-tab="headers"]').trigger('click')
-    expect(wrapper!.findAll('[data-header-line]').map((line) => line.text())).toEqual(['content-type: text/plain', 'set-cookie: b=2', 'x-one: 1'])
+    expect(wrapper!.findAll('[data-header-line]').map((line) => line.text())).toEqual([
+      'content-type: text/plain',
+      'set-cookie: sid=abc; Path=/; HttpOnly; SameSite=Lax',
+      'x-one: 1',
+      'set-cookie: b=2; Domain=example.test; Secure; Expires=Wed, 16 Dec 2026 10:00:00 GMT',
+    ])
   })
 
   it('reads each cookie into its columns', async () => {
@@ -175,13 +185,18 @@ describe('headers and cookies', () => {
 
 describe('the copy button of the header row', () => {
   const response = answer({
-    headers: { 'content-type': 'application/json', 'x-a': 'b' },
+    headers: [
+      ['content-type', 'application/json'],
+      ['set-cookie', 'a=1; Path=/'],
+      ['x-a', 'b'],
+      ['set-cookie', 'b=2'],
+    ],
     cookies: ['a=1; Path=/', 'b=2'],
   })
 
   it.each([
     ['body', 'Copy response body', LOSSLESS_PRETTY],
-    ['headers', 'Copy headers', 'content-type: application/json\nx-a: b'],
+    ['headers', 'Copy headers', 'content-type: application/json\nset-cookie: a=1; Path=/\nx-a: b\nset-cookie: b=2'],
     ['cookies', 'Copy cookies', 'a=1; Path=/\nb=2'],
   ])('on the %s tab', async (tab, title, copied) => {
     await show(response)
@@ -197,7 +212,7 @@ describe('the copy button of the header row', () => {
     ['a body that claims JSON but is not', 'application/json', '{"a":1,}'],
     ['a mixed-case JSON type', 'Application/JSON', '{"a":1}'],
   ])('copies %s unchanged', async (_name, contentType, body) => {
-    await show(answer({ headers: { 'content-type': contentType }, body }))
+    await show(answer({ headers: [['content-type', contentType]], body }))
     await find('[data-response-copy]').trigger('click')
     await settle()
     expect(writeText).toHaveBeenCalledWith(body)
@@ -271,7 +286,7 @@ describe('the JSON viewer', () => {
   })
 
   it('is not used for a JSON type in mixed case', async () => {
-    await show(answer({ headers: { 'content-type': 'Application/JSON' }, body: '{"a":1}' }))
+    await show(answer({ headers: [['content-type', 'Application/JSON']], body: '{"a":1}' }))
     expect(document.querySelector('.cm-editor')).toBeNull()
     expect(find('[data-text-content]').text()).toBe('{"a":1}')
   })
@@ -310,13 +325,13 @@ describe('filtering in the view', () => {
   })
 
   it('a new response closes the search and the filter bar and keeps the tab', async () => {
-    const store = await show(answer({ headers: { 'content-type': 'text/xml' }, body: '<a><b>x</b></a>' }))
+    const store = await show(answer({ headers: [['content-type', 'text/xml']], body: '<a><b>x</b></a>' }))
     await find('[data-response-filter]').trigger('click')
     expect(find('[data-filter-input]').attributes('placeholder')).toBe('Filter with XPath: //element')
     await find('[data-response-search]').trigger('click')
     await find('[data-response-tab="headers"]').trigger('click')
     await find('[data-response-tab="body"]').trigger('click')
-    store.response = answer({ headers: { 'content-type': 'text/xml' }, body: '<c/>' })
+    store.response = answer({ headers: [['content-type', 'text/xml']], body: '<c/>' })
     await settle()
     expect(find('[data-filter-bar]').exists()).toBe(false)
     expect(find('[data-text-search]').exists()).toBe(false)
@@ -332,14 +347,14 @@ describe('filtering in the view', () => {
     ['an HTML body in preview', 'text/html', false],
     ['a plain body', 'text/plain', false],
   ])('is offered for %s: %s', async (_name, contentType, offered) => {
-    await show(answer({ headers: { 'content-type': contentType } }))
+    await show(answer({ headers: [['content-type', contentType]] }))
     expect(find('[data-response-filter]').exists()).toBe(offered)
   })
 })
 
 describe('an HTML body', () => {
   const html = answer({
-    headers: { 'content-type': 'text/html; charset=utf-8' },
+    headers: [['content-type', 'text/html; charset=utf-8']],
     body: '<!DOCTYPE html><h1>Hi</h1><script>fetch("http://127.0.0.1:9/ran")</script><img src="http://127.0.0.1:9/pixel.png">',
   })
 
@@ -378,7 +393,7 @@ describe('an HTML body', () => {
 
 describe('the text search', () => {
   async function searchFor(body: string, query: string) {
-    await show(answer({ headers: { 'content-type': 'text/plain' }, body }))
+    await show(answer({ headers: [['content-type', 'text/plain']], body }))
     await find('[data-response-search]').trigger('click')
     await find('[data-text-search-input]').setValue(query)
   }
