@@ -1,7 +1,7 @@
 // The page's HTTP facility against local servers: what goes over the wire, the head and body
 // phases, cookies kept between runs, redirects, cancel and timeout in every phase, failure
 // texts as the interface sorts them, TLS checks, the body limit and decompression.
-#include "shell/http_facility.hpp"
+#include "shell/http/http_facility.hpp"
 
 #include <brotli/encode.h>
 #include <curl/curl.h>

@@ -2,8 +2,8 @@
 // texts of its refusals.
 #include <gtest/gtest.h>
 
-#include "shell/facilities.hpp"
-#include "shell/facility_args.hpp"
+#include "shell/bridge/facilities.hpp"
+#include "shell/bridge/facility_args.hpp"
 #include "support/thread_pool.hpp"
 #include "test_support.hpp"
 

@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "../fixtures/http/scripted_server.hpp"
-#include "shell/facilities.hpp"
-#include "shell/minisign.hpp"
-#include "shell/updater.hpp"
-#include "shell/updater_facility.hpp"
+#include "shell/bridge/facilities.hpp"
+#include "shell/updater/minisign.hpp"
+#include "shell/updater/updater.hpp"
+#include "shell/updater/updater_facility.hpp"
 #include "support/base64.hpp"
 #include "support/process.hpp"
 #include "support/thread_pool.hpp"
