@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import Database from 'better-sqlite3'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
+import type { ScannedRoute } from '../src/host/commands'
 import { calls, installSqlHost, logged, resetHost } from './fakeHost'
 
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
@@ -25,10 +26,10 @@ function raw() {
 }
 
 function columns(table: string) {
-  return raw()
+  const rows = raw()
     .prepare(`SELECT name, type, "notnull", dflt_value, pk FROM pragma_table_info('${table}')`)
-    .all()
-    .map((c: any) => `${c.name} ${c.type}${c.notnull ? ' NOT NULL' : ''}${c.dflt_value !== null ? ` DEFAULT ${c.dflt_value}` : ''}${c.pk ? ' PK' : ''}`)
+    .all() as { name: string; type: string; notnull: number; dflt_value: string | null; pk: number }[]
+  return rows.map((c) => `${c.name} ${c.type}${c.notnull ? ' NOT NULL' : ''}${c.dflt_value !== null ? ` DEFAULT ${c.dflt_value}` : ''}${c.pk ? ' PK' : ''}`)
 }
 
 const EXPECTED_COLUMNS: Record<string, string[]> = {
@@ -76,10 +77,10 @@ const EXPECTED_COLUMNS: Record<string, string[]> = {
 }
 
 function expectFullSchema() {
-  const tables = raw()
+  const rows = raw()
     .prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name")
-    .all()
-    .map((r: any) => r.name)
+    .all() as { name: string }[]
+  const tables = rows.map((r) => r.name)
   expect(tables).toEqual(['project_env_vars', 'projects', 'routes', 'saved_requests'])
   for (const [table, expected] of Object.entries(EXPECTED_COLUMNS)) {
     expect(columns(table), table).toEqual(expected)
@@ -124,10 +125,10 @@ describe('opening the database', () => {
     { label: 'the sidebar', select: '*' },
   ])('lets $label read a project\'s routes in order without sorting them', async ({ select }) => {
     await db.getDb()
-    const plan = raw()
+    const steps = raw()
       .prepare(`EXPLAIN QUERY PLAN SELECT ${select} FROM routes WHERE project_id = ? ORDER BY uri, method`)
-      .all(1)
-      .map((step: any) => step.detail)
+      .all(1) as { detail: string }[]
+    const plan = steps.map((step) => step.detail)
     expect(plan.join('\n')).toContain('idx_routes_project_uri_method')
     expect(plan.join('\n')).not.toContain('TEMP B-TREE')
   })
@@ -136,10 +137,10 @@ describe('opening the database', () => {
     await db.getDb()
     expectFullSchema()
     expect(raw().pragma('journal_mode', { simple: true })).toBe('wal')
-    const sqlTexts = raw()
+    const tables = raw()
       .prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name IN ('routes', 'saved_requests', 'project_env_vars')")
-      .all()
-      .map((r: any) => r.sql)
+      .all() as { sql: string }[]
+    const sqlTexts = tables.map((r) => r.sql)
     for (const text of sqlTexts) expect(text).toMatch(/ON DELETE CASCADE/)
     expect(logged('db')).toEqual(['init — opening sqlite:corvane.db'])
   })
@@ -252,7 +253,7 @@ describe('projects', () => {
     }
     raw().prepare("INSERT INTO project_env_vars (project_id, key, value_ref) VALUES (?, 'K', 'V')").run(gone)
     await db.deleteProject(gone)
-    const count = (table: string) => (raw().prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as any).n
+    const count = (table: string) => (raw().prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n
     expect([count('projects'), count('routes'), count('saved_requests'), count('project_env_vars')]).toEqual([1, 1, 1, 0])
     expect(logged('db')).toContain(`deleteProject — id=${gone}`)
   })
@@ -336,7 +337,7 @@ describe('routes', () => {
 
   it('writes JSON columns as text, never NULL, and keeps null names', async () => {
     const project = await db.insertProject('a', '/a', '')
-    await db.storeScannedRoutes(project, [{ method: 'GET', uri: 'x', name: null, controller: null } as any])
+    await db.storeScannedRoutes(project, [{ method: 'GET', uri: 'x', name: null, controller: null } as ScannedRoute])
     const [row] = await db.getRoutes(project)
     expect(row).toMatchObject({ name: null, controller: null, middleware: '[]', parameters: '[]', body_fields: '[]' })
   })
@@ -365,7 +366,7 @@ describe('saved requests', () => {
     })
     await db.upsertSavedRequest(r, '{}', '{}', '[]', '[{"key":"X","value":"y","enabled":false}]', '{"page":true}', 1)
     expect(await db.getSavedRequest(r)).toMatchObject({ headers_ref: '[{"key":"X","value":"y","enabled":false}]', query_field_enabled: '{"page":true}', send_as_object: 1 })
-    expect((raw().prepare('SELECT COUNT(*) AS n FROM saved_requests').get() as any).n).toBe(1)
+    expect((raw().prepare('SELECT COUNT(*) AS n FROM saved_requests').get() as { n: number }).n).toBe(1)
     expect(logged('db')).toContain(`upsertSavedRequest — routeId=${r}`)
   })
 })

@@ -145,7 +145,7 @@ describe('RouteTree', () => {
 
   it('forgets "Show all" after a visit to a project whose tree draws no group', async () => {
     const routes = many(51)
-    const project = activate(routes)
+    activate(routes)
     let wrapper = await tree()
     const apiRows = () => wrapper.findAll('[data-prefix="api"] [data-route-row]')
     await wrapper.get('[data-prefix="api"] button.w-full').trigger('click')

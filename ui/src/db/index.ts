@@ -2,7 +2,7 @@
 // only writer of this file; the MCP server reads `projects` and `routes` from it, so the
 // schema is a shared format.
 import type { ScannedRoute } from '../host/commands'
-import { load, type BatchStatement, type Database, type SqlValue } from '../host/sql'
+import { load, type BatchStatement, type Database } from '../host/sql'
 import { logger } from '../services/logger'
 import { redactUrl } from '../services/redaction'
 

@@ -3,18 +3,18 @@
 // in every phase.
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 
-type Call = { operation: string; args: Record<string, any> }
+type Call = { operation: string; args: Record<string, unknown> }
 type Deferred = { resolve: (value: unknown) => void; reject: (reason: unknown) => void }
 
 const host = vi.hoisted(() => ({
   calls: [] as Call[],
   // Answers per operation; a function gets the call's arguments, a pending one waits.
-  answers: new Map<string, (args: Record<string, any>) => unknown>(),
+  answers: new Map<string, (args: Record<string, unknown>) => unknown>(),
   waiting: new Map<string, Deferred>(),
 }))
 
 vi.mock('./bridge', () => ({
-  call: (operation: string, args: Record<string, any> = {}) => {
+  call: (operation: string, args: Record<string, unknown> = {}) => {
     host.calls.push({ operation, args })
     const answer = host.answers.get(operation)
     if (answer) {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { calls, handle, logged, resetHost } from '../../tests/fakeHost'
 import { toasts, showToast } from './toast'
 import { answerConfirmation, askConfirmation, confirmation } from './confirm'
-import { useClipboard } from './clipboard'
+import { useClipboard } from '../composables/clipboard'
 import { fetchProjectAbout, projectAbout, projectAboutFor } from './projectAbout'
 
 vi.mock('../host/bridge', async () => (await import('../../tests/fakeHost')).bridgeModule)

@@ -1,10 +1,36 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { mount, type VueWrapper } from '@vue/test-utils'
+import { defineComponent, h, type Ref } from 'vue'
+import { useModifierHeld } from '../composables/modifierHeld'
 import { defaultSettings } from './constants'
 import { applySettingsPatch, mergeSettings, serializeSettings } from './settings'
-import { resetPatch, resetToDefaults, tabKeyDown, tabKeyUp, type ResetSteps } from './settingsPage'
+import { resetPatch, resetToDefaults, tabKeyDown, type ResetSteps } from './settingsPage'
 import { endSettingsReset, isSettingsResetting } from './settingsReset'
 
-afterEach(endSettingsReset)
+const platform = vi.hoisted(() => ({ mac: false }))
+vi.mock('./platform', () => ({
+  get isMac() {
+    return platform.mac
+  },
+}))
+
+const mounted: VueWrapper[] = []
+
+afterEach(() => {
+  endSettingsReset()
+  for (const wrapper of mounted.splice(0)) wrapper.unmount()
+})
+
+// The page's tracker of the held modifier, listening on the window as the page does.
+function heldModifier(): () => boolean {
+  let held: Ref<boolean> | undefined
+  const tracker = defineComponent(() => {
+    held = useModifierHeld()
+    return () => h('div')
+  })
+  mounted.push(mount(tracker))
+  return () => held!.value
+}
 
 describe('tab keys', () => {
   // Each case: the keys pressed in turn ("+X" down, "-X" up, "blur"), and the tab selected last.
@@ -22,15 +48,16 @@ describe('tab keys', () => {
     ['Control is not the modifier on macOS', true, ['+Control', '+2'], null],
     ['a letter while held selects nothing', false, ['+Control', '+a'], null],
   ])('%s', (_, isMac, keys, expected) => {
-    let held = false
+    platform.mac = isMac
+    const held = heldModifier()
     let selected: string | null = null
     for (const step of keys) {
-      if (step === 'blur') held = false
-      else if (step.startsWith('-')) held = tabKeyUp(step.slice(1), held, isMac)
+      if (step === 'blur') window.dispatchEvent(new FocusEvent('blur'))
+      else if (step.startsWith('-')) window.dispatchEvent(new KeyboardEvent('keyup', { key: step.slice(1) }))
       else {
-        const outcome = tabKeyDown(step.slice(1), held, isMac)
-        held = outcome.held
-        if (outcome.tab !== null) selected = outcome.tab
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: step.slice(1) }))
+        const tab = tabKeyDown(step.slice(1), held())
+        if (tab !== null) selected = tab
       }
     }
     expect(selected).toBe(expected)

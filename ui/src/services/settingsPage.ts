@@ -30,29 +30,12 @@ export function isSettingsTab(id: string | null | undefined): id is string {
   return SETTINGS_TABS.some((tab) => tab.id === id)
 }
 
-export function platformModifierKey(isMac: boolean): 'Meta' | 'Control' {
-  return isMac ? 'Meta' : 'Control'
-}
-
-export interface TabKeyOutcome {
-  // Whether the platform modifier is held after this key.
-  held: boolean
-  // The tab this key selects, if any; its default action is then suppressed.
-  tab: string | null
-}
-
-// A key going down on the settings page. Only the modifier itself sets the held flag; a digit
-// counts while it is held, whatever else is held with it.
-export function tabKeyDown(key: string, held: boolean, isMac: boolean): TabKeyOutcome {
-  if (key === platformModifierKey(isMac)) return { held: true, tab: null }
-  if (!held || !/^[0-9]+$/.test(key)) return { held, tab: null }
+// The tab a key going down on the settings page selects, if any (its default action is then
+// suppressed): a digit counts while the platform modifier is held, whatever else is held with it.
+export function tabKeyDown(key: string, held: boolean): string | null {
+  if (!held || !/^[0-9]+$/.test(key)) return null
   const position = Number(key)
-  const tab = position >= 1 && position <= SETTINGS_TABS.length ? SETTINGS_TABS[position - 1].id : null
-  return { held, tab }
-}
-
-export function tabKeyUp(key: string, held: boolean, isMac: boolean): boolean {
-  return key === platformModifierKey(isMac) ? false : held
+  return position >= 1 && position <= SETTINGS_TABS.length ? SETTINGS_TABS[position - 1].id : null
 }
 
 // Every key of the default document: an `auth` of type "none" that removes every other auth

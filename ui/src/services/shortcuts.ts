@@ -14,6 +14,11 @@ export interface KeyLike {
 // and a blank would not survive as its last part.
 const KEY_NAMES: Record<string, string> = { ',': 'comma', '+': 'plus', ' ': 'space' }
 
+// The platform's modifier key, the one combinations write as "mod".
+export function platformModifierKey(isMac: boolean): 'Meta' | 'Control' {
+  return isMac ? 'Meta' : 'Control'
+}
+
 export function keyName(key: string): string {
   const lower = key.toLowerCase()
   return KEY_NAMES[lower] ?? lower
@@ -84,7 +89,7 @@ export const SELECT_PROJECT_FIRST = 'Select a project first to access settings.'
 export function decideGlobalKey(event: KeyLike, ctx: KeyContext): KeyDecision {
   const decision: KeyDecision = { modifierHeld: false, preventDefault: false, action: null }
   if (ctx.updateInProgress) return decision
-  if (event.key === (ctx.isMac ? 'Meta' : 'Control')) decision.modifierHeld = true
+  if (event.key === platformModifierKey(ctx.isMac)) decision.modifierHeld = true
   // A key an inner editor or recorder has already handled is theirs alone.
   if (event.defaultPrevented) return decision
 

@@ -3,7 +3,7 @@
 import { computed } from 'vue'
 import { useProjectStore } from '../stores/project'
 import { useRequestStore } from '../stores/request'
-import { effectiveAuth } from './auth'
+import { effectiveAuth } from '../services/auth'
 
 export function useLoginTarget() {
   const project = useProjectStore()

@@ -1,13 +1,14 @@
-// A copier with a timed mark, so a copy button can show that it was used.
-import { computed, ref } from 'vue'
-import { logger } from './logger'
+// A copier with a timed mark, so a copy button can show that it was used. The mark is set only
+// once the text is on the clipboard: a refused write is logged and leaves the mark as it was.
+import { refAutoReset } from '@vueuse/core'
+import { computed } from 'vue'
+import { logger } from '../services/logger'
 
 export type CopyKey = string | number | true
 
 export function useClipboard(resetMs = 2000) {
-  const copiedKey = ref<CopyKey | null>(null)
+  const copiedKey = refAutoReset<CopyKey | null>(null, resetMs)
   const copied = computed(() => copiedKey.value === true)
-  let timer: ReturnType<typeof setTimeout> | undefined
 
   async function copy(...args: [unknown] | [CopyKey, unknown]): Promise<void> {
     const [key, value] = args.length === 1 ? [true as CopyKey, args[0]] : args
@@ -18,10 +19,6 @@ export function useClipboard(resetMs = 2000) {
       return
     }
     copiedKey.value = key
-    clearTimeout(timer)
-    timer = setTimeout(() => {
-      copiedKey.value = null
-    }, resetMs)
   }
 
   return { copy, copied, copiedKey }

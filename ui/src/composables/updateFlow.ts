@@ -3,8 +3,8 @@
 // the dismissal. One update is handled at a time: offers that come while one is handled are
 // ignored.
 import { computed, ref } from 'vue'
-import { errorMessage } from './logger'
-import { checkForUpdate, installUpdate, type CheckResult, type ProgressReport } from './updater'
+import { errorMessage } from '../services/logger'
+import { checkForUpdate, installUpdate, type CheckResult, type ProgressReport } from '../services/updater'
 
 export const FORCED_RETRY_MS = 5000
 

@@ -1,7 +1,8 @@
 // The filter bar of the response view: the expression runs 300 ms after the last keystroke, and
 // a failure shows its text while the last good result stays on screen.
-import { getCurrentScope, onScopeDispose, ref } from 'vue'
-import type { FilterResult } from './filterResult'
+import { tryOnScopeDispose, useDebounceFn } from '@vueuse/core'
+import { ref } from 'vue'
+import type { FilterResult } from '../services/filterResult'
 
 export const FILTER_DELAY_MS = 300
 
@@ -11,15 +12,8 @@ export function useFilterBar(run: (expression: string) => FilterResult, delayMs 
   const error = ref('')
   // Shown instead of the body while set.
   const result = ref<string | null>(null)
-  let timer: ReturnType<typeof setTimeout> | undefined
-
-  function cancel(): void {
-    clearTimeout(timer)
-    timer = undefined
-  }
 
   function apply(): void {
-    timer = undefined
     const trimmed = expression.value.trim()
     if (trimmed === '') {
       error.value = ''
@@ -35,10 +29,12 @@ export function useFilterBar(run: (expression: string) => FilterResult, delayMs 
     result.value = outcome.data ?? null
   }
 
+  const applyAfterPause = useDebounceFn(apply, delayMs)
+  const cancel = applyAfterPause.cancel
+
   function input(text: string): void {
     expression.value = text
-    cancel()
-    timer = setTimeout(apply, delayMs)
+    void applyAfterPause()
   }
 
   function clear(): void {
@@ -53,7 +49,7 @@ export function useFilterBar(run: (expression: string) => FilterResult, delayMs 
     open.value = false
   }
 
-  if (getCurrentScope()) onScopeDispose(cancel)
+  tryOnScopeDispose(cancel)
 
   return { open, expression, error, result, input, clear, close, cancel }
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
-import type { FilterResult } from './filterResult'
-import { filterJsonPath } from './jsonPathFilter'
+import type { FilterResult } from '../services/filterResult'
+import { filterJsonPath } from '../services/jsonPathFilter'
 import { useFilterBar } from './responseFilterBar'
 
 beforeEach(() => vi.useFakeTimers())

@@ -2,8 +2,9 @@
 // button saves at once, and what is still pending when the tab goes away is saved then. From
 // the moment a reset to defaults is confirmed nothing is saved any more: a late save would
 // write the old values back over the defaults.
+import { useDebounceFn } from '@vueuse/core'
 import { getCurrentInstance, onBeforeUnmount } from 'vue'
-import { isSettingsResetting } from './settingsReset'
+import { isSettingsResetting } from '../services/settingsReset'
 
 export const SAVE_DELAY_MS = 500
 
@@ -18,40 +19,33 @@ export interface PendingSave {
   pending(): boolean
 }
 
+// Runs a save unless a reset to defaults is under way.
+export function unlessResetting(save: () => void): void {
+  if (!isSettingsResetting()) save()
+}
+
 // `closing` is what a pending save does when the tab goes away (by default the same as
 // `save`).
 export function usePendingSave(save: () => void, closing: () => void = save, delayMs = SAVE_DELAY_MS): PendingSave {
-  let timer: ReturnType<typeof setTimeout> | undefined
-
-  function cancel(): void {
-    clearTimeout(timer)
-    timer = undefined
-  }
-
-  function run(action: () => void = save): void {
-    if (!isSettingsResetting()) action()
-  }
-
-  function later(): void {
-    cancel()
-    timer = setTimeout(() => {
-      timer = undefined
-      run()
-    }, delayMs)
-  }
+  const afterPause = useDebounceFn(() => unlessResetting(save), delayMs)
 
   function now(): void {
-    cancel()
-    run()
+    afterPause.cancel()
+    unlessResetting(save)
   }
 
   if (getCurrentInstance()) {
     onBeforeUnmount(() => {
-      if (timer === undefined) return
-      cancel()
-      run(closing)
+      if (!afterPause.isPending.value) return
+      afterPause.cancel()
+      unlessResetting(closing)
     })
   }
 
-  return { later, now, cancel, pending: () => timer !== undefined }
+  return {
+    later: () => void afterPause(),
+    now,
+    cancel: afterPause.cancel,
+    pending: () => afterPause.isPending.value,
+  }
 }

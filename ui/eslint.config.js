@@ -1,0 +1,42 @@
+// The interface's lint: the recommended JavaScript, Vue and TypeScript rules. The test layer
+// runs it with no warning allowed, so every rule below either holds on the code or is turned
+// off here with its reason.
+import js from '@eslint/js'
+import pluginVue from 'eslint-plugin-vue'
+import { defineConfigWithVueTs, vueTsConfigs } from '@vue/eslint-config-typescript'
+
+export default defineConfigWithVueTs(
+  { ignores: ['dist/**'] },
+  js.configs.recommended,
+  pluginVue.configs['flat/recommended'],
+  vueTsConfigs.recommended,
+  {
+    rules: {
+      // The templates keep short elements and their attributes on one line where they fit;
+      // breaking every element onto one line per attribute would double the templates
+      // without catching a fault.
+      'vue/max-attributes-per-line': 'off',
+      'vue/singleline-html-element-content-newline': 'off',
+      // Void elements are written closed (`<input />`) throughout, as components are.
+      'vue/html-self-closing': ['warn', { html: { void: 'always', normal: 'always', component: 'always' } }],
+      // These three are the program's own frame pieces; no HTML element of these names can
+      // come, which is what the rule guards against.
+      'vue/multi-word-component-names': ['error', { ignores: ['Layout', 'Sidebar', 'Tooltip'] }],
+      // Leaving keys out of a copy by destructuring them next to a rest element is how the
+      // code drops members; the names left out are not unused variables.
+      '@typescript-eslint/no-unused-vars': ['error', { ignoreRestSiblings: true }],
+    },
+  },
+  {
+    // The text view shows search marks only as markup that `markMatches` has escaped and
+    // sanitised down to `<mark class>`; that markup is what v-html receives.
+    files: ['src/components/response/ResponseTextView.vue'],
+    rules: { 'vue/no-v-html': 'off' },
+  },
+  {
+    // The login-field rows edit the authentication object they are handed in place: it is the
+    // parent's form, which the parent saves when the rows announce a change.
+    files: ['src/components/settings/LoginFieldRows.vue'],
+    rules: { 'vue/no-mutating-props': 'off' },
+  },
+)
