@@ -1,7 +1,7 @@
 // The page's HTTP facility against local servers: what goes over the wire, the head and body
 // phases, cookies kept between runs, redirects, cancel and timeout in every phase, failure
 // texts as the interface sorts them, TLS checks, the body limit and decompression.
-#include "shell/http_facility.hpp"
+#include "shell/http/http_facility.hpp"
 
 #include <brotli/encode.h>
 #include <curl/curl.h>
@@ -650,7 +650,7 @@ TEST(HttpRedirectTarget, ResolvesTheLocationWithoutItsUserInformation) {
       {"http://h.test/a", "http://[bad/", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(mcp::redirect_target(c.current, c.location), c.target) << c.location;
+    EXPECT_EQ(http::redirect_target(c.current, c.location), c.target) << c.location;
   }
 }
 
@@ -760,7 +760,7 @@ TEST_F(HttpFacility, WordsRealFailuresForTheInterfacesRowsInOrder) {
 TEST(HttpFailureText, EachTextCarriesOnlyTheWordsOfItsOwnRow) {
   const std::string url = "http://app.test:8000/api";
   struct Case {
-    TransferError error;
+    http::TransferError error;
     Row row;
   };
   const std::vector<Case> cases = {
