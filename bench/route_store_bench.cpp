@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "shell/sql_store.hpp"
+#include "shell/sql/sql_store.hpp"
 #include "support/json.hpp"
 
 namespace {

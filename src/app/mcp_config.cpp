@@ -12,9 +12,9 @@ Json default_mcp_config() {
 
 Result<Json> read_mcp_config() {
   const auto dir = TRY(resolve_app_data_dir());
-  const FileRead file = read_whole_file(dir / "mcp_config.json");
-  if (file.outcome != ReadOutcome::Read || !is_valid_utf8(file.text)) return default_mcp_config();
-  return parse_json(file.text);
+  const auto file = read_whole_file(dir / "mcp_config.json");
+  if (!file || !is_valid_utf8(*file)) return default_mcp_config();
+  return parse_json(*file);
 }
 
 Status write_mcp_config(const Json& config) {

@@ -50,70 +50,53 @@ std::size_t first_invalid_utf8(std::string_view bytes) {
   return at;
 }
 
-// Reads the columns of one row in order; the first that does not fit ends the row.
+// Reads the columns of one row; the first that does not fit ends the row with its error.
 class RowReader {
  public:
   RowReader(sqlite3_stmt* statement, const char* const* names)
       : statement_(statement), names_(names) {}
 
-  bool integer(int index, std::int64_t& out) {
-    if (!accept(index, SQLITE_INTEGER)) return false;
-    out = sqlite3_column_int64(statement_, index);
-    return true;
+  Result<std::int64_t> integer(int index) const {
+    TRY(accept(index, SQLITE_INTEGER));
+    return sqlite3_column_int64(statement_, index);
   }
 
-  bool text(int index, std::string_view& out) {
-    if (!accept(index, SQLITE_TEXT)) return false;
-    return read_text(index, out);
+  // Valid until the statement steps on.
+  Result<std::string_view> text(int index) const {
+    TRY(accept(index, SQLITE_TEXT));
+    return read_text(index);
   }
 
-  bool text(int index, std::string& out) {
-    std::string_view view;
-    if (!text(index, view)) return false;
-    out.assign(view);
-    return true;
-  }
-
-  bool optional_text(int index, std::optional<std::string_view>& out) {
+  Result<std::optional<std::string_view>> optional_text(int index) const {
     if (sqlite3_column_type(statement_, index) == SQLITE_NULL) {
-      out.reset();
-      return true;
+      return std::optional<std::string_view>();
     }
-    std::string_view value;
-    if (!text(index, value)) return false;
-    out = value;
-    return true;
+    return std::optional<std::string_view>(TRY(text(index)));
   }
-
-  const std::string& error() const { return error_; }
 
  private:
-  bool accept(int index, int wanted) {
+  Status accept(int index, int wanted) const {
     const int type = sqlite3_column_type(statement_, index);
-    if (type == wanted) return true;
-    error_ = fmt::format("Invalid column type {} at index: {}, name: {}", type_name(type), index,
-                         names_[index]);
-    return false;
+    if (type == wanted) return success();
+    return make_error(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(type),
+                                  index, names_[index]));
   }
 
-  bool read_text(int index, std::string_view& out) {
+  Result<std::string_view> read_text(int index) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
     const int size = sqlite3_column_bytes(statement_, index);
     std::string_view view(bytes ? bytes : "", static_cast<std::size_t>(size));
     if (!is_valid_utf8(view)) {
-      error_ = fmt::format(
-          "Conversion error from type Text at index: {}, invalid utf-8 sequence "
-          "from index {}",
-          index, first_invalid_utf8(view));
-      return false;
+      return make_error(
+          fmt::format("Conversion error from type Text at index: {}, invalid utf-8 sequence "
+                      "from index {}",
+                      index, first_invalid_utf8(view)));
     }
-    out = view;
-    return true;
+    return view;
   }
 
   sqlite3_stmt* statement_;
   const char* const* names_;
-  std::string error_;
 };
 
 Result<Statement> prepare(const ReadOnlyDb& db, const char* sql) {
@@ -125,7 +108,8 @@ Result<Statement> prepare(const ReadOnlyDb& db, const char* sql) {
   return Statement(raw);
 }
 
-// Steps through every row; `read_row` converts one and answers false with its error set.
+// Steps through every row; `read_row` converts one or fails with the first column that does not
+// fit.
 template <class Row, class ReadRow>
 Result<std::vector<Row>> collect(const ReadOnlyDb& db, sqlite3_stmt* statement,
                                  const char* const* names, ReadRow read_row) {
@@ -134,10 +118,7 @@ Result<std::vector<Row>> collect(const ReadOnlyDb& db, sqlite3_stmt* statement,
     const int step = sqlite3_step(statement);
     if (step == SQLITE_DONE) return rows;
     if (step != SQLITE_ROW) return make_error(sqlite3_errmsg(db.handle()));
-    RowReader reader(statement, names);
-    Row row;
-    if (!read_row(reader, row)) return make_error(reader.error());
-    rows.push_back(std::move(row));
+    rows.push_back(TRY(read_row(RowReader(statement, names))));
   }
 }
 
@@ -170,10 +151,16 @@ Result<std::vector<ProjectRow>> load_projects(const ReadOnlyDb& db) {
   static const char* const names[] = {"id", "name", "path", "base_url", "settings"};
   auto statement = prepare(db, kProjectsSql);
   if (!statement) return make_error(statement.error());
-  return collect<ProjectRow>(db, statement->get(), names, [](RowReader& in, ProjectRow& row) {
-    return in.integer(0, row.id) && in.text(1, row.name) && in.text(2, row.path) &&
-           in.text(3, row.base_url) && in.text(4, row.settings);
-  });
+  return collect<ProjectRow>(db, statement->get(), names,
+                             [](const RowReader& in) -> Result<ProjectRow> {
+                               ProjectRow row;
+                               row.id = TRY(in.integer(0));
+                               row.name = TRY(in.text(1));
+                               row.path = TRY(in.text(2));
+                               row.base_url = TRY(in.text(3));
+                               row.settings = TRY(in.text(4));
+                               return row;
+                             });
 }
 
 Status visit_routes(const ReadOnlyDb& db, std::int64_t project_id,
@@ -188,14 +175,17 @@ Status visit_routes(const ReadOnlyDb& db, std::int64_t project_id,
     const int step = sqlite3_step(statement->get());
     if (step == SQLITE_DONE) return success();
     if (step != SQLITE_ROW) return make_error(sqlite3_errmsg(db.handle()));
-    RowReader in(statement->get(), names);
+    const RowReader in(statement->get(), names);
     RouteView row;
-    if (!(in.integer(0, row.id) && in.integer(1, row.project_id) && in.text(2, row.method) &&
-          in.text(3, row.uri) && in.optional_text(4, row.name) &&
-          in.optional_text(5, row.controller) && in.text(6, row.middleware) &&
-          in.text(7, row.parameters) && in.text(8, row.body_fields))) {
-      return make_error(in.error());
-    }
+    row.id = TRY(in.integer(0));
+    row.project_id = TRY(in.integer(1));
+    row.method = TRY(in.text(2));
+    row.uri = TRY(in.text(3));
+    row.name = TRY(in.optional_text(4));
+    row.controller = TRY(in.optional_text(5));
+    row.middleware = TRY(in.text(6));
+    row.parameters = TRY(in.text(7));
+    row.body_fields = TRY(in.text(8));
     visit(row);
   }
 }

@@ -211,12 +211,9 @@ HttpAnswer McpEndpoint::post(const std::optional<std::string>& session_id,
   if (nesting_deeper_than(body, kMaxRequestNesting)) {
     return rpc_failure(400, kParseError, "Parse error: nesting too deep");
   }
-  Json message;
-  try {
-    message = Json::parse(body);
-  } catch (const Json::exception&) {
-    return rpc_failure(400, kParseError, "Parse error");
-  }
+  auto read = parse_json(body);
+  if (!read) return rpc_failure(400, kParseError, "Parse error");
+  const Json message = std::move(read).value();
   const bool batch = message.is_array();
   if (batch && message.empty()) return rpc_failure(400, kInvalidRequest, "Invalid Request");
 

@@ -56,6 +56,13 @@ void keep_freed_memory_for_reuse() {
   });
 }
 
+// The body of each tool, under the name of its catalogue record.
+std::vector<std::pair<std::string, ToolCallEntry>> tool_bodies() {
+  return {{"list_routes", tool_adapter<ListRoutesParams>(list_routes_body)},
+          {"search_routes", tool_adapter<SearchRoutesParams>(search_routes_body)},
+          {"send_request", tool_adapter<SendRequestParams>(send_request_body)}};
+}
+
 Json empty_list(const char* key) {
   Json result = Json::object();
   result[key] = Json::array();
@@ -66,17 +73,29 @@ Json empty_list(const char* key) {
 
 McpRouteHandler::McpRouteHandler(std::filesystem::path db_path, std::filesystem::path log_path,
                                  ToolServices services)
-    : db_path_(std::move(db_path)), log_path_(std::move(log_path)), services_(std::move(services)) {
-  const std::vector<ToolCallEntry> entries = {
-      tool_adapter<ListRoutesParams>(list_routes_body),
-      tool_adapter<SearchRoutesParams>(search_routes_body),
-      tool_adapter<SendRequestParams>(send_request_body),
-  };
-  auto catalogue = tool_catalogue();
-  for (std::size_t i = 0; i < catalogue.size(); ++i) {
-    const std::string name = catalogue[i].name;
-    tool_router_.emplace(name, ToolRoute{std::move(catalogue[i]), entries[i]});
+    : db_path_(std::move(db_path)),
+      log_path_(std::move(log_path)),
+      tool_router_(pair_tool_routes(tool_catalogue(), tool_bodies())),
+      services_(std::move(services)) {}
+
+std::unordered_map<std::string, ToolRoute> pair_tool_routes(
+    std::vector<ToolRecord> records, std::vector<std::pair<std::string, ToolCallEntry>> bodies) {
+  std::unordered_map<std::string, ToolRoute> routes;
+  for (auto& record : records) {
+    auto body = std::find_if(bodies.begin(), bodies.end(),
+                             [&](const auto& named) { return named.first == record.name; });
+    ToolCallEntry call;
+    if (body != bodies.end()) {
+      call = std::move(body->second);
+    } else {
+      call = [name = record.name](const McpRouteHandler&, std::optional<Json>) -> RpcOutcome {
+        return RpcError{kInternalError, "the tool " + name + " has no body"};
+      };
+    }
+    std::string name = record.name;
+    routes.emplace(std::move(name), ToolRoute{std::move(record), std::move(call)});
   }
+  return routes;
 }
 
 Json McpRouteHandler::get_info() {

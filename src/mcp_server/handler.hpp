@@ -58,6 +58,11 @@ struct ToolRoute {
   ToolCallEntry call;
 };
 
+// Each catalogue record with the body of its name. A record that no body names answers every
+// call with an internal error that says so; a body that no record names is never reached.
+std::unordered_map<std::string, ToolRoute> pair_tool_routes(
+    std::vector<ToolRecord> records, std::vector<std::pair<std::string, ToolCallEntry>> bodies);
+
 // Per-session state the protocol layer keeps for the handler.
 struct SessionInfo {
   std::optional<Json> client_params;

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/result.hpp"
+
 namespace corvane::mcp {
 
 namespace {
@@ -92,17 +94,31 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-void address_of(int fd, bool peer, std::string& ip, int& port) {
+struct SocketAddress {
+  std::string ip;
+  int port = 0;
+};
+
+// The IPv4 address of either end of a connection; the endpoint listens on 127.0.0.1 only.
+Result<SocketAddress> address_of(int fd, bool peer) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  if (got != 0 || address.ss_family != AF_INET) return;
+  if (got != 0) return make_error(std::strerror(errno));
+  if (address.ss_family != AF_INET) return make_error("not an IPv4 address");
   const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
   char text[INET_ADDRSTRLEN] = {0};
   ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-  ip = text;
-  port = ntohs(v4.sin_port);
+  return SocketAddress{text, ntohs(v4.sin_port)};
+}
+
+// Left as they are when the address cannot be read, as the library's own stream does.
+void take_address(int fd, bool peer, std::string& ip, int& port) {
+  if (auto address = address_of(fd, peer)) {
+    ip = std::move(address->ip);
+    port = address->port;
+  }
 }
 
 // The library's view of one request on a connection: the bytes the poller already read come
@@ -134,10 +150,10 @@ class RequestStream final : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address_of(connection_.fd, true, ip, port);
+    take_address(connection_.fd, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address_of(connection_.fd, false, ip, port);
+    take_address(connection_.fd, false, ip, port);
   }
   socket_t socket() const override { return connection_.fd; }
 

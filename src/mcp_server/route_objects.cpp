@@ -13,17 +13,12 @@ constexpr std::size_t kMemberIndent = 6;
 
 }  // namespace
 
-bool JsonColumn::read(std::string_view text, std::string& fault) {
+Status JsonColumn::read(std::string_view text) {
   full_.reset();
   quick_read_ = quick_.read(text);
-  if (quick_read_) return true;
-  auto parsed = parse_json_value(text);
-  if (!parsed) {
-    fault = parsed.error();
-    return false;
-  }
-  full_ = std::move(parsed).value();
-  return true;
+  if (quick_read_) return success();
+  full_ = TRY(parse_json_value(text));
+  return success();
 }
 
 void JsonColumn::write(std::string& out, int depth) const {
@@ -103,7 +98,6 @@ void RouteListText::close_route() {
 }
 
 void RouteListText::add_full_route(const RouteView& row, std::vector<std::string>& warnings) {
-  std::string fault;
   const struct {
     const char* name;
     std::string_view text;
@@ -112,8 +106,8 @@ void RouteListText::add_full_route(const RouteView& row, std::vector<std::string
                  {"parameters", row.parameters, parameters_},
                  {"body_fields", row.body_fields, body_fields_}};
   for (const auto& column : columns) {
-    if (!column.column.read(column.text, fault)) {
-      warnings.push_back(corrupted_column_message(column.name, row.uri, fault));
+    if (auto read = column.column.read(column.text); !read) {
+      warnings.push_back(corrupted_column_message(column.name, row.uri, read.error()));
     }
   }
   open_route();

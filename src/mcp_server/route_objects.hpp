@@ -12,14 +12,15 @@
 #include "mcp_server/json_text.hpp"
 #include "mcp_server/tool_answer.hpp"
 #include "support/json.hpp"
+#include "support/result.hpp"
 
 namespace corvane::mcp {
 
 // One JSON column read for writing: by the quick reader where it can, else by the full reader.
 class JsonColumn {
  public:
-  // False when the text is not JSON; `fault` then holds the reader's description.
-  bool read(std::string_view text, std::string& fault);
+  // Fails with the reader's description when the text is not JSON.
+  Status read(std::string_view text);
   // The value `depth` levels down; null when the text was not JSON.
   void write(std::string& out, int depth) const;
   void write(JsonTextWriter& out, int depth) const;

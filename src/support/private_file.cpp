@@ -61,11 +61,11 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
   return written;
 }
 
-FileRead read_whole_file(const std::filesystem::path& path) {
+Result<std::string, FileReadError> read_whole_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return {ReadOutcome::Missing, {}};
-    return {ReadOutcome::Failed, std::strerror(errno)};
+    if (errno == ENOENT) return FileReadError{FileReadError::Kind::Missing, {}};
+    return FileReadError{FileReadError::Kind::Failed, std::strerror(errno)};
   }
   FileHandle file(fd);
   std::string content;
@@ -75,11 +75,11 @@ FileRead read_whole_file(const std::filesystem::path& path) {
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return {ReadOutcome::Failed, std::strerror(errno)};
+      return FileReadError{FileReadError::Kind::Failed, std::strerror(errno)};
     }
     content.append(buffer, static_cast<std::size_t>(got));
   }
-  return {ReadOutcome::Read, std::move(content)};
+  return content;
 }
 
 std::mutex& log_file_mutex() {

@@ -36,15 +36,13 @@ Status append_to_file(const std::filesystem::path& path, std::string_view bytes)
 // reader sees the old content or the new, never a truncated file.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
-enum class ReadOutcome { Read, Missing, Failed };
-
-struct FileRead {
-  ReadOutcome outcome;
-  std::string text;  // the content, or the system's failure text
+struct FileReadError {
+  enum class Kind { Missing, Failed } kind;
+  std::string text;  // the system's failure text; empty for a missing file
 };
 
 // Reads the whole file; a missing file is told apart from every other failure.
-FileRead read_whole_file(const std::filesystem::path& path);
+Result<std::string, FileReadError> read_whole_file(const std::filesystem::path& path);
 
 // Serialises the in-process writers of the log file against its rotation.
 std::mutex& log_file_mutex();

@@ -1,6 +1,6 @@
 // The page's credential facility against a fake store, and once against the session's real
 // Secret Service (run by the secret-service test layer inside its own D-Bus session).
-#include "shell/credential_facility.hpp"
+#include "shell/credentials/credential_facility.hpp"
 
 #include <cstdlib>
 #include <future>

@@ -1,7 +1,7 @@
 // The page's HTTP facility against local servers: what goes over the wire, the head and body
 // phases, cookies kept between runs, redirects, cancel and timeout in every phase, failure
 // texts as the interface sorts them, TLS checks, the body limit and decompression.
-#include "shell/http_facility.hpp"
+#include "shell/http/http_facility.hpp"
 
 #include <brotli/encode.h>
 #include <curl/curl.h>
@@ -650,7 +650,7 @@ TEST(HttpRedirectTarget, ResolvesTheLocationWithoutItsUserInformation) {
       {"http://h.test/a", "http://[bad/", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(mcp::redirect_target(c.current, c.location), c.target) << c.location;
+    EXPECT_EQ(http::redirect_target(c.current, c.location), c.target) << c.location;
   }
 }
 
@@ -760,7 +760,7 @@ TEST_F(HttpFacility, WordsRealFailuresForTheInterfacesRowsInOrder) {
 TEST(HttpFailureText, EachTextCarriesOnlyTheWordsOfItsOwnRow) {
   const std::string url = "http://app.test:8000/api";
   struct Case {
-    TransferError error;
+    http::TransferError error;
     Row row;
   };
   const std::vector<Case> cases = {
@@ -936,6 +936,45 @@ TEST_F(HttpFacility, ReadsTheBodyOnceAsTextOrBytes) {
   }
   EXPECT_FALSE(read(released).ok());
   EXPECT_TRUE(eventually([&] { return client->open_count() == 0; }));
+}
+
+// The page reads text bodies in this mode instead of decoding bytes itself, so each ill-formed
+// sequence must become the same U+FFFD marks as under the page's own UTF-8 decoder (one mark per
+// maximal invalid prefix, one leading byte-order mark dropped).
+TEST_F(HttpFacility, TextModeDecodesInvalidUtf8AsThePageDecoder) {
+  using namespace std::string_literals;
+  const struct {
+    std::string raw, text;
+  } cases[] = {
+      {"\x61\xFF\x62"s, "\x61\xEF\xBF\xBD\x62"s},
+      {"\xE2\x82"s, "\xEF\xBF\xBD"s},
+      {"\xED\xA0\x80"s, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s},
+      {"\xC0\xAF"s, "\xEF\xBF\xBD\xEF\xBF\xBD"s},
+      {"\xF4\x90\x80\x80"s, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s},
+      {"\xF0\x90\x80"s, "\xEF\xBF\xBD"s},
+      {"\xE0\xA0"s, "\xEF\xBF\xBD"s},
+      {"\xE0\x9F\x80"s, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s},
+      {"\xF0\x80\x80\x80"s, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s},
+      {"\x80\xBF"s, "\xEF\xBF\xBD\xEF\xBF\xBD"s},
+      {"\xC2"s, "\xEF\xBF\xBD"s},
+      {"\xF5"s, "\xEF\xBF\xBD"s},
+      {"\xEF\xBB\xBF\x61"s, "\x61"s},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"s, "\xEF\xBB\xBF"s},
+      {"\xF0\x9F\x98\x80"s, "\xF0\x9F\x98\x80"s},
+      {"\xF0\x9F\x98"s, "\xEF\xBF\xBD"s},
+      {"\xC3\xA9\xFF"s, "\xC3\xA9\xEF\xBF\xBD"s},
+      {"\x00"s, "\x00"s},
+      {"\xED\xA0\xBD\xED\xB8\x80"s,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s},
+      {"\xF8\x88\x80\x80"s, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s},
+      {"\xED\x9F\xBF"s, "\xED\x9F\xBF"s},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server([&c](const RawRequest&) { return http_reply(200, "OK", {}, c.raw); });
+    const auto rid = fetch(request("GET", server.url()));
+    ASSERT_TRUE(head(rid).ok());
+    EXPECT_EQ(*read(rid), Json(c.text)) << base64(c.raw);
+  }
 }
 
 TEST_F(HttpFacility, ReleasesAResponseThatNobodyReads) {

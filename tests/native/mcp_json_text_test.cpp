@@ -52,16 +52,15 @@ bool expect_library_form(std::string_view text, int depth, bool quick_expected) 
     EXPECT_EQ(out, std::get<0>(expected)) << text;
   }
   JsonColumn column;
-  std::string fault;
-  const bool read = column.read(text, fault);
+  const Status read = column.read(text);
   std::string out;
   column.write(out, depth);
   if (expected.index() == 0) {
-    EXPECT_TRUE(read) << text;
+    EXPECT_TRUE(read.ok()) << text;
     EXPECT_EQ(out, std::get<0>(expected)) << text;
   } else {
-    EXPECT_FALSE(read) << text;
-    EXPECT_EQ(fault, std::get<1>(expected)) << text;
+    EXPECT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error(), std::get<1>(expected)) << text;
     EXPECT_EQ(out, "null");
   }
   // Written inside a string, the same text must come out as the library escapes it.

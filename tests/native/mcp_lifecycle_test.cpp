@@ -2,7 +2,7 @@
 // task's end, restarts on the same port and stops that land while a start is under way.
 #include <gtest/gtest.h>
 
-#include "../fixtures/mcp/recording_server.hpp"
+#include "../fixtures/http/scripted_server.hpp"
 #include "../fixtures/mcp/running_server.hpp"
 #include "test_support.hpp"
 
@@ -88,7 +88,7 @@ TEST_F(McpLifecycle, StartServesStatusAndStopEndsItWithOneStoppedLine) {
 }
 
 TEST_F(McpLifecycle, APortInUseFailsLogsAndFreesTheReservation) {
-  StallingServer other;  // a plain listener, without address reuse
+  ScriptedServer other;  // a plain listener, without address reuse
   const auto port = static_cast<std::uint16_t>(other.port());
   auto started = start(port);
   ASSERT_FALSE(started);

@@ -5,6 +5,7 @@
 #include "../fixtures/mcp/fixture_db.hpp"
 #include "../fixtures/mcp/running_server.hpp"
 #include "mcp_server/endpoint.hpp"
+#include "mcp_server/handler.hpp"
 #include "test_support.hpp"
 
 namespace corvane::testing {
@@ -277,6 +278,42 @@ TEST_F(McpProtocol, AFailingToolBodyIsAnInternalErrorWithItsText) {
   const Json answer = client.call_tool("list_routes", std::nullopt);
   EXPECT_EQ(answer.dump(), R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":)"
                            R"("No projects found. Open a project in Corvane first."}})");
+}
+
+// A tool's body goes with its record by name, whatever order either list has; a record without
+// a body is an internal error that names it.
+TEST(McpToolRoutes, EachRecordGetsTheBodyOfItsName) {
+  auto answering = [](std::string text) -> mcp::ToolCallEntry {
+    return [text](const mcp::McpRouteHandler&, std::optional<Json>) -> mcp::RpcOutcome {
+      return Json(text);
+    };
+  };
+  std::vector<mcp::ToolRecord> records;
+  for (const char* name : {"a", "b", "c", "d"}) records.push_back({name, "", nullptr});
+  const auto routes = mcp::pair_tool_routes(
+      records,
+      {{"c", answering("c")}, {"a", answering("a")}, {"b", answering("b")}, {"z", answering("z")}});
+  TempDir temp;
+  const mcp::McpRouteHandler handler(temp.path() / "corvane.db", temp.path() / "corvane.log");
+  EXPECT_EQ(routes.size(), 4u);
+  EXPECT_FALSE(routes.contains("z"));
+  for (const char* name : {"a", "b", "c"}) {
+    auto answer = routes.at(name).call(handler, std::nullopt);
+    ASSERT_TRUE(answer.ok()) << name;
+    EXPECT_EQ(std::get<Json>(*answer), Json(name));
+  }
+  auto missing = routes.at("d").call(handler, std::nullopt);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.failure().code, mcp::kInternalError);
+  EXPECT_EQ(missing.error(), "the tool d has no body");
+
+  // Every tool of the catalogue has one: each reads its arguments and refuses these.
+  for (const auto& record : mcp::tool_catalogue()) {
+    auto refused = handler.route_tool_call(record.name, Json{{"method", 5}});
+    ASSERT_FALSE(refused.ok()) << record.name;
+    EXPECT_EQ(refused.failure().code, mcp::kInvalidParams)
+        << record.name << ": " << refused.error();
+  }
 }
 
 }  // namespace

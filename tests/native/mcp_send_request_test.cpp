@@ -2,6 +2,7 @@
 // answered, redirects, failures and timeouts, and the log lines.
 #include <gtest/gtest.h>
 
+#include "../fixtures/http/scripted_server.hpp"
 #include "../fixtures/mcp/fixture_db.hpp"
 #include "../fixtures/mcp/recording_server.hpp"
 #include "../fixtures/mcp/running_server.hpp"
@@ -443,6 +444,51 @@ TEST_F(McpSendRequest, RedirectsAreFollowedAsABrowserDoes) {
   EXPECT_EQ(file["message"].get<std::string>().rfind("Request failed: ", 0), 0u);
 }
 
+TEST_F(McpSendRequest, ARedirectLeavesTheCredentialsAndTheBodysHeadersBehind) {
+  const std::string away = "http://localhost:" + std::to_string(target_.port()) + "/landed";
+  target_.script([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/away")
+      response.set_redirect(away, 307);
+    else if (request.path == "/see")
+      response.set_redirect("/landed", 303);
+    else
+      response.set_content("landed", "text/plain");
+  });
+  const Json headers = {{"Cookie", "s=1"},
+                        {"Proxy-Authorization", "Basic cHJveHk6cHc="},
+                        {"X-XSRF-TOKEN", "xsrf"},
+                        {"Content-Language", "en"},
+                        {"X-Other", "kept"}};
+  struct Case {
+    std::string uri;
+    std::vector<std::string> dropped;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"away",
+       {"Authorization", "Cookie", "Proxy-Authorization", "X-XSRF-TOKEN"},
+       {"Content-Language", "Content-Type", "X-Other"}},
+      {"see",
+       {"Content-Type", "Content-Language"},
+       {"Authorization", "Cookie", "Proxy-Authorization", "X-XSRF-TOKEN", "X-Other"}},
+  };
+  for (const auto& c : cases) {
+    const auto before = target_.requests().size();
+    const Json result =
+        send({{"method", "POST"}, {"uri", c.uri}, {"headers", headers}, {"body", {{"x", 1}}}});
+    EXPECT_EQ(result["body"], "landed") << c.uri;
+    const auto requests = target_.requests();
+    ASSERT_EQ(requests.size(), before + 2) << c.uri;
+    const auto& landed = requests[before + 1];
+    for (const auto& name : c.dropped) {
+      EXPECT_TRUE(landed.header_values(name).empty()) << c.uri << " " << name;
+    }
+    for (const auto& name : c.kept) {
+      EXPECT_EQ(landed.header_values(name).size(), 1u) << c.uri << " " << name;
+    }
+  }
+}
+
 TEST_F(McpSendRequest, ARedirectsUserInformationBuildsNoAuthorization) {
   // Without the project's own header, nothing but the Location could make one.
   db_->exec("UPDATE projects SET settings = '{}'");
@@ -467,9 +513,12 @@ TEST_F(McpSendRequest, ARedirectsUserInformationBuildsNoAuthorization) {
 }
 
 TEST_F(McpSendRequest, SilenceAndStalledBodiesRunIntoTheTotalTimeout) {
-  StallingServer silent;
-  StallingServer half(
-      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: text/plain\r\n\r\npartial");
+  ScriptedServer silent;
+  silent.silent(true);
+  ScriptedServer half([](const RawRequest&) {
+    return RawReply{
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: text/plain\r\n\r\npartial", true};
+  });
   for (const auto* stall : {&silent, &half}) {
     db_->exec("UPDATE projects SET base_url = '" + stall->url("") + "'");
     const auto started = std::chrono::steady_clock::now();

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/bridge.hpp"
-#include "shell/facilities.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/facilities.hpp"
 #include "support/thread_pool.hpp"
 
 namespace corvane::shell {

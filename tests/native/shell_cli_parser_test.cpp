@@ -1,7 +1,7 @@
 // The program's command line against its two argument definitions.
 #include <gtest/gtest.h>
 
-#include "shell/cli_parser.hpp"
+#include "shell/host/cli_parser.hpp"
 #include "test_support.hpp"
 
 namespace corvane::shell {

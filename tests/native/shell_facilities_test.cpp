@@ -2,12 +2,60 @@
 // texts of its refusals.
 #include <gtest/gtest.h>
 
-#include "shell/facilities.hpp"
+#include "shell/bridge/facilities.hpp"
+#include "shell/bridge/facility_args.hpp"
 #include "support/thread_pool.hpp"
 #include "test_support.hpp"
 
 namespace corvane::shell {
 namespace {
+
+// Both shapes of a handler answer the page once: a body by what it returns, a handler that
+// answers later by its reply, or by the failure it returns before it hands the reply on.
+TEST(FacilityTable, EveryShapeOfHandlerAnswersOnce) {
+  FacilityTable table;
+  table.add("x.now", [](const FacilityCall&) { return Json(1); });
+  table.add("x.refused", [](const FacilityCall& call) -> Result<Json> {
+    const auto name = TRY(required_text(call.operation, call.args, "name"));
+    return Json(name);
+  });
+  table.add("x.thrown",
+            [](const FacilityCall&) -> Result<Json> { throw std::runtime_error("boom"); });
+  table.add("x.later", answers_later([](const FacilityCall& call, FacilityReply reply) -> Status {
+              const auto name = TRY(required_text(call.operation, call.args, "name"));
+              reply(Json("later " + name));
+              return success();
+            }));
+  const PermissionTable permissions{
+      {PermissionGrant{"x", {"main"}, {"now", "refused", "thrown", "later"}, {}}}};
+  struct Case {
+    std::string operation;
+    Json args;
+    std::optional<Json> value;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"x.now", Json::object(), Json(1), ""},
+      {"x.refused", Json::object(), std::nullopt, "x.refused: `name` is required"},
+      {"x.refused", Json{{"name", "a"}}, Json("a"), ""},
+      {"x.thrown", Json::object(), std::nullopt, "x.thrown failed: boom"},
+      {"x.later", Json{{"name", "b"}}, Json("later b"), ""},
+      {"x.later", Json::object(), std::nullopt, "x.later: `name` is required"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Result<Json>> replies;
+    dispatch_facility(table, permissions, FacilityCall{c.operation, c.args, "main", {}},
+                      [&](Result<Json> r) { replies.push_back(std::move(r)); });
+    ASSERT_EQ(replies.size(), 1u) << c.operation << " " << c.args.dump();
+    if (c.value) {
+      ASSERT_TRUE(replies[0].ok()) << replies[0].error();
+      EXPECT_EQ(*replies[0], *c.value);
+    } else {
+      ASSERT_FALSE(replies[0].ok()) << c.operation;
+      EXPECT_EQ(replies[0].error(), c.error);
+    }
+  }
+}
 
 // The SQL facility opens its database in the data folder as it registers: a temporary one.
 class Facilities : public testing::IsolatedDataHome {

@@ -1,8 +1,8 @@
 // The host configuration built into the program, and what a damaged document answers.
 #include <gtest/gtest.h>
 
-#include "shell/embedded_files.hpp"
-#include "shell/host_config.hpp"
+#include "shell/host/embedded_files.hpp"
+#include "shell/host/host_config.hpp"
 #include "support/app_data_dir.hpp"
 #include "test_support.hpp"
 

@@ -2,7 +2,7 @@
 // of the page never past their inline document, and new-window links to the default browser.
 #include <gtest/gtest.h>
 
-#include "shell/navigation.hpp"
+#include "shell/host/navigation.hpp"
 
 namespace corvane::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "shell/single_instance.hpp"
+#include "shell/host/single_instance.hpp"
 #include "test_support.hpp"
 
 namespace corvane::shell {

@@ -1,7 +1,7 @@
 // The page's SQLite store on real files: binding by name, errors, the one connection per
 // file with its foreign keys, file modes, and a read-only reader beside the writer.
-#include "shell/sql_facility.hpp"
-#include "shell/sql_store.hpp"
+#include "shell/sql/sql_facility.hpp"
+#include "shell/sql/sql_store.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

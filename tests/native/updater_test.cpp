@@ -18,10 +18,11 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/facilities.hpp"
-#include "shell/minisign.hpp"
-#include "shell/updater.hpp"
-#include "shell/updater_facility.hpp"
+#include "../fixtures/http/scripted_server.hpp"
+#include "shell/bridge/facilities.hpp"
+#include "shell/updater/minisign.hpp"
+#include "shell/updater/updater.hpp"
+#include "shell/updater/updater_facility.hpp"
 #include "support/base64.hpp"
 #include "support/process.hpp"
 #include "support/thread_pool.hpp"
@@ -736,6 +737,52 @@ TEST_F(UpdaterFlow, StopsAPackageAboveTheCapWhileItArrives) {
     EXPECT_LT(stub_.large_bytes_sent(), kServed / 4);
     EXPECT_EQ(read_file(target_), old_bytes_);
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"corvane"});
+  }
+}
+
+// A redirect is checked before anything is asked of its target: one that leaves the addresses
+// the first could have had is refused without a request, one that stays is followed.
+TEST_F(UpdaterFlow, FollowsARedirectOnlyToAnAddressTheFirstCouldHaveHad) {
+  stub_.serve_package(new_bytes_);
+  // ":PORT/package" of the stub, which also answers under its other name.
+  const std::string at_stub = stub_.package_url().substr(stub_.package_url().rfind(':'));
+  testing::ScriptedServer moved([&](const testing::RawRequest& request) {
+    const std::string to = request.target.substr(1);
+    const std::string location = to == "loopback" ? "http://127.0.0.1" + at_stub
+                                 : to == "named"  ? "http://localhost" + at_stub
+                                                  : "ftp://127.0.0.1" + at_stub;
+    return testing::http_reply(302, "Found", {{"Location", location}});
+  });
+  struct Case {
+    const char* path;
+    std::optional<std::string> error;  // none: installed
+  };
+  const Case cases[] = {
+      {"/named",
+       "Update download failed: The redirect target address must use https: "
+       "http://localhost" +
+           at_stub},
+      {"/ftp", "Update download failed: error following redirect for url (" + moved.url("/ftp") +
+                   "): refused to follow a redirect to ftp://127.0.0.1" + at_stub},
+      {"/loopback", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_file(target_, old_bytes_);
+    const int downloads_before = stub_.downloads();
+    UpdateOffer offer = offer_for(new_bytes_);
+    offer.url = moved.url(c.path);
+    Updater updater = make_updater(settings());
+    auto installed = updater.download_and_install(offer, [](const DownloadEvent&) {});
+    if (c.error) {
+      ASSERT_FALSE(installed) << c.path;
+      EXPECT_EQ(installed.error(), *c.error);
+      EXPECT_EQ(stub_.downloads(), downloads_before) << c.path;
+      EXPECT_EQ(read_file(target_), old_bytes_) << c.path;
+    } else {
+      ASSERT_TRUE(installed) << installed.error();
+      EXPECT_EQ(stub_.downloads(), downloads_before + 1);
+      EXPECT_EQ(read_file(target_), new_bytes_);
+    }
   }
 }
 

@@ -132,6 +132,25 @@ describe('building and sending', () => {
     expect(http.open()).toEqual([])
   })
 
+  // Text comes over the bridge as the host's text, anything else as bytes; either way the body
+  // and its size are the ones the bytes decode to.
+  it.each<[string, 'text' | 'bytes', string | null, number[]]>([
+    ['plain text in UTF-8', 'text', 'text/plain; charset=utf-8', [0x41, 0xc3, 0xa9, 0xff, 0x0a]],
+    ['JSON without a charset', 'text', 'application/json', [...new TextEncoder().encode('{"a":"€"}')]],
+    ['a problem document with a quoted charset', 'text', 'application/problem+json; charset="UTF-8"', [0x7b, 0x7d]],
+    ['XML', 'text', 'application/rss+xml', [0xef, 0xbb, 0xbf, 0x3c, 0x61, 0x2f, 0x3e]],
+    ['Latin-1 text', 'bytes', 'text/html; charset=ISO-8859-1', [0x63, 0x61, 0x66, 0xe9]],
+    ['an image', 'bytes', 'image/png', [0x89, 0x50, 0x4e, 0x47, 0x00, 0xff]],
+    ['no content type', 'bytes', null, [0x61, 0x80]],
+  ])('reads %s as %s', async (_name, mode, type, bytes) => {
+    answer = () => ({ status: 200, statusText: 'OK', headers: type === null ? [] : [['Content-Type', type]], body: new Uint8Array(bytes) })
+    const { request } = await selected()
+    await request.sendRequest()
+    expect(calls.filter((c) => c.operation === 'http.fetch_read_body').map((c) => c.args.as)).toEqual([mode])
+    const body = new TextDecoder().decode(new Uint8Array(bytes))
+    expect(request.response).toMatchObject({ body, size: new TextEncoder().encode(body).length })
+  })
+
   it('writes the request state after a response and reads it back in a later run', async () => {
     const { request, route } = await selected({}, { uri: 'search/{term}', parameters: ['term'], fields: [{ name: 'page' }, { name: 'per_page' }] })
     request.setParameter('term', 'x')

@@ -14,10 +14,10 @@ namespace corvane::logging {
 namespace {
 
 // The file as UTF-8 text; content that is not valid UTF-8 counts as a failure.
-FileRead read_utf8_file(const std::filesystem::path& path) {
-  FileRead file = read_whole_file(path);
-  if (file.outcome == ReadOutcome::Read && !is_valid_utf8(file.text)) {
-    return {ReadOutcome::Failed, "stream did not contain valid UTF-8"};
+Result<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path) {
+  auto file = read_whole_file(path);
+  if (file && !is_valid_utf8(*file)) {
+    return FileReadError{FileReadError::Kind::Failed, "stream did not contain valid UTF-8"};
   }
   return file;
 }
@@ -66,14 +66,14 @@ Status append_log(const std::string& line) {
 
 Result<std::string> read_logs(std::optional<std::uint64_t> max_bytes) {
   const auto path = TRY(log_file_path());
-  FileRead file = read_utf8_file(path);
-  if (file.outcome == ReadOutcome::Missing) return std::string();
-  if (file.outcome == ReadOutcome::Failed) {
-    return make_error(fmt::format("Failed to read log file: {}", file.text));
+  auto file = read_utf8_file(path);
+  if (!file) {
+    if (file.failure().kind == FileReadError::Kind::Missing) return std::string();
+    return make_error(fmt::format("Failed to read log file: {}", file.error()));
   }
   const std::uint64_t limit = max_bytes.value_or(kDefaultReadLimit);
-  if (file.text.size() > limit) return tail_from_line_start(file.text, limit);
-  return std::move(file.text);
+  if (file->size() > limit) return tail_from_line_start(*file, limit);
+  return std::move(file).value();
 }
 
 Status rotate_log() {
@@ -87,12 +87,10 @@ Status rotate_log() {
     return make_error(fmt::format("Failed to read log metadata: {}", ec.message()));
   }
   if (size <= kRotateLimit) return success();
-  FileRead file = read_utf8_file(path);
-  if (file.outcome != ReadOutcome::Read) {
-    return make_error(fmt::format("Failed to read log file: {}", file.text));
-  }
-  if (file.text.size() <= kRotateLimit) return success();
-  if (auto written = replace_file(path, tail_from_line_start(file.text, kRotateLimit)); !written) {
+  auto file = read_utf8_file(path);
+  if (!file) return make_error(fmt::format("Failed to read log file: {}", file.error()));
+  if (file->size() <= kRotateLimit) return success();
+  if (auto written = replace_file(path, tail_from_line_start(*file, kRotateLimit)); !written) {
     return make_error(fmt::format("Failed to write rotated log: {}", written.error()));
   }
   return success();

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "mcp_server/request/http_client.hpp"
+#include "http/request.hpp"
 #include "mcp_server/unicode_text.hpp"
 #include "support/utf8.hpp"
 
@@ -189,8 +189,8 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
   const std::size_t semi = rest.find(';');
   const std::string_view essence = trim(rest.substr(0, semi));
   const std::size_t slash = essence.find('/');
-  if (slash == std::string_view::npos || !is_valid_header_name(essence.substr(0, slash)) ||
-      !is_valid_header_name(essence.substr(slash + 1))) {
+  if (slash == std::string_view::npos || !http::is_header_token(essence.substr(0, slash)) ||
+      !http::is_header_token(essence.substr(slash + 1))) {
     return std::nullopt;
   }
   if (semi == std::string_view::npos) return std::nullopt;

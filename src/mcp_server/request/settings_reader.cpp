@@ -90,22 +90,21 @@ class DuplicateCheck : public nlohmann::json_sax<Json> {
 // A secret may be given as a reference to the credential store instead of its text.
 enum class Member { Plain, Secret };
 
-// A string, null (absent), or for secrets a credential reference; anything else fails.
-bool read_optional(const Json& auth, const char* key, Member member, CredentialStore* credentials,
-                   std::optional<std::string>& out) {
+// A string, null (absent), or for secrets a credential reference, which is looked up where
+// `credentials` are given and is none without them or when the store holds no such entry;
+// anything else fails.
+Result<std::optional<std::string>> read_optional(const Json& auth, const char* key, Member member,
+                                                 CredentialStore* credentials) {
+  using Text = std::optional<std::string>;
   auto found = auth.find(key);
-  if (found == auth.end() || found->is_null()) return true;
-  if (found->is_string()) {
-    out = found->get<std::string>();
-    return true;
-  }
-  if (member != Member::Secret) return false;
-  auto name = credential_ref_name(*found);
-  if (!name) return false;
-  if (!credentials) return true;
+  if (found == auth.end() || found->is_null()) return Text();
+  if (found->is_string()) return Text(found->get<std::string>());
+  auto name = member == Member::Secret ? credential_ref_name(*found) : std::nullopt;
+  if (!name) return make_error("auth member of the wrong kind");
+  if (!credentials) return Text();
   auto stored = credentials->get(*name);
-  if (stored && *stored) out = std::move(**stored);
-  return true;
+  if (stored && *stored) return Text(std::move(**stored));
+  return Text();
 }
 
 }  // namespace
@@ -126,15 +125,14 @@ Result<ProjectSettings> parse_project_settings(std::string_view text,
     settings.auth.type = type->get<std::string>();
   }
   // Secrets are looked up only once the whole document has been found well-typed.
-  if (!read_optional(*auth, "bearer_token", Member::Secret, nullptr, settings.auth.bearer_token) ||
-      !read_optional(*auth, "basic_username", Member::Plain, nullptr,
-                     settings.auth.basic_username) ||
-      !read_optional(*auth, "basic_password", Member::Secret, nullptr,
-                     settings.auth.basic_password)) {
-    return make_error("auth member of the wrong kind");
-  }
-  read_optional(*auth, "bearer_token", Member::Secret, credentials, settings.auth.bearer_token);
-  read_optional(*auth, "basic_password", Member::Secret, credentials, settings.auth.basic_password);
+  TRY(read_optional(*auth, "bearer_token", Member::Secret, nullptr));
+  settings.auth.basic_username =
+      TRY(read_optional(*auth, "basic_username", Member::Plain, nullptr));
+  TRY(read_optional(*auth, "basic_password", Member::Secret, nullptr));
+  settings.auth.bearer_token =
+      TRY(read_optional(*auth, "bearer_token", Member::Secret, credentials));
+  settings.auth.basic_password =
+      TRY(read_optional(*auth, "basic_password", Member::Secret, credentials));
   return settings;
 }
 

@@ -3,8 +3,8 @@
 // working inside text fields.
 #include <string>
 
-#include "shell/app_events.hpp"
 #include "shell/gtk/shell_state.hpp"
+#include "shell/host/app_events.hpp"
 
 namespace corvane::shell {
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string_view>
 
-#include "shell/app_events.hpp"
-#include "shell/embedded_files.hpp"
-#include "shell/facilities.hpp"
+#include "shell/bridge/facilities.hpp"
 #include "shell/gtk/shell_state.hpp"
-#include "shell/navigation.hpp"
-#include "shell/test_hooks.hpp"
-#include "shell/updater.hpp"
+#include "shell/host/app_events.hpp"
+#include "shell/host/embedded_files.hpp"
+#include "shell/host/navigation.hpp"
+#include "shell/host/test_hooks.hpp"
+#include "shell/updater/updater.hpp"
 #include "support/app_data_dir.hpp"
 #include "support/process.hpp"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/command_table.hpp"
-#include "shell/cli_parser.hpp"
-#include "shell/facility_table.hpp"
-#include "shell/host_config.hpp"
-#include "shell/single_instance.hpp"
+#include "shell/bridge/facility_table.hpp"
+#include "shell/host/cli_parser.hpp"
+#include "shell/host/host_config.hpp"
+#include "shell/host/single_instance.hpp"
 
 namespace corvane::shell {
 

@@ -1,7 +1,7 @@
 // Native dialogs for the page: the folder picker and message boxes, all answered through
 // their response signal so the event loop keeps running while they are open.
 #include "shell/gtk/shell_state.hpp"
-#include "shell/test_hooks.hpp"
+#include "shell/host/test_hooks.hpp"
 
 namespace corvane::shell {
 

@@ -13,9 +13,9 @@
 
 #include "app/startup_log.hpp"
 #include "shell/gtk/desktop_shell.hpp"
-#include "shell/host_config.hpp"
-#include "shell/single_instance.hpp"
-#include "shell/test_hooks.hpp"
+#include "shell/host/host_config.hpp"
+#include "shell/host/single_instance.hpp"
+#include "shell/host/test_hooks.hpp"
 #include "support/thread_pool.hpp"
 #include "support/utf8.hpp"
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "shell/bridge.hpp"
-#include "shell/facility_table.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/facility_table.hpp"
+#include "shell/bridge/permissions.hpp"
 #include "shell/gtk/desktop_shell.hpp"
-#include "shell/permissions.hpp"
 
 namespace corvane::shell {
 

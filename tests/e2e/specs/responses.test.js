@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch, pressKeys } from '../lib/app.js'
 import { fixtureCopy, openThroughPicker, row } from '../lib/project.js'
-import { startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
+import { INVALID_UTF8, LATIN1, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
 
 const ROUTE = 'GET:users/{user}'
 
@@ -17,7 +17,14 @@ const text = (browser, selector) => browser.execute((selector) => document.query
 
 const editorText = (browser) =>
   browser.execute(() => {
-    const lines = document.querySelectorAll('.cm-content .cm-line')
+    const lines = document.querySelectorAll('[data-json-viewer] .cm-content .cm-line')
+    return lines.length > 0 ? [...lines].map((line) => line.textContent).join('\n') : null
+  })
+
+// The drawn lines of the text view, one text.
+const textViewText = (browser) =>
+  browser.execute(() => {
+    const lines = document.querySelectorAll('[data-text-content] .cm-line')
     return lines.length > 0 ? [...lines].map((line) => line.textContent).join('\n') : null
   })
 
@@ -145,9 +152,9 @@ describe('answers in the response view', () => {
 
     await browser.$('[data-html-mode="raw"]').click()
     await filter('//li/text()')
-    await waitFor(browser, async () => (await text(browser, '[data-text-content]')) === 'one\ntwo\nthree', 'the XPath result never showed')
+    await waitFor(browser, async () => (await textViewText(browser)) === 'one\ntwo\nthree', 'the XPath result never showed')
     await filter('count(//li)')
-    await waitFor(browser, async () => (await text(browser, '[data-text-content]')) === '3', 'the count never showed')
+    await waitFor(browser, async () => (await textViewText(browser)) === '3', 'the count never showed')
     await browser.$('[data-response-filter]').click()
     await browser.$('[data-response-search]').click()
     await browser.$('[data-text-search-input]').setValue('<li>')
@@ -163,7 +170,7 @@ describe('answers in the response view', () => {
     await filter('//item/link/text()')
     await waitFor(
       browser,
-      async () => (await text(browser, '[data-text-content]')) === 'http://127.0.0.1/1\nhttp://127.0.0.1/2',
+      async () => (await textViewText(browser)) === 'http://127.0.0.1/1\nhttp://127.0.0.1/2',
       'the feed links never showed',
     )
   })
@@ -177,10 +184,37 @@ describe('answers in the response view', () => {
     await waitFor(browser, async () => (await text(browser, '[data-text-search-counter]')) === '1 of 3', 'the search never counted')
     const shown = await browser.execute(() => {
       const content = document.querySelector('[data-text-content]')
-      return { text: content.textContent, marks: content.querySelectorAll('mark').length, anchors: content.querySelectorAll('a').length }
+      const text = [...content.querySelectorAll('.cm-line')].map((line) => line.textContent).join('\n')
+      return { text, marks: content.querySelectorAll('mark').length, anchors: content.querySelectorAll('a').length }
     })
     assert.deepEqual(shown, { text: 'A a <a> & "quoted"\nsecond line', marks: 3, anchors: 0 })
   })
+
+  // UTF-8 text crosses the bridge as the host's text, other text as bytes; the page shows the
+  // same text either way: the one its own decoder makes of the bytes.
+  for (const [kind, bytes, crossing] of [
+    ['invalid', INVALID_UTF8, 'text'],
+    ['latin1', LATIN1, 'bytes'],
+  ]) {
+    test(`${kind} text shows as the page's decoder reads it, carried as ${crossing}`, async () => {
+      const { browser } = app
+      await browser.execute(() => {
+        const hooks = window.__corvane
+        const settle = hooks.settle
+        window.__settled = []
+        hooks.settle = (id, ok, value) => {
+          if (typeof value === 'string') window.__settled.push(value)
+          settle(id, ok, value)
+        }
+      })
+      await send(kind)
+      const decoded = new TextDecoder().decode(bytes)
+      await waitFor(browser, async () => (await textViewText(browser)) === decoded, `the ${kind} body never showed as decoded`)
+      assert.equal(await text(browser, '[data-response-size]'), `${Buffer.byteLength(decoded)} B`)
+      const carried = crossing === 'text' ? decoded : bytes.toString('base64')
+      assert.ok((await browser.execute(() => window.__settled)).includes(carried), `the body did not cross as ${crossing}`)
+    })
+  }
 
   for (const [kind, status, tone] of [
     ['empty', '204 No Content', 'success'],
@@ -228,7 +262,7 @@ describe('answers in the response view', () => {
     await send('large')
     assert.equal(await text(browser, '[data-response-size]'), '6.0 MB')
     await browser.$('[data-large-note]').waitForExist({ timeout: 10_000 })
-    assert.equal(await browser.$('.cm-editor').isExisting(), false)
+    assert.equal(await browser.$('[data-json-viewer]').isExisting(), false)
     await filter('$[0].id')
     await waitFor(
       browser,

@@ -1,40 +1,34 @@
 import { describe, expect, it } from 'vitest'
 import { effectScope } from 'vue'
-import { escapeHtml, findMatches, markMatches, stepMatch, useTextSearch } from './textSearch'
+import { findMatches, stepMatch, useTextSearch } from './textSearch'
 
-const marked = (text: string, query: string, active = 0) => markMatches(text, findMatches(text, query), active)
-
-describe('search marking', () => {
-  it.each([
-    ['letter case ignored, a tag shown as text', 'A a <a>', 'a', '<mark class="active-match">A</mark> <mark class="search-match">a</mark> &lt;<mark class="search-match">a</mark>&gt;'],
-    ['inside entities never', 'x<y>"z"', 't', 'x&lt;y&gt;&quot;z&quot;'],
-    ['inside entities never, also with a match elsewhere', 'x<y>"z" t', 't', 'x&lt;y&gt;"z" <mark class="active-match">t</mark>'],
-    ['the "<" characters of the body', 'a<b<c', '<', 'a<mark class="active-match">&lt;</mark>b<mark class="search-match">&lt;</mark>c'],
-    ['an ampersand literally', 'a&amp;b', '&', 'a<mark class="active-match">&amp;</mark>amp;b'],
-    ['a quote', 'say "hi"', '"hi"', 'say <mark class="active-match">"hi"</mark>'],
-    ['regular-expression characters literally', 'a.b a+b (x)', '.', 'a<mark class="active-match">.</mark>b a+b (x)'],
-    ['brackets and bars literally', '[x]|y', '[x]|', '<mark class="active-match">[x]|</mark>y'],
-    ['a backslash literally', 'C:\\dir\\d', '\\d', 'C:<mark class="active-match">\\d</mark>ir<mark class="search-match">\\d</mark>'],
-    ['blanks of the search text as typed', 'a b ab', ' b', 'a<mark class="active-match"> b</mark> ab'],
-    ['non-overlapping occurrences in text order', 'aaaa', 'aa', '<mark class="active-match">aa</mark><mark class="search-match">aa</mark>'],
-    ['accented letters in either case', 'École école', 'é', '<mark class="active-match">É</mark>cole <mark class="search-match">é</mark>cole'],
-    ['markup that would run as code stays text', '<img src=x onerror=alert(1)>', 'img', '&lt;<mark class="active-match">img</mark> src=x onerror=alert(1)&gt;'],
-  ])('%s', (_name, text, query, html) => {
-    expect(marked(text, query)).toBe(html)
-  })
-
-  it('marks the active occurrence by its number', () => {
-    expect(marked('a-a-a', 'a', 2)).toBe(
-      '<mark class="search-match">a</mark>-<mark class="search-match">a</mark>-<mark class="active-match">a</mark>',
-    )
+describe('finding occurrences', () => {
+  it.each<[string, string, string, number[]]>([
+    ['letter case ignored, a tag searched as text', 'A a <a>', 'a', [0, 2, 5]],
+    ['the "<" characters of the body', 'a<b<c', '<', [1, 3]],
+    ['an ampersand literally, never an entity', 'a&amp;b', '&', [1]],
+    ['nothing in the entities that markup would need', 'x<y>"z"', 't', []],
+    ['a quote', 'say "hi"', '"hi"', [4]],
+    ['regular-expression characters literally', 'a.b a+b (x)', '.', [1]],
+    ['brackets and bars literally', '[x]|y', '[x]|', [0]],
+    ['a backslash literally', 'C:\\dir\\d', '\\d', [2, 6]],
+    ['blanks of the search text as typed', 'a b ab', ' b', [1]],
+    ['non-overlapping occurrences in text order', 'aaaa', 'aa', [0, 2]],
+    ['accented letters in either case', 'École école', 'é', [0, 6]],
+    ['a character outside the basic plane', '😀 x😀', '😀', [0, 4]],
+    ['across a carriage return', 'a\r\nb\ra', 'a', [0, 5]],
+    ['where lower case changes a length', 'İx İX', 'x', [1, 4]],
+    ['a search text whose lower case is longer', 'aİb', 'İ', [1]],
+  ])('%s', (_name, text, query, starts) => {
+    expect(findMatches(text, query)).toEqual({ starts, length: query.length })
   })
 
   it.each(['', ' ', '  \t'])('the blank search text %j finds nothing', (query) => {
-    expect(findMatches('a b  c', query)).toEqual([])
+    expect(findMatches('a b  c', query).starts).toEqual([])
   })
 
-  it('escapes the shown text for markup in its four characters', () => {
-    expect(escapeHtml(`&lt; <b> "q" 'a'`)).toBe(`&amp;lt; &lt;b&gt; &quot;q&quot; 'a'`)
+  it('finds each of a million occurrences', () => {
+    expect(findMatches('ab'.repeat(1_000_000), 'B').starts.length).toBe(1_000_000)
   })
 })
 
@@ -65,7 +59,7 @@ describe('search state', () => {
     search.open.value = false
     search.setQuery('one')
     expect(search.count.value).toBe(0)
-    expect(search.html.value).toBeNull()
+    expect(search.matches.value.starts).toEqual([])
     search.open.value = true
     expect(search.count.value).toBe(3)
     search.next()

@@ -1,12 +1,7 @@
-// Text search of the response's text view. Matches are found in the text as it is shown and
-// only then is each piece escaped for markup, so a search can never land inside an entity such
-// as `&lt;`; the marked markup is sanitised before it is shown, allowing nothing but the marks.
-import DOMPurify from 'dompurify'
-import { computed, ref } from 'vue'
-
-export function escapeHtml(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
-}
+// Text search of the response's text view. Occurrences are found in the text as it is shown and
+// handed to the view as positions: the view marks them with elements of its own, so no markup is
+// ever built from the body.
+import { computed, markRaw, ref } from 'vue'
 
 function escapeRegExp(text: string): string {
   return text.replace(/[\\^$.*+?()[\]{}|/-]/g, '\\$&')
@@ -17,28 +12,31 @@ export function isActiveQuery(query: string): boolean {
   return query.trim() !== ''
 }
 
-// Start and end of each occurrence, literal and ignoring letter case, in text order.
-export function findMatches(text: string, query: string): [number, number][] {
-  if (!isActiveQuery(query)) return []
-  const pattern = new RegExp(escapeRegExp(query), 'gi')
-  const found: [number, number][] = []
-  for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
-    found.push([match.index, match.index + match[0].length])
-  }
-  return found
+// Every occurrence of the search text, literal and ignoring letter case, in text order. Without
+// the Unicode flag a case-insensitive pattern matches one code unit for each of its own, so every
+// occurrence is as long as the search text and only its start needs keeping.
+export interface Matches {
+  starts: number[]
+  length: number
 }
 
-export function markMatches(text: string, matches: [number, number][], active: number): string {
-  const pieces: string[] = []
-  let at = 0
-  matches.forEach(([start, end], index) => {
-    pieces.push(escapeHtml(text.slice(at, start)))
-    const name = index === active ? 'active-match' : 'search-match'
-    pieces.push(`<mark class="${name}">${escapeHtml(text.slice(start, end))}</mark>`)
-    at = end
-  })
-  pieces.push(escapeHtml(text.slice(at)))
-  return DOMPurify.sanitize(pieces.join(''), { ALLOWED_TAGS: ['mark'], ALLOWED_ATTR: ['class'] })
+export const NO_MATCHES: Matches = markRaw({ starts: [], length: 0 })
+
+// `lowered` is the text in lower case, when the caller keeps it between searches. Where lower
+// case keeps every length, positions in it are positions in the text, and a plain scan of it
+// finds a million occurrences in a fraction of the pattern's time.
+export function findMatches(text: string, query: string, lowered = text.toLowerCase()): Matches {
+  if (!isActiveQuery(query)) return NO_MATCHES
+  const starts: number[] = []
+  const needle = query.toLowerCase()
+  if (lowered.length === text.length && needle.length === query.length) {
+    for (let at = lowered.indexOf(needle); at >= 0; at = lowered.indexOf(needle, at + needle.length)) starts.push(at)
+    return markRaw({ starts, length: query.length })
+  }
+  const pattern = new RegExp(escapeRegExp(query), 'gi')
+  // `test` keeps no match object per occurrence.
+  while (pattern.test(text)) starts.push(pattern.lastIndex - query.length)
+  return markRaw({ starts, length: query.length })
 }
 
 // The next or previous match, wrapping around at either end; nothing moves without matches.
@@ -47,16 +45,17 @@ export function stepMatch(active: number, count: number, direction: 1 | -1): num
   return (active + direction + count) % count
 }
 
-// The search state of one text view. `html` is the marked text, or null while there is nothing to
-// mark; `scrollRequests` grows whenever the active match should be scrolled into view.
+// The search state of one text view. `scrollRequests` grows whenever the active match should be
+// scrolled into view.
 export function useTextSearch(text: () => string) {
   const open = ref(false)
   const query = ref('')
   const active = ref(0)
   const scrollRequests = ref(0)
-  const matches = computed(() => (open.value ? findMatches(text(), query.value) : []))
-  const count = computed(() => matches.value.length)
-  const html = computed(() => (matches.value.length > 0 ? markMatches(text(), matches.value, active.value) : null))
+  // Kept while the search is open, so that each keystroke scans it again without lowering it again.
+  const lowered = computed(() => (open.value ? text().toLowerCase() : ''))
+  const matches = computed(() => (open.value ? findMatches(text(), query.value, lowered.value) : NO_MATCHES))
+  const count = computed(() => matches.value.starts.length)
 
   function setQuery(value: string): void {
     query.value = value
@@ -81,7 +80,7 @@ export function useTextSearch(text: () => string) {
     query,
     active,
     count,
-    html,
+    matches,
     scrollRequests,
     setQuery,
     next: () => step(1),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { LayoutTooLarge, pointerLookup, prettyJson, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
+import { LayoutTooLarge, pointerLookup, prettyJson, sameTokens, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
 
 // A lookup of its own for each pointer, so that no listing of an earlier lookup is reused.
 const tokenAtPointer = (tokens: JsonTokens, pointer: string) => pointerLookup(tokens)(pointer)
@@ -14,6 +14,10 @@ describe('lossless pretty JSON', () => {
     ['empty containers, also with blanks inside', '{"o":{ },"a":[\n]}', '{\n  "o": {},\n  "a": []\n}'],
     ['blanks between every token', ' \r\n\t{ "a" : [ true , null , false ] } \n', '{\n  "a": [\n    true,\n    null,\n    false\n  ]\n}'],
     ['a lone scalar', ' "text" ', '"text"'],
+    ['integer keys in the order written', '{"b":1,"2":2,"1":3}', '{\n  "b": 1,\n  "2": 2,\n  "1": 3\n}'],
+    ['a repeated key late in a long document', `{"a":[${'1,'.repeat(1000)}1],"k":1,"k":2}`, `{\n  "a": [\n${'    1,\n'.repeat(1000)}    1\n  ],\n  "k": 1,\n  "k": 2\n}`],
+    ['a lone surrogate kept as it is', '["\ud800x","😀"]', '[\n  "\ud800x",\n  "😀"\n]'],
+    ['text outside the basic plane and accents', '{"é":"😀"}', '{\n  "é": "😀"\n}'],
     ['a number alone', '10.000', '10.000'],
     ['not JSON', '{"a":1,}', '{"a":1,}'],
     ['empty text', '', ''],
@@ -42,8 +46,8 @@ describe('lossless pretty JSON', () => {
     expect(pretty.replace(/\s/g, '')).toBe(text)
   })
 
-  it('leaves a body unchanged whose indentation would outgrow any memory', () => {
-    const depth = 50_000
+  // 2,000 levels fit the engine's own writer but not ten times the text; 50,000 fit neither.
+  it.each([2000, 50_000])('leaves a body unchanged whose indentation would outgrow it, %i levels deep', (depth) => {
     const text = '['.repeat(depth) + ']'.repeat(depth)
     expect(prettyJson(text)).toBe(text)
   })
@@ -87,5 +91,19 @@ describe('values at a pointer', () => {
 
   it('indents a value by the depth it is written at', () => {
     expect(writeValueAt(tokens, tokenAtPointer(tokens, '/a'), 1)).toBe('[\n    10,\n    {\n      "b~c/d": 1.50\n    }\n  ]')
+  })
+})
+
+describe('tokens compared across layouts', () => {
+  it.each<[string, string, string, boolean]>([
+    ['blanks between tokens', '{"a":[1,2]}', '{\n  "a": [\n    1,\n    2\n  ]\n}', true],
+    ['blanks inside a string count', '{"a b":1}', '{"ab":1}', false],
+    ['a number written otherwise', '[1.0]', '[\n  1\n]', false],
+    ['an escape written otherwise', '["\\u00e9"]', '["é"]', false],
+    ['a quote escaped inside a string', '["a\\"b"]', '[ "a\\"b" ]', true],
+    ['one text ends early', '[1]', '[1] 2', false],
+    ['a longer string', '["ab"]', '["abc"]', false],
+  ])('%s', (_name, a, b, same) => {
+    expect(sameTokens(a, b)).toBe(same)
   })
 })

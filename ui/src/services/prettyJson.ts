@@ -39,51 +39,56 @@ function stringEnd(text: string, quote: number): number {
 
 // The text must be valid JSON (checked by the caller with JSON.parse).
 export function tokenize(text: string): JsonTokens {
-  let capacity = 1024
+  // Ordinary documents hold about one token in six characters; the arrays double when not.
+  let capacity = (text.length >> 2) + 16
   let kind = new Uint8Array(capacity)
   let start = new Uint32Array(capacity)
   let end = new Uint32Array(capacity)
   let count = 0
-  const push = (k: number, from: number, to: number) => {
-    if (count === capacity) {
-      capacity *= 2
-      const grow = <T extends Uint8Array | Uint32Array>(old: T, fresh: T): T => (fresh.set(old), fresh)
-      kind = grow(kind, new Uint8Array(capacity))
-      start = grow(start, new Uint32Array(capacity))
-      end = grow(end, new Uint32Array(capacity))
-    }
-    kind[count] = k
-    start[count] = from
-    end[count] = to
-    count++
-  }
   const length = text.length
   let at = 0
   while (at < length) {
     const code = text.charCodeAt(at)
-    if (code === 123) push(OPEN_OBJECT, at, ++at)
-    else if (code === 125) push(CLOSE_OBJECT, at, ++at)
-    else if (code === 91) push(OPEN_ARRAY, at, ++at)
-    else if (code === 93) push(CLOSE_ARRAY, at, ++at)
-    else if (code === 34) {
-      const close = stringEnd(text, at)
-      push(SCALAR, at, close)
-      at = close
-    } else if (isDelimiter(code)) at++
-    else {
-      const from = at
-      while (at < length && !isDelimiter(text.charCodeAt(at))) at++
-      push(SCALAR, from, at)
+    const from = at
+    let k = SCALAR
+    if (code === 123) k = OPEN_OBJECT
+    else if (code === 125) k = CLOSE_OBJECT
+    else if (code === 91) k = OPEN_ARRAY
+    else if (code === 93) k = CLOSE_ARRAY
+    else if (code === 34) at = stringEnd(text, at) - 1
+    else if (isDelimiter(code)) {
+      at++
+      continue
+    } else {
+      while (at + 1 < length && !isDelimiter(text.charCodeAt(at + 1))) at++
     }
+    at++
+    if (count === capacity) {
+      capacity *= 2
+      const grownKind = new Uint8Array(capacity)
+      const grownStart = new Uint32Array(capacity)
+      const grownEnd = new Uint32Array(capacity)
+      grownKind.set(kind)
+      grownStart.set(start)
+      grownEnd.set(end)
+      kind = grownKind
+      start = grownStart
+      end = grownEnd
+    }
+    kind[count] = k
+    start[count] = from
+    end[count] = at
+    count++
   }
   const match = new Int32Array(count).fill(-1)
-  const open: number[] = []
+  const open = new Int32Array(count)
+  let depth = 0
   for (let index = 0; index < count; index++) {
     const k = kind[index]
-    if (k === OPEN_OBJECT || k === OPEN_ARRAY) open.push(index)
-    else if (k === CLOSE_OBJECT || k === CLOSE_ARRAY) match[open.pop()!] = index
+    if (k === OPEN_OBJECT || k === OPEN_ARRAY) open[depth++] = index
+    else if (k === CLOSE_OBJECT || k === CLOSE_ARRAY) match[open[--depth]] = index
   }
-  return { text, kind, start, end, match, count }
+  return { text, kind: kind.subarray(0, count), start: start.subarray(0, count), end: end.subarray(0, count), match, count }
 }
 
 // One past the last token of the value that starts at `index`.
@@ -99,68 +104,152 @@ const GROWTH_ALLOWANCE = 1 << 20
 
 export class LayoutTooLarge extends Error {}
 
+// The written text as one string. A text without lone surrogates (every decoded body) is
+// decoded natively; any other is put together in pieces, which keeps each code unit as it is.
+function unitsText(units: Uint16Array, length: number, wellFormed: boolean): string {
+  if (wellFormed) return new TextDecoder('utf-16le').decode(units.subarray(0, length))
+  const pieces: string[] = []
+  for (let at = 0; at < length; at += 8192) {
+    pieces.push(String.fromCharCode(...units.subarray(at, Math.min(at + 8192, length))))
+  }
+  return pieces.join('')
+}
+
+function isWellFormed(text: string): boolean {
+  const check = (text as { isWellFormed?: () => boolean }).isWellFormed
+  return check ? check.call(text) : !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(text)
+}
+
 // Writes the value whose tokens are [from, to) at the given depth of indentation; throws
 // LayoutTooLarge when the layout would outgrow the text far beyond any ordinary document, or
-// would pass `maxLength` characters when one is given.
+// would pass `maxLength` characters when one is given. The text grows in a buffer of UTF-16
+// code units: millions of small strings joined at the end cost several times the whole layout.
 export function writeTokens(tokens: JsonTokens, from: number, to: number, depth = 0, maxLength = Infinity): string {
   const { text, kind, start, end } = tokens
-  const limit = Math.min((to > from ? end[to - 1] - start[from] : 0) * GROWTH_LIMIT + GROWTH_ALLOWANCE, maxLength)
-  let written = 0
-  const parts: string[] = []
-  const emit = (part: string) => {
-    written += part.length
-    if (written > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
-    parts.push(part)
+  const span = to > from ? end[to - 1] - start[from] : 0
+  const limit = Math.min(span * GROWTH_LIMIT + GROWTH_ALLOWANCE, maxLength)
+  let units = new Uint16Array(Math.max(16, Math.min(limit, 2 * span + 1024)))
+  let length = 0
+  // Room for `more` code units, at least.
+  const ensure = (more: number) => {
+    if (length + more <= units.length) return
+    let size = units.length * 2
+    while (size < length + more) size *= 2
+    const grown = new Uint16Array(size)
+    grown.set(units.subarray(0, length))
+    units = grown
   }
-  const indents: string[] = []
-  const indent = (level: number) => (indents[level] ??= '\n' + '  '.repeat(level))
+  const indent = (level: number) => {
+    if (length + 1 + 2 * level > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
+    ensure(1 + 2 * level)
+    units[length++] = 10
+    units.fill(32, length, length + 2 * level)
+    length += 2 * level
+  }
+  const copy = (index: number) => {
+    const first = start[index]
+    const last = end[index]
+    ensure(last - first)
+    for (let at = first; at < last; at++) units[length++] = text.charCodeAt(at)
+  }
   // Per open container: whether it is an object, how many members it has, and whether a key
   // has been written whose value is still to come.
-  const isObject: boolean[] = []
-  const members: number[] = []
-  const awaitingValue: boolean[] = []
+  const levels = Math.max(1, to - from)
+  const isObject = new Uint8Array(levels)
+  const members = new Int32Array(levels)
+  const awaitingValue = new Uint8Array(levels)
+  let open = 0
   for (let index = from; index < to; index++) {
     const k = kind[index]
-    const top = isObject.length - 1
+    const top = open - 1
+    // The widest punctuation before a token: ", " or ": " and a bracket.
+    ensure(4)
     if (k === CLOSE_OBJECT || k === CLOSE_ARRAY) {
-      const hadMembers = members[top] > 0
-      isObject.pop()
-      members.pop()
-      awaitingValue.pop()
-      if (hadMembers) emit(indent(depth + isObject.length))
-      emit(k === CLOSE_OBJECT ? '}' : ']')
+      open--
+      if (members[top] > 0) indent(depth + open)
+      units[length++] = k === CLOSE_OBJECT ? 125 : 93
       continue
     }
     if (top >= 0) {
       if (awaitingValue[top]) {
-        emit(': ')
-        awaitingValue[top] = false
+        units[length++] = 58
+        units[length++] = 32
+        awaitingValue[top] = 0
       } else {
-        if (members[top] > 0) emit(',')
-        emit(indent(depth + isObject.length))
+        if (members[top] > 0) units[length++] = 44
+        indent(depth + open)
         members[top]++
         if (isObject[top]) {
-          emit(text.slice(start[index], end[index]))
-          awaitingValue[top] = true
+          copy(index)
+          awaitingValue[top] = 1
           continue
         }
       }
     }
     if (k === OPEN_OBJECT || k === OPEN_ARRAY) {
-      emit(k === OPEN_OBJECT ? '{' : '[')
-      isObject.push(k === OPEN_OBJECT)
-      members.push(0)
-      awaitingValue.push(false)
-    } else emit(text.slice(start[index], end[index]))
+      ensure(1)
+      units[length++] = k === OPEN_OBJECT ? 123 : 91
+      isObject[open] = k === OPEN_OBJECT ? 1 : 0
+      members[open] = 0
+      awaitingValue[open] = 0
+      open++
+    } else copy(index)
+    if (length > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
   }
-  return parts.join('')
+  if (length > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
+  return unitsText(units, length, isWellFormed(text))
+}
+
+function isBlank(code: number): boolean {
+  return code === 32 || code === 9 || code === 10 || code === 13
+}
+
+// Whether two JSON texts hold the same tokens, character for character, whatever blanks lie
+// between them.
+export function sameTokens(a: string, b: string): boolean {
+  let i = 0
+  let j = 0
+  for (;;) {
+    while (i < a.length && isBlank(a.charCodeAt(i))) i++
+    while (j < b.length && isBlank(b.charCodeAt(j))) j++
+    if (i >= a.length || j >= b.length) return i >= a.length && j >= b.length
+    const code = a.charCodeAt(i)
+    if (code !== b.charCodeAt(j)) return false
+    if (code !== 34) {
+      i++
+      j++
+      continue
+    }
+    const endA = stringEnd(a, i)
+    const endB = stringEnd(b, j)
+    if (endA - i !== endB - j || a.slice(i, endA) !== b.slice(j, endB)) return false
+    i = endA
+    j = endB
+  }
 }
 
 // The text re-indented with two spaces, or unchanged when it is not JSON or nested too deeply
-// to lay out.
+// to lay out. Most answers come out of the engine's own parse and stringify token for token;
+// only where that would change a token (a number such as 1.0, an escape, a repeated key, the
+// order of integer keys) are the tokens laid out from the text itself.
 export function prettyJson(text: string): string {
+  let value: unknown
   try {
-    JSON.parse(text)
+    value = JSON.parse(text)
+  } catch {
+    return text
+  }
+  try {
+    // A text written without blanks, as most large answers are, is compared with the engine's
+    // compact text in one step; only any other is compared token by token.
+    const compact = JSON.stringify(value) === text.trim()
+    const written = JSON.stringify(value, null, 2)
+    const fits = written !== undefined && written.length <= text.length * GROWTH_LIMIT + GROWTH_ALLOWANCE
+    if (fits && (compact || sameTokens(text, written))) return written
+  } catch {
+    // nested too deeply for the engine's writer; the tokens below need no stack
+  }
+  try {
     const tokens = tokenize(text)
     return writeTokens(tokens, 0, tokens.count)
   } catch {

@@ -19,7 +19,7 @@ import {
   type KeyValueRow,
   type StringMap,
 } from './requestBuilding'
-import { classifyFailure, decodeBody, responseHeaders, type ResponseRecord } from './sending'
+import { bodyReadMode, classifyFailure, decodeBody, responseHeaders, textBody, type ResponseRecord } from './sending'
 
 // What one send goes out with, taken when it starts: a retry rebuilds its headers from these
 // rows with the tokens of its own moment, but never picks up another route's values.
@@ -172,11 +172,17 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
         if (retry === 'interrupted') throw ABORTED_PREFIX
       }
 
-      const { body: text, size } = decodeBody(await head.bytes(controller.signal))
+      const received = responseHeaders(head.headers)
+      // The content type as the response view reads it: repeated lines joined.
+      const contentType = received.filter(([name]) => name === 'content-type').map(([, value]) => value).join(', ')
+      const { body: text, size } =
+        bodyReadMode(contentType) === 'text'
+          ? textBody(await head.text(controller.signal))
+          : decodeBody(await head.bytes(controller.signal))
       const record: ResponseRecord = {
         status: head.status,
         statusText: head.statusText,
-        headers: responseHeaders(head.headers),
+        headers: received,
         body: text,
         time,
         size,

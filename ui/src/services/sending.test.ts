@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { classifyFailure, decodeBody, responseHeaders, TIMED_OUT_MESSAGE } from './sending'
+import { bodyReadMode, classifyFailure, decodeBody, responseHeaders, TIMED_OUT_MESSAGE, utf8Length } from './sending'
 
 describe('classifyFailure', () => {
   const base = { method: 'GET', displayUrl: 'http://app.test/x?token=s', timedOut: false }
@@ -52,5 +52,34 @@ describe('response record pieces', () => {
     ['multi-byte text', [...new TextEncoder().encode('é€')], 'é€', 5],
   ])('decodes %s', (_label, bytes, body, size) => {
     expect(decodeBody(new Uint8Array(bytes))).toEqual({ body, size })
+  })
+
+  it.each(['', 'a', 'é€', '😀 x', '\uD83D', 'a\uDE00b', '\uDE00\uD83D', '\uD83D\uD83D\uDE00', 'x'.repeat(70000) + 'ÿ'])(
+    'counts the UTF-8 length of %j as the encoder does',
+    (text) => {
+      expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length)
+    },
+  )
+
+  it.each<[string, 'text' | 'bytes']>([
+    ['text/plain', 'text'],
+    ['text/html; charset=utf-8', 'text'],
+    ['Text/CSV; Charset=UTF8', 'text'],
+    ['application/json', 'text'],
+    ['application/vnd.api+json', 'text'],
+    ['application/xml; charset="utf-8"', 'text'],
+    ['image/svg+xml', 'text'],
+    ['application/javascript', 'text'],
+    ['application/x-www-form-urlencoded', 'text'],
+    ['text/plain; format=flowed; charset=utf-8', 'text'],
+    ['text/plain; charset=windows-1252', 'bytes'],
+    ['application/json; charset=utf-16', 'bytes'],
+    ['application/octet-stream', 'bytes'],
+    ['image/png', 'bytes'],
+    ['application/pdf', 'bytes'],
+    ['application/jsonp', 'bytes'],
+    ['', 'bytes'],
+  ])('reads a %j body as %s', (contentType, mode) => {
+    expect(bodyReadMode(contentType)).toBe(mode)
   })
 })

@@ -21,8 +21,44 @@ export function responseHeaders(headers: HeaderList): HeaderList {
 // UTF-8 with invalid sequences replaced and a leading byte-order mark dropped; the size is
 // that text encoded again.
 export function decodeBody(bytes: Uint8Array): { body: string; size: number } {
-  const body = new TextDecoder('utf-8').decode(bytes)
-  return { body, size: new TextEncoder().encode(body).length }
+  return textBody(new TextDecoder('utf-8').decode(bytes))
+}
+
+// A body the host already decoded the same way (see `bodyReadMode`).
+export function textBody(body: string): { body: string; size: number } {
+  return { body, size: utf8Length(body) }
+}
+
+// The length of the text encoded as UTF-8, counted without encoding it: a lone surrogate
+// counts as the 3 bytes of the U+FFFD it would become.
+export function utf8Length(text: string): number {
+  let bytes = text.length
+  for (let at = 0; at < text.length; at++) {
+    const code = text.charCodeAt(at)
+    if (code < 0x80) continue
+    if (code < 0x800) bytes += 1
+    else if (code >= 0xd800 && code <= 0xdbff && at + 1 < text.length && (text.charCodeAt(at + 1) & 0xfc00) === 0xdc00) {
+      bytes += 2
+      at++
+    } else bytes += 2
+  }
+  return bytes
+}
+
+const TEXT_ESSENCES = [/^text\//, /\/json$/, /\+json$/, /\/xml$/, /\+xml$/, /\/(x-)?(java|ecma)script$/, /^application\/x-www-form-urlencoded$/]
+
+// How the body crosses the bridge. A text type in UTF-8 (or without a charset) comes as the
+// host's text, decoded there exactly as `decodeBody` decodes, so a large body is never carried
+// as base64 and decoded twice in the page. Anything else, a declared charset other than UTF-8
+// included, comes as bytes and is decoded here.
+export function bodyReadMode(contentType: string): 'text' | 'bytes' {
+  const [essence, ...parameters] = contentType.toLowerCase().split(';')
+  if (!TEXT_ESSENCES.some((pattern) => pattern.test(essence.trim()))) return 'bytes'
+  for (const parameter of parameters) {
+    const [name, value = ''] = parameter.split('=', 2).map((part) => part.trim())
+    if (name === 'charset' && !['utf-8', 'utf8'].includes(value.replace(/^"(.*)"$/, '$1'))) return 'bytes'
+  }
+  return 'text'
 }
 
 export const TIMED_OUT_MESSAGE = 'Request timed out — the server did not respond within the configured timeout.'

@@ -69,7 +69,12 @@ async function settle() {
 
 const find = (selector: string) => wrapper!.find(selector)
 const editorText = () => {
-  const dom = document.querySelector<HTMLElement>('.cm-editor')
+  const dom = document.querySelector<HTMLElement>('[data-json-viewer] .cm-editor')
+  return dom ? EditorView.findFromDOM(dom)!.state.doc.toString() : null
+}
+// The whole text that the text view holds, drawn or not.
+const textViewText = () => {
+  const dom = document.querySelector<HTMLElement>('[data-text-view] .cm-editor')
   return dom ? EditorView.findFromDOM(dom)!.state.doc.toString() : null
 }
 
@@ -271,7 +276,7 @@ describe('the JSON viewer', () => {
     await typeFilter('$.price')
     await find('[data-response-tab="headers"]').trigger('click')
     await settle()
-    expect(document.querySelector('.cm-editor')).toBeNull()
+    expect(document.querySelector('[data-json-viewer]')).toBeNull()
     await find('[data-response-tab="body"]').trigger('click')
     await settle()
     expect(editorText()).toBe('1.0')
@@ -280,15 +285,15 @@ describe('the JSON viewer', () => {
   it('is not used for a body too large to lay out; that shows as text with a note', async () => {
     const body = `{"pad":"${'x'.repeat(6 * 1024 * 1024)}"}`
     await show(answer({ body, size: body.length }))
-    expect(document.querySelector('.cm-editor')).toBeNull()
+    expect(document.querySelector('[data-json-viewer]')).toBeNull()
     expect(find('[data-large-note]').text()).toContain('6.0 MB')
-    expect(find('[data-text-content]').text().length).toBe(body.length)
+    expect(textViewText()).toBe(body)
   })
 
   it('is not used for a JSON type in mixed case', async () => {
     await show(answer({ headers: [['content-type', 'Application/JSON']], body: '{"a":1}' }))
-    expect(document.querySelector('.cm-editor')).toBeNull()
-    expect(find('[data-text-content]').text()).toBe('{"a":1}')
+    expect(document.querySelector('[data-json-viewer]')).toBeNull()
+    expect(textViewText()).toBe('{"a":1}')
   })
 })
 
@@ -400,6 +405,7 @@ describe('the text search', () => {
 
   it('marks every occurrence, case ignored, and never turns the body into markup', async () => {
     await searchFor('A a <a>', 'a')
+    await nextTick()
     const content = find('[data-text-content]')
     expect(content.findAll('mark').map((mark) => [mark.text(), mark.classes()[0]])).toEqual([
       ['A', 'active-match'],
@@ -422,6 +428,7 @@ describe('the text search', () => {
     await find('[data-text-search-previous]').trigger('click')
     await find('[data-text-search-previous]').trigger('click')
     expect(counter()).toBe('2 of 3')
+    await nextTick()
     expect(find('mark.active-match').element).toBe(find('[data-text-content]').findAll('mark')[1].element)
   })
 

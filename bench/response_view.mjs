@@ -1,0 +1,419 @@
+// Large answers in the real program under WebKitWebDriver (see response_view.sh). Every figure is
+// taken in the page on its own clock (performance.now, requestAnimationFrame) and printed beside
+// its goal and its anchor from the same run: a bare styled <pre> of the same text in the same
+// page, curl against the same local server, the page's own fetch + parse + pretty-print.
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
+import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import http from 'node:http'
+import { dirname, join } from 'node:path'
+import { launch } from '../tests/e2e/lib/app.js'
+import { fixtureCopy, openThroughPicker, row } from '../tests/e2e/lib/project.js'
+
+const ROUNDS = Number(process.argv[2] ?? 3)
+const MB = 1024 * 1024
+const ROUTE = 'GET:users/{user}'
+// The text view's drawn lines and its scroller, in this build and in a build before the view
+// moved into an editor (so that the same script measures both).
+const TEXT_DRAWN = '[data-text-content] .cm-line, pre[data-text-content]'
+const TEXT_SCROLLER = ['[data-text-view] .cm-scroller', 'div[data-text-view]']
+
+// --- the local application ------------------------------------------------------------------
+
+function logText(bytes) {
+  const lines = []
+  let size = 0
+  for (let i = 0; size < bytes; i++) {
+    const level = i % 97 === 0 ? 'error' : 'info'
+    const line = `2026-12-15T10:${String(i % 60).padStart(2, '0')}:00.${String(i % 1000).padStart(3, '0')}Z ${level} request ${i} handled in ${i % 250} ms: GET /api/orders/${i}?page=${i % 50} status=200\n`
+    lines.push(line)
+    size += line.length
+  }
+  return lines.join('').slice(0, bytes)
+}
+
+function jsonArray(bytes) {
+  const items = []
+  let size = 2
+  for (let i = 0; ; i++) {
+    const item = JSON.stringify({
+      id: i,
+      name: `Customer ${i}`,
+      email: `customer${i}@example.test`,
+      tags: ['retail', i % 2 ? 'vip' : 'new'],
+      address: { city: 'Lyon', zip: String(69000 + (i % 10)) },
+      active: i % 3 !== 0,
+      score: (i % 1000) / 8,
+    })
+    if (size + item.length + 1 > bytes) break
+    items.push(item)
+    size += item.length + 1
+  }
+  return `[${items.join(',')}]`
+}
+
+const BODIES = {
+  small: { type: 'application/json', body: '{"warm":"up","list":[1,2,3]}' },
+  smalltext: { type: 'text/plain; charset=utf-8', body: 'warm up\nsecond line' },
+  text20: { type: 'text/plain; charset=utf-8', body: logText(20 * MB) },
+  json8: { type: 'application/json', body: jsonArray(8 * MB) },
+  // Just under the JSON viewer's size rule.
+  json5: { type: 'application/json', body: jsonArray(5 * MB) },
+}
+
+function startServer() {
+  const encoded = Object.fromEntries(Object.entries(BODIES).map(([kind, answer]) => [kind, Buffer.from(answer.body)]))
+  const server = http.createServer((request, response) => {
+    const kind = new URL(request.url, 'http://127.0.0.1').pathname.split('/').pop()
+    const body = encoded[kind]
+    if (!body) {
+      response.writeHead(404).end()
+      return
+    }
+    response.writeHead(200, { 'content-type': BODIES[kind].type, 'content-length': body.length })
+    response.end(body)
+  })
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)))
+}
+
+// --- measuring ------------------------------------------------------------------------------
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b)
+  return sorted.length ? sorted[Math.floor((sorted.length - 1) / 2)] : NaN
+}
+
+// The program's own process and its web process, found by the data folder of this run.
+function programPids(dataHome) {
+  const pids = []
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const name = readFileSync(`/proc/${entry}/comm`, 'utf8').trim()
+      if (name !== 'corvane' && name !== 'WebKitWebProces') continue
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) pids.push(entry)
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return pids
+}
+
+function pssMiB(pids) {
+  let kb = 0
+  for (const pid of pids) {
+    try {
+      kb += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0)
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return kb / 1024
+}
+
+// Resident size from statm: cheap enough to sample while the body arrives, where reading the
+// proportional sizes walks every mapping of the process and would slow it down.
+function rssMiB(pids) {
+  let pages = 0
+  for (const pid of pids) {
+    try {
+      pages += Number(readFileSync(`/proc/${pid}/statm`, 'utf8').split(' ')[1])
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return (pages * 4096) / MB
+}
+
+// The server answers from this process, so curl must not block it.
+async function curlSeconds(url) {
+  const { stdout } = await promisify(execFile)('curl', ['-s', '-o', '/dev/null', '-w', '%{time_total}', url])
+  return Number(stdout)
+}
+
+// In the page: a frame clock, the moment the response record is set, the moment the body's
+// bridge answer arrives, and the first frame drawn after the watched element appeared.
+async function instrument(browser) {
+  await browser.execute(() => {
+    const b = (window.__bench = { frames: [], watch: null, seen: false, drawnAt: null, bodyAt: null, arrivedAt: null, clickAt: null })
+    const loop = () => {
+      const now = performance.now()
+      b.frames.push(now)
+      if (b.watch && b.drawnAt === null) {
+        if (b.seen) b.drawnAt = now
+        else if (document.querySelector(b.watch)) b.seen = true
+      }
+      requestAnimationFrame(loop)
+    }
+    requestAnimationFrame(loop)
+    const settle = window.__corvane.settle
+    window.__corvane.settle = (id, ok, value) => {
+      if (typeof value === 'string' && value.length > 100_000 && b.clickAt !== null && b.arrivedAt === null) b.arrivedAt = performance.now()
+      settle(id, ok, value)
+    }
+    const store = document.querySelector('#root').__vue_app__.config.globalProperties.$pinia._s.get('request')
+    store.$subscribe(
+      () => {
+        if (store.response && store.response !== b.previous && b.clickAt !== null && b.bodyAt === null) b.bodyAt = performance.now()
+      },
+      { flush: 'sync' },
+    )
+    window.__benchStore = store
+    b.nextFrame = () => new Promise((done) => requestAnimationFrame(() => done()))
+    b.maxGap = (from, to) => {
+      let gap = 0
+      let last = null
+      for (const at of b.frames) {
+        if (at < from) {
+          last = at
+          continue
+        }
+        if (last !== null) gap = Math.max(gap, at - last)
+        last = at
+        if (at > to) break
+      }
+      return gap
+    }
+    b.now = () => performance.now()
+  })
+}
+
+async function setKind(browser, kind) {
+  const input = browser.$('[data-parameter-row][data-name="user"] [data-parameter-input]')
+  await input.setValue(kind)
+  await browser.waitUntil(
+    async () => (await browser.execute(() => document.querySelector('[data-display-url]')?.textContent ?? '')).endsWith(`/users/${kind}`),
+    { timeout: 10_000, timeoutMsg: 'the URL never took the parameter' },
+  )
+}
+
+// Sends one answer and waits for its first drawn lines; with `memory`, samples the program's
+// memory meanwhile.
+async function send(app, kind, watch, memory = false) {
+  const { browser } = app
+  progress(`send ${kind}`)
+  await setKind(browser, kind)
+  const pids = memory ? programPids(app.env.XDG_DATA_HOME) : []
+  const before = memory ? pssMiB(pids) : 0
+  const residentBefore = memory ? rssMiB(pids) : 0
+  let peak = residentBefore
+  const sampler = memory ? setInterval(() => (peak = Math.max(peak, rssMiB(pids))), 50) : null
+  await browser.execute((watch) => {
+    const b = window.__bench
+    Object.assign(b, { watch, seen: false, drawnAt: null, bodyAt: null, arrivedAt: null, previous: window.__benchStore.response, clickAt: performance.now() })
+    document.querySelector('[data-send]').click()
+  }, watch)
+  try {
+    await browser.waitUntil(() => browser.execute(() => window.__bench.drawnAt !== null), { timeout: 30_000 })
+  } catch {
+    const state = await browser.execute(() => ({ ...window.__bench, frames: window.__bench.frames.length, last: window.__bench.frames.at(-1), now: performance.now() }))
+    throw new Error(`${kind} was never drawn: ${JSON.stringify(state)}`)
+  }
+  const times = await browser.execute(() => {
+    const { clickAt, arrivedAt, bodyAt, drawnAt } = window.__bench
+    return { clickAt, arrivedAt, bodyAt, drawnAt, loadingGap: window.__bench.maxGap(bodyAt ?? clickAt, drawnAt) }
+  })
+  if (sampler) clearInterval(sampler)
+  return { ...times, before, peakExtra: peak - residentBefore, pids }
+}
+
+// Scrolls the first scroller found through its text, a few frames at each stop; the largest
+// frame gap.
+async function scrollThrough(browser, scrollers) {
+  return browser.executeAsync(async (scrollers, done) => {
+    const b = window.__bench
+    const element = scrollers.map((selector) => document.querySelector(selector)).find(Boolean)
+    const from = b.now()
+    for (const share of [0.25, 0.5, 0.75, 1, 0]) {
+      element.scrollTop = share * (element.scrollHeight - element.clientHeight)
+      for (let frame = 0; frame < 4; frame++) await b.nextFrame()
+    }
+    done(b.maxGap(from, b.now()))
+  }, [scrollers].flat())
+}
+
+// Types a search text one letter at a time, as a user would, then steps through matches. With
+// BENCH_NO_SEARCH set nothing is searched: a build that marks the whole text takes longer than
+// the driver lets one script run.
+async function searchThrough(browser, query) {
+  if (process.env.BENCH_NO_SEARCH) return { gap: NaN, counter: 'not searched' }
+  return browser.executeAsync(async (query, done) => {
+    const b = window.__bench
+    const from = b.now()
+    document.querySelector('[data-response-search]').click()
+    await b.nextFrame()
+    const input = document.querySelector('[data-text-search-input]')
+    for (let length = 1; length <= query.length; length++) {
+      input.value = query.slice(0, length)
+      input.dispatchEvent(new Event('input'))
+      await b.nextFrame()
+      await b.nextFrame()
+    }
+    for (let step = 0; step < 5; step++) {
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+      await b.nextFrame()
+      await b.nextFrame()
+    }
+    const counter = document.querySelector('[data-text-search-counter]')?.textContent?.trim()
+    const gap = b.maxGap(from, b.now())
+    document.querySelector('[data-text-search-close]').click()
+    done({ gap, counter })
+  }, query)
+}
+
+// The same text in a bare styled <pre> over the response pane: time from adding it to its first
+// drawn frame, and the largest frame gap while it is scrolled.
+async function bareTextAnchor(browser) {
+  const drawn = await browser.executeAsync(async (done) => {
+    const b = window.__bench
+    b.watch = null
+    const body = window.__benchStore.response.body
+    const pane = document.querySelector('[data-response-body]').getBoundingClientRect()
+    const font = getComputedStyle(document.querySelector('[data-text-view]') ?? document.body).fontFamily
+    const box = document.createElement('div')
+    box.id = 'bench-bare'
+    box.style.cssText = `position:fixed;left:${pane.left}px;top:${pane.top}px;width:${pane.width}px;height:${pane.height}px;overflow:auto;background:#1f1f23;z-index:99`
+    const pre = document.createElement('pre')
+    pre.style.cssText = `margin:0;padding:12px;font-family:${font};font-size:12px;line-height:16px;white-space:pre-wrap;overflow-wrap:anywhere;text-rendering:optimizeSpeed;color:#d1d5db`
+    pre.textContent = body
+    box.append(pre)
+    await b.nextFrame()
+    const start = b.now()
+    document.body.append(box)
+    await b.nextFrame()
+    done({ drawn: b.now() - start, gap: b.maxGap(start, b.now()) })
+  })
+  const gap = await scrollThrough(browser, ['#bench-bare'])
+  await browser.execute(() => document.querySelector('#bench-bare').remove())
+  return { ...drawn, scrollGap: gap }
+}
+
+// The page's own way to the same pretty text: one fetch through the host, JSON.parse and
+// JSON.stringify with two-space indentation.
+async function fetchParsePretty(browser, url) {
+  return browser.executeAsync(async (url, done) => {
+    const call = window.__corvane.call
+    const start = performance.now()
+    const { rid } = await call('http.fetch', {
+      request: { method: 'GET', url, headers: [['Accept', 'application/json']], body: null, acceptInvalidCerts: false, timeoutMs: null },
+    })
+    await call('http.fetch_send', { rid })
+    const text = await call('http.fetch_read_body', { rid, as: 'text' })
+    const pretty = JSON.stringify(JSON.parse(text), null, 2)
+    done({ ms: performance.now() - start, length: pretty.length })
+  }, url)
+}
+
+// --- one round: one program ------------------------------------------------------------------
+
+async function round(server, figures) {
+  const { port } = server.address()
+  const project = fixtureCopy()
+  const env = join(project, '.env')
+  writeFileSync(env, readFileSync(env, 'utf8').replace('APP_PORT=8000', `APP_PORT=${port}`))
+  progress('launch')
+  const app = await launch({ env: { CORVANE_TEST_PICK_FOLDER: project } })
+  progress('launched')
+  try {
+    const { browser } = app
+    await openThroughPicker(browser)
+    await row(browser, ROUTE).click()
+    await browser.$('[data-parameter-input]').waitForExist({ timeout: 5000 })
+    progress('route open')
+    await instrument(browser)
+    await send(app, 'small', '[data-json-viewer] .cm-line')
+    await send(app, 'smalltext', TEXT_DRAWN)
+
+    const url = (kind) => `http://127.0.0.1:${port}/users/${kind}`
+    const curls = []
+    for (let run = 0; run < 3; run++) curls.push((await curlSeconds(url('text20'))) * 1000)
+    const curl = median(curls)
+    const text = await send(app, 'text20', TEXT_DRAWN, true)
+    const settled = pssMiB(text.pids)
+    const shownGap = await scrollThrough(browser, TEXT_SCROLLER)
+    const searched = await searchThrough(browser, 'error')
+    const bare = await bareTextAnchor(browser)
+    figures.push({
+      curl,
+      pageBody: text.bodyAt - text.clickAt,
+      arrived: text.arrivedAt - text.clickAt,
+      textDrawn: text.drawnAt - text.bodyAt,
+      textLoadingGap: text.loadingGap,
+      textShownGap: shownGap,
+      textSearchGap: searched.gap,
+      counter: searched.counter,
+      bareDrawn: bare.drawn,
+      bareGap: Math.max(bare.gap, bare.scrollGap),
+      peakExtra: text.peakExtra,
+      settledExtra: settled - text.before,
+    })
+    const figure = figures[figures.length - 1]
+
+    const large = await send(app, 'json8', TEXT_DRAWN)
+    Object.assign(figure, {
+      jsonLargeDrawn: large.drawnAt - large.bodyAt,
+      jsonLargeLoadingGap: large.loadingGap,
+      jsonLargeShownGap: await scrollThrough(browser, TEXT_SCROLLER),
+      jsonLargeSearchGap: (await searchThrough(browser, 'customer')).gap,
+    })
+    const largeBare = await bareTextAnchor(browser)
+    Object.assign(figure, { jsonLargeBareDrawn: largeBare.drawn, jsonLargeBareGap: Math.max(largeBare.gap, largeBare.scrollGap) })
+
+    const anchorBefore = await fetchParsePretty(browser, url('json5'))
+    const json = await send(app, 'json5', '[data-json-viewer] .cm-line')
+    const anchorAfter = await fetchParsePretty(browser, url('json5'))
+    Object.assign(figure, {
+      jsonClickToDrawn: json.drawnAt - json.clickAt,
+      jsonClickToBody: json.bodyAt - json.clickAt,
+      jsonAnchor: (anchorBefore.ms + anchorAfter.ms) / 2,
+    })
+  } finally {
+    await app.close()
+    rmSync(dirname(project), { recursive: true, force: true })
+  }
+}
+
+const progress = (text) => process.env.BENCH_VERBOSE && console.error(`  ${text}`)
+const ms = (value) => (Number.isNaN(value) ? '-' : `${Math.round(value)} ms`)
+const mib = (value) => `${Math.round(value)} MiB`
+
+async function main() {
+  const server = await startServer()
+  const figures = []
+  try {
+    for (let r = 1; r <= ROUNDS; r++) {
+      await round(server, figures)
+      const f = figures[figures.length - 1]
+      console.log(
+        `round ${r}: 20 MB text body ${ms(f.pageBody)} (curl ${ms(f.curl)}), drawn ${ms(f.textDrawn)} (pre ${ms(f.bareDrawn)}), ` +
+          `gaps shown ${ms(f.textShownGap)} searched ${ms(f.textSearchGap)} (${f.counter}); memory +${mib(f.peakExtra)} peak, +${mib(f.settledExtra)} settled; ` +
+          `5 MB JSON ${ms(f.jsonClickToDrawn)} (anchor ${ms(f.jsonAnchor)})`,
+      )
+    }
+  } finally {
+    server.close()
+  }
+  const m = (key) => median(figures.map((f) => f[key]))
+  const bodyMiB = Buffer.byteLength(BODIES.text20.body) / MB
+  const rows = [
+    ['20 MB text body in the page (click to record)', ms(m('pageBody')), `<= ${ms(3 * m('curl') + 200)} (3x curl + 200 ms)`, `curl ${ms(m('curl'))}; bridge answer at ${ms(m('arrived'))}`],
+    ['extra memory, program + web process, peak (resident)', mib(m('peakExtra')), `<= ${mib(3 * bodyMiB)} (3x body)`, `body ${mib(bodyMiB)}`],
+    ['extra memory, program + web process, settled (proportional)', mib(m('settledExtra')), `<= ${mib(3 * bodyMiB)} (3x body)`, ''],
+    ['20 MB text drawn after its arrival', ms(m('textDrawn')), '<= 1000 ms', `bare <pre> ${ms(m('bareDrawn'))}`],
+    ['20 MB text, largest frame gap while drawing', ms(m('textLoadingGap')), '', ''],
+    ['20 MB text, largest frame gap while shown (scrolled)', ms(m('textShownGap')), '<= 200 ms', `bare <pre> ${ms(m('bareGap'))}`],
+    ['20 MB text, largest frame gap while searched', ms(m('textSearchGap')), '<= 200 ms', ''],
+    ['8 MB one-line JSON drawn after its arrival', ms(m('jsonLargeDrawn')), '<= 1000 ms', `bare <pre> ${ms(m('jsonLargeBareDrawn'))}`],
+    ['8 MB one-line JSON, largest frame gap while shown', ms(m('jsonLargeShownGap')), '<= 200 ms', `bare <pre> ${ms(m('jsonLargeBareGap'))}`],
+    ['8 MB one-line JSON, largest frame gap while searched', ms(m('jsonLargeSearchGap')), '<= 200 ms', ''],
+    ['5 MB JSON, click to first drawn lines', ms(m('jsonClickToDrawn')), `<= ${ms(1.5 * m('jsonAnchor'))} (1.5x)`, `fetch+parse+pretty ${ms(m('jsonAnchor'))} (${(m('jsonClickToDrawn') / m('jsonAnchor')).toFixed(2)}x); record at ${ms(m('jsonClickToBody'))}`],
+  ]
+  console.log(`\nmedians of ${figures.length} rounds`)
+  console.log('| figure | now | goal | anchor, same run |\n|---|---|---|---|')
+  for (const cells of rows) console.log(`| ${cells.join(' | ')} |`)
+}
+
+main().catch((error) => {
+  console.error(error)
+  process.exit(1)
+})
