@@ -4,7 +4,7 @@ import { calls, handle, installCredentialHost, installSqlHost, logged, resetHost
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
 
 let db: typeof import('../src/db')
-let sync: typeof import('../src/services/backgroundSync')
+let sync: typeof import('../src/services/routes/backgroundSync')
 let sql: ReturnType<typeof installSqlHost>
 let vault: ReturnType<typeof installCredentialHost>
 let projectId: number
@@ -25,7 +25,7 @@ beforeEach(async () => {
   vault = installCredentialHost()
   vi.resetModules()
   db = await import('../src/db')
-  sync = await import('../src/services/backgroundSync')
+  sync = await import('../src/services/routes/backgroundSync')
   projectId = await db.insertProject('shop', '/srv/shop', 'http://shop.test')
 })
 
@@ -118,7 +118,7 @@ describe('background sync', () => {
   })
 
   it('a settings write issued during the sync is not undone by its pruning', async () => {
-    const store = await import('../src/services/settingsStore')
+    const store = await import('../src/services/settings/settingsStore')
     await db.updateProjectSettings(projectId, '{"excluded_routes":["GET:gone"]}')
     let release!: () => void
     handle('scan_project', () => new Promise((resolve) => { release = () => resolve({ routes: [], errors: [] }) }))
@@ -132,8 +132,8 @@ describe('background sync', () => {
   })
 
   it('the project selected after a sync reads the pruned document, not its stale copy', async () => {
-    const store = await import('../src/services/settingsStore')
-    const settings = await import('../src/services/settings')
+    const store = await import('../src/services/settings/settingsStore')
+    const settings = await import('../src/services/settings/settings')
     await db.updateProjectSettings(projectId, '{"excluded_routes":["GET:gone"]}')
     const stale = (await db.getProjects())[0].settings
     scanAnswers([])

@@ -42,7 +42,7 @@ it.skipIf(!existsSync(invokeTool))(
   'a background sync of the fixture project stores its routes and prunes stale ones',
   async () => {
     const db = await import('../src/db')
-    const { syncProjectInBackground } = await import('../src/services/backgroundSync')
+    const { syncProjectInBackground } = await import('../src/services/routes/backgroundSync')
     const id = await db.insertProject('laravel-app', fixture, 'http://localhost')
     await db.storeScannedRoutes(id, [
       { method: 'GET', uri: 'users', name: null, controller: null, middleware: [], parameters: [], body_fields: [] },

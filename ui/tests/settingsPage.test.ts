@@ -83,7 +83,7 @@ const wait = async () => {
 
 // Every write of the document has reached the database.
 async function writesDone(): Promise<void> {
-  const settings = await import('../src/services/settingsStore')
+  const settings = await import('../src/services/settings/settingsStore')
   await settings.queueSettingsWrite(async () => undefined)
 }
 

@@ -5,8 +5,8 @@ vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeMod
 
 type Modules = {
   db: typeof import('../src/db')
-  store: typeof import('../src/services/settingsStore')
-  settings: typeof import('../src/services/settings')
+  store: typeof import('../src/services/settings/settingsStore')
+  settings: typeof import('../src/services/settings/settings')
 }
 let m: Modules
 let sql: ReturnType<typeof installSqlHost>
@@ -20,8 +20,8 @@ beforeEach(async () => {
   vi.resetModules()
   m = {
     db: await import('../src/db'),
-    store: await import('../src/services/settingsStore'),
-    settings: await import('../src/services/settings'),
+    store: await import('../src/services/settings/settingsStore'),
+    settings: await import('../src/services/settings/settings'),
   }
   projectId = await m.db.insertProject('shop', '/srv/shop', 'http://shop.test')
 })

@@ -27,7 +27,7 @@ describe('JSONPath over deeply nested bodies in the web view', () => {
   let app
   before(async () => {
     app = await launch()
-    await loadModule(app.browser, 'services/jsonPathFilter.ts', '__corvaneJsonPath')
+    await loadModule(app.browser, 'services/response/jsonPathFilter.ts', '__corvaneJsonPath')
   })
   after(async () => {
     await app?.close()

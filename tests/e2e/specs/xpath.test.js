@@ -37,7 +37,7 @@ describe('XPath over response bodies in the web view', () => {
   let app
   before(async () => {
     app = await launch()
-    await loadModule(app.browser, 'services/xpathFilter.ts', '__corvaneXPath')
+    await loadModule(app.browser, 'services/response/xpathFilter.ts', '__corvaneXPath')
   })
   after(async () => {
     await app?.close()

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import DownloadProgressOverlay from './DownloadProgressOverlay.vue'
-import type { ProgressReport } from '../services/updater'
+import type { ProgressReport } from '../services/update/updater'
 
 describe('DownloadProgressOverlay', () => {
   function overlay(props: { progress: ProgressReport; error?: string | null; forced?: boolean }) {

@@ -4,7 +4,7 @@
 import { useEventListener } from '@vueuse/core'
 import { ref, type MaybeRefOrGetter } from 'vue'
 import { isMac } from '../services/platform'
-import { platformModifierKey } from '../services/shortcuts'
+import { platformModifierKey } from '../services/window/shortcuts'
 
 export interface ModifierHeldOptions {
   // Where keys are heard; nothing is heard while it is null.

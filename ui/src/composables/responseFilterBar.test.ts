@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
-import type { FilterResult } from '../services/filterResult'
-import { filterJsonPath } from '../services/jsonPathFilter'
+import type { FilterResult } from '../services/response/filterResult'
+import { filterJsonPath } from '../services/response/jsonPathFilter'
 import { useFilterBar } from './responseFilterBar'
 
 beforeEach(() => vi.useFakeTimers())

@@ -2,7 +2,7 @@
 // a failure shows its text while the last good result stays on screen.
 import { tryOnScopeDispose, useDebounceFn } from '@vueuse/core'
 import { ref } from 'vue'
-import type { FilterResult } from '../services/filterResult'
+import type { FilterResult } from '../services/response/filterResult'
 
 export const FILTER_DELAY_MS = 300
 

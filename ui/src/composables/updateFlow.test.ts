@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { CheckResult, ProgressReport } from '../services/updater'
+import type { CheckResult, ProgressReport } from '../services/update/updater'
 
 const updater = vi.hoisted(() => ({
   checkForUpdate: vi.fn<(interactive?: boolean) => Promise<unknown>>(),
   installUpdate: vi.fn<(result: unknown, onProgress: (report: ProgressReport) => void) => Promise<void>>(),
 }))
-vi.mock('../services/updater', () => updater)
+vi.mock('../services/update/updater', () => updater)
 
 const { useUpdateFlow, FORCED_RETRY_MS } = await import('./updateFlow')
 

@@ -4,7 +4,7 @@
 // ignored.
 import { computed, ref } from 'vue'
 import { errorMessage } from '../services/logger'
-import { checkForUpdate, installUpdate, type CheckResult, type ProgressReport } from '../services/updater'
+import { checkForUpdate, installUpdate, type CheckResult, type ProgressReport } from '../services/update/updater'
 
 export const FORCED_RETRY_MS = 5000
 

@@ -4,7 +4,7 @@
 import type { ScannedRoute } from '../host/commands'
 import { load, type BatchStatement, type Database } from '../host/sql'
 import { logger } from '../services/logger'
-import { redactUrl } from '../services/redaction'
+import { redactUrl } from '../services/request/redaction'
 
 export const DB_CONNECTION = 'sqlite:corvane.db'
 

@@ -1,7 +1,7 @@
 // The interface's lines in the program's log file. Writes are sent in call order and never
 // awaited; the log never fails or slows its callers.
 import { appendLog, readLogs, rotateLog } from '../host/commands'
-import { redactText } from './redaction'
+import { redactText } from './request/redaction'
 
 export type LogLevel = 'INFO' | 'WARN' | 'ERROR'
 export type LogTag =

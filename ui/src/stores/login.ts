@@ -6,7 +6,7 @@
 import { defineStore } from 'pinia'
 import { computed, reactive } from 'vue'
 import { clearCookies } from '../host/http'
-import { bearerLoginSettings, effectiveAuth, sanctumLoginSettings } from '../services/auth'
+import { bearerLoginSettings, effectiveAuth, sanctumLoginSettings } from '../services/request/auth'
 import { logger } from '../services/logger'
 import {
   bearerAutoLogin,
@@ -18,8 +18,8 @@ import {
   type LoginState,
   type LoginTarget,
   type ProjectSession,
-} from '../services/logins'
-import { parseSettingsText, readSettings } from '../services/settings'
+} from '../services/request/logins'
+import { parseSettingsText, readSettings } from '../services/settings/settings'
 import { useProjectStore } from './project'
 
 const KINDS: readonly LoginKind[] = ['bearer', 'sanctum']

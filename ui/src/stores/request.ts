@@ -7,8 +7,8 @@ import { defineStore } from 'pinia'
 import { computed, reactive, ref, shallowRef, watch } from 'vue'
 import { getSavedRequest, upsertSavedRequest, type RouteRow, type SavedRequestRow } from '../db'
 import type { BodyField } from '../host/commands'
-import { buildCurlCommand } from '../services/curl'
-import { requestTimeoutMs } from '../services/generalSettings'
+import { buildCurlCommand } from '../services/request/curl'
+import { requestTimeoutMs } from '../services/settings/generalSettings'
 import { logger } from '../services/logger'
 import {
   bodyJson,
@@ -23,9 +23,9 @@ import {
   withQuery,
   type KeyValueRow,
   type StringMap,
-} from '../services/requestBuilding'
-import { requestHeaders, sendPrepared, type PreparedRequest, type SendContext, type SendHandle } from '../services/sendPrepared'
-import type { ResponseRecord } from '../services/sending'
+} from '../services/request/requestBuilding'
+import { requestHeaders, sendPrepared, type PreparedRequest, type SendContext, type SendHandle } from '../services/request/sendPrepared'
+import type { ResponseRecord } from '../services/request/sending'
 import { useLoginStore } from './login'
 import { useProjectStore } from './project'
 import { useToastStore } from './toast'

@@ -8,7 +8,7 @@ import { computed, ref, shallowRef, watch } from 'vue'
 import { routeKey } from '../db'
 import type { RouteRow } from '../db'
 import type { ProjectSettings } from '../services/constants'
-import { filterRouteTree, groupRoutes, newKeys } from '../services/routeGrouping'
+import { filterRouteTree, groupRoutes, newKeys } from '../services/routes/routeGrouping'
 import { useProjectStore } from './project'
 import { useRequestStore } from './request'
 

@@ -3,7 +3,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
 import { EditorView } from '@codemirror/view'
-import type { ResponseRecord } from '../../services/responseBody'
+import type { ResponseRecord } from '../../services/response/responseBody'
 import { useRequestStore } from '../../stores/request'
 import ResponseView from './ResponseView.vue'
 
