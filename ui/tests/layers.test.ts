@@ -4,23 +4,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount as mountWith } from '@vue/test-utils'
 import { defineComponent, h, type Plugin } from 'vue'
 import { handle, resetHost } from './fakeHost'
-import type { ProjectRow, RouteRow } from '../src/db'
+import type { ProjectRow } from '../src/db'
+import { routeRow } from './rows'
 
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
 vi.setConfig({ testTimeout: 0, hookTimeout: 0 })
 
-const ROUTE: RouteRow = {
-  id: 1,
-  project_id: 1,
-  method: 'GET',
-  uri: 'api/users',
-  name: null,
-  controller: null,
-  middleware: '[]',
-  parameters: '[]',
-  body_fields: '[]',
-  updated_at: '',
-}
+const ROUTE = routeRow('GET', 'api/users')
 const PROJECT: ProjectRow = {
   id: 1,
   name: 'shop',

@@ -4,6 +4,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h } from 'vue'
 import { calls, handle, installSqlHost, logged, resetHost } from './fakeHost'
 import type { ProjectRow, RouteRow } from '../src/db'
+import { routeRow } from './rows'
 
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
 
@@ -20,19 +21,7 @@ let toasts: typeof import('../src/stores/toast')
 
 let nextId = 1
 function row(method: string, uri: string, extra: Partial<RouteRow> = {}): RouteRow {
-  return {
-    id: nextId++,
-    project_id: 1,
-    method,
-    uri,
-    name: null,
-    controller: null,
-    middleware: '[]',
-    parameters: '[]',
-    body_fields: '[]',
-    updated_at: '',
-    ...extra,
-  }
+  return routeRow(method, uri, { id: nextId++, ...extra })
 }
 
 function projectRow(id: number, settings = '{}'): ProjectRow {

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 
 #include "http/blocking_client.hpp"
 #include "shell/host/test_hooks.hpp"

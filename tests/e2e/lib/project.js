@@ -194,3 +194,9 @@ export async function reselectProject(browser) {
   await entry.click()
   await waitForRoutes(browser)
 }
+
+// The fixture project's .env points at a test server of the test's own.
+export function pointAtPort(project, port) {
+  const env = join(project, '.env')
+  writeFileSync(env, readFileSync(env, 'utf8').replace(/^APP_PORT=.*$/m, `APP_PORT=${port}`))
+}

@@ -3,11 +3,11 @@
 // 419; the automatic bearer login; a guarded environment's countdown; Cancel of a hanging
 // request; and the request state after a restart.
 import assert from 'node:assert/strict'
-import { readFileSync, rmSync, writeFileSync } from 'node:fs'
-import { dirname, join } from 'node:path'
+import { rmSync } from 'node:fs'
+import { dirname } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { callBridge, dataRoot, launch } from '../lib/app.js'
-import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, query, reselectProject, row, storeSettings } from '../lib/project.js'
+import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, query, reselectProject, row, storeSettings, pointAtPort } from '../lib/project.js'
 import { startTestApp } from '../../fixtures/servers/test-app.js'
 
 async function pick(browser, key) {
@@ -53,8 +53,7 @@ describe('sending requests', () => {
 
   before(async () => {
     server = await startTestApp()
-    const env = join(project, '.env')
-    writeFileSync(env, readFileSync(env, 'utf8').replace(/^APP_PORT=.*$/m, `APP_PORT=${server.port}`))
+    pointAtPort(project, server.port)
     app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: project } })
     await openThroughPicker(app.browser)
     // A build without the host's HTTP client cannot send at all; every flow below needs it.

@@ -2,11 +2,11 @@
 // application, each kind of answer shown, searched, filtered and copied.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { rmSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch, pressKeys } from '../lib/app.js'
-import { fixtureCopy, openThroughPicker, row } from '../lib/project.js'
+import { fixtureCopy, openThroughPicker, pointAtPort, row } from '../lib/project.js'
 import { INVALID_UTF8, LATIN1, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
 
 const ROUTE = 'GET:users/{user}'
@@ -66,8 +66,7 @@ describe('answers in the response view', () => {
     probe = await startConnectionProbe()
     server = await startResponseServer({ probe: probe.origin })
     project = fixtureCopy()
-    const env = join(project, '.env')
-    writeFileSync(env, readFileSync(env, 'utf8').replace('APP_PORT=8000', `APP_PORT=${server.port}`))
+    pointAtPort(project, server.port)
     app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: project } })
     await openThroughPicker(app.browser)
     await row(app.browser, ROUTE).click()

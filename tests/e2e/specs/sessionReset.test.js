@@ -2,12 +2,12 @@
 // the application and the host's cookie store forgets its cookie, so that neither the next
 // request nor the next run carries it.
 import assert from 'node:assert/strict'
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, rmSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataFolder, dataRoot, launch, pressKeys } from '../lib/app.js'
 import { startKeyring } from '../lib/keyring.js'
-import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, reselectProject, row, storeSettings } from '../lib/project.js'
+import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, reselectProject, row, storeSettings, pointAtPort } from '../lib/project.js'
 import { startTestApp } from '../../fixtures/servers/test-app.js'
 
 const status = (browser) => browser.execute(() => document.querySelector('[data-response-status]')?.textContent?.trim() ?? '')
@@ -40,8 +40,7 @@ describe('reset to defaults with a session held', () => {
     // the test's own, D-Bus would start the real one.
     keyring = await startKeyring()
     server = await startTestApp()
-    const env = join(project, '.env')
-    writeFileSync(env, readFileSync(env, 'utf8').replace(/^APP_PORT=.*$/m, `APP_PORT=${server.port}`))
+    pointAtPort(project, server.port)
     app = await launch({ root, env: pickFolder })
     await openThroughPicker(app.browser)
   })

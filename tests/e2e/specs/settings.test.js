@@ -3,13 +3,13 @@
 // closed with Ctrl+W; the request timeout as stored; the session-cookie and bearer logins of the
 // General tab; an excluded route brought back; and the reset to defaults with the MCP port.
 import assert from 'node:assert/strict'
-import { readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { readFileSync, rmSync } from 'node:fs'
 import net from 'node:net'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { callBridge, dataFolder, dataRoot, launch, pressKeys } from '../lib/app.js'
 import { startKeyring } from '../lib/keyring.js'
-import { fixtureCopy, openThroughPicker, progressSeen, query, recordProgress, routeMenu, row, shownKeys, waitForRoutes } from '../lib/project.js'
+import { fixtureCopy, openThroughPicker, progressSeen, query, recordProgress, routeMenu, row, shownKeys, waitForRoutes, pointAtPort } from '../lib/project.js'
 import { CREDENTIALS, startTestApp } from '../../fixtures/servers/test-app.js'
 
 const DEFAULT_DOCUMENT = {
@@ -87,8 +87,7 @@ describe('the settings page', () => {
   before(async () => {
     keyring = await startKeyring()
     server = await startTestApp()
-    const env = join(project, '.env')
-    writeFileSync(env, readFileSync(env, 'utf8').replace(/^APP_PORT=.*$/m, `APP_PORT=${server.port}`))
+    pointAtPort(project, server.port)
     app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: project } })
     await openThroughPicker(app.browser)
   })

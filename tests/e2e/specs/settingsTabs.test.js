@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { execFileSync } from 'node:child_process'
 import { after, before, describe, test } from 'node:test'
 import { dataFolder, dataRoot, freePort, launch, pressKeys } from '../lib/app.js'
-import { fixtureCopy, openThroughPicker, query, row, waitForRoutes } from '../lib/project.js'
+import { fixtureCopy, openThroughPicker, query, row, waitForRoutes, pointAtPort } from '../lib/project.js'
 import { startTestApp } from '../../fixtures/servers/test-app.js'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -86,8 +86,7 @@ describe('settings tabs', () => {
 
   before(async () => {
     server = await startTestApp()
-    const env = join(project, '.env')
-    writeFileSync(env, readFileSync(env, 'utf8').replace(/^APP_PORT=.*$/m, `APP_PORT=${server.port}`))
+    pointAtPort(project, server.port)
     mkdirSync(join(project, '.git'))
     app = await launch({
       root,
