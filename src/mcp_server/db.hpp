@@ -23,31 +23,22 @@ struct ProjectRow {
   std::string settings;
 };
 
-struct RouteRow {
+// One row of the routes read. `RouteRow` owns its texts; `RouteView` holds them as the statement
+// does, as views that last until the next row.
+template <class Text>
+struct RouteColumns {
   std::int64_t id = 0;
   std::int64_t project_id = 0;
-  std::string method;
-  std::string uri;
-  std::optional<std::string> name;
-  std::optional<std::string> controller;
-  std::string middleware;
-  std::string parameters;
-  std::string body_fields;
+  Text method;
+  Text uri;
+  std::optional<Text> name;
+  std::optional<Text> controller;
+  Text middleware;
+  Text parameters;
+  Text body_fields;
 };
-
-// One row of the routes read as the statement holds it: the texts are views that last until the
-// next row.
-struct RouteView {
-  std::int64_t id = 0;
-  std::int64_t project_id = 0;
-  std::string_view method;
-  std::string_view uri;
-  std::optional<std::string_view> name;
-  std::optional<std::string_view> controller;
-  std::string_view middleware;
-  std::string_view parameters;
-  std::string_view body_fields;
-};
+using RouteRow = RouteColumns<std::string>;
+using RouteView = RouteColumns<std::string_view>;
 
 // A read-only connection, closed when it goes.
 class ReadOnlyDb {

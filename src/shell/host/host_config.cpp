@@ -48,6 +48,10 @@ struct Reader {
     if (!node.contains(key)) return std::vector<std::string>{};
     return texts(key);
   }
+  // The member `key` read into `out`, by the type of `out`.
+  Status read(const char* key, std::string& out) const { return store(text(key), out); }
+  Status read(const char* key, int& out) const { return store(number(key), out); }
+  Status read(const char* key, bool& out) const { return store(flag(key), out); }
   // Calls `f` on each item of a list; the first failure ends the walk.
   template <class F>
   Status each(F&& f) const {
@@ -57,40 +61,55 @@ struct Reader {
     }
     return success();
   }
+
+ private:
+  template <class T>
+  static Status store(Result<T> value, T& out) {
+    if (!value) return make_error(value.error());
+    out = std::move(*value);
+    return success();
+  }
 };
+
+// A member to read and where it goes.
+template <class T>
+struct Field {
+  const char* key;
+  T* into;
+};
+template <class T>
+Field(const char*, T*) -> Field<T>;
+
+// Reads the fields in the order given; the first failure ends the reading.
+template <class... T>
+Status read_fields(const Reader& from, Field<T>... fields) {
+  Status status = success();
+  (void)((status = from.read(fields.key, *fields.into), static_cast<bool>(status)) && ...);
+  return status;
+}
 
 Result<HostConfig> read_config(const Reader& root) {
   HostConfig config;
-  const auto identity = TRY(root.at("identity"));
-  config.identity.product_name = TRY(identity.text("product_name"));
+  auto& id = config.identity;
+  TRY(read_fields(TRY(root.at("identity")), Field{"product_name", &id.product_name},
+                  Field{"identifier", &id.identifier}, Field{"description", &id.description},
+                  Field{"copyright", &id.copyright}));
   // One version for the whole program: the build's.
-  config.identity.version = std::string(kAppVersion);
-  config.identity.identifier = TRY(identity.text("identifier"));
-  config.identity.description = TRY(identity.text("description"));
-  config.identity.copyright = TRY(identity.text("copyright"));
+  id.version = std::string(kAppVersion);
 
-  const auto window = TRY(root.at("window"));
   auto& w = config.window;
-  w.label = TRY(window.text("label"));
-  w.page = TRY(window.text("page"));
-  w.title = TRY(window.text("title"));
-  w.width = TRY(window.number("width"));
-  w.height = TRY(window.number("height"));
-  w.min_width = TRY(window.number("min_width"));
-  w.min_height = TRY(window.number("min_height"));
-  w.visible = TRY(window.flag("visible"));
-  w.background = TRY(window.text("background"));
-  w.resizable = TRY(window.flag("resizable"));
-  w.decorations = TRY(window.flag("decorations"));
-  w.zoom_hotkeys = TRY(window.flag("zoom_hotkeys"));
-  w.drag_drop = TRY(window.flag("drag_drop"));
+  TRY(read_fields(TRY(root.at("window")), Field{"label", &w.label}, Field{"page", &w.page},
+                  Field{"title", &w.title}, Field{"width", &w.width}, Field{"height", &w.height},
+                  Field{"min_width", &w.min_width}, Field{"min_height", &w.min_height},
+                  Field{"visible", &w.visible}, Field{"background", &w.background},
+                  Field{"resizable", &w.resizable}, Field{"decorations", &w.decorations},
+                  Field{"zoom_hotkeys", &w.zoom_hotkeys}, Field{"drag_drop", &w.drag_drop}));
 
   TRY(TRY(root.at("cli")).each([&](const Reader& arg) -> Status {
     CliArgumentDef def;
-    def.name = TRY(arg.text("name"));
-    def.short_name = TRY(arg.text("short"));
-    def.takes_value = TRY(arg.flag("takes_value"));
-    def.description = TRY(arg.text("description"));
+    TRY(read_fields(arg, Field{"name", &def.name}, Field{"short", &def.short_name},
+                    Field{"takes_value", &def.takes_value},
+                    Field{"description", &def.description}));
     if (def.short_name.size() > 1) {
       return make_error(fmt::format("{}.short must be one character", arg.where));
     }
