@@ -184,7 +184,8 @@ describe('ChoiceButtons', () => {
   ])('with %s chosen the buttons are marked %j', (chosen, marks) => {
     const buttons = mountChoices(chosen).findAll('button')
     expect(buttons.map((button) => button.attributes('data-pick'))).toEqual(['one', 'two', 'three'])
-    expect(buttons.map((button) => button.text())).toEqual(['One', 'Two', 'Three'])
+    // The text exactly: a label that picks up white space no longer reads as its choice.
+    expect(buttons.map((button) => button.element.textContent)).toEqual(['One', 'Two', 'Three'])
     expect(buttons.map((button) => button.classes().filter((name) => name !== 'base'))).toEqual(marks.map((mark) => [mark]))
     expect(buttons.map((button) => button.find('[data-mark]').exists())).toEqual(marks.map((mark) => mark === 'on'))
   })
