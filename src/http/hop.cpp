@@ -1,5 +1,6 @@
 #include "http/hop.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "support/ascii.hpp"
@@ -163,6 +164,12 @@ std::size_t Hop::on_header(char* data, std::size_t size, std::size_t count, void
       hop.refusal_ = Error{taken.error()};
       return 0;
     }
+  }
+  // A body of an announced length is kept in one allocation instead of growing into it, which
+  // copies it again at every step. Never more than the cap, whatever the server announces.
+  if (const auto announced = head.content_length(); announced && !hop.events_.body) {
+    hop.body_.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(*announced, hop.settings_.max_body)));
   }
   return length;
 }

@@ -262,6 +262,54 @@ TEST(PageReply, SettlesOnceOnTheMainLoop) {
                            "window.__corvane&&window.__corvane.settle(7,true,\"first\")"});
 }
 
+// A long text answer goes to the page as the text itself where the shell can hand it over;
+// everything else, and a long text the shell cannot hand over now, goes as the settle script.
+TEST(PageReply, HandsLongTextsOverAsTextAndTheRestAsScripts) {
+  const std::string long_text(kLongTextAnswer, 'a');
+  const std::string short_text(kLongTextAnswer - 1, 'a');
+  const std::string invalid = long_text + "\xFF";
+  struct Case {
+    const char* name;
+    Result<Json> answer;
+    bool page_takes_text;
+    bool as_text;
+  };
+  const Case cases[] = {
+      {"a long text", Json(long_text), true, true},
+      {"a text one byte short", Json(short_text), true, false},
+      {"a long text the page cannot take now", Json(long_text), false, false},
+      {"a long text that is no UTF-8", Json(invalid), true, false},
+      {"a long failure text", make_error(long_text), true, false},
+      {"a long list of texts", Json::array({long_text}), true, false},
+  };
+  for (const auto& c : cases) {
+    MainLoop loop;
+    auto gate = std::make_shared<MainLoopGate>(loop.queue());
+    std::vector<std::string> scripts;
+    std::vector<std::pair<std::int64_t, std::string>> texts;
+    const std::string expected_script = settle_script(9, c.answer);
+    PageDelivery delivery{[&](std::string script) { scripts.push_back(std::move(script)); },
+                          [&](std::int64_t id, std::string& text) {
+                            if (!c.page_takes_text) return false;
+                            texts.emplace_back(id, std::move(text));
+                            return true;
+                          }};
+    auto reply = page_reply(gate, 9, std::move(delivery));
+    std::thread pool([&] { reply(c.answer); });
+    pool.join();
+    loop.run();
+    if (c.as_text) {
+      EXPECT_TRUE(scripts.empty()) << c.name;
+      ASSERT_EQ(texts.size(), 1u) << c.name;
+      EXPECT_EQ(texts[0].first, 9) << c.name;
+      EXPECT_EQ(texts[0].second, long_text) << c.name;
+    } else {
+      EXPECT_TRUE(texts.empty()) << c.name;
+      EXPECT_EQ(scripts, std::vector<std::string>{expected_script}) << c.name;
+    }
+  }
+}
+
 TEST(PageReply, NothingReachesTheShellOnceItHasGone) {
   MainLoop loop;
   auto gate = std::make_shared<MainLoopGate>(loop.queue());

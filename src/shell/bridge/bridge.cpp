@@ -4,6 +4,7 @@
 
 #include "app/dispatcher.hpp"
 #include "support/random_hex.hpp"
+#include "support/utf8.hpp"
 
 namespace corvane::shell {
 
@@ -99,12 +100,28 @@ void MainLoopGate::post(std::function<void()> task) {
 }
 
 std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate, std::int64_t id,
-                                             std::function<void(std::string script)> deliver) {
+                                             PageDelivery deliver) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [gate = std::move(gate), id, deliver = std::move(deliver), answered](Result<Json> reply) {
+  return [gate = std::move(gate), id, deliver = std::move(deliver),
+          answered](Result<Json> reply) mutable {
     if (answered->exchange(true)) return;
-    gate->post([deliver, script = settle_script(id, reply)] { deliver(script); });
+    if (deliver.text && reply && reply->is_string()) {
+      auto& text = reply->get_ref<std::string&>();
+      if (text.size() >= kLongTextAnswer && is_valid_utf8(text)) {
+        gate->post([deliver, id, text = std::move(text)]() mutable {
+          if (deliver.text(id, text)) return;
+          deliver.script(settle_script(id, Json(std::move(text))));
+        });
+        return;
+      }
+    }
+    gate->post([deliver, script = settle_script(id, reply)] { deliver.script(script); });
   };
+}
+
+std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate, std::int64_t id,
+                                             std::function<void(std::string script)> deliver) {
+  return page_reply(std::move(gate), id, PageDelivery{std::move(deliver), {}});
 }
 
 }  // namespace corvane::shell

@@ -74,8 +74,23 @@ class MainLoopGate : public std::enable_shared_from_this<MainLoopGate> {
   std::atomic<bool> open_{true};
 };
 
-// The reply of one page call: the first answer becomes the settle script, which `deliver`
-// receives on the main loop; later answers, and answers after the gate has closed, are dropped.
+// An answer this long that is a text (a response body, say) goes to the page as the text
+// itself where the shell can hand it over so.
+inline constexpr std::size_t kLongTextAnswer = 64 * 1024;
+
+// How answers reach the page, on the main loop.
+struct PageDelivery {
+  std::function<void(std::string script)> script;
+  // Settles call `id` with a long text, valid UTF-8, without a script. Answers false, with the
+  // text untouched, where the page cannot take it that way now. Optional.
+  std::function<bool(std::int64_t id, std::string& text)> text;
+};
+
+// The reply of one page call: the first answer becomes the settle script, or a long text goes
+// to `deliver.text`; both on the main loop. Later answers, and answers after the gate has
+// closed, are dropped.
+std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate, std::int64_t id,
+                                             PageDelivery deliver);
 std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate, std::int64_t id,
                                              std::function<void(std::string script)> deliver);
 

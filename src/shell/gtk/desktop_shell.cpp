@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shell/bridge/facilities.hpp"
+#include "shell/host/page_extension.hpp"
 #include "shell/gtk/shell_state.hpp"
 #include "shell/host/app_events.hpp"
 #include "shell/host/embedded_files.hpp"
@@ -75,6 +76,37 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
 
 // --- the bridge ----------------------------------------------------------------------------
 
+constexpr const char* kSettleTextMessage = "corvane.settle-text";
+constexpr const char* kTextAnswersMessage = "corvane.text-answers";
+
+// Hands a long text answer to the page's module in the web process, which makes the page's
+// string straight from the bytes; the message carries them without a copy here.
+bool send_text_answer(State& state, std::int64_t id, std::string& text) {
+  if (!state.view || !state.page_takes_text) return false;
+  auto* owned = new std::string(std::move(text));
+  GVariant* bytes = g_variant_new_from_data(
+      G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+      [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  // The call's id goes in the name: a tuple of id and text would be written out once more.
+  const std::string name = fmt::format("{}:{}", kSettleTextMessage, id);
+  webkit_web_view_send_message_to_page(state.view, webkit_user_message_new(name.c_str(), bytes),
+                                       nullptr, nullptr, nullptr);
+  return true;
+}
+
+// The module tells the program that it runs beside the page; only the program's own module
+// can send the web view a message.
+gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kTextAnswersMessage) != 0) return FALSE;
+  static_cast<State*>(data)->page_takes_text = true;
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  // A new web process announces its module again.
+  static_cast<State*>(data)->page_takes_text = true;
+}
+
 void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto& state = *static_cast<State*>(data);
   // Every frame of the page reaches this handler; only the top frame's own script knows the
@@ -100,9 +132,15 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   const auto generation = state.page_generation;
   State* target = &state;
   // The reply reaches the state only on the main loop and only while the shell lives.
-  auto reply = page_reply(state.gate, call->id, [target, generation](std::string script) {
-    if (generation == target->page_generation) run_script(*target, script);
-  });
+  PageDelivery delivery{[target, generation](std::string script) {
+                          if (generation == target->page_generation) run_script(*target, script);
+                        },
+                        [target, generation](std::int64_t id, std::string& text) {
+                          // Nobody waits for the answer of a page load that is gone.
+                          if (generation != target->page_generation) return true;
+                          return send_text_answer(*target, id, text);
+                        }};
+  auto reply = page_reply(state.gate, call->id, std::move(delivery));
   route_page_call(state.targets, state.config.window.label, std::move(*call), std::move(reply));
 }
 
@@ -256,6 +294,14 @@ WebKitWebContext* create_web_context(State& state) {
   // A single local document: its few files come from memory anyway, so no cache of earlier
   // resources is worth its memory.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Without its module the page still gets every answer, each through a settle script.
+  const auto cache_root =
+      std::filesystem::path(g_get_user_cache_dir()) / state.config.identity.identifier;
+  if (auto modules = install_page_extension(cache_root)) {
+    webkit_web_context_set_web_extensions_directory(context, modules->c_str());
+  } else {
+    std::fprintf(stderr, "corvane: page module: %s\n", modules.error().c_str());
+  }
 
   const std::string scheme(kPageScheme);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -305,6 +351,9 @@ void create_window(State& state) {
   g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   g_signal_connect(state.view, "load-changed", G_CALLBACK(on_load_changed), &state);
   g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
+  g_signal_connect(state.view, "user-message-received", G_CALLBACK(on_view_message), &state);
+  g_signal_connect(state.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   &state);
   // The web process starts with the load; the window is put together while it comes up. The
   // document goes with the load, at its own address, so the web process need not ask the scheme
   // for it before anything else; the files it names, and a reload, still come from there.

@@ -34,6 +34,8 @@ struct DesktopShell::State {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content_manager = nullptr;  // owned; the view holds its own ref
   bool page_calls_seen = false;
+  // The page's module runs in the web process, so long text answers can go to it directly.
+  bool page_takes_text = false;
   // The load of the page that create_window asks for, until the web view begins it.
   bool shell_load_pending = false;
   // The secret of the page load shown, and the one installed for the load that comes next.

@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch, pressKeys } from '../lib/app.js'
 import { fixtureCopy, openThroughPicker, pointAtPort, row } from '../lib/project.js'
-import { INVALID_UTF8, LATIN1, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
+import { INVALID_UTF8, LATIN1, LONG_TEXT, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
 
 const ROUTE = 'GET:users/{user}'
 
@@ -214,6 +214,33 @@ describe('answers in the response view', () => {
       assert.ok((await browser.execute(() => window.__settled)).includes(carried), `the body did not cross as ${crossing}`)
     })
   }
+
+  // A long text answer reaches the page as a string the web process makes from its bytes, not
+  // inside a settle script: the page's bridge is called straight from outside any script.
+  test('a long text body reaches the page whole, as its decoder reads it, without a script', async () => {
+    const { browser } = app
+    await browser.execute(() => {
+      window.__longAnswers = []
+      if (window.__longWatched) return
+      window.__longWatched = true
+      const hooks = window.__corvane
+      const settle = hooks.settle
+      hooks.settle = (id, ok, value) => {
+        if (typeof value === 'string' && value.length > 65536) {
+          const callers = new Error().stack.split('\n').filter(Boolean).slice(1)
+          window.__longAnswers.push({ length: value.length, callers })
+        }
+        settle(id, ok, value)
+      }
+    })
+    await send('longtext')
+    const decoded = new TextDecoder().decode(LONG_TEXT)
+    const body = () => browser.execute(() => document.querySelector('#root').__vue_app__.config.globalProperties.$pinia._s.get('request').response?.body ?? null)
+    await waitFor(browser, async () => (await body()) === decoded, 'the long body never arrived as decoded')
+    assert.equal(await text(browser, '[data-response-size]'), `${(Buffer.byteLength(decoded) / 1024).toFixed(1)} KB`)
+    const answers = await browser.execute(() => window.__longAnswers)
+    assert.deepEqual(answers, [{ length: decoded.length, callers: [] }])
+  })
 
   for (const [kind, status, tone] of [
     ['empty', '204 No Content', 'success'],

@@ -1,0 +1,21 @@
+// The web process module that hands long text answers to the page (see src/shell/page_extension),
+// carried inside the executable and written out for the web view.
+#pragma once
+
+#include <filesystem>
+#include <span>
+
+#include "shell/host/embedded_files.hpp"
+#include "support/result.hpp"
+
+namespace corvane::shell {
+
+// Produced by the build from the module.
+std::span<const EmbeddedFile> page_extension_files();
+
+// Writes the module into a folder of its own below `cache_dir`, named by its content, unless
+// the same bytes are there already, and answers that folder for the web view to load from.
+// Folders of other builds' modules are removed.
+Result<std::filesystem::path> install_page_extension(const std::filesystem::path& cache_dir);
+
+}  // namespace corvane::shell
