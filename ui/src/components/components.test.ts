@@ -6,6 +6,7 @@ import MethodBadge from './MethodBadge.vue'
 import Tooltip from './Tooltip.vue'
 import ToastBar from './ToastBar.vue'
 import ConfirmDialog from './ConfirmDialog.vue'
+import ChoiceButtons from './ChoiceButtons.vue'
 import * as icons from './icons'
 import { useToastStore } from '../stores/toast'
 import { useConfirmStore } from '../stores/confirm'
@@ -160,5 +161,39 @@ describe('ToastBar and ConfirmDialog', () => {
     await dialog.find(`[data-testid="${testId}"]`).trigger('click')
     expect(await answer).toBe(expected)
     expect(dialog.find('[role="dialog"]').exists()).toBe(false)
+  })
+})
+
+describe('ChoiceButtons', () => {
+  const CHOICES = [
+    { id: 'one', label: 'One' },
+    { id: 'two', label: 'Two' },
+    { id: 'three', label: 'Three' },
+  ]
+  const mountChoices = (chosen: string | null) =>
+    mount(ChoiceButtons, {
+      props: { choices: CHOICES, chosen, attribute: 'data-pick', looks: { button: 'base', chosen: 'on', other: 'off' } },
+      slots: { default: '<template #default="{ chosen }"><i v-if="chosen" data-mark /></template>' },
+    })
+
+  it.each([
+    ['two', ['off', 'on', 'off']],
+    ['one', ['on', 'off', 'off']],
+    [null, ['off', 'off', 'off']],
+    ['gone', ['off', 'off', 'off']],
+  ])('with %s chosen the buttons are marked %j', (chosen, marks) => {
+    const buttons = mountChoices(chosen).findAll('button')
+    expect(buttons.map((button) => button.attributes('data-pick'))).toEqual(['one', 'two', 'three'])
+    // The text exactly: a label that picks up white space no longer reads as its choice.
+    expect(buttons.map((button) => button.element.textContent)).toEqual(['One', 'Two', 'Three'])
+    expect(buttons.map((button) => button.classes().filter((name) => name !== 'base'))).toEqual(marks.map((mark) => [mark]))
+    expect(buttons.map((button) => button.find('[data-mark]').exists())).toEqual(marks.map((mark) => mark === 'on'))
+  })
+
+  it('a click chooses the button it lands on, chosen or not', async () => {
+    const choices = mountChoices('two')
+    await choices.get('[data-pick="three"]').trigger('click')
+    await choices.get('[data-pick="two"]').trigger('click')
+    expect(choices.emitted('choose')).toEqual([['three'], ['two']])
   })
 })

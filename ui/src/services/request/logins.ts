@@ -93,6 +93,17 @@ export function extractXsrfToken(setCookies: readonly string[]): string | null {
   return null
 }
 
+// Marks a login as under way and answers the step that ends it with a failure's text.
+function beginLogin(state: LoginState): (text: string) => false {
+  state.status = 'authenticating'
+  state.error = null
+  return (text) => {
+    state.error = text
+    state.status = 'error'
+    return false
+  }
+}
+
 export interface SanctumLoginOptions {
   baseUrl: string
   csrfEndpoint: string
@@ -105,14 +116,8 @@ export interface SanctumLoginOptions {
 
 export async function sanctumLogin(state: LoginState, options: SanctumLoginOptions): Promise<boolean> {
   const { baseUrl, csrfEndpoint, loginEndpoint, acceptInvalidCerts, signal } = options
-  state.status = 'authenticating'
-  state.error = null
+  const fail = beginLogin(state)
   const origin = originOf(baseUrl)
-  const fail = (text: string): false => {
-    state.error = text
-    state.status = 'error'
-    return false
-  }
   const takeToken = (response: HttpResponse) => {
     const token = extractXsrfToken(response.setCookies)
     if (token !== null) {
@@ -239,13 +244,7 @@ export interface BearerLoginOptions {
 
 export async function bearerAutoLogin(state: LoginState, options: BearerLoginOptions): Promise<boolean> {
   const { baseUrl, endpoint, tokenPath, acceptInvalidCerts, signal } = options
-  state.status = 'authenticating'
-  state.error = null
-  const fail = (text: string): false => {
-    state.error = text
-    state.status = 'error'
-    return false
-  }
+  const fail = beginLogin(state)
   try {
     const url = endpointUrl(baseUrl, endpoint)
     logger.info('request', `Bearer auto-auth: POST ${redactUrl(url)}`)

@@ -1,5 +1,6 @@
 // The General settings' edit buffers for the project's authentication, which keys each type
-// writes into the stored `auth` and which it removes, and the request timeout's bounds.
+// writes into the stored `auth` and which it removes, the form's fields and choices, and the
+// request timeout's bounds.
 import {
   DEFAULT_BEARER_ENDPOINT,
   DEFAULT_CSRF_ENDPOINT,
@@ -9,6 +10,7 @@ import {
   defaultLoginFields,
 } from '../request/auth'
 import type { AuthSettings, AuthType, LoginField } from '../constants'
+import type { AuthFormLayout, AuthTextFieldSpec } from './authFormLayout'
 
 export const DEFAULT_TIMEOUT_SECONDS = 10
 export const MIN_TIMEOUT_SECONDS = 1
@@ -157,6 +159,59 @@ export const IDE_CHOICES = [
   { id: 'phpstorm', label: 'PhpStorm' },
   { id: 'cursor', label: 'Cursor' },
   { id: 'sublime', label: 'Sublime Text' },
+] as const
+
+// The text fields of the authentication form. `saves` names the save a field's typing waits
+// for: the credentials are saved with the whole form, a login's set-up with its login's fields.
+export type AuthFormTextKey =
+  | 'bearerToken'
+  | 'bearerEndpoint'
+  | 'tokenPath'
+  | 'basicUsername'
+  | 'basicPassword'
+  | 'csrfEndpoint'
+  | 'sanctumLoginEndpoint'
+  | 'sanctumLogoutEndpoint'
+
+export interface AuthFormField extends AuthTextFieldSpec<AuthFormTextKey> {
+  saves: 'credentials' | 'bearer' | 'sanctum'
+}
+
+export const AUTH_FORM_LAYOUT: AuthFormLayout<AuthFormField> = {
+  bearerManual: [
+    { key: 'bearerToken', label: 'Token', placeholder: 'Enter bearer token...', attribute: 'data-bearer-token', secret: true, saves: 'credentials' },
+  ],
+  bearerAutomatic: [
+    { key: 'bearerEndpoint', label: 'Login Endpoint', placeholder: '/api/login', attribute: 'data-bearer-endpoint', clearable: false, saves: 'bearer' },
+    {
+      key: 'tokenPath',
+      label: 'Token Path in Response',
+      placeholder: 'data.access_token',
+      attribute: 'data-token-path',
+      clearable: false,
+      hint: 'Dot-notation path to the token in the JSON response.',
+      saves: 'bearer',
+    },
+  ],
+  basic: [
+    { key: 'basicUsername', label: 'Username', placeholder: 'Username', attribute: 'data-basic-username', saves: 'credentials' },
+    { key: 'basicPassword', label: 'Password', placeholder: 'Password', attribute: 'data-basic-password', secret: true, saves: 'credentials' },
+  ],
+  sanctum: [
+    { key: 'csrfEndpoint', label: 'CSRF Cookie Endpoint', placeholder: '/sanctum/csrf-cookie', attribute: 'data-csrf-endpoint', clearable: false, saves: 'sanctum' },
+    { key: 'sanctumLoginEndpoint', label: 'Login Endpoint', placeholder: '/login', attribute: 'data-sanctum-login-endpoint', clearable: false, saves: 'sanctum' },
+    { key: 'sanctumLogoutEndpoint', label: 'Logout Endpoint', placeholder: '/logout', attribute: 'data-sanctum-logout-endpoint', clearable: false, saves: 'sanctum' },
+  ],
+}
+
+export const BEARER_MODE_CHOICES = [
+  { id: 'manual', label: 'Manual' },
+  { id: 'automatic', label: 'Automatic' },
+] as const
+
+export const SIDEBAR_SIDE_CHOICES = [
+  { id: 'left', label: 'Left' },
+  { id: 'right', label: 'Right' },
 ] as const
 
 export const AUTH_TYPE_CHOICES: readonly { id: AuthType; label: string }[] = [
