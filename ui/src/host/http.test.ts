@@ -60,6 +60,14 @@ beforeEach(() => {
 
 describe('the wire', () => {
   const bytes = new Uint8Array([0, 1, 13, 10, 255, 128])
+  const textWithOptions = {
+    method: 'POST',
+    url: 'https://x/',
+    headers: [] as [string, string][],
+    body: { kind: 'text' as const, text: '{"a":1}' },
+    acceptInvalidCerts: true,
+    timeoutMs: 2500,
+  }
   const cases: [string, HttpRequest, Record<string, unknown>][] = [
     [
       'no body, defaults',
@@ -73,25 +81,8 @@ describe('the wire', () => {
         timeoutMs: null,
       },
     ],
-    [
-      'text, with the per-call options',
-      {
-        method: 'POST',
-        url: 'https://x/',
-        headers: [],
-        body: { kind: 'text', text: '{"a":1}' },
-        acceptInvalidCerts: true,
-        timeoutMs: 2500,
-      },
-      {
-        method: 'POST',
-        url: 'https://x/',
-        headers: [],
-        body: { kind: 'text', text: '{"a":1}' },
-        acceptInvalidCerts: true,
-        timeoutMs: 2500,
-      },
-    ],
+    // A text body and the per-call options go out as they were given.
+    ['text, with the per-call options', textWithOptions, textWithOptions],
     [
       'bytes as base64',
       { method: 'PUT', url: 'http://x/', headers: [], body: { kind: 'bytes', bytes } },
