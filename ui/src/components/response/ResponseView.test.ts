@@ -3,6 +3,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
 import { EditorView } from '@codemirror/view'
+import { prettyJson } from '../../services/response/prettyJson'
 import type { ResponseRecord } from '../../services/response/responseBody'
 import { useRequestStore } from '../../stores/request'
 import ResponseView from './ResponseView.vue'
@@ -280,6 +281,36 @@ describe('the JSON viewer', () => {
     await find('[data-response-tab="body"]').trigger('click')
     await settle()
     expect(editorText()).toBe('1.0')
+  })
+
+  // Large enough to be drawn from its head first.
+  const largeBody = JSON.stringify(Array.from({ length: 9000 }, (_, i) => ({ id: i, name: `n${i}`, price: 1.5 })))
+
+  it('draws a large answer from its first lines at once and adds the rest at their end, keeping the place', async () => {
+    const store = await show(answer())
+    const editor = document.querySelector('.cm-editor')
+    store.response = answer({ body: largeBody, size: largeBody.length })
+    await settle()
+    const whole = prettyJson(largeBody)
+    const head = editorText()!
+    expect(head.split('\n')).toHaveLength(200)
+    expect(whole.startsWith(`${head}\n`)).toBe(true)
+    const view = EditorView.findFromDOM(editor as HTMLElement)!
+    view.dispatch({ selection: { anchor: 57 } })
+    await vi.advanceTimersByTimeAsync(50)
+    await nextTick()
+    expect(editorText()).toBe(whole)
+    expect(view.state.selection.main.anchor).toBe(57)
+    expect(document.querySelector('.cm-editor')).toBe(editor)
+  })
+
+  it('keeps a filter result typed before the rest of a large answer arrives', async () => {
+    await show(answer({ body: largeBody, size: largeBody.length }))
+    await find('[data-response-filter]').trigger('click')
+    await typeFilter('$[2].name')
+    await vi.advanceTimersByTimeAsync(50)
+    await nextTick()
+    expect(editorText()).toBe('"n2"')
   })
 
   it('is not used for a body too large to lay out; that shows as text with a note', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { LayoutTooLarge, pointerLookup, prettyJson, sameTokens, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
+import { LayoutTooLarge, pointerLookup, prettyJson, prettyJsonHead, sameTokens, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
 
 // A lookup of its own for each pointer, so that no listing of an earlier lookup is reused.
 const tokenAtPointer = (tokens: JsonTokens, pointer: string) => pointerLookup(tokens)(pointer)
@@ -50,6 +50,37 @@ describe('lossless pretty JSON', () => {
   it.each([2000, 50_000])('leaves a body unchanged whose indentation would outgrow it, %i levels deep', (depth) => {
     const text = '['.repeat(depth) + ']'.repeat(depth)
     expect(prettyJson(text)).toBe(text)
+  })
+})
+
+// The view draws a large answer from its head first; the head must be the whole layout's first
+// lines to the character, or the lines would change under the reader when the rest arrives.
+describe('the head of a pretty JSON text', () => {
+  const item = (i: number) =>
+    `{"id":${i},"n":1.0,"s":"\\u00e9\\/\\"q\\" ${'é'.repeat(i % 5)}","e":[],"o":{ },"deep":[[${i},[{"k":"v","k":"w"}]]],"big":12345678901234567890}`
+  // Each with whether a pane's 60 lines come out whole: lines of hundreds of characters are read
+  // only as far as the head's share of the text goes.
+  const documents: [string, string, boolean][] = [
+    ['a long list of objects written without blanks', `[${Array.from({ length: 400 }, (_, i) => item(i)).join(',')}]`, true],
+    ['the same with blanks and line breaks', `[\n ${Array.from({ length: 400 }, (_, i) => item(i)).join(' ,\r\n ')} ]\n`, true],
+    ['an object whose values are long strings', `{${Array.from({ length: 200 }, (_, i) => `"k${i}":"${'x'.repeat(i * 3)}"`).join(',')}}`, false],
+    ['a short document read whole', '{"a":[1,2,{"b":null}],"c":"😀"}', true],
+    ['a lone scalar', ' 10.000 ', true],
+  ]
+  it.each(documents)('%s: every head is the start of the whole layout', (_name, text, fills) => {
+    const whole = prettyJson(text).split('\n')
+    for (const lines of [1, 2, 7, 16, 60, 200, 5000]) {
+      const head = prettyJsonHead(text, lines)!.split('\n')
+      expect(head.length).toBeLessThanOrEqual(lines)
+      expect(head.length).toBeGreaterThan(0)
+      expect(head).toEqual(whole.slice(0, head.length))
+    }
+    if (fills) expect(prettyJsonHead(text, 60)!.split('\n').length).toBe(Math.min(60, whole.length))
+  })
+
+  it('is none for a text that is not JSON, which then shows as it is', () => {
+    expect(prettyJsonHead('{"a":1,}', 10)).toBeNull()
+    expect(prettyJsonHead('', 10)).toBeNull()
   })
 })
 

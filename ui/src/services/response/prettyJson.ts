@@ -37,15 +37,16 @@ function stringEnd(text: string, quote: number): number {
   }
 }
 
-// The text must be valid JSON (checked by the caller with JSON.parse).
-export function tokenize(text: string): JsonTokens {
+// The text must be valid JSON (checked by the caller with JSON.parse). With `upTo`, only the
+// tokens that start before that many characters are read: the beginning of the text.
+export function tokenize(text: string, upTo = Infinity): JsonTokens {
   // Ordinary documents hold about one token in six characters; the arrays double when not.
   let capacity = (text.length >> 2) + 16
   let kind = new Uint8Array(capacity)
   let start = new Uint32Array(capacity)
   let end = new Uint32Array(capacity)
   let count = 0
-  const length = text.length
+  const length = Math.min(text.length, upTo)
   let at = 0
   while (at < length) {
     const code = text.charCodeAt(at)
@@ -228,16 +229,63 @@ export function sameTokens(a: string, b: string): boolean {
   }
 }
 
+// The last text parsed for a head and its value, so that laying the whole text out after its
+// head parses it once. Taken (and so dropped) by the layout of the same text.
+let parsedForHead: { text: string; value: unknown } | null = null
+
+// The first lines of what `prettyJson` makes of the text, at most `lines` of them (fewer where
+// lines run long: only the beginning of the text is read), or null when the text is not JSON.
+// The lines are exactly those of the whole layout: each token is written as it stands, in the
+// same layout, and the last line, which later tokens could still extend, is left out.
+export function prettyJsonHead(text: string, lines: number): string | null {
+  let value: unknown
+  try {
+    value = JSON.parse(text)
+  } catch {
+    return null
+  }
+  parsedForHead = { text, value }
+  // Far more than enough characters for that many lines of any ordinary document.
+  const tokens = tokenize(text, Math.max(4096, lines * 256))
+  let written: string
+  try {
+    written = writeTokens(tokens, 0, tokens.count)
+  } catch {
+    return null
+  }
+  if (tokens.count > 0 && tokens.end[tokens.count - 1] >= text.trimEnd().length) {
+    // The whole text was read: its layout is complete.
+    return firstLines(written, lines)
+  }
+  // The last line may still miss tokens that come after it.
+  const complete = written.slice(0, Math.max(0, written.lastIndexOf('\n')))
+  return firstLines(complete, lines)
+}
+
+function firstLines(text: string, lines: number): string {
+  let at = -1
+  for (let line = 0; line < lines; line++) {
+    at = text.indexOf('\n', at + 1)
+    if (at < 0) return text
+  }
+  return text.slice(0, at)
+}
+
 // The text re-indented with two spaces, or unchanged when it is not JSON or nested too deeply
 // to lay out. Most answers come out of the engine's own parse and stringify token for token;
 // only where that would change a token (a number such as 1.0, an escape, a repeated key, the
 // order of integer keys) are the tokens laid out from the text itself.
 export function prettyJson(text: string): string {
   let value: unknown
-  try {
-    value = JSON.parse(text)
-  } catch {
-    return text
+  const parsed = parsedForHead
+  parsedForHead = null
+  if (parsed !== null && parsed.text === text) value = parsed.value
+  else {
+    try {
+      value = JSON.parse(text)
+    } catch {
+      return text
+    }
   }
   try {
     // A text written without blanks, as most large answers are, is compared with the engine's
