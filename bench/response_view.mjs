@@ -143,6 +143,11 @@ async function instrument(browser) {
         if (b.seen) b.drawnAt = now
         else if (document.querySelector(b.watch)) b.seen = true
       }
+      // The JSON viewer holds the whole pretty text (a large answer is drawn from its head first).
+      if (b.wholeLength && b.wholeAt === null) {
+        const view = document.querySelector('[data-json-viewer] .cm-content')?.cmTile?.root?.view
+        if (view && view.state.doc.length === b.wholeLength) b.wholeAt = now
+      }
       requestAnimationFrame(loop)
     }
     requestAnimationFrame(loop)
@@ -360,9 +365,14 @@ async function round(server, figures) {
     Object.assign(figure, { jsonLargeBareDrawn: largeBare.drawn, jsonLargeBareGap: Math.max(largeBare.gap, largeBare.scrollGap) })
 
     const anchorBefore = await fetchParsePretty(browser, url('json5'))
+    await browser.execute((length) => Object.assign(window.__bench, { wholeLength: length, wholeAt: null }), anchorBefore.length)
     const json = await send(app, 'json5', '[data-json-viewer] .cm-line')
+    await browser.waitUntil(() => browser.execute(() => window.__bench.wholeAt !== null), { timeout: 30_000, timeoutMsg: 'the whole 5 MB JSON never reached the viewer' })
+    const wholeAt = await browser.execute(() => window.__bench.wholeAt)
+    await browser.execute(() => Object.assign(window.__bench, { wholeLength: 0 }))
     const anchorAfter = await fetchParsePretty(browser, url('json5'))
     Object.assign(figure, {
+      jsonClickToWhole: wholeAt - json.clickAt,
       jsonClickToDrawn: json.drawnAt - json.clickAt,
       jsonClickToBody: json.bodyAt - json.clickAt,
       jsonAnchor: (anchorBefore.ms + anchorAfter.ms) / 2,
@@ -387,7 +397,7 @@ async function main() {
       console.log(
         `round ${r}: 20 MB text body ${ms(f.pageBody)} (curl ${ms(f.curl)}), drawn ${ms(f.textDrawn)} (pre ${ms(f.bareDrawn)}), ` +
           `gaps shown ${ms(f.textShownGap)} searched ${ms(f.textSearchGap)} (${f.counter}); memory +${mib(f.peakExtra)} peak, +${mib(f.settledExtra)} settled; ` +
-          `5 MB JSON ${ms(f.jsonClickToDrawn)} (anchor ${ms(f.jsonAnchor)})`,
+          `5 MB JSON ${ms(f.jsonClickToDrawn)}, whole ${ms(f.jsonClickToWhole)} (anchor ${ms(f.jsonAnchor)})`,
       )
     }
   } finally {
@@ -407,6 +417,7 @@ async function main() {
     ['8 MB one-line JSON, largest frame gap while shown', ms(m('jsonLargeShownGap')), '<= 200 ms', `bare <pre> ${ms(m('jsonLargeBareGap'))}`],
     ['8 MB one-line JSON, largest frame gap while searched', ms(m('jsonLargeSearchGap')), '<= 200 ms', ''],
     ['5 MB JSON, click to first drawn lines', ms(m('jsonClickToDrawn')), `<= ${ms(1.5 * m('jsonAnchor'))} (1.5x)`, `fetch+parse+pretty ${ms(m('jsonAnchor'))} (${(m('jsonClickToDrawn') / m('jsonAnchor')).toFixed(2)}x); record at ${ms(m('jsonClickToBody'))}`],
+    ['5 MB JSON, click to the whole text in the viewer', ms(m('jsonClickToWhole')), '', `${(m('jsonClickToWhole') / m('jsonAnchor')).toFixed(2)}x the anchor`],
   ]
   console.log(`\nmedians of ${figures.length} rounds`)
   console.log('| figure | now | goal | anchor, same run |\n|---|---|---|---|')
