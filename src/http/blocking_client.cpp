@@ -8,9 +8,7 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-BlockingClient::BlockingClient(TransferSettings settings) : settings_(std::move(settings)) {
-  init_libcurl();
-}
+BlockingClient::BlockingClient(TransferSettings settings) : settings_(std::move(settings)) {}
 
 EasyHandle BlockingClient::take_handle() {
   {

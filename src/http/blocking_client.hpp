@@ -50,8 +50,6 @@ class BlockingClient {
 
   Result<Response, TransferFailure> send(Request request, const Events& events = {});
 
-  const TransferSettings& settings() const { return settings_; }
-
  private:
   EasyHandle take_handle();
   void give_back(EasyHandle handle);

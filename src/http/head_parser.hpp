@@ -32,7 +32,6 @@ class HeadParser {
   Step feed(std::string_view line);
   bool complete() const { return complete_; }
   const ResponseHead& head() const { return head_; }
-  ResponseHead& head() { return head_; }
 
  private:
   ResponseHead head_;

@@ -19,12 +19,12 @@ Result<Request, RedirectRefusal> follow_redirect(const Request& current, int sta
   auto target = is_plain_url_text(location) ? redirect_target(current.url, location) : std::nullopt;
   if (!target) {
     return RedirectRefusal{RedirectRefusal::Kind::InvalidLocation,
-                           "the Location header is not a valid URL", location};
+                           "the Location header is not a valid URL"};
   }
   auto next_origin = http_origin(*target);
   if (!next_origin) {
     return RedirectRefusal{RedirectRefusal::Kind::NotHttp,
-                           fmt::format("refused to follow a redirect to {}", *target), *target};
+                           fmt::format("refused to follow a redirect to {}", *target)};
   }
   Request next = current;
   next.url = *target;

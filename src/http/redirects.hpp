@@ -32,7 +32,6 @@ struct RedirectPolicy {
 struct RedirectRefusal {
   enum class Kind { InvalidLocation, NotHttp } kind;
   std::string text;  // the reason, in words; for NotHttp it names the target
-  std::string target;
 };
 
 // The request that follows a redirect answer `status` with `location`, by `policy`. Fails for a

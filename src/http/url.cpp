@@ -57,12 +57,6 @@ Result<UrlHandle> parse_http_url(const std::string& url) {
   return handle;
 }
 
-std::optional<Origin> url_origin(const std::string& url) {
-  const UrlHandle handle = parsed(url);
-  if (!handle) return std::nullopt;
-  return origin_of(handle.get());
-}
-
 Result<Origin> http_origin(const std::string& url) {
   const auto handle = TRY(parse_http_url(url));
   auto origin = origin_of(handle.get());

@@ -36,8 +36,6 @@ struct Origin {
   bool operator==(const Origin&) const = default;
 };
 
-// The origin of any absolute URL; nothing for text that is no absolute URL.
-std::optional<Origin> url_origin(const std::string& url);
 // The origin of an absolute http or https URL; fails for every other URL.
 Result<Origin> http_origin(const std::string& url);
 

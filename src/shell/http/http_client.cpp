@@ -27,7 +27,6 @@ constexpr std::chrono::milliseconds kLongestWait{1000};
 
 struct Transfer {
   std::uint64_t id = 0;
-  HttpClient::Engine* engine = nullptr;
   http::Request request;  // the hop being sent
   int redirects = 0;
   std::optional<Clock::time_point> deadline;
@@ -157,24 +156,22 @@ struct HttpClient::Engine {
     count.store(transfers.size());
     if (t.request.timeout) t.deadline = Clock::now() + *t.request.timeout;
     t.easy = http::new_easy_handle();
-    if (!t.easy)
-      return fail(t, "error sending request for url (" + t.request.url + "): out of memory");
+    if (!t.easy) return fail(t, send_failure_text(t.request.url, "out of memory"));
     begin_hop(t);
   }
 
   void begin_hop(Transfer& t) {
     http::Hop::Events events;
-    events.head = [&t](const http::ResponseHead&) {
-      t.engine->head_ready(t);
+    events.head = [this, &t](const http::ResponseHead&) {
+      head_ready(t);
       return success();
     };
     auto hop = http::Hop::start(t.easy.get(), t.request, settings, std::move(events));
-    if (!hop)
-      return fail(t, "error sending request for url (" + t.request.url + "): " + hop.error());
+    if (!hop) return fail(t, send_failure_text(t.request.url, hop.error()));
     t.hop = std::move(*hop);
     t.hop->owner = &t;
     if (curl_multi_add_handle(multi, t.easy.get()) != CURLM_OK) {
-      return fail(t, "error sending request for url (" + t.request.url + "): out of memory");
+      return fail(t, send_failure_text(t.request.url, "out of memory"));
     }
     t.in_multi = true;
   }
@@ -305,12 +302,10 @@ HttpClient::~HttpClient() = default;
 
 Result<std::uint64_t> HttpClient::start(http::Request request) {
   if (auto origin = http::http_origin(request.url); !origin) {
-    return make_error(
-        fmt::format("error sending request for url ({}): {}", request.url, origin.error()));
+    return make_error(send_failure_text(request.url, origin.error()));
   }
   auto transfer = std::make_shared<Transfer>();
   transfer->id = engine_->next_id.fetch_add(1);
-  transfer->engine = engine_.get();
   transfer->request = std::move(request);
   const auto id = transfer->id;
   Engine* engine = engine_.get();

@@ -57,7 +57,7 @@ CookieJar::CookieJar(std::optional<std::filesystem::path> file) : file_(std::mov
     std::string line;
     while (std::getline(lines, line)) {
       // "#HttpOnly_" marks a cookie line; every other line starting with "#" is a comment.
-      if (line.empty() || (line[0] == '#' && !line.starts_with("#HttpOnly_"))) continue;
+      if (line.empty() || (line[0] == '#' && !line.starts_with(kHttpOnlyMark))) continue;
       curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
     }
   }

@@ -265,6 +265,10 @@ std::string body_too_large_text(std::size_t limit) {
   return fmt::format("The response body is larger than the limit of {} and was not read", amount);
 }
 
+std::string send_failure_text(const std::string& url, std::string_view reason) {
+  return fmt::format("error sending request for url ({}): {}", url, reason);
+}
+
 std::string transfer_failure_text(const std::string& url, const http::TransferError& error) {
   if (error.head_received) {
     return fmt::format("error reading the response body from url ({}): {}", url,
@@ -277,7 +281,7 @@ std::string transfer_failure_text(const std::string& url, const http::TransferEr
                                                                        : url;
     return fmt::format("dns error: could not resolve {}", what);
   }
-  return fmt::format("error sending request for url ({}): {}", url, send_reason(error));
+  return send_failure_text(url, send_reason(error));
 }
 
 }  // namespace corvane::shell

@@ -34,6 +34,8 @@ std::string timed_out_text(std::chrono::milliseconds limit);
 std::string too_many_redirects_text(const std::string& url);
 std::string redirect_refused_text(const std::string& url, std::string_view reason);
 std::string body_too_large_text(std::size_t limit);
+// A request that could not be sent, for `reason`.
+std::string send_failure_text(const std::string& url, std::string_view reason);
 // What a libcurl transfer reported, made into this facility's own words.
 std::string transfer_failure_text(const std::string& url, const http::TransferError& error);
 

@@ -21,7 +21,8 @@ struct MinisignKey {
 // line and key line). The key line alone is accepted as well.
 Result<MinisignKey> parse_minisign_key(std::string_view text);
 
-// The key id as minisign prints it: sixteen upper-case hex digits, most significant first.
+// The key id as minisign prints it: the number in upper-case hex, most significant digit first,
+// without leading zeros.
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
 // A signature file read and its trusted comment checked under `key`: what the comment says

@@ -23,8 +23,6 @@ class ReplacementFile {
   ~ReplacementFile();  // removes the temporary file unless it was installed
 
   Status append(std::string_view bytes);
-  std::uint64_t size() const { return size_; }
-  const std::string& temp_path() const { return temp_; }
 
   // Hands `check` the bytes written so far, mapped from the file rather than read into memory.
   Status check_contents(const std::function<Status(std::string_view)>& check) const;

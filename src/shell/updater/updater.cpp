@@ -353,7 +353,7 @@ Status Updater::download(const UpdateOffer& offer, const DownloadListener& liste
   options.write_body = [&file](std::string_view bytes) { return file.append(bytes); };
   auto answer = http_get(offer.url, settings_.plain_http, user_agent(settings_), options);
   if (!answer) return make_error(fmt::format("Update download failed: {}", answer.error()));
-  if (answer->status < 200 || answer->status >= 300) {
+  if (!succeeded(answer->status)) {
     return make_error(
         fmt::format("Update download failed: the server answered {}", answer->status));
   }
