@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 namespace corvane::mcp {
@@ -312,19 +313,12 @@ void skip_json_space(std::string_view text, std::size_t& at) {
   while (at < text.size() && is_json_space(text[at])) ++at;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hexadecimal digits after "\u" at `at`, or -1.
 long hex4(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   long value = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const int digit = hex_value(text[i]);
+    const int digit = hex_digit_value(text[i]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }
@@ -547,11 +541,6 @@ bool QuickJsonText::value(std::size_t& at, int depth) {
   node.next = static_cast<std::uint32_t>(nodes_.size());
   nodes_[index] = node;
   return true;
-}
-
-void QuickJsonText::write(std::string& out, int depth) const {
-  JsonTextWriter writer(out, JsonTextWriter::Form::Bare);
-  write(writer, depth);
 }
 
 void QuickJsonText::write(JsonTextWriter& out, int depth) const {

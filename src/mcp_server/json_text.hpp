@@ -93,7 +93,6 @@ class QuickJsonText {
   // Reads valid UTF-8 `text`; false leaves nothing to write.
   bool read(std::string_view text);
   // Appends what was read, `depth` levels down.
-  void write(std::string& out, int depth) const;
   void write(JsonTextWriter& out, int depth) const;
 
  private:
