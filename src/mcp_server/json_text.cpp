@@ -207,6 +207,13 @@ void append_escaped_twice(std::string& out, std::string_view text) {
   append_escaped<kTwiceEscapedExtra, write_twice_escaped>(out, text);
 }
 
+// Valid UTF-8 text as a JSON string.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_escaped_once(out, text);
+  out += '"';
+}
+
 void append_compact(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -259,12 +266,6 @@ std::string compact_text(const Json& value) {
   std::string out;
   append_compact(out, value);
   return out;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  append_escaped_once(out, text);
-  out += '"';
 }
 
 // Strings that are not valid UTF-8 take the reader's own road, which replaces what is invalid.

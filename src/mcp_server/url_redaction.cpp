@@ -68,6 +68,15 @@ std::string mask_user_info(std::string_view text) {
   return out;
 }
 
+// Whether a query parameter of this name (as decoded) carries a secret: its name holds one of
+// the secret-looking words, in any letter case.
+bool is_secret_query_name(std::string_view name) {
+  const std::string lowered = lower_ascii(name);
+  return std::any_of(std::begin(kSecretWords), std::end(kSecretWords), [&](std::string_view word) {
+    return lowered.find(word) != std::string::npos;
+  });
+}
+
 std::string mask_query_piece(std::string_view piece) {
   const std::size_t equals = piece.find('=');
   if (equals == std::string_view::npos) return std::string(piece);
@@ -78,13 +87,6 @@ std::string mask_query_piece(std::string_view piece) {
 }
 
 }  // namespace
-
-bool is_secret_query_name(std::string_view name) {
-  const std::string lowered = lower_ascii(name);
-  return std::any_of(std::begin(kSecretWords), std::end(kSecretWords), [&](std::string_view word) {
-    return lowered.find(word) != std::string::npos;
-  });
-}
 
 std::string redact_url(std::string_view text) {
   const std::string masked = mask_user_info(text);
