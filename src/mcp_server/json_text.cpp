@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 namespace corvane::mcp {
@@ -206,6 +207,13 @@ void append_escaped_twice(std::string& out, std::string_view text) {
   append_escaped<kTwiceEscapedExtra, write_twice_escaped>(out, text);
 }
 
+// Valid UTF-8 text as a JSON string.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_escaped_once(out, text);
+  out += '"';
+}
+
 void append_compact(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -260,12 +268,6 @@ std::string compact_text(const Json& value) {
   return out;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  append_escaped_once(out, text);
-  out += '"';
-}
-
 // Strings that are not valid UTF-8 take the reader's own road, which replaces what is invalid.
 void append_any_json_string(std::string& out, std::string_view text) {
   if (is_valid_utf8(text)) {
@@ -312,19 +314,12 @@ void skip_json_space(std::string_view text, std::size_t& at) {
   while (at < text.size() && is_json_space(text[at])) ++at;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hexadecimal digits after "\u" at `at`, or -1.
 long hex4(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   long value = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const int digit = hex_value(text[i]);
+    const int digit = hex_digit_value(text[i]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }
@@ -547,11 +542,6 @@ bool QuickJsonText::value(std::size_t& at, int depth) {
   node.next = static_cast<std::uint32_t>(nodes_.size());
   nodes_[index] = node;
   return true;
-}
-
-void QuickJsonText::write(std::string& out, int depth) const {
-  JsonTextWriter writer(out, JsonTextWriter::Form::Bare);
-  write(writer, depth);
 }
 
 void QuickJsonText::write(JsonTextWriter& out, int depth) const {

@@ -28,10 +28,8 @@ std::optional<Json> parse_json_limited(std::string_view text);
 std::string result_text(const Json& value);
 std::string compact_text(const Json& value);
 
-// Appends valid UTF-8 text as a JSON string, escaped as the two texts above escape it.
-void append_json_string(std::string& out, std::string_view text);
-
-// The same for any text: what is not valid UTF-8 is replaced as the two texts above replace it.
+// Appends any text as a JSON string, escaped as the two texts above escape it; what is not valid
+// UTF-8 is replaced as they replace it.
 void append_any_json_string(std::string& out, std::string_view text);
 
 // Appends a value as result_text writes it when it stands `depth` levels down in a larger value.
@@ -39,7 +37,7 @@ void append_result_text(std::string& out, const Json& value, int depth);
 
 // Writes JSON text either as it stands or as the inside of a JSON string that carries it (a tool's
 // text in the protocol's answer). Escaping while writing spares a text of megabytes being written
-// whole and then read again to escape it. The bytes come out as append_json_string would escape
+// whole and then read again to escape it. The bytes come out as append_any_json_string would escape
 // what the bare form writes.
 class JsonTextWriter {
  public:
@@ -93,7 +91,6 @@ class QuickJsonText {
   // Reads valid UTF-8 `text`; false leaves nothing to write.
   bool read(std::string_view text);
   // Appends what was read, `depth` levels down.
-  void write(std::string& out, int depth) const;
   void write(JsonTextWriter& out, int depth) const;
 
  private:

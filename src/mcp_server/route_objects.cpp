@@ -21,11 +21,6 @@ Status JsonColumn::read(std::string_view text) {
   return success();
 }
 
-void JsonColumn::write(std::string& out, int depth) const {
-  JsonTextWriter writer(out, JsonTextWriter::Form::Bare);
-  write(writer, depth);
-}
-
 void JsonColumn::write(JsonTextWriter& out, int depth) const {
   if (quick_read_) {
     quick_.write(out, depth);

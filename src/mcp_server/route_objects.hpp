@@ -22,7 +22,6 @@ class JsonColumn {
   // Fails with the reader's description when the text is not JSON.
   Status read(std::string_view text);
   // The value `depth` levels down; null when the text was not JSON.
-  void write(std::string& out, int depth) const;
   void write(JsonTextWriter& out, int depth) const;
 
  private:

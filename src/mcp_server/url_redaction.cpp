@@ -17,13 +17,6 @@ constexpr std::string_view kSecretWords[] = {
     "sig",   "signature", "session", "credential", "code", "bearer",
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decoding as the interface's decodeURIComponent does it: every "%" starts an escape
 // of two hexadecimal digits and the bytes must be UTF-8; a "+" stays a "+". Nothing otherwise.
 std::optional<std::string> percent_decoded(std::string_view text) {
@@ -35,8 +28,8 @@ std::optional<std::string> percent_decoded(std::string_view text) {
       continue;
     }
     if (at + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[at + 1]);
-    const int low = hex_value(text[at + 2]);
+    const int high = hex_digit_value(text[at + 1]);
+    const int low = hex_digit_value(text[at + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     at += 2;
@@ -75,6 +68,15 @@ std::string mask_user_info(std::string_view text) {
   return out;
 }
 
+// Whether a query parameter of this name (as decoded) carries a secret: its name holds one of
+// the secret-looking words, in any letter case.
+bool is_secret_query_name(std::string_view name) {
+  const std::string lowered = lower_ascii(name);
+  return std::any_of(std::begin(kSecretWords), std::end(kSecretWords), [&](std::string_view word) {
+    return lowered.find(word) != std::string::npos;
+  });
+}
+
 std::string mask_query_piece(std::string_view piece) {
   const std::size_t equals = piece.find('=');
   if (equals == std::string_view::npos) return std::string(piece);
@@ -85,13 +87,6 @@ std::string mask_query_piece(std::string_view piece) {
 }
 
 }  // namespace
-
-bool is_secret_query_name(std::string_view name) {
-  const std::string lowered = lower_ascii(name);
-  return std::any_of(std::begin(kSecretWords), std::end(kSecretWords), [&](std::string_view word) {
-    return lowered.find(word) != std::string::npos;
-  });
-}
 
 std::string redact_url(std::string_view text) {
   const std::string masked = mask_user_info(text);

@@ -11,10 +11,6 @@ namespace corvane::mcp {
 
 inline constexpr std::string_view kRedacted = "[REDACTED]";
 
-// Whether a query parameter of this name (as decoded) carries a secret: its name holds one of
-// the secret-looking words, in any letter case.
-bool is_secret_query_name(std::string_view name);
-
 // A URL, absolute or a bare path with a query; text that is no URL comes back unchanged.
 // Masking twice changes nothing.
 std::string redact_url(std::string_view text);

@@ -48,13 +48,15 @@ bool expect_library_form(std::string_view text, int depth, bool quick_expected) 
     EXPECT_EQ(expected.index(), 0u) << "quick reader took a text the library refuses: " << text;
     if (expected.index() != 0) return true;
     std::string out;
-    quick.write(out, depth);
+    mcp::JsonTextWriter bare(out, mcp::JsonTextWriter::Form::Bare);
+    quick.write(bare, depth);
     EXPECT_EQ(out, std::get<0>(expected)) << text;
   }
   JsonColumn column;
   const Status read = column.read(text);
   std::string out;
-  column.write(out, depth);
+  mcp::JsonTextWriter bare(out, mcp::JsonTextWriter::Form::Bare);
+  column.write(bare, depth);
   if (expected.index() == 0) {
     EXPECT_TRUE(read.ok()) << text;
     EXPECT_EQ(out, std::get<0>(expected)) << text;

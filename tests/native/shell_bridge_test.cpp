@@ -250,7 +250,8 @@ TEST(PageReply, SettlesOnceOnTheMainLoop) {
   MainLoop loop;
   auto gate = std::make_shared<MainLoopGate>(loop.queue());
   std::vector<std::string> delivered;
-  auto reply = page_reply(gate, 7, [&](std::string script) { delivered.push_back(script); });
+  auto reply = page_reply(
+      gate, 7, PageDelivery{[&](std::string script) { delivered.push_back(script); }, {}});
   std::thread pool([&] {
     reply(Json("first"));
     reply(Json("second"));
@@ -317,8 +318,8 @@ TEST(PageReply, NothingReachesTheShellOnceItHasGone) {
   // replies and may still emit.
   std::vector<std::string> reached;
   auto deliver = [&reached](std::string script) { reached.push_back(script); };
-  auto queued = page_reply(gate, 1, deliver);
-  auto late = page_reply(gate, 2, deliver);
+  auto queued = page_reply(gate, 1, PageDelivery{deliver, {}});
+  auto late = page_reply(gate, 2, PageDelivery{deliver, {}});
   auto event = [gate, &reached] { gate->post([&reached] { reached.push_back("event"); }); };
   queued(Json(nullptr));  // answered before the shell went, still waiting for the loop
   event();

@@ -119,9 +119,4 @@ std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate,
   };
 }
 
-std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate, std::int64_t id,
-                                             std::function<void(std::string script)> deliver) {
-  return page_reply(std::move(gate), id, PageDelivery{std::move(deliver), {}});
-}
-
 }  // namespace corvane::shell

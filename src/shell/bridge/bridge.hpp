@@ -91,7 +91,5 @@ struct PageDelivery {
 // closed, are dropped.
 std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate, std::int64_t id,
                                              PageDelivery deliver);
-std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate, std::int64_t id,
-                                             std::function<void(std::string script)> deliver);
 
 }  // namespace corvane::shell

@@ -30,6 +30,17 @@ Result<std::string> entry_name(const FacilityCall& call) {
   return name;
 }
 
+// The store is reached on the pool, as it talks to the session bus; its failure is answered as
+// the store being unavailable.
+void answer_from_store(FacilityServices& services, FacilityReply reply,
+                       std::function<Result<Json>()> work) {
+  services.pool.submit([reply = std::move(reply), work = std::move(work)] {
+    auto answer = work();
+    if (!answer) return reply(unavailable(answer.error()));
+    reply(std::move(answer));
+  });
+}
+
 }  // namespace
 
 void register_credential_facility(FacilityTable& table, FacilityServices& services,
@@ -37,35 +48,35 @@ void register_credential_facility(FacilityTable& table, FacilityServices& servic
   table.add("credentials.get", answers_later([&services, store](const FacilityCall& call,
                                                                 FacilityReply reply) -> Status {
               auto name = TRY(entry_name(call));
-              services.pool.submit([store, name = std::move(name), reply] {
-                auto secret = store->get(name);
-                if (!secret) return reply(unavailable(secret.error()));
-                reply(*secret ? Json(**secret) : Json(nullptr));
-              });
+              answer_from_store(services, std::move(reply),
+                                [store, name = std::move(name)]() -> Result<Json> {
+                                  const auto secret = TRY(store->get(name));
+                                  return secret ? Json(*secret) : Json(nullptr);
+                                });
               return success();
             }));
 
-  table.add(
-      "credentials.set",
-      answers_later([&services, store](const FacilityCall& call, FacilityReply reply) -> Status {
-        auto name = TRY(entry_name(call));
-        auto value = TRY(text_without_nul(call, "value"));
-        services.pool.submit([store, name = std::move(name), value = std::move(value), reply] {
-          auto stored = store->set(name, value);
-          if (!stored) return reply(unavailable(stored.error()));
-          reply(Json(nullptr));
-        });
-        return success();
-      }));
+  table.add("credentials.set", answers_later([&services, store](const FacilityCall& call,
+                                                                FacilityReply reply) -> Status {
+              auto name = TRY(entry_name(call));
+              auto value = TRY(text_without_nul(call, "value"));
+              answer_from_store(
+                  services, std::move(reply),
+                  [store, name = std::move(name), value = std::move(value)]() -> Result<Json> {
+                    TRY(store->set(name, value));
+                    return Json(nullptr);
+                  });
+              return success();
+            }));
 
   table.add("credentials.delete", answers_later([&services, store](const FacilityCall& call,
                                                                    FacilityReply reply) -> Status {
               auto name = TRY(entry_name(call));
-              services.pool.submit([store, name = std::move(name), reply] {
-                auto removed = store->remove(name);
-                if (!removed) return reply(unavailable(removed.error()));
-                reply(Json(nullptr));
-              });
+              answer_from_store(services, std::move(reply),
+                                [store, name = std::move(name)]() -> Result<Json> {
+                                  TRY(store->remove(name));
+                                  return Json(nullptr);
+                                });
               return success();
             }));
 }

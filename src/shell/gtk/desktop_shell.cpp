@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "shell/bridge/facilities.hpp"
-#include "shell/host/page_extension.hpp"
 #include "shell/gtk/shell_state.hpp"
 #include "shell/host/app_events.hpp"
 #include "shell/host/embedded_files.hpp"
 #include "shell/host/navigation.hpp"
+#include "shell/host/page_extension.hpp"
 #include "shell/host/test_hooks.hpp"
 #include "shell/updater/updater.hpp"
 #include "support/app_data_dir.hpp"
@@ -103,8 +103,9 @@ gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  // A new web process announces its module again.
-  static_cast<State*>(data)->page_takes_text = true;
+  // Until the next web process announces its module, long texts go as scripts: one sent to a
+  // process without the module would never settle its call.
+  static_cast<State*>(data)->page_takes_text = false;
 }
 
 void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

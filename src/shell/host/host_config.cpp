@@ -49,9 +49,18 @@ struct Reader {
     return texts(key);
   }
   // The member `key` read into `out`, by the type of `out`.
-  Status read(const char* key, std::string& out) const { return store(text(key), out); }
-  Status read(const char* key, int& out) const { return store(number(key), out); }
-  Status read(const char* key, bool& out) const { return store(flag(key), out); }
+  Status read(const char* key, std::string& out) const {
+    out = TRY(text(key));
+    return success();
+  }
+  Status read(const char* key, int& out) const {
+    out = TRY(number(key));
+    return success();
+  }
+  Status read(const char* key, bool& out) const {
+    out = TRY(flag(key));
+    return success();
+  }
   // Calls `f` on each item of a list; the first failure ends the walk.
   template <class F>
   Status each(F&& f) const {
@@ -59,14 +68,6 @@ struct Reader {
     for (std::size_t i = 0; i < node.size(); ++i) {
       TRY(f(Reader{node[i], fmt::format("{}[{}]", where, i)}));
     }
-    return success();
-  }
-
- private:
-  template <class T>
-  static Status store(Result<T> value, T& out) {
-    if (!value) return make_error(value.error());
-    out = std::move(*value);
     return success();
   }
 };
