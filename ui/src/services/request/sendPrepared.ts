@@ -4,7 +4,7 @@
 // shows of it is the store's own business: it is handed the outcome.
 import type { BodyField } from '../../host/commands'
 import { ABORTED_PREFIX, send, type HttpResponse, type RequestBody } from '../../host/http'
-import { buildRequestHeaders, hasHeader, isBearerAuto, type HeaderMap } from './auth'
+import { buildRequestHeaders, dropHeader, hasHeader, isBearerAuto, type HeaderMap } from './auth'
 import type { AuthSettings } from '../constants'
 import { errorMessage, logger } from '../logger'
 import type { LoginKind, LoginTarget } from './logins'
@@ -78,7 +78,7 @@ export function requestHeaders(
 async function requestBody(prepared: PreparedRequest, map: HeaderMap): Promise<RequestBody | null> {
   if (sendsFieldsInQuery(prepared.method)) return null
   if (hasFileField(prepared.bodyFields)) {
-    for (const key of [...map.keys()]) if (key.toLowerCase() === 'content-type') map.delete(key)
+    dropHeader(map, 'content-type')
     return {
       kind: 'multipart',
       parts: await buildMultipartParts(prepared.bodyValues, prepared.fileValues, prepared.sendAsObject),
