@@ -9,6 +9,7 @@ import type { AuthSettings } from '../constants'
 import { errorMessage, logger } from '../logger'
 import type { LoginKind, LoginTarget } from './logins'
 import { redactText, redactUrl } from './redaction'
+import { contentTypeOf } from '../response/responseBody'
 import {
   bodyJson,
   buildBodyObject,
@@ -173,10 +174,9 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
       }
 
       const received = responseHeaders(head.headers)
-      // The content type as the response view reads it: repeated lines joined.
-      const contentType = received.filter(([name]) => name === 'content-type').map(([, value]) => value).join(', ')
+      // The content type as the response view reads it.
       const { body: text, size } =
-        bodyReadMode(contentType) === 'text'
+        bodyReadMode(contentTypeOf({ headers: received })) === 'text'
           ? textBody(await head.text(controller.signal))
           : decodeBody(await head.bytes(controller.signal))
       const record: ResponseRecord = {
