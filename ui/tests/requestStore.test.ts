@@ -534,6 +534,16 @@ describe('cURL export', () => {
     expect(await request.copyCurl()).toBe(text)
     expect(logged('request', 'WARN')).toEqual([expect.stringMatching(/^Failed to copy cURL to clipboard \| Error: denied/)])
   })
+
+  it('leaves out a Content-Type row of a form with a file, in whatever letter case it is typed', async () => {
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => {} } })
+    const { request } = await selected({}, { method: 'POST', uri: 'avatar', fields: [{ name: 'avatar', field_type: 'file' }] })
+    request.setHeader(0, 'content-TYPE', 'multipart/form-data')
+    request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
+    const text = await request.copyCurl()
+    expect(text.split(' \\\n  ').filter((word) => /content-type/i.test(word))).toEqual([])
+    expect(text).toContain("-H 'Accept: application/json'")
+  })
 })
 
 describe('logins on their own', () => {

@@ -2,7 +2,8 @@
 // its environments, and the progress and error texts of opening and scanning. It is the one path
 // by which the page reads and writes a project's settings document. The stores that build on it
 // (the route view, the request, the logins) import it; it imports none of them and tells them
-// instead, through `onChange`, when a project is left, rescanned or another environment chosen.
+// instead, through `onChange`, when a project is left (a rescan leaves it too) or another
+// environment chosen.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef, watch } from 'vue'
 import { checkDockerAvailable, openProject as openProjectCommand, scanProject } from '../host/commands'
@@ -22,8 +23,6 @@ import { useConfirmStore } from './confirm'
 export type ProjectChange =
   // Another project (or none) is about to become active; `project` is the one being left.
   | { kind: 'leaving'; project: ProjectRow | null }
-  // The active project is about to be opened again.
-  | { kind: 'rescanning' }
   // The user chose another environment.
   | { kind: 'switchingEnvironment' }
 
@@ -301,7 +300,6 @@ export const useProjectStore = defineStore('project', () => {
 
   async function rescan(): Promise<void> {
     if (!activeProject.value) return
-    changes.announce({ kind: 'rescanning' })
     await openProject(activeProject.value.path)
   }
 

@@ -7,6 +7,7 @@ import { defineStore } from 'pinia'
 import { computed, reactive, ref, shallowRef, watch } from 'vue'
 import { getSavedRequest, upsertSavedRequest, type RouteRow, type SavedRequestRow } from '../db'
 import type { BodyField } from '../host/commands'
+import { dropHeader } from '../services/request/auth'
 import { buildCurlCommand } from '../services/request/curl'
 import { requestTimeoutMs } from '../services/settings/generalSettings'
 import { logger } from '../services/logger'
@@ -222,11 +223,12 @@ export const useRequestStore = defineStore('request', () => {
     { flush: 'sync' },
   )
 
-  // A project left or rescanned takes what its routes showed with it.
+  // A project left takes what its routes showed with it (a rescan leaves it too). The route
+  // shown is put aside first, or its answer would be remembered again once the rest is gone.
   project.onChange((change) => {
-    if (change.kind === 'leaving' || change.kind === 'rescanning') {
-      clearCache()
+    if (change.kind === 'leaving') {
       deselectRoute()
+      responseCache.clear()
     }
   })
 
@@ -301,10 +303,6 @@ export const useRequestStore = defineStore('request', () => {
     rebuildUrl()
   }
 
-  function clearCache(): void {
-    responseCache.clear()
-  }
-
   async function saveCurrentRequest(): Promise<void> {
     const route = selectedRoute.value
     if (!route) return
@@ -326,9 +324,9 @@ export const useRequestStore = defineStore('request', () => {
   async function copyCurl(): Promise<string> {
     const withFile = hasFileField(bodyFields.value)
     const map = requestHeaders({ headerRows: headers.value, baseUrl: baseUrl.value, url: displayUrl.value }, login.activeTarget.auth, login)
-    const headerList = [...map]
-      .filter(([key]) => !(withFile && key === 'Content-Type'))
-      .map(([key, value]) => ({ key, value }))
+    // As with a send: the form's own type, with its boundary, is the one that goes.
+    if (withFile) dropHeader(map, 'content-type')
+    const headerList = [...map].map(([key, value]) => ({ key, value }))
     const body =
       !sendsFieldsInQuery(method.value) && !withFile
         ? bodyJson(
@@ -466,7 +464,6 @@ export const useRequestStore = defineStore('request', () => {
     sending,
     sendError,
     safetyConfirm,
-    responseCache,
     displayUrl,
     hasNestedBodyFields,
     selectRoute,
@@ -487,10 +484,7 @@ export const useRequestStore = defineStore('request', () => {
     toggleQueryField,
     sendRequest,
     abortRequest,
-    saveCurrentRequest,
     copyCurl,
-    updateBaseUrl,
-    clearCache,
     resolveSafetyConfirm,
   }
 })

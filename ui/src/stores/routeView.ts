@@ -150,7 +150,6 @@ export const useRouteViewStore = defineStore('routeView', () => {
     favoriteRouteKeys,
     hasFavorites,
     filteredRouteTree,
-    resetView,
     showWholeGroup,
     setGroupMode,
     excludeRouteTemporarily,

@@ -39,6 +39,12 @@ export function hasHeader(headers: HeaderMap | [string, string][], name: string)
   return false
 }
 
+// Removes the header in whatever letter case its rows name it.
+export function dropHeader(headers: HeaderMap, name: string): void {
+  const lower = name.toLowerCase()
+  for (const key of [...headers.keys()]) if (key.toLowerCase() === lower) headers.delete(key)
+}
+
 export function sanctumRequestHeaders(baseUrl: string, xsrfToken: string | null): [string, string][] {
   const headers: [string, string][] = [
     ['Accept', 'application/json'],

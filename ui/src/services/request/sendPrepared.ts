@@ -4,11 +4,12 @@
 // shows of it is the store's own business: it is handed the outcome.
 import type { BodyField } from '../../host/commands'
 import { ABORTED_PREFIX, send, type HttpResponse, type RequestBody } from '../../host/http'
-import { buildRequestHeaders, hasHeader, isBearerAuto, type HeaderMap } from './auth'
+import { buildRequestHeaders, dropHeader, hasHeader, isBearerAuto, type HeaderMap } from './auth'
 import type { AuthSettings } from '../constants'
 import { errorMessage, logger } from '../logger'
 import type { LoginKind, LoginTarget } from './logins'
 import { redactText, redactUrl } from './redaction'
+import { contentTypeOf } from '../response/responseBody'
 import {
   bodyJson,
   buildBodyObject,
@@ -78,7 +79,7 @@ export function requestHeaders(
 async function requestBody(prepared: PreparedRequest, map: HeaderMap): Promise<RequestBody | null> {
   if (sendsFieldsInQuery(prepared.method)) return null
   if (hasFileField(prepared.bodyFields)) {
-    for (const key of [...map.keys()]) if (key.toLowerCase() === 'content-type') map.delete(key)
+    dropHeader(map, 'content-type')
     return {
       kind: 'multipart',
       parts: await buildMultipartParts(prepared.bodyValues, prepared.fileValues, prepared.sendAsObject),
@@ -173,10 +174,9 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
       }
 
       const received = responseHeaders(head.headers)
-      // The content type as the response view reads it: repeated lines joined.
-      const contentType = received.filter(([name]) => name === 'content-type').map(([, value]) => value).join(', ')
+      // The content type as the response view reads it.
       const { body: text, size } =
-        bodyReadMode(contentType) === 'text'
+        bodyReadMode(contentTypeOf({ headers: received })) === 'text'
           ? textBody(await head.text(controller.signal))
           : decodeBody(await head.bytes(controller.signal))
       const record: ResponseRecord = {

@@ -1,6 +1,7 @@
 // Which text fields and which login an authentication form shows for its type. Both forms (the
 // project's own and an environment's) follow the same layout with their own labels and keys.
 import type { AuthType } from '../constants'
+import type { LoginKind } from '../request/logins'
 
 // One text field of a form: `key` is the member of the form's model it edits, `attribute` the
 // data attribute it carries.
@@ -23,7 +24,8 @@ export interface AuthFormLayout<Field> {
   sanctum: readonly Field[]
 }
 
-export type AuthLoginKind = 'bearer' | 'sanctum'
+// The logins a form can offer are the page's two logins.
+export type AuthLoginKind = LoginKind
 
 export function shownAuthFields<Field>(layout: AuthFormLayout<Field>, type: AuthType, bearerAutomatic: boolean): readonly Field[] {
   if (type === 'bearer') return bearerAutomatic ? layout.bearerAutomatic : layout.bearerManual

@@ -13,5 +13,3 @@ export const LAYERS = {
   updateOverlay: 80,
   tooltip: 80,
 } as const
-
-export type Layer = keyof typeof LAYERS
