@@ -4,11 +4,11 @@
 // page, curl against the same local server, the page's own fetch + parse + pretty-print.
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
-import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { readdirSync, readFileSync, rmSync } from 'node:fs'
 import http from 'node:http'
-import { dirname, join } from 'node:path'
+import { dirname } from 'node:path'
 import { launch } from '../tests/e2e/lib/app.js'
-import { fixtureCopy, openThroughPicker, row } from '../tests/e2e/lib/project.js'
+import { fixtureCopy, openThroughPicker, pointAtPort, row } from '../tests/e2e/lib/project.js'
 
 const ROUNDS = Number(process.argv[2] ?? 3)
 const MB = 1024 * 1024
@@ -314,8 +314,7 @@ async function fetchParsePretty(browser, url) {
 async function round(server, figures) {
   const { port } = server.address()
   const project = fixtureCopy()
-  const env = join(project, '.env')
-  writeFileSync(env, readFileSync(env, 'utf8').replace('APP_PORT=8000', `APP_PORT=${port}`))
+  pointAtPort(project, port)
   progress('launch')
   const app = await launch({ env: { CORVANE_TEST_PICK_FOLDER: project } })
   progress('launched')

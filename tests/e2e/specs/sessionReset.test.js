@@ -2,13 +2,12 @@
 // the application and the host's cookie store forgets its cookie, so that neither the next
 // request nor the next run carries it.
 import assert from 'node:assert/strict'
-import { existsSync, readFileSync, rmSync } from 'node:fs'
-import { dirname, join } from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { dataFolder, dataRoot, launch, pressKeys } from '../lib/app.js'
-import { startKeyring } from '../lib/keyring.js'
-import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, reselectProject, row, storeSettings, pointAtPort } from '../lib/project.js'
-import { startTestApp } from '../../fixtures/servers/test-app.js'
+import { existsSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { describe, test } from 'node:test'
+import { dataFolder, dataRoot, pressKeys } from '../lib/app.js'
+import { LOGIN_FIELDS, fixtureCopy, reselectProject, row, storeSettings } from '../lib/project.js'
+import { runAgainstTestApp } from '../lib/testAppRun.js'
 
 const status = (browser) => browser.execute(() => document.querySelector('[data-response-status]')?.textContent?.trim() ?? '')
 
@@ -28,32 +27,12 @@ const sessionCookies = (root) => {
 }
 
 describe('reset to defaults with a session held', () => {
-  let app
-  let server
-  let keyring
   const root = dataRoot()
   const project = fixtureCopy()
-  const pickFolder = { CORVANE_TEST_PICK_FOLDER: project }
-
-  before(async () => {
-    // The login's secret field is read from the credential store: without a Secret Service of
-    // the test's own, D-Bus would start the real one.
-    keyring = await startKeyring()
-    server = await startTestApp()
-    pointAtPort(project, server.port)
-    app = await launch({ root, env: pickFolder })
-    await openThroughPicker(app.browser)
-  })
-  after(async () => {
-    await app?.close()
-    await server?.close()
-    await keyring?.stop()
-    rmSync(root, { recursive: true, force: true })
-    rmSync(dirname(project), { recursive: true, force: true })
-  })
+  const run = runAgainstTestApp(root, project)
 
   test('logs out, and neither the next request nor the next run carries the session cookie', async () => {
-    const { browser } = app
+    const { browser } = run.app
     storeSettings(root, { auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })
     await reselectProject(browser)
     // Answered 401 first, then logged in and sent once more.
@@ -62,21 +41,20 @@ describe('reset to defaults with a session held', () => {
 
     pressKeys('ctrl+comma')
     await browser.$('[data-settings-page]').waitForExist({ timeout: 10_000 })
-    const before = server.requests.length
+    const before = run.server.requests.length
     await browser.$('[data-settings-reset]').click()
     await browser.$('[data-testid="confirm-accept"]').click()
     await browser.$('[data-settings-page]').waitForExist({ reverse: true, timeout: 10_000, timeoutMsg: 'the reset never closed the page' })
-    assert.deepEqual(server.requests.slice(before).map((r) => `${r.method} ${r.path}`), ['POST /logout'])
+    assert.deepEqual(run.server.requests.slice(before).map((r) => `${r.method} ${r.path}`), ['POST /logout'])
     await browser.waitUntil(() => sessionCookies(root).length === 0, { timeout: 5000, timeoutMsg: 'the cookie file still holds the session' })
 
-    const carried = () => server.requests.at(-1).headers.cookie ?? ''
+    const carried = () => run.server.requests.at(-1).headers.cookie ?? ''
     assert.match(await send(browser, 'GET:api/user'), /^401/)
     assert.doesNotMatch(carried(), /laravel_session/)
 
-    await app.close()
-    app = await launch({ root, env: pickFolder })
-    await reselectProject(app.browser)
-    assert.match(await send(app.browser, 'GET:api/user'), /^401/)
+    await run.relaunch()
+    await reselectProject(run.app.browser)
+    assert.match(await send(run.app.browser, 'GET:api/user'), /^401/)
     assert.doesNotMatch(carried(), /laravel_session/)
   })
 })

@@ -3,14 +3,14 @@
 // closed with Ctrl+W; the request timeout as stored; the session-cookie and bearer logins of the
 // General tab; an excluded route brought back; and the reset to defaults with the MCP port.
 import assert from 'node:assert/strict'
-import { readFileSync, rmSync } from 'node:fs'
+import { readFileSync } from 'node:fs'
 import net from 'node:net'
-import { dirname, join } from 'node:path'
-import { after, before, describe, test } from 'node:test'
-import { callBridge, dataFolder, dataRoot, launch, pressKeys } from '../lib/app.js'
-import { startKeyring } from '../lib/keyring.js'
-import { fixtureCopy, openThroughPicker, progressSeen, query, recordProgress, routeMenu, row, shownKeys, waitForRoutes, pointAtPort } from '../lib/project.js'
-import { CREDENTIALS, startTestApp } from '../../fixtures/servers/test-app.js'
+import { join } from 'node:path'
+import { describe, test } from 'node:test'
+import { callBridge, dataFolder, dataRoot, pressKeys } from '../lib/app.js'
+import { fixtureCopy, progressSeen, query, recordProgress, routeMenu, row, shownKeys, waitForRoutes } from '../lib/project.js'
+import { runAgainstTestApp } from '../lib/testAppRun.js'
+import { CREDENTIALS } from '../../fixtures/servers/test-app.js'
 
 const DEFAULT_DOCUMENT = {
   auth: { type: 'none' },
@@ -48,24 +48,22 @@ function connects(port) {
 }
 
 describe('the settings page', () => {
-  let app
-  let server
-  let keyring
   const root = dataRoot()
   const project = fixtureCopy()
+  const run = runAgainstTestApp(root, project)
 
   const settings = () => JSON.parse(query(root, 'SELECT settings FROM projects')[0].settings || '{}')
-  const page = () => app.browser.$('[data-settings-page]')
+  const page = () => run.app.browser.$('[data-settings-page]')
   const textOf = (selector) =>
-    app.browser.execute((selector) => document.querySelector(selector)?.textContent?.trim() ?? null, selector)
+    run.app.browser.execute((selector) => document.querySelector(selector)?.textContent?.trim() ?? null, selector)
   const shownTab = () =>
-    app.browser.execute(
+    run.app.browser.execute(
       () => [...document.querySelectorAll('[data-settings-panel]')].find((panel) => panel.style.display !== 'none')?.dataset.settingsPanel,
     )
-  const sent = (from) => server.requests.slice(from).map((request) => `${request.method} ${request.path}`)
+  const sent = (from) => run.server.requests.slice(from).map((request) => `${request.method} ${request.path}`)
 
   async function stored(check, message) {
-    await app.browser.waitUntil(async () => check(settings()), { timeout: 10_000, timeoutMsg: message })
+    await run.app.browser.waitUntil(async () => check(settings()), { timeout: 10_000, timeoutMsg: message })
   }
   async function openPage(keys = 'ctrl+comma') {
     pressKeys(keys)
@@ -76,46 +74,31 @@ describe('the settings page', () => {
     await page().waitForExist({ reverse: true, timeout: 5000, timeoutMsg: 'Ctrl+W did not close the settings' })
   }
   async function showTab(id) {
-    await app.browser.$(`[data-settings-tab-button="${id}"]`).click()
-    await app.browser.waitUntil(async () => (await shownTab()) === id, { timeout: 5000 })
+    await run.app.browser.$(`[data-settings-tab-button="${id}"]`).click()
+    await run.app.browser.waitUntil(async () => (await shownTab()) === id, { timeout: 5000 })
   }
   async function fillRows(form, values) {
-    const rows = await app.browser.$$(`${form} [data-login-row]`)
+    const rows = await run.app.browser.$$(`${form} [data-login-row]`)
     for (const [index, value] of values.entries()) await rows[index].$('[data-login-value]').setValue(value)
   }
-
-  before(async () => {
-    keyring = await startKeyring()
-    server = await startTestApp()
-    pointAtPort(project, server.port)
-    app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: project } })
-    await openThroughPicker(app.browser)
-  })
-  after(async () => {
-    await app?.close()
-    await server?.close()
-    await keyring?.stop()
-    rmSync(root, { recursive: true, force: true })
-    rmSync(dirname(project), { recursive: true, force: true })
-  })
 
   test('the menu key opens the page on General, Ctrl with a digit picks a tab, Ctrl+W closes it', async () => {
     await openPage()
     assert.equal(await shownTab(), 'general')
-    assert.equal(await app.browser.$('[data-route-count]').isExisting(), false, 'the page replaces the layout')
+    assert.equal(await run.app.browser.$('[data-route-count]').isExisting(), false, 'the page replaces the layout')
     pressKeys('ctrl+5')
-    await app.browser.waitUntil(async () => (await shownTab()) === 'excluded', { timeout: 5000 })
+    await run.app.browser.waitUntil(async () => (await shownTab()) === 'excluded', { timeout: 5000 })
     pressKeys('ctrl+9')
     assert.equal(await shownTab(), 'excluded')
     await closePage()
-    await app.browser.$('[data-route-count]').waitForExist({ timeout: 5000 })
+    await run.app.browser.$('[data-route-count]').waitForExist({ timeout: 5000 })
   })
 
   test('Ctrl+Shift+A opens About, and a recorded Open Settings shortcut opens the page', async () => {
     await openPage('ctrl+shift+a')
     assert.equal(await shownTab(), 'about')
     await showTab('shortcuts')
-    await app.browser.$('[data-shortcut-row="open_settings"] [data-record-shortcut]').click()
+    await run.app.browser.$('[data-shortcut-row="open_settings"] [data-record-shortcut]').click()
     assert.equal(await textOf('[data-shortcut-row="open_settings"] [data-record-shortcut]'), 'Press keys...')
     pressKeys('ctrl+shift+o')
     await stored((s) => s.shortcuts?.open_settings === 'mod+shift+o', 'the recorded shortcut was never stored')
@@ -123,13 +106,13 @@ describe('the settings page', () => {
     await closePage()
     await openPage('ctrl+shift+o')
     await showTab('shortcuts')
-    await app.browser.$('[data-reset-shortcuts]').click()
+    await run.app.browser.$('[data-reset-shortcuts]').click()
     await stored((s) => s.shortcuts?.open_settings === 'mod+comma', 'the default shortcuts were never stored')
     await closePage()
   })
 
   test('the request timeout is stored clamped when its field is left', async () => {
-    const { browser } = app
+    const { browser } = run.app
     await openPage()
     const input = browser.$('[data-timeout-input]')
     for (const [typed, seconds] of [
@@ -153,18 +136,18 @@ describe('the settings page', () => {
   })
 
   test('a session-cookie login from the General tab, its logout, and its password kept in the keyring', async () => {
-    const { browser } = app
+    const { browser } = run.app
     await openPage()
     await browser.$('[data-auth-type="sanctum"]').click()
     await fillRows('[data-sanctum-fields]', [CREDENTIALS.email, CREDENTIALS.password])
-    const from = server.requests.length
+    const from = run.server.requests.length
     await browser.$('[data-sanctum-login] [data-authenticate]').click()
     await browser.waitUntil(async () => (await textOf('[data-sanctum-login] [data-login-state-text]')) === 'Session active', {
       timeout: 10_000,
       timeoutMsg: `no session (the panel reads ${await textOf('[data-sanctum-login]')})`,
     })
     assert.deepEqual(sent(from), ['GET /sanctum/csrf-cookie', 'POST /login'])
-    assert.deepEqual(JSON.parse(server.requests[from + 1].body), CREDENTIALS)
+    assert.deepEqual(JSON.parse(run.server.requests[from + 1].body), CREDENTIALS)
     await browser.$('[data-sanctum-login] [data-end-login]').click()
     await browser.$('[data-sanctum-login] [data-authenticate]').waitForExist({ timeout: 5000 })
     assert.deepEqual(sent(from), ['GET /sanctum/csrf-cookie', 'POST /login', 'POST /logout'])
@@ -183,19 +166,19 @@ describe('the settings page', () => {
   })
 
   test('an automatic bearer login from the General tab against the test application', async () => {
-    const { browser } = app
+    const { browser } = run.app
     await openPage()
     await browser.$('[data-auth-type="bearer"]').click()
     await browser.$('[data-bearer-mode="automatic"]').click()
     await fillRows('[data-bearer-fields]', [CREDENTIALS.email, CREDENTIALS.password])
-    const from = server.requests.length
+    const from = run.server.requests.length
     await browser.$('[data-bearer-login] [data-authenticate]').click()
     await browser.waitUntil(async () => (await textOf('[data-bearer-login] [data-login-state-text]')) === 'Token acquired', {
       timeout: 10_000,
       timeoutMsg: `no token (the panel reads ${await textOf('[data-bearer-login]')})`,
     })
     assert.deepEqual(sent(from), ['POST /api/login'])
-    assert.deepEqual(JSON.parse(server.requests[from].body), CREDENTIALS)
+    assert.deepEqual(JSON.parse(run.server.requests[from].body), CREDENTIALS)
     await browser.$('[data-bearer-login] [data-end-login]').click()
     await browser.$('[data-bearer-login] [data-authenticate]').waitForExist({ timeout: 5000 })
     await closePage()
@@ -207,7 +190,7 @@ describe('the settings page', () => {
   })
 
   test('a route excluded for good comes back from the Excluded Routes tab and stays after a rescan', async () => {
-    const { browser } = app
+    const { browser } = run.app
     await routeMenu(browser, 'POST:newsletter', 'Exclude permanently')
     await row(browser, 'POST:newsletter').waitForExist({ reverse: true, timeout: 5000 })
     await stored((s) => s.excluded_routes?.includes('POST:newsletter'), 'the exclusion was never stored')
@@ -227,7 +210,7 @@ describe('the settings page', () => {
   })
 
   test('reset to defaults after edits stores the default document, stops the MCP server and writes port 39821', async () => {
-    const { browser } = app
+    const { browser } = run.app
     await routeMenu(browser, 'GET:dashboard', 'Add to favorites')
     await routeMenu(browser, 'POST:contact', 'Exclude permanently')
     await stored((s) => s.favorite_routes?.length === 1 && s.excluded_routes?.length === 1, 'the favourite and the exclusion were never stored')

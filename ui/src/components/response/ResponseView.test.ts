@@ -69,15 +69,13 @@ async function settle() {
 }
 
 const find = (selector: string) => wrapper!.find(selector)
-const editorText = () => {
-  const dom = document.querySelector<HTMLElement>('[data-json-viewer] .cm-editor')
+// The whole text that the editor inside `host` holds, drawn or not.
+const heldText = (host: string) => {
+  const dom = document.querySelector<HTMLElement>(`${host} .cm-editor`)
   return dom ? EditorView.findFromDOM(dom)!.state.doc.toString() : null
 }
-// The whole text that the text view holds, drawn or not.
-const textViewText = () => {
-  const dom = document.querySelector<HTMLElement>('[data-text-view] .cm-editor')
-  return dom ? EditorView.findFromDOM(dom)!.state.doc.toString() : null
-}
+const editorText = () => heldText('[data-json-viewer]')
+const textViewText = () => heldText('[data-text-view]')
 
 async function typeFilter(expression: string) {
   await find('[data-filter-input]').setValue(expression)
