@@ -13,9 +13,21 @@ const PRIMARY_500 = 'rgb(255, 50, 46)'
 const SURFACE_800 = 'rgb(39, 39, 42)'
 const WHITE = 'rgb(255, 255, 255)'
 
+// Waits in the page, not on element handles: the field rows of the route shown before are
+// replaced meanwhile, and a handle to one of them goes stale.
 async function pick(browser, key) {
   await row(browser, key).click()
-  await browser.$('[data-field-row]').waitForExist({ timeout: 5000, timeoutMsg: `${key} never showed its fields` })
+  await browser.waitUntil(
+    () =>
+      browser.execute(
+        (key) =>
+          document.querySelector(`[data-route-row][data-route-key="${key}"]`)?.getAttribute('aria-selected') === 'true' &&
+          (document.querySelector('[data-display-url]')?.textContent ?? '').endsWith(`/${key.slice(key.indexOf(':') + 1)}`) &&
+          document.querySelector('[data-field-row]') !== null,
+        key,
+      ),
+    { timeout: 5000, timeoutMsg: `${key} never showed its fields` },
+  )
 }
 
 // What the engine made of one control, by selector.
