@@ -31,7 +31,7 @@ class ControllerAnalysis : public ::testing::Test {
   std::string folder() const { return project_.path().string(); }
 
   TempDir project_;
-  Psr4Map map_{{"App\\", "app/"}};
+  Psr4Map map_{{"App\\", {"app/"}}};
 };
 
 TEST_F(ControllerAnalysis, StrategiesInOrderWithoutRepeats) {
@@ -59,14 +59,15 @@ TEST_F(ControllerAnalysis, StrategiesInOrderWithoutRepeats) {
        "public function __invoke(Request $request) { $request->get('tab'); }",
        {"tab:inferred"}},
       {"method name with @", "App\\A@b@c", "public function b() { $request->input('x'); }", {}},
-      {"nullable return type hides the body",
+      // The body is found whatever the return type and the parameters' defaults hold.
+      {"nullable return type",
        "App\\U@store",
        "public function store(StoreUserRequest $request): ?JsonResponse { $request->input('x'); }",
-       {"name:validated", "email:validated"}},
+       {"name:validated", "email:validated", "x:inferred"}},
       {"default holding a parenthesis",
        "App\\U@index",
        "public function index($opts = array()) { $request->input('x'); }",
-       {}},
+       {"x:inferred"}},
       {"helpers and conditional fields",
        "App\\U@store",
        "public function store(Request $request) {\n"
@@ -79,11 +80,11 @@ TEST_F(ControllerAnalysis, StrategiesInOrderWithoutRepeats) {
        "use Vendor\\Pkg\\PkgRequest;\npublic function store(PkgRequest $request) { "
        "$request->input('q'); }",
        {"q:inferred"}},
-      {"other variable names are not requests",
+      {"other variable names are not requests, the request() helper is",
        "App\\U@store",
        "public function store(Request $req) { $req->validate(['a' => 'b']); "
        "request()->validate(['c' => 'd']); }",
-       {}},
+       {"c:validated"}},
   };
   for (const auto& c : cases) {
     const auto fields = analyze(c.action, c.text);
@@ -112,7 +113,7 @@ TEST_F(ControllerAnalysis, FailuresNameTheStep) {
 }
 
 TEST(IsProjectClass, PrefixOfTheClassPart) {
-  const Psr4Map map{{"App\\", "app/"}};
+  const Psr4Map map{{"App\\", {"app/"}}};
   EXPECT_TRUE(is_project_class("App\\Http\\Controllers\\UserController@index", map));
   EXPECT_FALSE(
       is_project_class("Laravel\\Fortify\\Http\\Controllers\\NewPasswordController@store", map));
@@ -171,8 +172,8 @@ TEST_F(ControllerAnalysis, ClosuresReadTheirFormRequestAndBodyButNotSometimes) {
       "$validator->sometimes('reason', 'required', $f);\n$request->input('name');"
       "$request->input('q');",
       "function (StoreUserRequest $request) ", route_file, map_, folder());
-  EXPECT_EQ(names_of_fields(fields),
-            (std::vector<std::string>{"name:validated", "email:validated", "q:inferred"}));
+  EXPECT_EQ(names_of_fields(fields), (std::vector<std::string>{"name:validated", "email:validated",
+                                                               "extra:validated", "q:inferred"}));
 
   write_file(project_.path() / "app/Http/Requests/BrokenRequest.php", "\xff");
   const auto quiet = analyze_closure_body("$request->input('q');", "function (BrokenRequest $r) ",

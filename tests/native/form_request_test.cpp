@@ -25,12 +25,35 @@ TEST(ExtractFormRequestRules, FieldsOfRulesAndWithValidator) {
       {"returned array",
        "public function rules(): array { return ['title' => 'required|max:255', 'body' => "
        "'nullable']; }",
-       {"title:validated"}},  // one line: the first value runs to its end
+       {"title:validated", "body:validated"}},
       {"returned variable",
        "public function rules() { $rules = ['email' => 'required|email']; if "
        "($this->isMethod('post'))"
        " { $rules['password'] = 'required'; } return $rules; }",
-       {"email:validated"}},
+       {"email:validated", "password:validated"}},
+      {"variable merged and reassigned in branches",
+       "public function rules(): array {\n $rules = ['name' => 'required'];\n"
+       " if ($this->isMethod('PUT')) {\n  $rules = array_merge($rules, [\n   'id' => 'integer',\n  "
+       "]);\n"
+       " } else {\n  $rules += ['slug' => 'string'];\n }\n"
+       " $rules['tags'] = ['array', 'max:5'];\n $rules['tags.*'][] = 'string';\n"
+       " return $rules;\n}",
+       {"name:validated", "id:validated", "slug:validated", "tags:validated"}},
+      {"array_merge of the parent's rules and an array",
+       "public function rules() {\n return array_merge(parent::rules(), [\n 'extra' => 'string',\n "
+       "]);\n}",
+       {"extra:validated"}},
+      {"returns in branches each count",
+       "public function rules() {\n if ($this->user()) {\n  return ['a' => 'required'];\n }\n"
+       " return ['a' => 'string', 'b' => 'string'];\n}",
+       {"a:validated", "b:validated"}},
+      {"a rule closure's own return is no rules array",
+       "public function rules() {\n return [\n 'code' => ['required', function ($a, $v, $fail) {\n"
+       "   if ($v) { return $fail('bad'); }\n }],\n 'n' => 'integer',\n ];\n}",
+       {"code:validated", "n:validated"}},
+      {"commented-out return",
+       "public function rules() {\n // return ['old' => 'x'];\n return ['new' => 'y'];\n}",
+       {"new:validated"}},
       {"variable, and a later method returning an array",
        "public function rules(): array {\n $rules = [\n 'title' => 'required',\n ];\n return "
        "$rules;\n}\n"
@@ -63,9 +86,16 @@ TEST(ResolveFormRequestClass, UseLinesOrTheDefaultNamespace) {
       {"", "App\\Http\\Requests\\StoreUserRequest"},
       {"use App\\Http\\Requests\\{StoreUserRequest, UpdateUserRequest};",
        "App\\Http\\Requests\\StoreUserRequest"},
-      {"use App\\Http\\Requests\\StoreUser as StoreUserRequest;",
-       "App\\Http\\Requests\\StoreUserRequest"},
-      {"use \\App\\Http\\Requests\\StoreUserRequest;", "\\App\\Http\\Requests\\StoreUserRequest"},
+      // An alias names the class it stands for; a leading backslash names the same class.
+      {"use App\\Http\\Requests\\StoreUser as StoreUserRequest;", "App\\Http\\Requests\\StoreUser"},
+      {"use \\App\\Http\\Requests\\StoreUserRequest;", "App\\Http\\Requests\\StoreUserRequest"},
+      {"use App\\Http\\Requests\\{Admin\\StoreUserRequest, OtherRequest};",
+       "App\\Http\\Requests\\Admin\\StoreUserRequest"},
+      {"use App\\Models\\User, App\\Http\\Requests\\V2\\StoreUserRequest;",
+       "App\\Http\\Requests\\V2\\StoreUserRequest"},
+      // A trait's `use` in a class body imports nothing.
+      {"class A {\n use StoreUserRequest;\n}", "App\\Http\\Requests\\StoreUserRequest"},
+      {"// use App\\Old\\StoreUserRequest;", "App\\Http\\Requests\\StoreUserRequest"},
       {"use App\\Http\\Requests\\XStoreUserRequest;", "App\\Http\\Requests\\StoreUserRequest"},
   };
   for (const auto& c : cases) {

@@ -18,25 +18,6 @@ struct Capture {
 
 TEST(Patterns, FirstMatchCaptures) {
   const Capture cases[] = {
-      {"validate call stops at the first ] before )",
-       &RE_VALIDATE_CALL,
-       "$request->validate(['status' => ['required', Rule::in(['a', 'b'])], 'name' => 'required'])",
-       {"'status' => ['required', Rule::in(['a', 'b'"}},
-      {"validate call with a nested array",
-       &RE_VALIDATE_CALL,
-       "$request->validate(['tags' => ['array']])",
-       {"'tags' => ['array']"}},
-      {"$this->validate with any variable",
-       &RE_VALIDATE_CALL,
-       "$this->validate($req, ['a' => 'b'])",
-       {"'a' => 'b'"}},
-      {"another variable's validate is not a call",
-       &RE_VALIDATE_CALL,
-       "$req->validate(['a' => 'b'])",
-       {}},
-      {"helper at the start", &RE_VALIDATE_HELPER, "validate(['a' => 'x'])", {"'a' => 'x'"}},
-      {"helper after =", &RE_VALIDATE_HELPER, "$v=validate(['a' => 'x'])", {"'a' => 'x'"}},
-      {"helper not after ->", &RE_VALIDATE_HELPER, "$x->validate(['a' => 'x'])", {}},
       {"input with a default",
        &RE_REQUEST_INPUT,
        "$request->input('user.name', 'x')",
@@ -45,14 +26,6 @@ TEST(Patterns, FirstMatchCaptures) {
       {"request() helper", &RE_REQUEST_GET, "request()->get(\"page\")", {"page"}},
       {"only variadic", &RE_REQUEST_ONLY_VARIADIC, "$request->only('a', 'b')", {"'a', 'b'"}},
       {"only array", &RE_REQUEST_ONLY_ARRAY, "$request->only(['a', 'b'])", {"'a', 'b'"}},
-      {"closure form request",
-       &RE_CLOSURE_FORM_REQUEST,
-       "function (StoreUserRequest $request)",
-       {"StoreUserRequest"}},
-      {"plain Request is no form request",
-       &RE_CLOSURE_FORM_REQUEST,
-       "function (Request $request)",
-       {}},
       {"sometimes with a list",
        &RE_SOMETIMES_CALL,
        "->sometimes(['a', 'b'], 'required', fn)",
@@ -72,6 +45,38 @@ TEST(Patterns, FirstMatchCaptures) {
     for (std::size_t i = 0; i < c.first_groups.size(); ++i) {
       EXPECT_EQ(match->group(i + 1), c.first_groups[i]) << c.label;
     }
+  }
+}
+
+// The validate openings end where the rules argument begins; that argument is then read up to
+// its own closing bracket, so a nested `Rule::in([...])` or a messages array after it is no
+// concern of the pattern.
+TEST(Patterns, ValidateOpeningsEndWhereTheRulesBegin) {
+  const struct {
+    const char* label;
+    const LazyRegex* pattern;
+    const char* text;
+    const char* rest;  // nothing: no match
+  } cases[] = {
+      {"request validate", &RE_VALIDATE_CALL, "$request->validate(['a' => 'b'])", "['a' => 'b'])"},
+      {"request() helper", &RE_VALIDATE_CALL, "request()->validate($rules)", "$rules)"},
+      {"$this->validate with any variable", &RE_VALIDATE_CALL,
+       "$this->validate($req, ['a' => 'b'])", " ['a' => 'b'])"},
+      {"another variable's validate is not a call", &RE_VALIDATE_CALL,
+       "$req->validate(['a' => 'b'])", nullptr},
+      {"helper at the start", &RE_VALIDATE_HELPER, "validate(['a' => 'x'])", "['a' => 'x'])"},
+      {"helper after =", &RE_VALIDATE_HELPER, "$v=validate(['a' => 'x'])", "['a' => 'x'])"},
+      {"helper not after ->", &RE_VALIDATE_HELPER, "$x->validate(['a' => 'x'])", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string_view text = c.text;
+    const auto match = (*c.pattern)->find(text);
+    if (!c.rest) {
+      EXPECT_FALSE(match.has_value()) << c.label;
+      continue;
+    }
+    ASSERT_TRUE(match.has_value()) << c.label;
+    EXPECT_EQ(text.substr(match->end), c.rest) << c.label;
   }
 }
 

@@ -69,33 +69,38 @@ TEST(ArrayEnds, AnswersAsAScanFromEachPositionWould) {
   }
 }
 
-TEST(SplitCallArguments, TakesTheRulesArrayOfEachCall) {
-  using Texts = std::vector<std::string_view>;
+TEST(BlankPhpComments, BlanksCommentsAndKeepsPositions) {
   const struct {
-    const char* label;
     const char* text;
-    Texts arrays;
+    const char* blanked;
   } cases[] = {
-      {"messages after the rules",
-       "$v = Validator::make($request->all(), ['name' => 'required'], ['name.required' => 'N']);",
-       {"'name' => 'required'"}},
-      {"comma inside a nested call",
-       "validator(array_merge($a, $b), ['x' => 'integer'])",
-       {"'x' => 'integer'"}},
-      {"rules in a variable, array later",
-       "Validator::make($data, $rules);\n$x = ['a' => 'b'];",
-       {"'a' => 'b'"}},
-      {"rules in a variable, no array", "Validator::make($data, $rules);", {}},
-      {"no second argument", "Validator::make($data)", {}},
-      {"two calls",
-       "Validator::make($a, ['x' => 'y']); validator($b, ['z' => 'w']);",
-       {"'x' => 'y'", "'z' => 'w'"}},
-      {"method call is not found", "$this->validator($a, ['x' => 'y'])", {}},
-      {"comma in a string", "Validator::make(['a,b'], ['c' => 'd'])", {"'c' => 'd'"}},
+      {"a // b\nc", "a     \nc"},
+      {"a # b\nc", "a    \nc"},
+      {"#[Attr] x", "#[Attr] x"},
+      {"a /* b\n c */ d", "a     \n      d"},
+      {"'// no' \"# no\" '/* no */'", "'// no' \"# no\" '/* no */'"},
+      {"'it\\'s' // c", "'it\\'s'     "},
+      {"x /* open", "x        "},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(split_call_arguments(c.text), c.arrays) << c.label;
-  }
+  for (const auto& c : cases) EXPECT_EQ(blank_php_comments(c.text), c.blanked) << c.text;
+}
+
+TEST(FindItemEnd, StopsAtTheTopLevelCommaOrTheClosingBracket) {
+  const struct {
+    const char* text;
+    std::size_t end;
+  } cases[] = {
+      {"$a, $b)", 2},
+      {"f($a, $b), $c", 9},
+      {"['x' => [1, 2]], 3", 15},
+      {"'a,b', c", 5},
+      {"fn () => {return 1;}; next", 20},
+      {"$x)", 2},
+      {"no end", 6},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_item_end(c.text, 0), c.end) << c.text;
+  EXPECT_EQ(find_closing_bracket("$a, f(1), [2]) + 1", 0), 13u);
+  EXPECT_EQ(find_closing_bracket("$a, 'x)'", 0), std::nullopt);
 }
 
 }  // namespace

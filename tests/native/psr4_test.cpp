@@ -11,10 +11,13 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 
-TEST(ReadPsr4Map, StringEntriesOnly) {
-  EXPECT_EQ(read_psr4_map(R"({"autoload": {"psr-4": {"App\\": "app/", "Lib\\": ["a/", "b/"],
-            "Db\\": "database/"}}, "autoload-dev": {"psr-4": {"Tests\\": "tests/"}}})"),
-            (Psr4Map{{"App\\", "app/"}, {"Db\\", "database/"}}));
+TEST(ReadPsr4Map, FoldersAndListsOfFolders) {
+  // A list of folders is as valid as one folder; items that are not texts are left out, and a
+  // list without any folder gives no entry.
+  EXPECT_EQ(read_psr4_map(R"({"autoload": {"psr-4": {"App\\": "app/", "Lib\\": ["a/", 7, "b/"],
+            "Db\\": "database/", "None\\": [], "Odd\\": 3}},
+            "autoload-dev": {"psr-4": {"Tests\\": "tests/"}}})"),
+            (Psr4Map{{"App\\", {"app/"}}, {"Db\\", {"database/"}}, {"Lib\\", {"a/", "b/"}}}));
   EXPECT_EQ(read_psr4_map("not json"), Psr4Map{});
   EXPECT_EQ(read_psr4_map(R"({"autoload": {"psr-4": ["app/"]}})"), Psr4Map{});
   EXPECT_EQ(read_psr4_map(R"({"autoload": []})"), Psr4Map{});
@@ -28,7 +31,7 @@ TEST(ClassToPhpPath, LongestPrefixFirstAndCanonical) {
   write_file(root / "modules/admin/Http/PageController.php", "<?php");
   write_file(root / "app/lication/Boot.php", "<?php");
   write_file(root / "src/Closure.php", "<?php");
-  const Psr4Map map{{"App\\", "app/"}, {"App\\Admin\\", "modules/admin/"}};
+  const Psr4Map map{{"App\\", {"app/"}}, {"App\\Admin\\", {"modules/admin/"}}};
   const std::string folder = project.path().string();
 
   const struct {
@@ -42,16 +45,24 @@ TEST(ClassToPhpPath, LongestPrefixFirstAndCanonical) {
       {"App\\Admin\\Http\\PageController", map, root / "modules/admin/Http/PageController.php"},
       {"App\\Admin\\Http\\OnlyInApp", map, root / "app/Admin/Http/OnlyInApp.php"},
       {"app\\Http\\Controllers\\UserController", map, std::nullopt},
-      {"Application\\Boot", Psr4Map{{"App", "app/"}}, root / "app/lication/Boot.php"},
+      {"Application\\Boot", Psr4Map{{"App", {"app/"}}}, root / "app/lication/Boot.php"},
       // Without its trailing backslash the rest starts with a separator; it stays in app/.
-      {"App\\Http\\Controllers\\UserController", Psr4Map{{"App", "app/"}},
+      {"App\\Http\\Controllers\\UserController", Psr4Map{{"App", {"app/"}}},
        root / "app/Http/Controllers/UserController.php"},
-      {"Closure", Psr4Map{{"", "src/"}, {"App\\", "app/"}}, root / "src/Closure.php"},
+      {"Closure", Psr4Map{{"", {"src/"}}, {"App\\", {"app/"}}}, root / "src/Closure.php"},
       {"Closure", map, std::nullopt},
+      // A prefix's folders in their order: the first that holds the file wins.
+      {"App\\Http\\Controllers\\UserController",
+       Psr4Map{{"App\\", {"src/", "modules/admin/", "app/"}}},
+       root / "app/Http/Controllers/UserController.php"},
+      {"App\\Http\\PageController", Psr4Map{{"App\\", {"modules/admin/", "app/Admin/"}}},
+       root / "modules/admin/Http/PageController.php"},
+      {"App\\Http\\OnlyInApp", Psr4Map{{"App\\", {"modules/admin/", "app/Admin/"}}},
+       root / "app/Admin/Http/OnlyInApp.php"},
       // Not qualified names: nothing outside the prefix folders can be reached.
       {"App\\..\\..\\etc\\passwd", map, std::nullopt},
       {"App\\Http/../../secret", map, std::nullopt},
-      {"\\App\\Http\\Controllers\\UserController", Psr4Map{{"", "app/"}}, std::nullopt},
+      {"\\App\\Http\\Controllers\\UserController", Psr4Map{{"", {"app/"}}}, std::nullopt},
       {"App\\\\Http", map, std::nullopt},
       {"App\\1Http\\X", map, std::nullopt},
       {"", map, std::nullopt},

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "commands/scanner/controller.hpp"
-#include "commands/scanner/patterns.hpp"
+#include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/php_text.hpp"
 
 namespace corvane::scanner {
@@ -69,11 +69,15 @@ std::optional<ClosureSource> extract_closure_body(const SourceLines& lines, std:
 std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,
                                             std::string_view route_file_text, const Psr4Map& map,
                                             std::string_view project_path,
-                                            FormRequestCache* form_requests) {
+                                            FormRequestCache* form_requests,
+                                            const PhpImports* imports) {
   std::vector<BodyField> fields;
-  if (const auto hint = RE_CLOSURE_FORM_REQUEST->find(signature)) {
+  const std::string head = blank_php_comments(signature);
+  if (const auto parameters = closure_parameters(head)) {
+    std::optional<PhpImports> read;
+    if (!imports) imports = &read.emplace(read_php_imports(blank_php_comments(route_file_text)));
     auto from_request =
-        form_request_fields(route_file_text, hint->group(1), map, project_path, form_requests);
+        hinted_form_request_fields(*parameters, *imports, map, project_path, form_requests);
     if (from_request) fields = std::move(from_request).value();
   }
 

@@ -8,7 +8,10 @@
 #include "commands/scanner/patterns.hpp"
 #include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/php_text.hpp"
+#include "commands/scanner/rules_sources.hpp"
 #include "support/regex.hpp"
+
+#include <algorithm>
 
 namespace corvane::scanner {
 
@@ -25,35 +28,79 @@ ClassAndMethod split_action(std::string_view action) {
   return {action.substr(0, at), action.substr(at + 1)};
 }
 
-std::string body_head_pattern(std::string_view method) {
-  return fmt::format(R"(function\s+{}\s*\([^)]*\)\s*(?::\s*\w+)?\s*\{{)", quote_regex(method));
+// Classes a request type hint may name that are the framework's own, never a form request.
+constexpr std::string_view kBaseRequests[] = {
+    "Illuminate\\Http\\Request",
+    "Illuminate\\Foundation\\Http\\FormRequest",
+    "Symfony\\Component\\HttpFoundation\\Request",
+};
+
+bool named_like_request(std::string_view name) {
+  const std::size_t slash = name.rfind('\\');
+  return (slash == std::string_view::npos ? name : name.substr(slash + 1)).ends_with("Request");
+}
+
+// The classes a hint may name, in the order PHP would look: its import or the file's
+// namespace, then the default requests namespace for an unimported form-request name.
+std::vector<std::string> hinted_class_candidates(const PhpImports& imports,
+                                                 std::string_view written) {
+  const std::string imported = resolve_form_request_class(imports, written);
+  const std::string in_namespace = resolve_class_name(imports, written);
+  std::vector<std::string> candidates{in_namespace};
+  if (imported != in_namespace && written.size() > 7 && named_like_request(written)) {
+    candidates.push_back(imported);
+  }
+  return candidates;
+}
+
+HintedClassFile read_hinted_class(const std::string& path) {
+  auto text = project::read_utf8_file(path);
+  if (!text) {
+    return {make_error(fmt::format("Failed to read FormRequest: {}", text.error())), false};
+  }
+  return {extract_form_request_rules(*text), declares_rules_method(*text)};
 }
 
 }  // namespace
 
 void add_body_reads(std::vector<BodyField>& fields, std::string_view body,
                     SometimesCalls sometimes) {
+  // Commented-out validation and reads are not the method's.
+  const std::string code = blank_php_comments(body);
   std::vector<BodyField> inline_fields;
   std::set<std::string> inline_seen;
-  for (const LazyRegex* call : {&RE_VALIDATE_CALL, &RE_VALIDATE_HELPER}) {
-    for (const auto& match : (*call)->find_all(body)) {
-      dedupe_body_fields(inline_fields, inline_seen, build_body_fields(match.group(1)));
+  const auto add_rules_at = [&](std::size_t at) {
+    for (const auto& array : rules_arrays_at(code, at)) {
+      dedupe_body_fields(inline_fields, inline_seen, build_body_fields(array));
     }
+  };
+  for (const LazyRegex* call : {&RE_VALIDATE_CALL, &RE_VALIDATE_HELPER}) {
+    for (const auto& match : (*call)->find_all(code)) add_rules_at(match.end);
   }
-  for (const auto array : split_call_arguments(body)) {
-    dedupe_body_fields(inline_fields, inline_seen, build_body_fields(array));
+  // The rules are the second argument of `Validator::make(` and `validator(`.
+  for (const auto& match : RE_VALIDATOR_MAKE->find_all(code)) {
+    const std::size_t first_end = find_item_end(code, match.end);
+    if (first_end < code.size() && code[first_end] == ',') add_rules_at(first_end + 1);
   }
   if (sometimes == SometimesCalls::Read) {
-    dedupe_body_fields(inline_fields, inline_seen, collect_conditional_fields(body, inline_fields));
+    dedupe_body_fields(inline_fields, inline_seen, collect_conditional_fields(code, inline_fields));
   }
   std::set<std::string> seen = names_of(fields);
   dedupe_body_fields(fields, seen, std::move(inline_fields));
 
   std::vector<BodyField> inferred;
-  for (auto& name : collect_request_reads(body)) {
+  for (auto& name : collect_request_reads(code)) {
     inferred.push_back(make_inferred_field(std::move(name)));
   }
   dedupe_body_fields(fields, seen, std::move(inferred));
+}
+
+PhpSource prepare_php_source(std::string_view text) {
+  PhpSource source;
+  source.code = blank_php_comments(text);
+  source.methods = index_methods(source.code);
+  source.imports = read_php_imports(source.code);
+  return source;
 }
 
 bool is_project_class(std::string_view action, const Psr4Map& map) {
@@ -64,28 +111,38 @@ bool is_project_class(std::string_view action, const Psr4Map& map) {
   return false;
 }
 
-Result<std::vector<BodyField>> form_request_fields(std::string_view importing_text,
-                                                   std::string_view short_name, const Psr4Map& map,
-                                                   std::string_view project_path,
-                                                   FormRequestCache* cache) {
-  const std::string full_name = resolve_form_request_class(importing_text, short_name);
-  const auto path = class_to_php_path(full_name, map, project_path);
-  if (!path) return std::vector<BodyField>();
-  if (cache) {
-    if (const auto found = cache->find(*path); found != cache->end()) return found->second;
+Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view parameters,
+                                                          const PhpImports& imports,
+                                                          const Psr4Map& map,
+                                                          std::string_view project_path,
+                                                          FormRequestCache* cache) {
+  FormRequestCache own;
+  FormRequestCache& files = cache ? *cache : own;
+  for (const std::string_view written : parameter_class_names(parameters)) {
+    for (const auto& candidate : hinted_class_candidates(imports, written)) {
+      if (std::find(std::begin(kBaseRequests), std::end(kBaseRequests), candidate) !=
+          std::end(kBaseRequests)) {
+        break;
+      }
+      const auto path = class_to_php_path(candidate, map, project_path);
+      if (!path) continue;
+      auto found = files.find(*path);
+      if (found == files.end()) found = files.emplace(*path, read_hinted_class(*path)).first;
+      const HintedClassFile& file = found->second;
+      if (named_like_request(written) || named_like_request(candidate) || file.declares_rules) {
+        return file.fields;
+      }
+      // A class of the project that is no form request (a bound model, say).
+      break;
+    }
   }
-  auto text = project::read_utf8_file(*path);
-  auto fields = text ? extract_form_request_rules(*text)
-                     : Result<std::vector<BodyField>>(
-                           make_error(fmt::format("Failed to read FormRequest: {}", text.error())));
-  if (cache) cache->emplace(*path, fields);
-  return fields;
+  return std::vector<BodyField>();
 }
 
 Result<std::vector<BodyField>> analyze_controller_method(
     std::string_view project_path, std::string_view action, const Psr4Map& map,
     std::optional<std::string_view> controller_text, FormRequestCache* form_requests,
-    const MethodIndex* index) {
+    const PhpSource* source) {
   const auto [class_name, method] = split_action(action);
 
   std::string read_text;
@@ -96,34 +153,22 @@ Result<std::vector<BodyField>> analyze_controller_method(
     if (!text) return make_error(fmt::format("Failed to read controller: {}", text.error()));
     read_text = std::move(text).value();
   }
-  const std::string_view text = controller_text ? *controller_text : read_text;
+  std::optional<PhpSource> prepared;
+  if (!source) {
+    prepared = prepare_php_source(controller_text ? *controller_text : read_text);
+    source = &*prepared;
+  }
 
   std::vector<BodyField> fields;
-  const bool indexed = index && is_word_name(method);
-  std::optional<std::string_view> hinted;
-  if (indexed) {
-    hinted = indexed_form_request_hint(*index, text, method);
-  } else if (auto hint = compile_regex(fmt::format(
-                 R"(function\s+{}\s*\([^)]*?(\w+Request)\s+\$\w+)", quote_regex(method)))) {
-    if (const auto match = hint->find(text)) hinted = match->group(1);
-  }
-  if (hinted) {
-    auto from_request = form_request_fields(text, *hinted, map, project_path, form_requests);
-    if (!from_request) return from_request;
-    fields = std::move(from_request).value();
-  }
-
-  std::optional<std::string_view> body;
-  if (indexed) {
-    body = indexed_method_body(*index, text, method);
-  } else {
-    auto head = compile_regex(body_head_pattern(method));
-    if (!head) return Error{head.error()};
-    body = method_body(*head, text);
-  }
-  if (!body) return fields;
-
-  add_body_reads(fields, *body, SometimesCalls::Read);
+  // A method name is a word: "b@c" names no declaration.
+  const auto declaration =
+      is_word_name(method) ? find_method(source->methods, source->code, method) : std::nullopt;
+  if (!declaration) return fields;
+  auto from_request = hinted_form_request_fields(declaration->parameters, source->imports, map,
+                                                 project_path, form_requests);
+  if (!from_request) return from_request;
+  fields = std::move(from_request).value();
+  if (declaration->body) add_body_reads(fields, *declaration->body, SometimesCalls::Read);
   return fields;
 }
 

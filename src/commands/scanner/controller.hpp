@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/scanner/php_imports.hpp"
 #include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/psr4.hpp"
 #include "commands/scanner/route_records.hpp"
@@ -15,19 +16,36 @@
 
 namespace corvane::scanner {
 
-// The fields of the form requests one scan has read, by file, so that a form request shared
-// by several routes is read and cut up once.
-using FormRequestCache = std::map<std::string, Result<std::vector<BodyField>>, std::less<>>;
+// A class file that a type hint named, as one scan read it: its form-request fields (or why
+// they could not be had), and whether it declares `rules()` of its own.
+struct HintedClassFile {
+  Result<std::vector<BodyField>> fields;
+  bool declares_rules = false;
+};
+
+// The files type hints have named in one scan, by path, so that a form request shared by
+// several routes is read and cut up once.
+using FormRequestCache = std::map<std::string, HintedClassFile, std::less<>>;
+
+// A PHP file made ready for the analysis once: its text with comments blanked (positions
+// unchanged), its declarations and its imports.
+struct PhpSource {
+  std::string code;
+  MethodIndex methods;
+  PhpImports imports;
+};
+
+PhpSource prepare_php_source(std::string_view text);
 
 // The class of `action` ("Class@method" or an invokable class) lies under a PSR-4 prefix.
 bool is_project_class(std::string_view action, const Psr4Map& map);
 
 // `controller_text` is the file's text when the caller has it; otherwise the file is found and
-// read here. `index`, when given, holds the declarations of `controller_text`.
+// read here. `source`, when given, is `controller_text` made ready.
 Result<std::vector<BodyField>> analyze_controller_method(
     std::string_view project_path, std::string_view action, const Psr4Map& map,
     std::optional<std::string_view> controller_text, FormRequestCache* form_requests = nullptr,
-    const MethodIndex* index = nullptr);
+    const PhpSource* source = nullptr);
 
 // Whether a body's ->sometimes(...) calls count among its inline rules.
 enum class SometimesCalls { Read, Ignored };
@@ -37,11 +55,14 @@ enum class SometimesCalls { Read, Ignored };
 void add_body_reads(std::vector<BodyField>& fields, std::string_view body,
                     SometimesCalls sometimes);
 
-// Form-request fields of the class `short_name` as imported in `importing_text`; fails only
-// when its file exists but cannot be read or its rules cannot be extracted.
-Result<std::vector<BodyField>> form_request_fields(std::string_view importing_text,
-                                                   std::string_view short_name, const Psr4Map& map,
-                                                   std::string_view project_path,
-                                                   FormRequestCache* cache = nullptr);
+// The fields of the form request among the classes that type `parameters`, named through
+// `imports`: the first class whose file lies under the PSR-4 map and that is named like a
+// request or declares `rules()`. The framework's own request gives none. Fails only when such
+// a file exists but cannot be read.
+Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view parameters,
+                                                          const PhpImports& imports,
+                                                          const Psr4Map& map,
+                                                          std::string_view project_path,
+                                                          FormRequestCache* cache = nullptr);
 
 }  // namespace corvane::scanner

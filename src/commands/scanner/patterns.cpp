@@ -3,19 +3,16 @@
 namespace corvane::scanner {
 
 const LazyRegex RE_ROUTE_PARAMS{"RE_ROUTE_PARAMS", R"(\{(\w+)\??\})"};
-const LazyRegex RE_RULES_METHOD{"RE_RULES_METHOD",
-                                R"(function\s+rules\s*\(\s*\)[\s\S]*?return\s*\[([\s\S]*?)\];)"};
 const LazyRegex RE_VALIDATE_CALL{
     "RE_VALIDATE_CALL",
-    R"((?:\$request\s*->\s*validate\s*\(|\$this\s*->\s*validate\s*\(\s*\$\w+\s*,)\s*\[([\s\S]*?)\]\s*\))"};
-const LazyRegex RE_VALIDATE_HELPER{"RE_VALIDATE_HELPER",
-                                   R"((?:^|[\s=(])validate\s*\(\s*\[([\s\S]*?)\]\s*\))"};
+    R"((?:(?:\$request|request\(\s*\))\s*->\s*validate\s*\(|\$this\s*->\s*validate\s*\(\s*\$\w+\s*,))"};
+const LazyRegex RE_VALIDATE_HELPER{"RE_VALIDATE_HELPER", R"((?:^|[\s=(])validate\s*\()"};
 const LazyRegex RE_VALIDATOR_MAKE{"RE_VALIDATOR_MAKE",
                                   R"((?:Validator::make|(?:^|[\s=(])validator)\s*\()"};
 const LazyRegex RE_SOMETIMES_CALL{
     "RE_SOMETIMES_CALL",
     R"(->\s*sometimes\s*\(\s*(\[.*?\]|['"][^'"]+['"])\s*,\s*(\[.*?\]|['"][^'"]*['"]))"};
-const LazyRegex RE_VALIDATION_ENTRY{"RE_VALIDATION_ENTRY", R"(['"](\w[\w.*]*)['"]\s*=>\s*(.+))"};
+const LazyRegex RE_VALIDATION_ENTRY{"RE_VALIDATION_ENTRY", R"(['"](\w[\w.*-]*)['"]\s*=>\s*(.+))"};
 const LazyRegex RE_ARRAY_RULE{"RE_ARRAY_RULE", R"(['"]([^'"]+)['"])"};
 const LazyRegex RE_REQUEST_INPUT{
     "RE_REQUEST_INPUT", R"((?:\$request|request\(\))\s*->\s*input\s*\(\s*['"](\w[\w.]*)['"])"};
@@ -28,8 +25,6 @@ const LazyRegex RE_REQUEST_ONLY_ARRAY{
 const LazyRegex RE_REQUEST_ONLY_VARIADIC{
     "RE_REQUEST_ONLY_VARIADIC",
     R"((?:\$request|request\(\))\s*->\s*only\s*\(\s*(['"][^)]*['"])\s*\))"};
-const LazyRegex RE_CLOSURE_FORM_REQUEST{"RE_CLOSURE_FORM_REQUEST",
-                                        R"(function\s*\([^)]*?(\w+Request)\s+\$\w+)"};
 // The marker counts only inside the doc comment that ends right before the declaration, so a
 // marked comment further up the file never reaches a later class.
 const LazyRegex RE_CLASS_IGNORE{

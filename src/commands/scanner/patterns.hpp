@@ -8,11 +8,10 @@ namespace corvane::scanner {
 
 // `{name}` and `{name?}` placeholders of a route URI; group 1 is the name.
 extern const LazyRegex RE_ROUTE_PARAMS;
-// The array returned by `rules()`; group 1 is its inside.
-extern const LazyRegex RE_RULES_METHOD;
-// `$request->validate([...])` and `$this->validate($x, [...])`; group 1 is the array inside.
+// `$request->validate(`, `request()->validate(` and `$this->validate($x,`, up to where the
+// rules argument begins.
 extern const LazyRegex RE_VALIDATE_CALL;
-// A plain `validate([...])` call; group 1 is the array inside.
+// A plain `validate(` call, up to where its rules argument begins.
 extern const LazyRegex RE_VALIDATE_HELPER;
 // The opening of `Validator::make(` or `validator(`, up to the parenthesis.
 extern const LazyRegex RE_VALIDATOR_MAKE;
@@ -30,8 +29,6 @@ extern const LazyRegex RE_REQUEST_QUERY;
 extern const LazyRegex RE_REQUEST_ONLY_ARRAY;
 // `->only('a', 'b')`; group 1 is the argument list.
 extern const LazyRegex RE_REQUEST_ONLY_VARIADIC;
-// The form request type-hinted in a closure's parameters; group 1 is its short name.
-extern const LazyRegex RE_CLOSURE_FORM_REQUEST;
 // A doc comment holding the ignore marker directly above a class declaration.
 extern const LazyRegex RE_CLASS_IGNORE;
 

@@ -1,6 +1,9 @@
 #include "commands/scanner/php_methods.hpp"
 
+#include <cctype>
+
 #include "commands/scanner/php_text.hpp"
+#include "support/regex.hpp"
 
 namespace corvane::scanner {
 
@@ -8,25 +11,67 @@ namespace {
 
 // The head of a declaration up to its "(": group 1 is the name. Two heads never overlap, so
 // the successive matches are all the declarations.
-const LazyRegex RE_FUNCTION_HEAD{"RE_FUNCTION_HEAD", R"(function\s+(\w+)\s*\()"};
-// What follows the "(" of a declaration with a type-hinted form request; group 1 is its name.
-const LazyRegex RE_HINT_AFTER_PAREN{"RE_HINT_AFTER_PAREN", R"(^[^)]*?(\w+Request)\s+\$\w+)"};
-// What follows the "(" of a declaration up to the "{" that opens its body.
-const LazyRegex RE_BODY_AFTER_PAREN{"RE_BODY_AFTER_PAREN", R"(^[^)]*\)\s*(?::\s*\w+)?\s*\{)"};
+const LazyRegex RE_FUNCTION_HEAD{"RE_FUNCTION_HEAD", R"(function\s+&?\s*(\w+)\s*\()"};
 const LazyRegex RE_WORD_NAME{"RE_WORD_NAME", R"(^\w+$)"};
 
-const std::vector<std::size_t>* openings_of(const MethodIndex& index, std::string_view method) {
-  const auto found = index.openings.find(method);
-  return found == index.openings.end() ? nullptr : &found->second;
+constexpr std::string_view kScalarTypes[] = {
+    "int",  "float", "string", "bool", "array", "mixed", "object", "callable", "iterable",
+    "void", "null",  "false",  "true", "never", "self",  "static", "parent",
+};
+
+bool is_space(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+bool is_name_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x80 || b == '_' || b == '\\' || std::isalnum(b) != 0;
+}
+
+bool is_scalar(std::string_view name) {
+  for (const auto scalar : kScalarTypes) {
+    if (name.size() != scalar.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) {
+      same = std::tolower(static_cast<unsigned char>(name[i])) == scalar[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// One parameter's type: the text before its `&`, `...` or `$`, past attributes and modifiers.
+std::string_view parameter_type(std::string_view parameter) {
+  std::size_t i = 0;
+  while (i < parameter.size()) {
+    while (i < parameter.size() && is_space(parameter[i])) ++i;
+    if (parameter.compare(i, 2, "#[") == 0) {
+      const auto close = find_closing_bracket(parameter, i + 2);
+      if (!close) return {};
+      i = *close + 1;
+      continue;
+    }
+    break;
+  }
+  const std::size_t dollar = parameter.find('$', i);
+  std::string_view type =
+      parameter.substr(i, dollar == std::string_view::npos ? std::string_view::npos : dollar - i);
+  // Promoted constructor parameters carry their visibility before the type.
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (const std::string_view word : {"public", "protected", "private", "readonly", "final",
+                                        "private(set)", "protected(set)", "public(set)"}) {
+      if (type.starts_with(word) && type.size() > word.size() && is_space(type[word.size()])) {
+        type.remove_prefix(word.size());
+        while (!type.empty() && is_space(type.front())) type.remove_prefix(1);
+        stripped = true;
+      }
+    }
+  }
+  return type;
 }
 
 }  // namespace
-
-std::optional<std::string_view> method_body(const Regex& head, std::string_view text) {
-  const auto match = head.find(text);
-  if (!match) return std::nullopt;
-  return match_php_brace(text, match->end);
-}
 
 MethodIndex index_methods(std::string_view text) {
   MethodIndex index;
@@ -40,27 +85,61 @@ bool is_word_name(std::string_view name) {
   return RE_WORD_NAME->is_match(name);
 }
 
-std::optional<std::string_view> indexed_form_request_hint(const MethodIndex& index,
-                                                          std::string_view text,
-                                                          std::string_view method) {
-  const auto* openings = openings_of(index, method);
-  if (!openings) return std::nullopt;
-  for (const std::size_t opening : *openings) {
-    if (const auto match = RE_HINT_AFTER_PAREN->find(text.substr(opening))) return match->group(1);
+std::optional<MethodSource> find_method(const MethodIndex& index, std::string_view text,
+                                        std::string_view method) {
+  const auto found = index.openings.find(method);
+  if (found == index.openings.end()) return std::nullopt;
+  std::optional<MethodSource> first;
+  for (const std::size_t opening : found->second) {
+    const auto close = find_closing_bracket(text, opening);
+    if (!close || text[*close] != ')') continue;
+    MethodSource source{text.substr(opening, *close - opening), std::nullopt};
+    // Whatever stands between the parameters and the body is the return type; a ";" first
+    // ends a declaration without a body.
+    const std::size_t brace = text.find_first_of("{;", *close + 1);
+    if (brace != std::string_view::npos && text[brace] == '{') {
+      source.body = match_php_brace(text, brace + 1);
+    }
+    if (source.body) return source;
+    if (!first) first = source;
   }
-  return std::nullopt;
+  return first;
 }
 
-std::optional<std::string_view> indexed_method_body(const MethodIndex& index, std::string_view text,
-                                                    std::string_view method) {
-  const auto* openings = openings_of(index, method);
-  if (!openings) return std::nullopt;
-  for (const std::size_t opening : *openings) {
-    if (const auto match = RE_BODY_AFTER_PAREN->find(text.substr(opening))) {
-      return match_php_brace(text, opening + match->end);
+std::optional<std::string_view> closure_parameters(std::string_view text) {
+  const std::size_t keyword = text.find("function");
+  if (keyword == std::string_view::npos) return std::nullopt;
+  const std::size_t open = text.find('(', keyword);
+  if (open == std::string_view::npos) return std::nullopt;
+  const auto close = find_closing_bracket(text, open + 1);
+  if (!close) return std::nullopt;
+  return text.substr(open + 1, *close - open - 1);
+}
+
+std::vector<std::string_view> parameter_class_names(std::string_view parameters) {
+  std::vector<std::string_view> names;
+  std::size_t start = 0;
+  while (start < parameters.size()) {
+    std::size_t end = find_item_end(parameters, start);
+    const std::string_view type = parameter_type(parameters.substr(start, end - start));
+    std::size_t i = 0;
+    while (i < type.size()) {
+      if (!is_name_byte(type[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < type.size() && is_name_byte(type[j])) ++j;
+      const std::string_view name = type.substr(i, j - i);
+      if (!is_scalar(name) && !std::isdigit(static_cast<unsigned char>(name.front()))) {
+        names.push_back(name);
+      }
+      i = j;
     }
+    if (end >= parameters.size() || parameters[end] != ',') break;
+    start = end + 1;
   }
-  return std::nullopt;
+  return names;
 }
 
 }  // namespace corvane::scanner

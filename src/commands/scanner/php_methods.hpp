@@ -1,5 +1,5 @@
-// Finding a function's body by the pattern of its head, and the functions of one file found
-// once and looked up by name.
+// The functions of one file found once and looked up by name: a declaration's parameter list
+// and body, whatever its parameters, attributes and return type look like.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/regex.hpp"
-
 namespace corvane::scanner {
-
-// The body after the first match of `head` (a pattern ending with the opening "{"), up to its
-// matching "}"; nothing when the head or the closing brace is missing.
-std::optional<std::string_view> method_body(const Regex& head, std::string_view text);
 
 // Where each `function NAME(` of a text stands: for every name, in text order, the position
 // just past the "(". A file with many actions is then searched once, not once per action.
@@ -24,21 +18,27 @@ struct MethodIndex {
   std::map<std::string, std::vector<std::size_t>, std::less<>> openings;
 };
 
+// `text` has its comments blanked, so that a declaration in a comment is not one.
 MethodIndex index_methods(std::string_view text);
 
-// The name is made of word characters only: only such names are looked up in an index; any
-// other name is searched with a pattern of its own.
+// The name is made of word characters only, as every PHP function name is.
 bool is_word_name(std::string_view name);
 
-// The short name of the form request type-hinted in the parameters of the first declaration of
-// `method` that has one, as `function\s+NAME\s*\([^)]*?(\w+Request)\s+\$\w+` finds it.
-std::optional<std::string_view> indexed_form_request_hint(const MethodIndex& index,
-                                                          std::string_view text,
-                                                          std::string_view method);
+struct MethodSource {
+  std::string_view parameters;           // between the parentheses
+  std::optional<std::string_view> body;  // between the braces; nothing for an abstract one
+};
 
-// The body of the first declaration of `method` whose head reads as
-// `function\s+NAME\s*\([^)]*\)\s*(?::\s*\w+)?\s*\{`, up to its matching "}".
-std::optional<std::string_view> indexed_method_body(const MethodIndex& index, std::string_view text,
-                                                    std::string_view method);
+// The first declaration of `method` that has a body, else the first declaration; the
+// parameter list and the body each end at their own closing bracket.
+std::optional<MethodSource> find_method(const MethodIndex& index, std::string_view text,
+                                        std::string_view method);
+
+// The parameter list of the first `function (...)` of `text`, a closure's signature.
+std::optional<std::string_view> closure_parameters(std::string_view text);
+
+// The class names that type the parameters, in order: each member of a union, intersection or
+// nullable type, without attributes, modifiers and defaults; scalar types are left out.
+std::vector<std::string_view> parameter_class_names(std::string_view parameters);
 
 }  // namespace corvane::scanner

@@ -1,7 +1,5 @@
 #include "commands/scanner/php_text.hpp"
 
-#include "commands/scanner/patterns.hpp"
-
 #include <algorithm>
 
 namespace corvane::scanner {
@@ -128,51 +126,78 @@ std::optional<std::size_t> ArrayEnds::find_end(std::size_t start) const {
   return *found - start;
 }
 
-std::vector<std::string_view> split_call_arguments(std::string_view text) {
-  std::vector<std::string_view> arrays;
-  std::size_t search = 0;
-  while (search < text.size()) {
-    const auto call = RE_VALIDATOR_MAKE->find(text, search);
-    if (!call) break;
-    search = call->end;
-    if (search >= text.size()) break;
-
-    // Only strings are known here: the arguments of a call hold no comments worth skipping.
-    int parens = 1, brackets = 0;
-    std::optional<std::size_t> first_comma;
-    std::size_t i = search;
-    while (i < text.size()) {
-      const char c = text[i];
-      if (c == '\'' || c == '"') {
-        const auto after = skip_string(text, i);
-        i = after ? *after : text.size();
-      } else {
-        if (c == '(') {
-          ++parens;
-        } else if (c == ')') {
-          --parens;
-        } else if (c == '[') {
-          ++brackets;
-        } else if (c == ']') {
-          --brackets;
-        } else if (c == ',' && parens == 1 && brackets == 0 && !first_comma) {
-          first_comma = i;
-        }
-        ++i;
-      }
-      if (parens < 1) break;
+std::string blank_php_comments(std::string_view text) {
+  std::string blanked(text);
+  std::size_t i = 0;
+  const auto blank = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      if (blanked[k] != '\n') blanked[k] = ' ';
     }
-    search = i;
-
-    if (!first_comma) continue;
-    const std::size_t open = text.find('[', *first_comma);
-    if (open == std::string_view::npos) continue;
-    const std::string_view after_open = text.substr(open + 1);
-    if (const auto close = find_php_expression_end(after_open)) {
-      arrays.push_back(after_open.substr(0, *close));
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      const auto after = skip_string(text, i);
+      if (!after) break;
+      i = *after;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const std::size_t close = text.find("*/", i + 2);
+      const std::size_t end = close == std::string_view::npos ? text.size() : close + 2;
+      blank(i, end);
+      i = end;
+    } else if ((c == '/' && i + 1 < text.size() && text[i + 1] == '/') ||
+               (c == '#' && (i + 1 >= text.size() || text[i + 1] != '['))) {
+      std::size_t end = text.find('\n', i);
+      if (end == std::string_view::npos) end = text.size();
+      blank(i, end);
+      i = end;
+    } else {
+      ++i;
     }
   }
-  return arrays;
+  return blanked;
+}
+
+namespace {
+
+bool is_opening(char c) {
+  return c == '(' || c == '[' || c == '{';
+}
+
+bool is_closing(char c) {
+  return c == ')' || c == ']' || c == '}';
+}
+
+}  // namespace
+
+std::size_t find_item_end(std::string_view text, std::size_t start) {
+  int depth = 0;
+  std::size_t i = start;
+  while (i < text.size()) {
+    const Step step = skip_string_or_comment(text, i);
+    if (step == Step::End) return text.size();
+    if (step == Step::Skipped) continue;
+    const char c = text[i];
+    if (is_opening(c)) {
+      ++depth;
+    } else if (is_closing(c)) {
+      if (depth == 0) return i;
+      --depth;
+    } else if (depth == 0 && (c == ',' || c == ';')) {
+      return i;
+    }
+    ++i;
+  }
+  return text.size();
+}
+
+std::optional<std::size_t> find_closing_bracket(std::string_view text, std::size_t start) {
+  const std::size_t end = find_item_end(text, start);
+  // Commas of the items inside are stepped over: only a closing bracket ends the scan.
+  std::size_t at = end;
+  while (at < text.size() && (text[at] == ',' || text[at] == ';')) at = find_item_end(text, at + 1);
+  if (at >= text.size() || !is_closing(text[at])) return std::nullopt;
+  return at;
 }
 
 }  // namespace corvane::scanner

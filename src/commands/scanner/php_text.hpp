@@ -36,7 +36,18 @@ class ArrayEnds {
   std::unordered_map<int, std::vector<std::size_t>> closings_;
 };
 
-// The inside of the rules array of every `Validator::make(` and `validator(` call, in order.
-std::vector<std::string_view> split_call_arguments(std::string_view text);
+// The text with its comments (`//` and `#` to the end of the line, `/* */`) turned into blanks,
+// line feeds kept, so that every position still means the same place; `#[` opens an attribute,
+// not a comment, and strings are left as they are.
+std::string blank_php_comments(std::string_view text);
+
+// Where the argument or array item that starts at `start` ends: the first "," outside nested
+// brackets, parentheses, braces and strings, or the ")", "]", "}" or ";" that closes what holds
+// it; the end of the text when nothing does.
+std::size_t find_item_end(std::string_view text, std::size_t start);
+
+// `start` is just past an opening "(", "[" or "{"; answers the position of the bracket that
+// closes it, counting all three kinds and stepping over strings and comments.
+std::optional<std::size_t> find_closing_bracket(std::string_view text, std::size_t start);
 
 }  // namespace corvane::scanner

@@ -25,8 +25,15 @@ Psr4Map read_psr4_map(std::string_view composer_json) {
   if (autoload == document->end() || !autoload->is_object()) return map;
   const auto psr4 = autoload->find("psr-4");
   if (psr4 == autoload->end() || !psr4->is_object()) return map;
-  for (const auto& [prefix, folder] : psr4->items()) {
-    if (folder.is_string()) map.insert_or_assign(prefix, folder.get<std::string>());
+  for (const auto& [prefix, value] : psr4->items()) {
+    std::vector<std::string> folders;
+    if (value.is_string()) folders.push_back(value.get<std::string>());
+    if (value.is_array()) {
+      for (const auto& folder : value) {
+        if (folder.is_string()) folders.push_back(folder.get<std::string>());
+      }
+    }
+    if (!folders.empty()) map.insert_or_assign(prefix, std::move(folders));
   }
   return map;
 }
@@ -60,12 +67,15 @@ std::optional<std::string> class_to_php_path(std::string_view class_name, const 
     // A prefix without its trailing backslash leaves a leading separator, which would make the
     // name absolute and leave the project's folder.
     relative.erase(0, relative.find_first_not_of('/'));
-    const std::filesystem::path candidate =
-        project::join_path(project_path, entry->second) / relative;
-    std::error_code ec;
-    const auto canonical = std::filesystem::canonical(candidate, ec);
-    if (!ec) return canonical.string();
-    if (project::path_exists(candidate)) return std::filesystem::absolute(candidate, ec).string();
+    for (const auto& folder : entry->second) {
+      const std::filesystem::path candidate = project::join_path(project_path, folder) / relative;
+      std::error_code ec;
+      const auto canonical = std::filesystem::canonical(candidate, ec);
+      if (!ec) return canonical.string();
+      if (project::path_exists(candidate)) {
+        return std::filesystem::absolute(candidate, ec).string();
+      }
+    }
   }
   return std::nullopt;
 }

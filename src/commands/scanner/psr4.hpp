@@ -5,20 +5,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::scanner {
 
-using Psr4Map = std::map<std::string, std::string>;
+// Each prefix with its folders, in the order composer.json lists them: a value may be one folder
+// or a list of folders, the first holding a class's file winning.
+using Psr4Map = std::map<std::string, std::vector<std::string>>;
 
-// The string entries of `autoload.psr-4` in composer.json; anything unreadable gives none.
+// The entries of `autoload.psr-4` in composer.json whose value is a folder or a list holding
+// folders; anything unreadable gives none.
 Psr4Map read_psr4_map(std::string_view composer_json);
 
 // Only a PHP qualified name (identifiers joined by single backslashes) can name a file: a
 // "/", a "..", a leading backslash or a NUL would let the name walk out of the folder.
 bool is_qualified_class_name(std::string_view name);
 
-// The file declaring `class_name` under the longest matching prefix first: its canonical path
-// when it can be had, else the existing candidate made absolute; nothing when no file exists.
+// The file declaring `class_name` under the longest matching prefix first, each prefix's folders
+// in order: its canonical path when it can be had, else the existing candidate made absolute;
+// nothing when no file exists.
 std::optional<std::string> class_to_php_path(std::string_view class_name, const Psr4Map& map,
                                              std::string_view project_path);
 

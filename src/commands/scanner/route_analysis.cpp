@@ -10,6 +10,7 @@
 #include "commands/scanner/closure.hpp"
 #include "commands/scanner/controller.hpp"
 #include "commands/scanner/ignore_markers.hpp"
+#include "commands/scanner/php_text.hpp"
 
 namespace corvane::scanner {
 
@@ -40,6 +41,7 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
     RouteFile entry;
     if (auto text = project::read_utf8_file(*file); text && !text->empty()) {
       entry.lines = index_source_lines(*text);
+      entry.imports = read_php_imports(blank_php_comments(entry.lines->text));
     } else if (const auto size = size_over_cap(*file)) {
       entry.too_large = true;
       warn(context, fmt::format("Failed to read route file {}: it holds {} bytes, more than the "
@@ -63,7 +65,7 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
   if (const auto closure = extract_closure_body(lines, location->line)) {
     prepared.closure_fields =
         analyze_closure_body(closure->body, closure->signature, text, context.psr4,
-                             context.project_path, &context.form_requests);
+                             context.project_path, &context.form_requests, &cached->second.imports);
   }
   return prepared;
 }
@@ -93,7 +95,7 @@ std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
     if (auto text = project::read_utf8_file(*path)) {
       entry.text = std::move(text).value();
       entry.class_ignored = class_is_ignored(entry.text);
-      entry.methods = index_methods(entry.text);
+      entry.source = prepare_php_source(entry.text);
     } else {
       warn(context, fmt::format("Could not read controller {}: {}", *path, text.error()));
     }
@@ -102,7 +104,7 @@ std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
   const ControllerFile& entry = cached->second;
   if (entry.class_ignored) return std::nullopt;
   // The method marker stands above a declaration of the method: without one it cannot apply.
-  const bool declared = !is_word_name(method) || entry.methods.openings.contains(method);
+  const bool declared = !is_word_name(method) || entry.source.methods.openings.contains(method);
   if (declared && method_is_ignored(entry.text, method)) return std::nullopt;
   prepared.controller = &entry;
   return prepared;
@@ -143,15 +145,15 @@ std::vector<BodyField> record_body_fields(AnalysisContext& context, const Prepar
   auto found = context.action_fields.find(action);
   if (found == context.action_fields.end()) {
     std::optional<std::string_view> text;
-    const MethodIndex* methods = nullptr;
+    const PhpSource* source = nullptr;
     if (prepared.controller) {
       text = prepared.controller->text;
-      methods = &prepared.controller->methods;
+      source = &prepared.controller->source;
     }
     found =
         context.action_fields
             .emplace(action, analyze_controller_method(context.project_path, action, context.psr4,
-                                                       text, &context.form_requests, methods))
+                                                       text, &context.form_requests, source))
             .first;
   }
   const auto& fields = found->second;

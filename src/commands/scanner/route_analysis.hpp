@@ -20,6 +20,7 @@ namespace corvane::scanner {
 // A closure's route file as one scan read it.
 struct RouteFile {
   std::optional<SourceLines> lines;  // nothing for an unreadable or empty file
+  PhpImports imports;
   // Over the cap for PHP files: warned about once for the file, not once per closure.
   bool too_large = false;
 };
@@ -27,7 +28,7 @@ struct RouteFile {
 struct ControllerFile {
   std::string text;
   bool class_ignored = false;
-  MethodIndex methods;
+  PhpSource source;
 };
 
 // The most the analysis of one scan's routes may take before it is stopped.

@@ -10,6 +10,9 @@ namespace corvane::scanner {
 
 namespace {
 
+// What begins an entry: a quoted key and `=>`.
+const LazyRegex RE_ENTRY_START{"RE_ENTRY_START", R"(^\s*['"]\w[\w.*-]*['"]\s*=>)"};
+
 std::string_view strip_all(std::string_view text, char leading, char trailing) {
   while (!text.empty() && text.front() == leading) text.remove_prefix(1);
   while (!text.empty() && text.back() == trailing) text.remove_suffix(1);
@@ -39,29 +42,58 @@ std::vector<std::string> quoted_names(std::string_view list) {
   return names;
 }
 
+// The value as written on its line: trimmed, without the commas that end it.
+std::string trimmed_value(std::string_view line) {
+  std::string value = trim_unicode(line);
+  while (!value.empty() && value.back() == ',') value.pop_back();
+  return trim_unicode(value);
+}
+
+// The comma of `line` after which another `'key' =>` begins, outside strings and brackets.
+std::size_t next_entry_comma(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t end = find_item_end(line, at);
+    if (end >= line.size()) return std::string_view::npos;
+    if (line[end] != ',') return std::string_view::npos;
+    if (RE_ENTRY_START->is_match(line.substr(end + 1))) return end;
+    at = end + 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
-std::vector<RuleEntry> parse_rules_array(std::string_view text) {
+std::vector<RuleEntry> parse_rules_array(std::string_view source) {
+  // A commented-out entry is none, and a comment after a value is not part of its rules.
+  const std::string code = blank_php_comments(source);
+  const std::string_view text = code;
   std::vector<RuleEntry> entries;
-  std::optional<ArrayEnds> array_ends;  // made for the first array that spans lines
-  for (const auto& match : RE_VALIDATION_ENTRY->find_all(text)) {
-    std::string value = trim_unicode(match.group(2));
-    while (!value.empty() && value.back() == ',') value.pop_back();
-    value = trim_unicode(value);
+  std::optional<ArrayEnds> array_ends;  // made for the first array value
+  std::size_t from = 0;
+  while (const auto match = RE_VALIDATION_ENTRY->find(text, from)) {
+    const std::string_view line = match->group(2);
+    const std::size_t line_start = static_cast<std::size_t>(line.data() - text.data());
+    from = match->end;
 
-    RuleEntry entry{std::string(match.group(1)), {}};
-    if (!value.empty() && value.front() == '[') {
-      std::string array = value;
-      if (value.find(']') == std::string::npos) {
-        // The array goes on below this line: take it up to its closing bracket.
-        if (!array_ends) array_ends.emplace(text);
-        if (const auto close = array_ends->find_end(match.end)) {
-          array += text.substr(match.end, *close + 1);
-        }
+    RuleEntry entry{std::string(match->group(1)), {}};
+    const std::size_t value_start = text.find_first_not_of(" \t\r\n", line_start);
+    if (value_start < match->end && text[value_start] == '[') {
+      // An array ends at its own closing bracket, on this line or a later one; the keys inside
+      // it belong to it, not to this rules array.
+      if (!array_ends) array_ends.emplace(text);
+      if (const auto close = array_ends->find_end(value_start + 1)) {
+        const std::size_t end = value_start + 1 + *close;
+        entry.rule_text = array_rule_text(text.substr(value_start, end + 1 - value_start));
+        from = end + 1;
+      } else {
+        entry.rule_text = array_rule_text(trimmed_value(line));
       }
-      entry.rule_text = array_rule_text(array);
     } else {
-      entry.rule_text = unquote(value);
+      // Another entry may follow on the same line: the value ends before it.
+      const std::size_t split = next_entry_comma(line);
+      if (split != std::string_view::npos) from = line_start + split + 1;
+      entry.rule_text = unquote(trimmed_value(line.substr(0, split)));
     }
     entries.push_back(std::move(entry));
   }

@@ -1,0 +1,160 @@
+#include "commands/scanner/php_imports.hpp"
+
+#include <cctype>
+#include <vector>
+
+namespace corvane::scanner {
+
+namespace {
+
+bool is_name_byte(unsigned char c) {
+  return c >= 0x80 || c == '_' || std::isalnum(c) != 0;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// `text` is at a keyword when it begins there and no name character stands right before it or
+// right after it.
+bool keyword_at(std::string_view text, std::size_t at, std::string_view keyword) {
+  if (text.compare(at, keyword.size(), keyword) != 0) return false;
+  if (at > 0 && (is_name_byte(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '$' ||
+                 text[at - 1] == '\\')) {
+    return false;
+  }
+  const std::size_t after = at + keyword.size();
+  return after >= text.size() || !is_name_byte(static_cast<unsigned char>(text[after]));
+}
+
+std::string_view last_part(std::string_view name) {
+  const std::size_t slash = name.rfind('\\');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+// One clause of a `use` statement: `A\B`, `A\B as C`, or a grouped item after its prefix.
+void add_clause(PhpImports& imports, std::string_view prefix, std::string_view clause) {
+  clause = trim(clause);
+  // Grouped items may name functions and constants; those are not classes.
+  for (const std::string_view kind : {"function ", "const "}) {
+    if (clause.starts_with(kind)) return;
+  }
+  std::string_view alias;
+  for (std::size_t i = 0; i + 4 <= clause.size(); ++i) {
+    if (std::isspace(static_cast<unsigned char>(clause[i])) &&
+        (clause.compare(i + 1, 3, "as ") == 0 || clause.compare(i + 1, 3, "as\t") == 0)) {
+      alias = trim(clause.substr(i + 3));
+      clause = trim(clause.substr(0, i));
+      break;
+    }
+  }
+  std::string full(prefix);
+  full += clause;
+  while (!full.empty() && full.front() == '\\') full.erase(0, 1);
+  if (full.empty() || full.back() == '\\') return;
+  if (alias.empty()) alias = last_part(full);
+  imports.classes.insert_or_assign(std::string(alias), std::move(full));
+}
+
+void add_statement(PhpImports& imports, std::string_view statement) {
+  statement = trim(statement);
+  if (statement.starts_with("function ") || statement.starts_with("const ")) return;
+  const std::size_t group = statement.find('{');
+  if (group != std::string_view::npos) {
+    const std::string_view prefix = trim(statement.substr(0, group));
+    std::string_view items = statement.substr(group + 1);
+    if (const std::size_t close = items.find('}'); close != std::string_view::npos) {
+      items = items.substr(0, close);
+    }
+    std::size_t start = 0;
+    while (start <= items.size()) {
+      std::size_t comma = items.find(',', start);
+      if (comma == std::string_view::npos) comma = items.size();
+      if (!trim(items.substr(start, comma - start)).empty()) {
+        add_clause(imports, prefix, items.substr(start, comma - start));
+      }
+      start = comma + 1;
+    }
+    return;
+  }
+  std::size_t start = 0;
+  while (start <= statement.size()) {
+    std::size_t comma = statement.find(',', start);
+    if (comma == std::string_view::npos) comma = statement.size();
+    add_clause(imports, "", statement.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+PhpImports read_php_imports(std::string_view text) {
+  PhpImports imports;
+  // Imports stand outside every brace, or inside the braces of a `namespace X { ... }` block.
+  int depth = 0;
+  int import_depth = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != c) j += text[j] == '\\' ? 2 : 1;
+      i = j + 1;
+      continue;
+    }
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (depth > 0) --depth;
+      if (depth < import_depth) import_depth = depth;
+    } else if (depth == import_depth && keyword_at(text, i, "namespace")) {
+      const std::size_t end = text.find_first_of(";{", i);
+      if (end == std::string_view::npos) break;
+      const std::string_view name = trim(text.substr(i + 9, end - i - 9));
+      // `namespace\Foo` is a name relative to the namespace, not a declaration.
+      if (!name.empty() && name.front() != '\\') {
+        imports.namespace_name = std::string(name);
+        if (text[end] == '{') {
+          ++depth;
+          import_depth = depth;
+        }
+        i = end + 1;
+        continue;
+      }
+    } else if (depth == import_depth && keyword_at(text, i, "use")) {
+      const std::size_t end = text.find(';', i);
+      if (end == std::string_view::npos) break;
+      const std::string_view statement = text.substr(i + 3, end - i - 3);
+      // A closure's `use ($x)` is followed by its body, whose braces must still be counted.
+      if (statement.find('(') == std::string_view::npos) {
+        add_statement(imports, statement);
+        i = end + 1;
+        continue;
+      }
+    }
+    ++i;
+  }
+  return imports;
+}
+
+std::string resolve_class_name(const PhpImports& imports, std::string_view written) {
+  if (written.starts_with('\\')) return std::string(written.substr(1));
+  const std::size_t slash = written.find('\\');
+  const std::string_view first = written.substr(0, slash);
+  if (const auto imported = imports.classes.find(first); imported != imports.classes.end()) {
+    std::string full = imported->second;
+    if (slash != std::string_view::npos) full += written.substr(slash);
+    return full;
+  }
+  if (written.starts_with("namespace\\")) written.remove_prefix(10);
+  if (imports.namespace_name.empty()) return std::string(written);
+  return imports.namespace_name + "\\" + std::string(written);
+}
+
+}  // namespace corvane::scanner
