@@ -93,6 +93,82 @@ TEST_F(ControllerAnalysis, StrategiesInOrderWithoutRepeats) {
   }
 }
 
+// How real controllers name their form requests and write their validation.
+TEST_F(ControllerAnalysis, RealCodeShapes) {
+  using Names = std::vector<std::string>;
+  write_file(project_.path() / "app/Http/Requests/StoreUser.php",
+             "<?php class StoreUser { public function rules() { return ['nick' => 'string']; } }");
+  write_file(project_.path() / "app/Http/Controllers/LocalRequest.php",
+             "<?php class LocalRequest { public function rules() { return ['here' => 'x']; } }");
+  write_file(project_.path() / "app/Models/Post.php", "<?php class Post { }");
+  write_file(project_.path() / "app/Http/Requests/UpdateUserRequest.php",
+             "<?php\nnamespace App\\Http\\Requests;\n"
+             "class UpdateUserRequest extends StoreUserRequest {\n"
+             " public function authorize() { return true; }\n}");
+  const struct {
+    const char* label;
+    std::string text;
+    Names fields;
+  } cases[] = {
+      {"grouped import with an alias",
+       "use App\\Http\\Requests\\{Other, StoreUserRequest as Store};\n"
+       "public function store(Store $request) {}",
+       {"name:validated", "email:validated"}},
+      {"fully qualified hint",
+       "public function store(\\App\\Http\\Requests\\StoreUserRequest $request) {}",
+       {"name:validated", "email:validated"}},
+      {"a class without Request in its name that declares rules()",
+       "use App\\Models\\Post;\nuse App\\Http\\Requests\\StoreUser;\n"
+       "public function store(Post $post, StoreUser $request) {}",
+       {"nick:validated"}},
+      {"an unimported request of the controller's own namespace",
+       "namespace App\\Http\\Controllers;\npublic function store(LocalRequest $request) {}",
+       {"here:validated"}},
+      {"a request without rules of its own has its parent's",
+       "public function update(UpdateUserRequest $request) {}",
+       {"name:validated", "email:validated"}},
+      {"the base request under any alias is none",
+       "use Illuminate\\Http\\Request as Base;\npublic function store(Base $request) {}",
+       {}},
+      {"promoted and multi-line parameters, a by-reference name",
+       "public function &store(\n  private readonly Logger $log,\n  StoreUserRequest $request,\n"
+       ") : array|\\Traversable {\n$request->input('x');\n}",
+       {"name:validated", "email:validated", "x:inferred"}},
+      {"rules merged from a variable and an array",
+       "public function store(Request $request) {\n $base = ['a' => 'string'];\n"
+       " $request->validate(array_merge($base, ['b' => 'integer']));\n}",
+       {"a:validated", "b:validated"}},
+      {"the request() helper with a variable",
+       "public function store() {\n $rules = ['title' => 'required'];\n"
+       " request()->validate($rules);\n}",
+       {"title:validated"}},
+      {"a variable assigned after the call is not its rules",
+       "public function store(Request $request) {\n $this->validate($request, $rules);\n"
+       " $rules = ['late' => 'x'];\n}",
+       {}},
+      {"rules from a method call give nothing",
+       "public function store(Request $request) {\n Validator::make($request->all(), "
+       "$this->rules());\n $other = ['a' => 'b'];\n}",
+       {}},
+      {"commented-out validation and reads",
+       "public function store(Request $request) {\n // $request->validate(['old' => 'x']);\n"
+       " /* $request->input('gone'); */\n # $request->input('hash');\n"
+       " $request->validate(['new' => 'string']);\n}",
+       {"new:validated"}},
+      {"validator() helper with messages and attributes after the rules",
+       "public function store(Request $request) {\n validator($request->all(), ['x' => "
+       "'required'], ['x.required' => 'X!'], ['x' => 'the x'])->validate();\n}",
+       {"x:validated"}},
+  };
+  for (const auto& c : cases) {
+    const std::string method =
+        c.text.find("function update") != std::string::npos ? "update" : "store";
+    const auto fields = analyze("App\\U@" + method, c.text);
+    ASSERT_TRUE(fields.ok()) << c.label << ": " << fields.error();
+    EXPECT_EQ(names_of_fields(*fields), c.fields) << c.label;
+  }
+}
+
 TEST_F(ControllerAnalysis, FailuresNameTheStep) {
   const auto unresolved =
       analyze_controller_method(folder(), "App\\Http\\Missing@index", map_, std::nullopt);

@@ -53,13 +53,41 @@ std::vector<std::string> hinted_class_candidates(const PhpImports& imports,
   return candidates;
 }
 
-HintedClassFile read_hinted_class(const std::string& path) {
-  auto text = project::read_utf8_file(path);
-  if (!text) {
-    return {make_error(fmt::format("Failed to read FormRequest: {}", text.error())), false};
+// `class Name extends Parent`; group 1 is the parent as written.
+const LazyRegex RE_CLASS_PARENT{"RE_CLASS_PARENT", R"(class\s+\w+\s+extends\s+([\w\\]+))"};
+
+// How many parents up a form request's rules are looked for.
+constexpr int kParentDepth = 3;
+
+struct ClassFiles {
+  const Psr4Map& map;
+  std::string_view project_path;
+  FormRequestCache& files;
+
+  const HintedClassFile& read(const std::string& path, int depth = 0) {
+    if (const auto found = files.find(path); found != files.end()) return found->second;
+    return files.emplace(path, read_uncached(path, depth)).first->second;
   }
-  return {extract_form_request_rules(*text), declares_rules_method(*text)};
-}
+
+  HintedClassFile read_uncached(const std::string& path, int depth) {
+    auto text = project::read_utf8_file(path);
+    if (!text) {
+      return {make_error(fmt::format("Failed to read FormRequest: {}", text.error())), false};
+    }
+    HintedClassFile file{extract_form_request_rules(*text), declares_rules_method(*text)};
+    if (file.declares_rules || depth >= kParentDepth) return file;
+    // A request that declares no rules of its own has those of the request it extends.
+    const std::string code = blank_php_comments(*text);
+    const auto parent = RE_CLASS_PARENT->find(code);
+    if (!parent) return file;
+    const auto parent_path = class_to_php_path(
+        resolve_class_name(read_php_imports(code), parent->group(1)), map, project_path);
+    if (!parent_path || *parent_path == path) return file;
+    const HintedClassFile& inherited = read(*parent_path, depth + 1);
+    if (inherited.declares_rules && inherited.fields) return inherited;
+    return file;
+  }
+};
 
 }  // namespace
 
@@ -117,7 +145,7 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
                                                           std::string_view project_path,
                                                           FormRequestCache* cache) {
   FormRequestCache own;
-  FormRequestCache& files = cache ? *cache : own;
+  ClassFiles files{map, project_path, cache ? *cache : own};
   for (const std::string_view written : parameter_class_names(parameters)) {
     for (const auto& candidate : hinted_class_candidates(imports, written)) {
       if (std::find(std::begin(kBaseRequests), std::end(kBaseRequests), candidate) !=
@@ -126,9 +154,7 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
       }
       const auto path = class_to_php_path(candidate, map, project_path);
       if (!path) continue;
-      auto found = files.find(*path);
-      if (found == files.end()) found = files.emplace(*path, read_hinted_class(*path)).first;
-      const HintedClassFile& file = found->second;
+      const HintedClassFile& file = files.read(*path);
       if (named_like_request(written) || named_like_request(candidate) || file.declares_rules) {
         return file.fields;
       }
