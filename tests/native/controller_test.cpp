@@ -155,6 +155,10 @@ TEST_F(ControllerAnalysis, RealCodeShapes) {
        " /* $request->input('gone'); */\n # $request->input('hash');\n"
        " $request->validate(['new' => 'string']);\n}",
        {"new:validated"}},
+      {"validateWithBag takes its rules from the second argument",
+       "public function store(Request $request) {\n $request->validateWithBag('deletion', [\n"
+       "  'password' => ['required', 'current_password'],\n ]);\n}",
+       {"password:validated"}},
       {"validator() helper with messages and attributes after the rules",
        "public function store(Request $request) {\n validator($request->all(), ['x' => "
        "'required'], ['x.required' => 'X!'], ['x' => 'the x'])->validate();\n}",

@@ -62,6 +62,8 @@ TEST(Patterns, ValidateOpeningsEndWhereTheRulesBegin) {
       {"request() helper", &RE_VALIDATE_CALL, "request()->validate($rules)", "$rules)"},
       {"$this->validate with any variable", &RE_VALIDATE_CALL,
        "$this->validate($req, ['a' => 'b'])", " ['a' => 'b'])"},
+      {"$this->validate with the request() helper", &RE_VALIDATE_CALL,
+       "$this->validate(request(), ['a' => 'b'])", " ['a' => 'b'])"},
       {"another variable's validate is not a call", &RE_VALIDATE_CALL,
        "$req->validate(['a' => 'b'])", nullptr},
       {"helper at the start", &RE_VALIDATE_HELPER, "validate(['a' => 'x'])", "['a' => 'x'])"},
@@ -99,6 +101,7 @@ TEST(Patterns, ValidatorOpeningNeedsAStartSpaceEqualsOrParenthesis) {
   EXPECT_TRUE(RE_VALIDATOR_MAKE->is_match("Validator::make($a, [])"));
   EXPECT_TRUE(RE_VALIDATOR_MAKE->is_match("validator ($a)"));
   EXPECT_FALSE(RE_VALIDATOR_MAKE->is_match("$this->validator($a)"));
+  EXPECT_TRUE(RE_VALIDATOR_MAKE->is_match("$request->validateWithBag('deletion', [])"));
 }
 
 TEST(Patterns, FirstUseFromManyThreadsCompilesOnce) {

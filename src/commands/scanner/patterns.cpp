@@ -5,10 +5,11 @@ namespace corvane::scanner {
 const LazyRegex RE_ROUTE_PARAMS{"RE_ROUTE_PARAMS", R"(\{(\w+)\??\})"};
 const LazyRegex RE_VALIDATE_CALL{
     "RE_VALIDATE_CALL",
-    R"((?:(?:\$request|request\(\s*\))\s*->\s*validate\s*\(|\$this\s*->\s*validate\s*\(\s*\$\w+\s*,))"};
+    R"((?:(?:\$request|request\(\s*\))\s*->\s*validate\s*\(|\$this\s*->\s*validate\s*\(\s*(?:\$\w+|request\(\s*\))\s*,))"};
 const LazyRegex RE_VALIDATE_HELPER{"RE_VALIDATE_HELPER", R"((?:^|[\s=(])validate\s*\()"};
-const LazyRegex RE_VALIDATOR_MAKE{"RE_VALIDATOR_MAKE",
-                                  R"((?:Validator::make|(?:^|[\s=(])validator)\s*\()"};
+const LazyRegex RE_VALIDATOR_MAKE{
+    "RE_VALIDATOR_MAKE",
+    R"((?:Validator::make|(?:^|[\s=(])validator|(?:\$request|request\(\s*\))\s*->\s*validateWithBag)\s*\()"};
 const LazyRegex RE_SOMETIMES_CALL{
     "RE_SOMETIMES_CALL",
     R"(->\s*sometimes\s*\(\s*(\[.*?\]|['"][^'"]+['"])\s*,\s*(\[.*?\]|['"][^'"]*['"]))"};

@@ -8,12 +8,13 @@ namespace corvane::scanner {
 
 // `{name}` and `{name?}` placeholders of a route URI; group 1 is the name.
 extern const LazyRegex RE_ROUTE_PARAMS;
-// `$request->validate(`, `request()->validate(` and `$this->validate($x,`, up to where the
-// rules argument begins.
+// `$request->validate(`, `request()->validate(` and `$this->validate($x,` (or
+// `$this->validate(request(),`), up to where the rules argument begins.
 extern const LazyRegex RE_VALIDATE_CALL;
 // A plain `validate(` call, up to where its rules argument begins.
 extern const LazyRegex RE_VALIDATE_HELPER;
-// The opening of `Validator::make(` or `validator(`, up to the parenthesis.
+// The opening of `Validator::make(`, `validator(` or `$request->validateWithBag(`, up to the
+// parenthesis: calls whose rules are the second argument.
 extern const LazyRegex RE_VALIDATOR_MAKE;
 // `->sometimes(names, rules`; groups 1 and 2 are the two arguments.
 extern const LazyRegex RE_SOMETIMES_CALL;
