@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "mcp_server/json_text.hpp"
@@ -40,6 +41,7 @@ struct McpEndpoint::Reply {
   std::string text;  // compact JSON
   bool succeeded = false;
   bool invalid_request = false;
+  bool too_large = false;
 };
 
 namespace {
@@ -47,6 +49,15 @@ namespace {
 McpEndpoint::Reply error_reply(const Json& id, int code, std::string message) {
   return {compact_text(error_envelope(id, code, std::move(message))), false,
           code == kInvalidRequest};
+}
+
+McpEndpoint::Reply too_large_reply(const Json& id, std::size_t cap) {
+  McpEndpoint::Reply reply = error_reply(
+      id, kInternalError,
+      fmt::format("Answer too large: the replies to one request may hold at most {} MiB",
+                  cap / (1024 * 1024)));
+  reply.too_large = true;
+  return reply;
 }
 
 McpEndpoint::Reply envelope(const Json& id, RpcOutcome outcome) {
@@ -81,15 +92,12 @@ bool is_initialize(const Json& message) {
 
 }  // namespace
 
-bool is_loopback_origin(std::string_view origin) {
-  std::string_view rest;
-  if (origin.size() > 7 && ascii_iequal(origin.substr(0, 7), "http://")) {
-    rest = origin.substr(7);
-  } else if (origin.size() > 8 && ascii_iequal(origin.substr(0, 8), "https://")) {
-    rest = origin.substr(8);
-  } else {
-    return false;
-  }
+namespace {
+
+enum class Ipv6Loopback { Accepted, Refused };
+
+// "host" or "host:port", matched whole, host one of the loopback names.
+bool is_loopback_authority(std::string_view rest, Ipv6Loopback ipv6) {
   std::string_view host = rest;
   std::string_view port;
   if (!rest.empty() && rest.front() == '[') {
@@ -107,12 +115,32 @@ bool is_loopback_origin(std::string_view origin) {
     port = rest.substr(colon + 1);
     if (port.empty()) return false;
   }
-  if (!ascii_iequal(host, "localhost") && host != "127.0.0.1" && host != "[::1]") return false;
+  if (!ascii_iequal(host, "localhost") && host != "127.0.0.1" &&
+      !(ipv6 == Ipv6Loopback::Accepted && host == "[::1]")) {
+    return false;
+  }
   if (port.size() > 5) return false;
   for (const char c : port) {
     if (c < '0' || c > '9') return false;
   }
   return port.empty() || std::stoul(std::string(port)) <= 65535;
+}
+
+}  // namespace
+
+bool is_loopback_origin(std::string_view origin) {
+  if (origin.size() > 7 && ascii_iequal(origin.substr(0, 7), "http://")) {
+    return is_loopback_authority(origin.substr(7), Ipv6Loopback::Accepted);
+  }
+  if (origin.size() > 8 && ascii_iequal(origin.substr(0, 8), "https://")) {
+    return is_loopback_authority(origin.substr(8), Ipv6Loopback::Accepted);
+  }
+  return false;
+}
+
+// The server binds 127.0.0.1 alone, so [::1] never reaches it.
+bool is_listening_host(std::string_view host) {
+  return is_loopback_authority(host, Ipv6Loopback::Refused);
 }
 
 bool is_json_media_type(std::string_view value) {
@@ -137,7 +165,8 @@ std::string new_session_id() {
   return random_hex(16);
 }
 
-McpEndpoint::McpEndpoint(McpHandlerFactory factory) : factory_(std::move(factory)) {}
+McpEndpoint::McpEndpoint(McpHandlerFactory factory, std::size_t max_answer_bytes)
+    : factory_(std::move(factory)), max_answer_bytes_(max_answer_bytes) {}
 
 std::shared_ptr<McpEndpoint::Session> McpEndpoint::find_session(const std::string& id) {
   std::lock_guard lock(mutex_);
@@ -162,8 +191,8 @@ std::string McpEndpoint::add_session(std::shared_ptr<Session> session) {
   return id;
 }
 
-std::optional<McpEndpoint::Reply> McpEndpoint::answer_message(const Json& message,
-                                                              Session& session) {
+std::optional<McpEndpoint::Reply> McpEndpoint::answer_message(const Json& message, Session& session,
+                                                              std::size_t room) {
   if (!message.is_object()) return error_reply(nullptr, kInvalidRequest, "Invalid Request");
   const Json id = message.contains("id") ? message["id"] : Json();
   const bool id_usable = message.contains("id") && is_valid_id(id);
@@ -187,13 +216,18 @@ std::optional<McpEndpoint::Reply> McpEndpoint::answer_message(const Json& messag
   if (!params.is_object() && !params.is_null()) {
     return error_reply(id, kInvalidParams, "Invalid params");
   }
+  if (room == 0) return too_large_reply(id, max_answer_bytes_);
   try {
+    Reply reply;
     if (method == "initialize") {
       std::lock_guard lock(session.info_mutex);
-      return envelope(id, session.handler->dispatch_mcp_request(method, params, session.info));
+      reply = envelope(id, session.handler->dispatch_mcp_request(method, params, session.info));
+    } else {
+      SessionInfo unused;
+      reply = envelope(id, session.handler->dispatch_mcp_request(method, params, unused));
     }
-    SessionInfo unused;
-    return envelope(id, session.handler->dispatch_mcp_request(method, params, unused));
+    if (reply.text.size() > room) return too_large_reply(id, max_answer_bytes_);
+    return reply;
   } catch (const std::exception& failure) {
     return error_reply(id, kInternalError, fmt::format("Internal error: {}", failure.what()));
   } catch (...) {
@@ -216,6 +250,11 @@ HttpAnswer McpEndpoint::post(const std::optional<std::string>& session_id,
   const Json message = std::move(read).value();
   const bool batch = message.is_array();
   if (batch && message.empty()) return rpc_failure(400, kInvalidRequest, "Invalid Request");
+  if (batch && message.size() > kMaxBatchItems) {
+    return rpc_failure(
+        400, kInvalidRequest,
+        fmt::format("Invalid Request: a batch may hold at most {} messages", kMaxBatchItems));
+  }
 
   std::shared_ptr<Session> session;
   std::optional<std::string> created;
@@ -233,8 +272,14 @@ HttpAnswer McpEndpoint::post(const std::optional<std::string>& session_id,
   std::vector<Reply> replies;
   const std::vector<Json> messages =
       batch ? message.get<std::vector<Json>>() : std::vector<Json>{message};
+  std::size_t used = 0;
   for (const auto& item : messages) {
-    if (auto reply = answer_message(item, *session)) replies.push_back(std::move(*reply));
+    auto reply = answer_message(item, *session, max_answer_bytes_ - used);
+    if (!reply) continue;
+    // Once one reply did not fit, the rest of the batch is not run.
+    used = reply->too_large ? max_answer_bytes_
+                            : std::min(max_answer_bytes_, used + reply->text.size() + 1);
+    replies.push_back(std::move(*reply));
   }
   if (!session_id) {
     if (!replies.empty() && replies.front().succeeded) created = add_session(session);

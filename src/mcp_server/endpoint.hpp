@@ -30,8 +30,14 @@ class McpEndpoint {
   // Clients that never end their sessions would otherwise grow the store without bound; the
   // least recently used session goes first.
   static constexpr std::size_t kMaxSessions = 256;
+  // A batch is answered whole, in one text held in memory: without these bounds one request of
+  // the allowed size asked for hundreds of megabytes and a minute of work.
+  static constexpr std::size_t kMaxBatchItems = 50;
+  static constexpr std::size_t kMaxAnswerBytes = 64 * 1024 * 1024;
 
-  explicit McpEndpoint(McpHandlerFactory factory);
+  // `max_answer_bytes` bounds the replies of one POST together; a reply that would pass it, and
+  // every message of its batch after it, is answered with an error instead of being sent.
+  explicit McpEndpoint(McpHandlerFactory factory, std::size_t max_answer_bytes = kMaxAnswerBytes);
 
   // One reply as written, with what the status of its POST depends on.
   struct Reply;
@@ -51,9 +57,11 @@ class McpEndpoint {
   std::shared_ptr<Session> find_session(const std::string& id);
   std::string add_session(std::shared_ptr<Session> session);
   // The response to one message, or nothing for a notification or a client's response.
-  std::optional<Reply> answer_message(const Json& message, Session& session);
+  // `room` is what is left of the answer's bytes; without any, the message is not run.
+  std::optional<Reply> answer_message(const Json& message, Session& session, std::size_t room);
 
   McpHandlerFactory factory_;
+  std::size_t max_answer_bytes_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::uint64_t clock_ = 0;
@@ -61,6 +69,10 @@ class McpEndpoint {
 
 // http or https with host localhost, 127.0.0.1 or [::1] and any port, matched whole.
 bool is_loopback_origin(std::string_view origin);
+
+// A Host header naming what the server listens on: localhost or 127.0.0.1, with or without a
+// port. A page whose own name was made to point at 127.0.0.1 sends its name here instead.
+bool is_listening_host(std::string_view host);
 
 // application/json, parameters allowed, the type compared without regard to case.
 bool is_json_media_type(std::string_view value);

@@ -127,9 +127,16 @@ std::variant<std::string, HttpAnswer> read_body(const httplib::Request& request,
 }
 
 void mount_routes(httplib::Server& server, std::shared_ptr<McpEndpoint> endpoint) {
-  // Web pages may reach loopback ports; only the developer's own tools, or local pages, pass.
+  // Web pages may reach loopback ports; only the developer's own tools, or local pages, pass. A
+  // second Origin could say something else to whoever reads the other one, and a page of a
+  // foreign name that resolves to 127.0.0.1 is told by its Host.
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-    if (request.has_header("Origin") && !is_loopback_origin(request.get_header_value("Origin"))) {
+    const std::size_t origins = request.get_header_value_count("Origin");
+    const bool foreign_origin =
+        origins > 1 || (origins == 1 && !is_loopback_origin(request.get_header_value("Origin")));
+    const bool foreign_host = request.get_header_value_count("Host") != 1 ||
+                              !is_listening_host(request.get_header_value("Host"));
+    if (foreign_origin || foreign_host) {
       response.status = 403;
       response.set_content("Forbidden", "text/plain");
       close_after_answer();

@@ -197,6 +197,31 @@ TEST_F(McpConnections, BodiesOnOtherPathsAndMethodsAreNeverReadUncapped) {
   }
 }
 
+// Without a Host the server cannot tell which name the client used, so it is refused as a
+// foreign one is (the HTTP clients of the native tests always send one).
+TEST_F(McpConnections, ARequestWithoutAHostIsRefused) {
+  start();
+  const std::string body =
+      fmt::format("Content-Type: application/json\r\nContent-Length: {}\r\n\r\n",
+                  kInitialize.size()) +
+      kInitialize;
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"POST /mcp HTTP/1.1\r\n" + body, 403},
+      {"POST /mcp HTTP/1.0\r\n" + body, 403},
+      {"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + body, 200},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection(server_->port());
+    ASSERT_TRUE(connection.send_all(c.request));
+    const std::string response = connection.read_response();
+    EXPECT_EQ(status_of(response), c.status) << c.request.substr(0, 20) << "\n" << response;
+  }
+}
+
 TEST_F(McpConnections, IdleAndSlowClientsLeaveRoomForANewOne) {
   // Times long enough that no client below is dropped for its time: what is checked is that
   // they hold no worker while they wait.

@@ -72,6 +72,151 @@ TEST_F(McpProtocol, OriginMustBeALoopbackOriginOnEveryPath) {
   }
 }
 
+// A page of any name can be made to resolve to 127.0.0.1; its requests carry that name as Host.
+TEST_F(McpProtocol, HostMustNameTheLoopbackServerAndOriginMayComeOnce) {
+  const std::string port = std::to_string(server_->port());
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool passes;
+  };
+  const Case cases[] = {
+      {{{"Host", "127.0.0.1:" + port}}, true},
+      {{{"Host", "localhost:" + port}}, true},
+      {{{"Host", "LocalHost:" + port}}, true},
+      {{{"Host", "127.0.0.1"}}, true},
+      {{{"Host", "127.0.0.1:" + port}, {"Origin", "http://localhost:5173"}}, true},
+      {{{"Host", "evil.example:" + port}}, false},
+      {{{"Host", "localhost.evil.example:" + port}}, false},
+      {{{"Host", "127.0.0.1.nip.example:" + port}}, false},
+      {{{"Host", "[::1]:" + port}}, false},
+      {{{"Host", "127.0.0.1:"}}, false},
+      {{{"Host", "127.0.0.1:" + port + "@evil.example"}}, false},
+      {{{"Host", ""}}, false},
+      {{{"Host", "127.0.0.1:" + port}, {"Host", "evil.example"}}, false},
+      {{{"Host", "127.0.0.1:" + port},
+        {"Origin", "http://localhost:5173"},
+        {"Origin", "http://evil.example"}},
+       false},
+      {{{"Host", "127.0.0.1:" + port},
+        {"Origin", "http://localhost:5173"},
+        {"Origin", "http://localhost:5173"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    httplib::Headers headers(c.headers.begin(), c.headers.end());
+    std::string label;
+    for (const auto& [name, value] : c.headers) label += name + ": " + value + "; ";
+    McpHttpClient client = server_->client();
+    const McpReply reply = client.post(kInitialize, headers);
+    EXPECT_EQ(reply.status, c.passes ? 200 : 403) << label;
+    EXPECT_EQ(reply.headers.count("Mcp-Session-Id"), c.passes ? 1u : 0u) << label;
+  }
+}
+
+TEST_F(McpProtocol, ABatchHoldsAtMostAFewDozenMessages) {
+  McpHttpClient client = initialized();
+  const auto pings = [](std::size_t count) {
+    Json batch = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      batch.push_back({{"jsonrpc", "2.0"}, {"id", i}, {"method", "ping"}});
+    }
+    return batch.dump();
+  };
+  const std::size_t cap = mcp::McpEndpoint::kMaxBatchItems;
+  for (const std::size_t count : {std::size_t{1}, cap}) {
+    const McpReply reply = client.post(pings(count));
+    EXPECT_EQ(reply.status, 200) << count;
+    EXPECT_EQ(reply.json().size(), count);
+  }
+  for (const std::size_t count : {cap + 1, std::size_t{100000}}) {
+    const McpReply reply = client.post(pings(count));
+    EXPECT_EQ(reply.status, 400) << count;
+    EXPECT_EQ(reply.json(), Json({{"jsonrpc", "2.0"},
+                                  {"id", nullptr},
+                                  {"error",
+                                   {{"code", -32600},
+                                    {"message", "Invalid Request: a batch may hold at most " +
+                                                    std::to_string(cap) + " messages"}}}}));
+  }
+}
+
+// The replies of one POST are held together in memory before they are sent: past the bound a
+// reply is an error of its own id, and what the batch asks after it is not run.
+TEST(McpAnswerBound, RepliesPastTheBoundAreErrorsAndTheRestIsNotRun) {
+  TempDir temp;
+  const auto db_path = temp.path() / "corvane.db";
+  const auto log_path = temp.path() / "corvane.log";
+  {
+    FixtureDb db(db_path);
+    const auto shop = db.add_project("shop", "/projects/shop", "http://127.0.0.1:8000");
+    for (int i = 0; i < 20; ++i) {
+      db.add_route(shop, "GET", "api/items/" + std::to_string(i), "items.show",
+                   "App\\Http\\Controllers\\ItemController@show", "[]", "[]", "[]");
+    }
+  }
+  const auto list_routes = [](int id) {
+    return Json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", "list_routes"}, {"arguments", Json::object()}}}};
+  };
+  const auto open_session = [&](mcp::McpEndpoint& endpoint) {
+    const auto opened = endpoint.post(std::nullopt, "application/json", kInitialize);
+    EXPECT_EQ(opened.status, 200) << opened.body;
+    return opened.headers.empty() ? std::string() : opened.headers.front().second;
+  };
+  const auto runs = [&] {
+    const std::string log = read_file(log_path);
+    std::size_t count = 0;
+    for (auto at = log.find("list_routes called"); at != std::string::npos;
+         at = log.find("list_routes called", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const auto too_large = [](const Json& reply) {
+    return reply.contains("error") && reply["error"]["code"] == -32603 &&
+           reply["error"]["message"].get<std::string>().starts_with(
+               "Answer too large: the replies to one request may hold at most ");
+  };
+
+  mcp::McpEndpoint unbounded(mcp::make_mcp_handler(db_path, log_path));
+  const auto single =
+      unbounded.post(open_session(unbounded), "application/json", list_routes(1).dump());
+  ASSERT_EQ(single.status, 200);
+  ASSERT_GT(single.body.size(), 1000u);
+  EXPECT_EQ(runs(), 1u);
+
+  // Room for two replies and a half.
+  mcp::McpEndpoint bounded(mcp::make_mcp_handler(db_path, log_path), single.body.size() * 5 / 2);
+  const std::string session = open_session(bounded);
+  Json batch = Json::array();
+  for (int id = 1; id <= 5; ++id) batch.push_back(list_routes(id));
+  batch.push_back({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}});
+  batch.push_back({{"jsonrpc", "2.0"}, {"id", "p"}, {"method", "ping"}});
+  const auto answer = bounded.post(session, "application/json", batch.dump());
+  EXPECT_EQ(answer.status, 200);
+  const Json replies = parse_json(answer.body).value();
+  ASSERT_EQ(replies.size(), 6u) << answer.body;
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(replies[i].contains("result")) << i;
+  const Json expected_ids[] = {3, 4, 5, "p"};
+  for (int i = 2; i < 6; ++i) {
+    EXPECT_EQ(replies[i]["id"], expected_ids[i - 2]);
+    EXPECT_TRUE(too_large(replies[i])) << replies[i].dump();
+  }
+  // The third ran and did not fit; the fourth and fifth never ran.
+  EXPECT_EQ(runs(), 4u);
+  EXPECT_LT(answer.body.size(), single.body.size() * 5 / 2 + 1000);
+
+  // A message alone is held to the same bound.
+  mcp::McpEndpoint tight(mcp::make_mcp_handler(db_path, log_path), single.body.size() - 1);
+  const auto refused = tight.post(open_session(tight), "application/json", list_routes(7).dump());
+  EXPECT_EQ(refused.status, 200);
+  const Json alone = parse_json(refused.body).value();
+  EXPECT_EQ(alone["id"], 7);
+  EXPECT_TRUE(too_large(alone)) << refused.body;
+}
+
 TEST_F(McpProtocol, PostNeedsAJsonContentTypeAndGetHasNoStream) {
   McpHttpClient client = server_->client();
   EXPECT_EQ(client.post(kInitialize, {}, "text/plain").status, 415);

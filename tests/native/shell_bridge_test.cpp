@@ -84,6 +84,38 @@ TEST(PageMessage, ReadsOnlyWellFormedCallsOfThePageShown) {
   }
 }
 
+// The id comes back to the page in its settle, where it is a double: an id that the double
+// would round must not reach a command, since its reply would settle another call.
+TEST(PageMessage, TakesOnlyIdsThePageHoldsExactly) {
+  struct Case {
+    const char* id;
+    std::optional<std::int64_t> taken;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"9007199254740991", 9007199254740991},
+      {"-9007199254740991", -9007199254740991},
+      {"9007199254740992", std::nullopt},
+      {"9007199254740993", std::nullopt},
+      {"-9007199254740993", std::nullopt},
+      {"9223372036854775807", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"18446744073709551617", std::nullopt},
+      {"-9223372036854775808", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto call = parse_page_message(
+        fmt::format(R"({{"id":{},"operation":"x","secret":"{}"}})", c.id, kSecret), kSecret);
+    if (c.taken) {
+      ASSERT_TRUE(call) << c.id << ": " << call.error();
+      EXPECT_EQ(call->id, *c.taken);
+    } else {
+      EXPECT_FALSE(call) << c.id << " taken as " << (call ? call->id : 0);
+    }
+  }
+}
+
 TEST(PageMessage, ArgumentsPassUnchanged) {
   auto call = parse_page_message(
       R"({"id":42,"operation":"append_log","args":{"line":"x"},"secret":"5ec2e7"})", kSecret);

@@ -21,6 +21,7 @@
 #include "../fixtures/http/scripted_server.hpp"
 #include "shell/bridge/facilities.hpp"
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/replacement_file.hpp"
 #include "shell/updater/updater.hpp"
 #include "shell/updater/updater_facility.hpp"
 #include "support/base64.hpp"
@@ -976,6 +977,104 @@ TEST(ReplaceExecutable, FailsWithAClearTextWhereTheUserCannotWrite) {
               1)
         << c.label;
   }
+}
+
+std::vector<std::filesystem::path> temp_files_of(const std::filesystem::path& target) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path())) {
+    if (entry.path().filename().string().starts_with("." + target.filename().string() +
+                                                     ".update-")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+void make_old(const std::filesystem::path& path) {
+  const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), an_hour_ago, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Downloads cut short leave their files beside the program; the next download removes those of
+// earlier runs and nothing else.
+TEST(ReplaceExecutable, RemovesOnlyTheLeftoversOfEarlierRuns) {
+  TempDir temp;
+  const auto target = temp.path() / "corvane";
+  write_file(target, "old");
+  write_file(temp.path() / "elsewhere", "not ours");
+  struct Case {
+    const char* name;
+    enum Kind { File, Folder, Link } kind;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".corvane.update-AbC123", Case::File, true, true},
+      {".corvane.update-zz9ZZ9", Case::File, true, true},
+      {".corvane.update-XyZ789", Case::File, false, false},
+      {".corvane.update-AbC12", Case::File, true, false},
+      {".corvane.update-AbC1234", Case::File, true, false},
+      {".corvane.update-ab-123", Case::File, true, false},
+      {".other.update-AbC123", Case::File, true, false},
+      {"corvane.update-AbC123", Case::File, true, false},
+      {".corvane.update-d1r3c7", Case::Folder, true, false},
+      {".corvane.update-l1nk00", Case::Link, true, false},
+  };
+  for (const auto& c : cases) {
+    const auto path = temp.path() / c.name;
+    switch (c.kind) {
+      case Case::File:
+        write_file(path, "part of a package");
+        break;
+      case Case::Folder:
+        std::filesystem::create_directory(path);
+        break;
+      case Case::Link:
+        std::filesystem::create_symlink(temp.path() / "elsewhere", path);
+        break;
+    }
+    if (c.old) make_old(path);
+  }
+
+  auto file = ReplacementFile::open(target);
+  ASSERT_TRUE(file.ok()) << file.error();
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::filesystem::symlink_status(temp.path() / c.name).type() ==
+                  std::filesystem::file_type::not_found,
+              c.removed)
+        << c.name;
+  }
+  EXPECT_EQ(read_file(temp.path() / "elsewhere"), "not ours");
+  // The new download's own file is there beside the ones kept.
+  EXPECT_EQ(temp_files_of(target).size(), 7u);
+  ASSERT_TRUE(file->append("new"));
+  ASSERT_TRUE(file->install());
+  EXPECT_EQ(read_file(target), "new");
+}
+
+// Whoever may write to the folder may put another file under the temporary name between the
+// check and the rename; the rename must not install that one.
+TEST(ReplaceExecutable, InstallsOnlyTheFileItWroteAndChecked) {
+  TempDir temp;
+  const auto target = temp.path() / "corvane";
+  write_file(target, "old");
+  auto file = ReplacementFile::open(target);
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_TRUE(file->append("signed package"));
+  ASSERT_TRUE(file->check_contents([](std::string_view bytes) -> Status {
+    if (bytes != "signed package") return make_error("not the package");
+    return success();
+  }));
+  const auto written = temp_files_of(target);
+  ASSERT_EQ(written.size(), 1u);
+  std::filesystem::rename(written.front(), temp.path() / "moved away");
+  write_file(written.front(), "planted");
+
+  auto installed = file->install();
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().find("was replaced before it was installed"), std::string::npos)
+      << installed.error();
+  EXPECT_EQ(read_file(target), "old");
 }
 
 TEST(UpdaterSettings, ATestBuildPointsTheUpdaterAtAStub) {

@@ -15,6 +15,16 @@ std::string script_literal(const Json& value) {
   return dump_json(value, JsonLayout::Compact, NonAscii::Escaped);
 }
 
+// The page reads the id of a settle back as a double: past 2^53 it would round, and a reply
+// could settle another call than its own.
+constexpr std::int64_t kMaxExactId = (std::int64_t{1} << 53) - 1;
+
+bool is_exact_in_page(const Json& id) {
+  if (id.is_number_unsigned()) return id.get<std::uint64_t>() <= std::uint64_t{kMaxExactId};
+  const std::int64_t value = id.get<std::int64_t>();
+  return value >= -kMaxExactId && value <= kMaxExactId;
+}
+
 // Takes as long for a wrong secret as for a right one, whatever their common start.
 bool same_secret(std::string_view given, std::string_view expected) {
   if (given.size() != expected.size()) return false;
@@ -46,6 +56,7 @@ Result<PageCall> parse_page_message(std::string_view text, std::string_view secr
   auto operation = message.find("operation");
   if (id == message.end() || !id->is_number_integer())
     return make_error("bridge message has no id");
+  if (!is_exact_in_page(*id)) return make_error("bridge message id is out of range");
   if (operation == message.end() || !operation->is_string() ||
       operation->get_ref<const std::string&>().empty()) {
     return make_error("bridge message has no operation");

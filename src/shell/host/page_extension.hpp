@@ -14,8 +14,10 @@ namespace corvane::shell {
 std::span<const EmbeddedFile> page_extension_files();
 
 // Writes the module into a folder of its own below `cache_dir`, named by its content, unless
-// the same bytes are there already, and answers that folder for the web view to load from.
-// Folders of other builds' modules are removed.
+// the same bytes are there already, and answers that folder for the web view to load from; it
+// then holds that one regular file and nothing else. The folder of all builds, `page-extension`,
+// must be the user's own directory and not a link: otherwise nothing is written or removed.
+// Folders of other builds' modules are removed; entries not named like them stay.
 Result<std::filesystem::path> install_page_extension(const std::filesystem::path& cache_dir);
 
 }  // namespace corvane::shell

@@ -7,12 +7,15 @@
 // page: "corvane.text-answers", so that it sends long texts this way only where this module runs.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
 constexpr const char* kSettleText = "corvane.settle-text";
 constexpr const char* kTextAnswers = "corvane.text-answers";
+// The page's ids are doubles: one past 2^53 would be rounded to another call's.
+constexpr gint64 kMaxExactId = (gint64{1} << 53) - 1;
 
 void settle_with_text(WebKitWebPage* page, gint64 id, GBytes* bytes) {
   JSCContext* context = webkit_frame_get_js_context(webkit_web_page_get_main_frame(page));
@@ -36,9 +39,11 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   const std::size_t prefix = std::strlen(kSettleText);
   if (std::strncmp(name, kSettleText, prefix) != 0 || name[prefix] != ':') return FALSE;
   char* end = nullptr;
+  errno = 0;
   const gint64 id = g_ascii_strtoll(name + prefix + 1, &end, 10);
+  const bool exact = errno == 0 && id >= -kMaxExactId && id <= kMaxExactId;
   GVariant* text = webkit_user_message_get_parameters(message);
-  if (end == name + prefix + 1 || *end != '\0' || !text ||
+  if (end == name + prefix + 1 || *end != '\0' || !exact || !text ||
       !g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)) {
     return TRUE;
   }

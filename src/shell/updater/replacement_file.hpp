@@ -15,7 +15,9 @@ namespace corvane::shell {
 
 class ReplacementFile {
  public:
-  // Refuses at once when the user may not replace `target`, before anything is fetched.
+  // Refuses at once when the user may not replace `target`, before anything is fetched. The
+  // temporary files of earlier runs' downloads beside `target` (those last written before this
+  // program started) are removed first.
   static Result<ReplacementFile> open(const std::filesystem::path& target);
 
   ReplacementFile(ReplacementFile&& other) noexcept;
@@ -28,7 +30,7 @@ class ReplacementFile {
   Status check_contents(const std::function<Status(std::string_view)>& check) const;
 
   // Gives the file the target's mode (and its owner's execute bit), puts it on disk and renames
-  // it over the target.
+  // it over the target; refused when its name no longer names the file written here.
   Status install();
 
  private:
