@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "support/ascii.hpp"
 #include "support/utf8.hpp"
@@ -11,10 +12,11 @@ namespace corvane::mcp {
 namespace {
 
 // "pass" and "sig" already cover "password" and "signature"; those are listed all the same, so
-// that a reader looking for either finds it.
+// that a reader looking for either finds it. "hash" is the signed part of an e-mail verification
+// link's path.
 constexpr std::string_view kSecretWords[] = {
     "token", "key",       "secret",  "password",   "pass", "pwd",    "auth",
-    "sig",   "signature", "session", "credential", "code", "bearer",
+    "sig",   "signature", "session", "credential", "code", "bearer", "hash",
 };
 
 // Percent-decoding as the interface's decodeURIComponent does it: every "%" starts an escape
@@ -38,20 +40,36 @@ std::optional<std::string> percent_decoded(std::string_view text) {
   return out;
 }
 
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '.' || c == '-';
+  return is_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
+}
+
+bool is_one_of(char c, std::string_view set) {
+  return set.find(c) != std::string_view::npos;
+}
+
+bool is_blank(char c) {
+  return is_one_of(c, " \t\n\v\f\r");
 }
 
 // Where the authority of "scheme://authority..." starts, or npos for text without a scheme.
 std::size_t authority_start(std::string_view text) {
-  if (text.empty() || !((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {
-    return std::string_view::npos;
-  }
+  if (text.empty() || !is_letter(text[0])) return std::string_view::npos;
   std::size_t at = 1;
   while (at < text.size() && is_scheme_char(text[at])) ++at;
   if (text.substr(at, 3) != "://") return std::string_view::npos;
   return at + 3;
+}
+
+// Where the path of a URL starts: after its authority, or at the start of a bare path.
+std::size_t path_start(std::string_view text) {
+  const std::size_t start = authority_start(text);
+  if (start == std::string_view::npos) return 0;
+  return std::min(text.find_first_of("/?#", start), text.size());
 }
 
 // "scheme://user:pass@host..." keeps the scheme and the host; the "@" that ends the user
@@ -59,7 +77,7 @@ std::size_t authority_start(std::string_view text) {
 std::string mask_user_info(std::string_view text) {
   const std::size_t start = authority_start(text);
   if (start == std::string_view::npos) return std::string(text);
-  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  const std::size_t end = path_start(text);
   const std::size_t at = text.substr(start, end - start).rfind('@');
   if (at == std::string_view::npos) return std::string(text);
   std::string out(text.substr(0, start));
@@ -77,6 +95,59 @@ bool is_secret_query_name(std::string_view name) {
   });
 }
 
+std::vector<std::string_view> split_segments(std::string_view path) {
+  std::vector<std::string_view> segments;
+  while (true) {
+    const std::size_t slash = path.find('/');
+    segments.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) return segments;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// Whether a segment of a route's URI holds a parameter of a secret-looking name; nullopt when it
+// holds no parameter at all.
+std::optional<bool> secret_parameter_in(std::string_view segment) {
+  std::optional<bool> secret;
+  for (std::size_t open = segment.find('{'); open != std::string_view::npos;
+       open = segment.find('{', open + 1)) {
+    const std::size_t close = segment.find_first_of("{}", open + 1);
+    if (close == std::string_view::npos || segment[close] != '}') continue;
+    std::string_view name = segment.substr(open + 1, close - open - 1);
+    if (!name.empty() && name.back() == '?') name.remove_suffix(1);
+    secret = secret.value_or(false) || is_secret_query_name(name);
+  }
+  return secret;
+}
+
+// The route's URI ends the path the URL was built from; its segments are matched against the
+// path's last ones. Where the route's plain segments are not the path's, the URL is not this
+// route's and its path stays; where they are, each segment standing for a secret parameter is
+// masked whole, unless it was left empty or unfilled.
+std::string mask_route_parameters(std::string_view path, std::string_view route) {
+  if (!route.empty() && route.front() == '/') route.remove_prefix(1);
+  const std::vector<std::string_view> pattern = split_segments(route);
+  std::vector<std::optional<bool>> secrets;
+  for (const auto segment : pattern) secrets.push_back(secret_parameter_in(segment));
+  std::vector<std::string_view> segments = split_segments(path);
+  const bool any_secret =
+      std::any_of(secrets.begin(), secrets.end(), [](auto secret) { return secret == true; });
+  if (!any_secret || segments.size() < pattern.size()) return std::string(path);
+  const std::size_t offset = segments.size() - pattern.size();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (!secrets[i] && segments[offset + i] != pattern[i]) return std::string(path);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) out += '/';
+    const std::string_view segment = segments[i];
+    const bool masked = i >= offset && secrets[i - offset] == true && !segment.empty() &&
+                        segment != pattern[i - offset];
+    out += masked ? kRedacted : segment;
+  }
+  return out;
+}
+
 std::string mask_query_piece(std::string_view piece) {
   const std::size_t equals = piece.find('=');
   if (equals == std::string_view::npos) return std::string(piece);
@@ -88,7 +159,7 @@ std::string mask_query_piece(std::string_view piece) {
 
 }  // namespace
 
-std::string redact_url(std::string_view text) {
+std::string redact_url(std::string_view text, std::string_view route) {
   const std::string masked = mask_user_info(text);
   std::string_view rest = masked;
   std::string fragment;
@@ -98,8 +169,13 @@ std::string redact_url(std::string_view text) {
     rest = rest.substr(0, hash);
   }
   const std::size_t question = rest.find('?');
-  if (question == std::string_view::npos) return std::string(rest) + fragment;
-  std::string out(rest.substr(0, question + 1));
+  const std::string_view target = rest.substr(0, question);
+  const std::size_t path = path_start(target);
+  std::string out(target.substr(0, path));
+  out += route.empty() ? std::string(target.substr(path))
+                       : mask_route_parameters(target.substr(path), route);
+  if (question == std::string_view::npos) return out + fragment;
+  out += '?';
   std::string_view query = rest.substr(question + 1);
   for (bool first = true;; first = false) {
     if (!first) out += '&';
@@ -109,6 +185,71 @@ std::string redact_url(std::string_view text) {
     query.remove_prefix(amp + 1);
   }
   return out + fragment;
+}
+
+namespace {
+
+// Where the URL whose authority starts at `at` ends inside a free text. The host ends at white
+// space, a bracket or a quote, except an IPv6 host's brackets and a masked part. From the path
+// on, a URL runs to white space or to a closing bracket it did not open (messages enclose URLs
+// in brackets), and to the quote that stands right before it; a bracket or another quote inside
+// a query value is part of the value, so the whole value is masked.
+std::size_t url_end(std::string_view text, std::size_t start, std::size_t at) {
+  const char enclosing = start > 0 ? text[start - 1] : '\0';
+  while (at < text.size() && !is_one_of(text[at], "/?#")) {
+    if (text.substr(at, kRedacted.size()) == kRedacted) {
+      at += kRedacted.size();
+      continue;
+    }
+    const char c = text[at];
+    if (c == '[') {
+      std::size_t close = at + 1;
+      while (close < text.size() &&
+             (hex_digit_value(text[close]) >= 0 || text[close] == ':' || text[close] == '.')) {
+        ++close;
+      }
+      if (close == at + 1 || close >= text.size() || text[close] != ']') return at;
+      at = close + 1;
+      continue;
+    }
+    if (is_blank(c) || is_one_of(c, "()<>\"'`[]{}")) return at;
+    ++at;
+  }
+  int depth = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (is_blank(c)) break;
+    if (is_one_of(c, "([{<")) {
+      ++depth;
+    } else if (is_one_of(c, ")]}>")) {
+      if (depth == 0) break;
+      --depth;
+    } else if (is_one_of(c, "\"'`") && c == enclosing) {
+      break;
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+std::string redact_text(std::string_view text, std::string_view route) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t mark = text.find("://"); mark != std::string_view::npos;
+       mark = text.find("://", mark + 3)) {
+    std::size_t start = mark;
+    while (start > copied && is_scheme_char(text[start - 1])) --start;
+    while (start < mark && !is_letter(text[start])) ++start;
+    if (start == mark) continue;
+    const std::size_t end = url_end(text, start, mark + 3);
+    out.append(text.substr(copied, start - copied));
+    out += redact_url(text.substr(start, end - start), route);
+    copied = end;
+    if (end > mark + 3) mark = end - 3;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace corvane::mcp

@@ -22,7 +22,7 @@ class McpSendRequest : public ::testing::Test {
         R"({"auth":{"type":"bearer","bearer_token":{"$credential":"shop-token"}},)"
         R"("live_request":{"environments":[{"name":"Elsewhere","url":")" +
         target_.url("/base/") + R"("}]}})";
-    db_->add_project("shop", "/projects/shop", target_.url(), settings);
+    shop_ = db_->add_project("shop", "/projects/shop", target_.url(), settings);
     start_server(std::chrono::milliseconds(1500));
   }
   // A short total timeout keeps the timeout cases quick; a case that moves many bytes takes a
@@ -51,6 +51,7 @@ class McpSendRequest : public ::testing::Test {
   TempDir temp_;
   RecordingServer target_;
   std::unique_ptr<FixtureDb> db_;
+  long long shop_ = 0;
   std::shared_ptr<FakeCredentialStore> credentials_;
   std::unique_ptr<RunningServer> server_;
   std::unique_ptr<McpHttpClient> client_;
@@ -321,6 +322,57 @@ TEST_F(McpSendRequest, TheLogShowsTheUriWithItsSecretsMasked) {
       << text;
   EXPECT_EQ(text.find("abc123"), std::string::npos);
   EXPECT_EQ(text.find("tok456"), std::string::npos);
+}
+
+TEST_F(McpSendRequest, TheLogMasksTheRoutesSecretPathParametersAndTheRefusedRedirectsTarget) {
+  db_->add_route(shop_, "POST", "reset-password/{token}", std::nullopt, std::nullopt, "[]",
+                 R"(["token"])");
+  db_->add_route(shop_, "GET", "email/verify/{id}/{hash}", std::nullopt, std::nullopt, "[]",
+                 R"(["id","hash"])");
+  db_->add_route(shop_, "GET", "users/{user}", std::nullopt, std::nullopt, "[]", R"(["user"])");
+  target_.script([](const httplib::Request& request, httplib::Response& response) {
+    if (request.path.find("/to-app") != std::string::npos) {
+      response.set_redirect("myapp://callback/?code=c0de77&state=s", 302);
+    } else {
+      response.set_content("ok", "text/plain");
+    }
+  });
+  struct Case {
+    Json arguments;
+    std::vector<std::string> lines;  // each in the log as it stands
+    std::string secret;              // nowhere in the log
+  };
+  const Case cases[] = {
+      {{{"method", "POST"}, {"uri", "reset-password/4f9c2e"}},
+       {"send_request called (POST reset-password/[REDACTED], project_path: None, env: None)\n",
+        "send_request completed (POST reset-password/[REDACTED] \u2192 200)\n"},
+       "4f9c2e"},
+      {{{"method", "GET"}, {"uri", "/email/verify/7/0a1b2c?expires=1&signature=ff"}},
+       {"send_request called (GET /email/verify/7/[REDACTED]?expires=1&signature=[REDACTED],"},
+       "0a1b2c"},
+      {{{"method", "GET"}, {"uri", "users/42"}}, {"send_request called (GET users/42,"}, ""},
+      {{{"method", "GET"},
+        {"uri", "reset-password/{token}/to-app"},
+        {"parameters", {{"token", "7e57"}}}},
+       {"send_request called (GET reset-password/{token}/to-app,",
+        "send_request http error: Request failed: refused to follow a redirect to "
+        "myapp://callback/?code=[REDACTED]&state=s\n"},
+       "c0de77"},
+      {{{"method", "GET"}, {"uri", "/reset-password/{token}"}, {"parameters", {{"token", "b0d5"}}}},
+       {"send_request completed (GET /reset-password/{token} \u2192 200)\n"},
+       "b0d5"},
+  };
+  for (const auto& c : cases) {
+    const auto before = log().size();
+    send(c.arguments);
+    const std::string added = log().substr(before);
+    for (const auto& line : c.lines) {
+      EXPECT_NE(added.find("] [mcp] " + line), std::string::npos) << line << "\n" << added;
+    }
+    if (!c.secret.empty()) {
+      EXPECT_EQ(added.find(c.secret), std::string::npos) << added;
+    }
+  }
 }
 
 TEST_F(McpSendRequest, ABodyPastTheReadCapFailsTheCallNamingTheCap) {

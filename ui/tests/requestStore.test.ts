@@ -307,6 +307,19 @@ describe('building and sending', () => {
     expect(logged('request', level)).toEqual([line])
     expect(logged('request')).toEqual([`Sending GET ${APP}/r0?token=[REDACTED]`])
   })
+  it('masks the values of the route\'s secret path parameters in every log line', async () => {
+    answer = () => ({ fail: `error sending request for url (${APP}/email/verify/7/0a1b2c?expires=1): connection closed` })
+    const { request } = await selected({}, { method: 'GET', uri: 'email/verify/{id}/{hash}', parameters: ['id', 'hash'] })
+    request.setParameter('id', '7')
+    request.setParameter('hash', '0a1b2c')
+    await request.sendRequest()
+    expect(http.requests.map((r) => r.url)).toEqual([`${APP}/email/verify/7/0a1b2c`])
+    const masked = `${APP}/email/verify/7/[REDACTED]`
+    expect(logged('request', 'ERROR')).toEqual([
+      `Request failed [GET ${masked}?expires=1]: error sending request for url (${masked}?expires=1): connection closed | error sending request for url (${masked}?expires=1): connection closed`,
+    ])
+    expect(logged('request')).toEqual([`Sending GET ${masked}`])
+  })
 })
 
 describe('timer and Cancel', () => {

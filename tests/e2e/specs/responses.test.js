@@ -160,6 +160,17 @@ describe('answers in the response view', () => {
     await waitFor(browser, async () => (await text(browser, '[data-text-search-counter]')) === '1 of 3', 'the search never counted')
     assert.equal(probe.connections(), 0, 'the preview connected to a server')
     assert.deepEqual(server.requests.slice(sent - 1).map((request) => request.url), ['/users/html'])
+
+    // Hints in the documents of nested frames, escaped where the body's text shows no "<link".
+    const previewLoads = () => browser.execute(() => window.__previewLoads)
+    const shown = await previewLoads()
+    await browser.$('[data-html-mode="preview"]').click()
+    await waitFor(browser, async () => (await previewLoads()) > shown, 'the preview never came back')
+    const loads = await previewLoads()
+    await send('nested')
+    await waitFor(browser, async () => (await previewLoads()) > loads, 'the nested preview never loaded')
+    await hintsHadTheirTurn(browser)
+    assert.equal(probe.connections(), 0, 'a nested frame of the preview connected to a server')
   })
 
   test('RSS: filtered as XML, its links keep their text', async () => {

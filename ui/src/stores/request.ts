@@ -422,6 +422,7 @@ export const useRequestStore = defineStore('request', () => {
     const prepared: PreparedRequest = {
       method: method.value,
       url: displayUrl.value,
+      routeUri: route.uri,
       baseUrl: baseUrl.value,
       headerRows: copyRows(headers.value),
       bodyFields: bodyFields.value,

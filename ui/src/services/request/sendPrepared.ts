@@ -27,6 +27,8 @@ import { bodyReadMode, classifyFailure, decodeBody, responseHeaders, textBody, t
 export interface PreparedRequest {
   method: string
   url: string
+  // The URI of the route the URL was built from: the log masks its secret parameters' values.
+  routeUri: string
   baseUrl: string
   headerRows: KeyValueRow[]
   bodyFields: BodyField[]
@@ -196,15 +198,15 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
       finish()
       const text = errorMessage(failure)
       const cause = failure instanceof Error && failure.cause !== undefined ? errorMessage(failure.cause) : undefined
-      const outcome = classifyFailure({ text, timedOut, method: prepared.method, displayUrl: prepared.url, cause })
-      const attached = outcome.attach ? redactText(text) : undefined
+      const outcome = classifyFailure({ text, timedOut, method: prepared.method, displayUrl: prepared.url, routeUri: prepared.routeUri, cause })
+      const attached = outcome.attach ? redactText(text, prepared.routeUri) : undefined
       if (outcome.level === 'WARN') logger.warn('request', outcome.message, attached)
       else logger.error('request', outcome.message, attached)
       return { kind: 'failure', sendError: outcome.sendError }
     }
   }
 
-  logger.info('request', `Sending ${prepared.method} ${redactUrl(prepared.url)}`)
+  logger.info('request', `Sending ${prepared.method} ${redactUrl(prepared.url, prepared.routeUri)}`)
   arm()
   return {
     outcome: attempt(false),

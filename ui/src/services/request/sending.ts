@@ -77,6 +77,8 @@ export interface FailureContext {
   timedOut: boolean
   method: string
   displayUrl: string
+  // The URI of the route the URL was built from, where there is one.
+  routeUri?: string
   cause?: string
 }
 
@@ -89,6 +91,7 @@ function inParentheses(text: string): string | null {
 export function classifyFailure(context: FailureContext): SendFailure {
   const { text, method } = context
   const cause = context.cause ? ` | cause=${context.cause}` : ''
+  const redacted = (line: string) => redactText(line, context.routeUri)
   if (context.timedOut) {
     return { sendError: TIMED_OUT_MESSAGE, level: 'WARN', message: 'Request timed out', attach: false }
   }
@@ -113,7 +116,7 @@ export function classifyFailure(context: FailureContext): SendFailure {
     return {
       sendError: `Could not reach ${target} — check the URL and ensure the server is running.`,
       level: 'ERROR',
-      message: redactText(`Request failed [${method} ${target}]: ${text}${cause}`),
+      message: redacted(`Request failed [${method} ${target}]: ${text}${cause}`),
       attach: true,
     }
   }
@@ -121,14 +124,14 @@ export function classifyFailure(context: FailureContext): SendFailure {
     return {
       sendError: 'DNS resolution failed — the hostname could not be resolved.',
       level: 'ERROR',
-      message: redactText(`DNS error: ${text}`),
+      message: redacted(`DNS error: ${text}`),
       attach: false,
     }
   }
   return {
     sendError: text,
     level: 'ERROR',
-    message: redactText(`Request failed [${method} ${context.displayUrl}]: ${text}${cause}`),
+    message: redacted(`Request failed [${method} ${context.displayUrl}]: ${text}${cause}`),
     attach: true,
   }
 }

@@ -66,3 +66,34 @@ describe('resource hints', () => {
     expect(previewDocument(body)).toBe('<!DOCTYPE html>' + policy + body.slice('<!DOCTYPE html>'.length))
   })
 })
+
+describe('nested documents', () => {
+  const probe = 'http://127.0.0.1:9'
+  const parsed = (body: string) => new DOMParser().parseFromString(previewDocument(body), 'text/html')
+  const loaders = (doc: Document) =>
+    [...doc.querySelectorAll('iframe, frame, object, embed, [srcdoc], link')].map((element) => element.localName)
+
+  it.each([
+    ['a frame whose document is written in srcdoc', `<iframe srcdoc="<link rel=preconnect href=${probe}>"></iframe>`],
+    ['hints escaped inside the attribute, no "<link" in the text', `<iframe srcdoc="&lt;link rel=preconnect href=${probe}&gt;"></iframe>`],
+    ['a frame inside an SVG image\'s foreign object', `<svg><foreignObject><iframe srcdoc="&lt;link rel=dns-prefetch href=//probe.test&gt;"></iframe></foreignObject></svg>`],
+    ['a srcdoc on another element, in any letter case', `<div SRCDOC="&lt;link rel=preconnect href=${probe}&gt;"></div>`],
+    ['a frame loading an address', `<iframe src="${probe}/frame"></iframe>`],
+    ['an object and an embed', `<object data="${probe}/o.html"><embed src="${probe}/e.html"></object>`],
+    ['frames of a frameset', `<frameset><frame src="${probe}/a"><frame srcdoc="&lt;link rel=preconnect href=${probe}&gt;"></frameset>`],
+  ])('%s never reaches the frame; the policy stays first', (_name, nested) => {
+    const doc = parsed(`<!DOCTYPE html><html lang="en"><head><title>t</title></head>${nested.startsWith('<frameset') ? nested : `<body><p id="kept">x</p>${nested}</body>`}</html>`)
+    expect(loaders(doc)).toEqual([])
+    expect(doc.head.firstElementChild?.outerHTML).toBe(policy)
+    expect(doc.title).toBe('t')
+    if (!nested.startsWith('<frameset')) expect(doc.getElementById('kept')?.textContent).toBe('x')
+  })
+
+  it('keeps the text around a removed frame and the body without one as it came', () => {
+    const doc = parsed(`<p id="a">before<iframe srcdoc="x"></iframe>after</p>`)
+    expect(doc.getElementById('a')?.outerHTML).toBe('<p id="a">beforeafter</p>')
+    const plain = '<p title="&lt;iframe srcdoc=x&gt;">text about &lt;iframe&gt; and srcdoc=</p>'
+    expect(previewDocument(plain)).toBe(policy + plain)
+  })
+})
+

@@ -1,6 +1,8 @@
 // The document of the HTML preview frame. The frame runs with every sandbox restriction; the
 // policy in front of the body also blocks every load, so a response's images, styles sheets,
 // fonts and frames are never fetched and cannot tell a server that the response was viewed.
+// What the web view acts on despite the policy (resource hints, also those of a nested frame's
+// own document) is taken out of the body before it reaches the frame.
 // Inline styles stay allowed so the page still looks like itself.
 export const PREVIEW_POLICY = "default-src 'none'; style-src 'unsafe-inline'"
 
@@ -19,8 +21,21 @@ function isResourceHint(link: Element): boolean {
     .some((token) => RESOURCE_HINTS.has(token.replace(/[A-Z]/g, (char) => char.toLowerCase())))
 }
 
-function resourceHints(doc: Document): Element[] {
-  return [...doc.querySelectorAll('link')].filter(isResourceHint)
+// A nested frame's document is no part of the body the policy sits in: a `srcdoc` brings its
+// own hints (written plainly or escaped inside the attribute), and an iframe, frame, object or
+// embed element opens a document of its own. The policy blocks their loads, but none has
+// anything the preview needs, so each goes whole, wherever it stands (inside an SVG image's
+// foreign object too).
+const NESTED_DOCUMENTS = 'iframe, frame, object, embed'
+
+// Removes every resource hint, nested document and `srcdoc` attribute; whether there was any.
+function removeLoaders(doc: Document): boolean {
+  const elements: Element[] = [...doc.querySelectorAll('link')].filter(isResourceHint)
+  elements.push(...doc.querySelectorAll(NESTED_DOCUMENTS))
+  const sources = [...doc.querySelectorAll('[srcdoc]')]
+  for (const element of elements) element.remove()
+  for (const element of sources) element.removeAttribute('srcdoc')
+  return elements.length > 0 || sources.length > 0
 }
 
 // A leading doctype ends at its first ">" and must stay first, or the page would render in
@@ -56,22 +71,21 @@ function serialize(doc: Document): string {
 }
 
 // Markup can be written so that it parses differently once written out again; a document that
-// still brings a hint after a few rounds is not shown at all.
+// still brings a hint or a nested document after a few rounds is not shown at all.
 const CLEANING_ROUNDS = 3
 
-// The body as the frame shows it: the policy first and no resource hint. Only a start tag
-// written "<link" in some letter case makes a link element, so a body without one goes as it
-// came. Any other is parsed as the frame parses it, its hints removed and the rest written out
-// again, until what the frame gets parses with the policy first and without any hint.
+// The body as the frame shows it: the policy first, no resource hint and no nested document.
+// The body is parsed as the frame parses it whatever its text looks like (an element can be
+// spelt in ways no text search foresees), what could reach out is removed and the rest written
+// out again, until what the frame gets parses with the policy first and nothing to remove. A
+// body with nothing to remove goes as it came.
 export function previewDocument(body: string): string {
   let text = withPolicy(body)
-  if (!/<link/i.test(body)) return text
   const parser = new DOMParser()
   for (let round = 0; round < CLEANING_ROUNDS; round++) {
     const doc = parser.parseFromString(text, 'text/html')
-    const hints = resourceHints(doc)
-    if (hints.length === 0 && isPolicy(doc.head.firstElementChild)) return text
-    for (const hint of hints) hint.remove()
+    const removed = removeLoaders(doc)
+    if (!removed && isPolicy(doc.head.firstElementChild)) return text
     putPolicyFirst(doc)
     text = serialize(doc)
   }

@@ -112,6 +112,10 @@ describe('cookie reading', () => {
     // Flags are exact words; a look-alike is ignored.
     ['a=1; HttpOnlyish; Securely', { ...none, name: 'a', value: '1' }],
     ['=empty-name', { ...none, name: '', value: 'empty-name' }],
+    // Only SP and HTAB are blanks: a no-break space or another Unicode space is part of the text.
+    ['a=1; \u00a0Secure; HttpOnly\u2003', { ...none, name: 'a', value: '1' }],
+    ['\u00a0sid=\u00a01\u3000; Path=\u00a0/', { ...none, name: '\u00a0sid', value: '\u00a01\u3000', path: '\u00a0/' }],
+    ['a=1;\t\tSecure\t', { ...none, name: 'a', value: '1', secure: true }],
   ])('%j', (header, cookie) => {
     expect(parseCookie(header)).toEqual(cookie)
   })

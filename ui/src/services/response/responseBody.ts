@@ -93,14 +93,24 @@ const COOKIE_ATTRIBUTES = new Map<string, 'domain' | 'path' | 'expires' | 'sameS
   ['samesite', 'sameSite'],
 ])
 
+// The cookie rules' blanks are SP and HTAB only: `trim` would also drop a no-break space and
+// the other Unicode spaces, and take "\u00a0Secure" for the Secure flag.
+function trimBlanks(text: string): string {
+  let start = 0
+  let end = text.length
+  while (start < end && (text[start] === ' ' || text[start] === '\t')) start++
+  while (end > start && (text[end - 1] === ' ' || text[end - 1] === '\t')) end--
+  return text.slice(start, end)
+}
+
 // As the cookie rules read a Set-Cookie value: parts end at each ";" whatever follows it, and
 // names and values lose the blanks around them; attribute names compare in any letter case.
 export function parseCookie(setCookie: string): Cookie {
   const [pair, ...attributes] = setCookie.split(';')
   const equals = pair.indexOf('=')
   const cookie: Cookie = {
-    name: (equals < 0 ? pair : pair.slice(0, equals)).trim(),
-    value: equals < 0 ? '' : pair.slice(equals + 1).trim(),
+    name: trimBlanks(equals < 0 ? pair : pair.slice(0, equals)),
+    value: equals < 0 ? '' : trimBlanks(pair.slice(equals + 1)),
     domain: '',
     path: '',
     expires: '',
@@ -110,8 +120,8 @@ export function parseCookie(setCookie: string): Cookie {
   }
   for (const attribute of attributes) {
     const at = attribute.indexOf('=')
-    const name = (at < 0 ? attribute : attribute.slice(0, at)).trim().toLowerCase()
-    const value = at < 0 ? '' : attribute.slice(at + 1).trim()
+    const name = trimBlanks(at < 0 ? attribute : attribute.slice(0, at)).toLowerCase()
+    const value = at < 0 ? '' : trimBlanks(attribute.slice(at + 1))
     if (name === 'httponly') cookie.httpOnly = true
     else if (name === 'secure') cookie.secure = true
     else {

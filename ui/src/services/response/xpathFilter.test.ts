@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { declaresEntities, filterXPath } from './xpathFilter'
+import { declaresEntities, filterXPath, mostAttributesInOneTag, TOO_MANY_ATTRIBUTES } from './xpathFilter'
 
 const LAUGHS = `<?xml version="1.0"?>
 <!DOCTYPE lolz [
@@ -31,5 +31,30 @@ describe('XML bodies that declare entities', () => {
       error: 'XPath is not applied to XML that declares entities in its document type.',
     })
     expect(filterXPath(LAUGHS, 'count(//lolz)', 'html')).toEqual({ success: true, data: '1' })
+  })
+})
+
+describe('attributes per start tag', () => {
+  const attributes = (count: number) => Array.from({ length: count }, (_, i) => ` a${i}="v"`).join('')
+
+  it.each<[string, string, number]>([
+    ['no tag', 'plain text < 3 > 2', 0],
+    ['quoted values holding blanks, ">" and names', '<x a="1 b=2 >" c=\'d e\'/>', 2],
+    ['values written without quotes or blanks between them', '<x a=1 b="2"c=3 d>', 4],
+    ['blanks around "=" and line breaks between attributes', '<x a = "1"\n\tb\r\n=\'2\'>', 2],
+    ['the most of several tags, an end tag counting none', '<r p="1"><x a="1" b="2" c="3"/></r><y d="4">', 3],
+    ['a tag left open at the end', '<r><x a="1" b="2" c', 3],
+    ['a declaration, a comment opener and an instruction are no start tags', '<?xml version="1.0"?><!-- a=1 b=2 --><!DOCTYPE x SYSTEM "y"><x/>', 0],
+  ])('%s', (_label, text, most) => {
+    expect(mostAttributesInOneTag(text)).toBe(most)
+  })
+
+  it('refuses an XML body with one element above the limit before parsing, and filters the same attributes spread over elements', () => {
+    const heavy = `<?xml version="1.0"?><r><x${attributes(5001)}/></r>`
+    expect(filterXPath(heavy, 'count(//x)', 'xml')).toEqual({ success: false, error: TOO_MANY_ATTRIBUTES })
+    expect(TOO_MANY_ATTRIBUTES).toBe('XPath is not applied to XML with an element of more than 5,000 attributes.')
+    expect(filterXPath(`<r><x${attributes(5000)}/></r>`, 'count(//x/@*)', 'xml')).toEqual({ success: true, data: '5000' })
+    const spread = `<r>${Array.from({ length: 100 }, () => `<x${attributes(100)}/>`).join('')}</r>`
+    expect(filterXPath(spread, 'count(//x/@*)', 'xml')).toEqual({ success: true, data: '10000' })
   })
 })

@@ -6,6 +6,9 @@ import { failure, NO_MATCHES, precheck, type FilterResult } from './filterResult
 
 export const DECLARES_ENTITIES = 'XPath is not applied to XML that declares entities in its document type.'
 
+export const MAX_ATTRIBUTES_PER_ELEMENT = 5000
+export const TOO_MANY_ATTRIBUTES = `XPath is not applied to XML with an element of more than ${MAX_ATTRIBUTES_PER_ELEMENT.toLocaleString('en-US')} attributes.`
+
 export type MarkupKind = 'html' | 'xml'
 
 let parserErrorNamespace: string | null | undefined
@@ -36,6 +39,77 @@ export function declaresEntities(text: string): boolean {
   return subset >= 0 && search(/<!ENTITY/gi, subset) >= 0
 }
 
+enum State {
+  Text,
+  TagName,
+  BeforeName,
+  Name,
+  AfterName,
+  BeforeValue,
+  Quoted,
+  Unquoted,
+}
+
+const isBlank = (char: string) => char === ' ' || char === '\t' || char === '\n' || char === '\r' || char === '\f'
+
+// The XML parser checks each attribute of an element against all those before it, so one
+// element with 80,000 attributes takes it 13 s with the window frozen, while the same
+// attributes spread over many elements cost nothing. The attributes of each start tag are
+// counted in one pass over the text, the way a tokenizer meets them: a name that starts after
+// the tag's name or after a blank or a value, quoted values skipped. Markup that only looks like
+// a tag (in a comment, say) counts too: the check may refuse such a body, never pass an element
+// above the limit.
+export function mostAttributesInOneTag(text: string): number {
+  let state = State.Text
+  let quote = ''
+  let count = 0
+  let most = 0
+  for (let at = 0; at < text.length; at++) {
+    const char = text[at]
+    if (state === State.Text) {
+      if (char === '<' && at + 1 < text.length && /[A-Za-z_:\u0080-\uFFFF]/.test(text[at + 1])) {
+        state = State.TagName
+        count = 0
+      }
+      continue
+    }
+    if (state === State.Quoted) {
+      if (char === quote) state = State.BeforeName
+      continue
+    }
+    if (char === '>') {
+      most = Math.max(most, count)
+      state = State.Text
+      continue
+    }
+    switch (state) {
+      case State.TagName:
+      case State.Unquoted:
+        if (isBlank(char)) state = State.BeforeName
+        break
+      case State.Name:
+        if (isBlank(char)) state = State.AfterName
+        else if (char === '=') state = State.BeforeValue
+        break
+      case State.BeforeValue:
+        if (char === '"' || char === "'") {
+          quote = char
+          state = State.Quoted
+        } else if (!isBlank(char)) state = State.Unquoted
+        break
+      case State.AfterName:
+      case State.BeforeName:
+        if (char === '=' && state === State.AfterName) state = State.BeforeValue
+        else if (!isBlank(char) && char !== '/') {
+          count++
+          state = State.Name
+        }
+        break
+    }
+  }
+  return Math.max(most, count)
+}
+
 function parse(text: string, kind: MarkupKind): Document {
   const parser = new DOMParser()
   if (kind === 'xml') {
@@ -54,6 +128,9 @@ export function filterXPath(text: string, expression: string, kind: MarkupKind =
   const early = precheck(text, expression)
   if (early) return early
   if (kind === 'xml' && declaresEntities(text)) return { success: false, error: DECLARES_ENTITIES }
+  if (kind === 'xml' && mostAttributesInOneTag(text) > MAX_ATTRIBUTES_PER_ELEMENT) {
+    return { success: false, error: TOO_MANY_ATTRIBUTES }
+  }
   try {
     const doc = parse(text, kind)
     // Prefixes declared on the root element (an RSS feed's dc: or content:) resolve as declared.
