@@ -97,10 +97,13 @@ TEST_F(ControllerAnalysis, StrategiesInOrderWithoutRepeats) {
 TEST_F(ControllerAnalysis, RealCodeShapes) {
   using Names = std::vector<std::string>;
   write_file(project_.path() / "app/Http/Requests/StoreUser.php",
-             "<?php class StoreUser { public function rules() { return ['nick' => 'string']; } }");
+             "<?php class StoreUser extends FormRequest { public function rules() { return "
+             "['nick' => 'string']; } }");
   write_file(project_.path() / "app/Http/Controllers/LocalRequest.php",
              "<?php class LocalRequest { public function rules() { return ['here' => 'x']; } }");
-  write_file(project_.path() / "app/Models/Post.php", "<?php class Post { }");
+  write_file(project_.path() / "app/Models/Post.php",
+             "<?php class Post extends Model { public static function rules() { return "
+             "['title' => 'required']; } }");
   write_file(project_.path() / "app/Http/Requests/UpdateUserRequest.php",
              "<?php\nnamespace App\\Http\\Requests;\n"
              "class UpdateUserRequest extends StoreUserRequest {\n"
@@ -117,7 +120,7 @@ TEST_F(ControllerAnalysis, RealCodeShapes) {
       {"fully qualified hint",
        "public function store(\\App\\Http\\Requests\\StoreUserRequest $request) {}",
        {"name:validated", "email:validated"}},
-      {"a class without Request in its name that declares rules()",
+      {"a request without Request in its name, after a model with a rules() helper",
        "use App\\Models\\Post;\nuse App\\Http\\Requests\\StoreUser;\n"
        "public function store(Post $post, StoreUser $request) {}",
        {"nick:validated"}},

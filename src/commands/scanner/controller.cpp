@@ -75,16 +75,19 @@ struct ClassFiles {
       return {make_error(fmt::format("Failed to read FormRequest: {}", text.error())), false};
     }
     HintedClassFile file{extract_form_request_rules(*text), declares_rules_method(*text)};
-    if (file.declares_rules || depth >= kParentDepth) return file;
-    // A request that declares no rules of its own has those of the request it extends.
     const std::string code = blank_php_comments(*text);
     const auto parent = RE_CLASS_PARENT->find(code);
-    if (!parent) return file;
+    file.extends_request = parent && named_like_request(parent->group(1));
+    if (file.declares_rules || !parent || depth >= kParentDepth) return file;
+    // A request that declares no rules of its own has those of the request it extends.
     const auto parent_path = class_to_php_path(
         resolve_class_name(read_php_imports(code), parent->group(1)), map, project_path);
     if (!parent_path || *parent_path == path) return file;
     const HintedClassFile& inherited = read(*parent_path, depth + 1);
-    if (inherited.declares_rules && inherited.fields) return inherited;
+    if (inherited.declares_rules && inherited.fields) {
+      file.fields = inherited.fields;
+      file.declares_rules = true;
+    }
     return file;
   }
 };
@@ -155,7 +158,10 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
       const auto path = class_to_php_path(candidate, map, project_path);
       if (!path) continue;
       const HintedClassFile& file = files.read(*path);
-      if (named_like_request(written) || named_like_request(candidate) || file.declares_rules) {
+      // A class named otherwise is a form request when it extends a request and has rules: a
+      // bound model with a rules() helper of its own is not one.
+      if (named_like_request(written) || named_like_request(candidate) ||
+          (file.declares_rules && file.extends_request)) {
         return file.fields;
       }
       // A class of the project that is no form request (a bound model, say).

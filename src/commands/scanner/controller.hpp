@@ -17,10 +17,12 @@
 namespace corvane::scanner {
 
 // A class file that a type hint named, as one scan read it: its form-request fields (or why
-// they could not be had), and whether it declares `rules()` of its own.
+// they could not be had), whether it has `rules()` (its own or its parent's), and whether the
+// class it extends is named like a request.
 struct HintedClassFile {
   Result<std::vector<BodyField>> fields;
   bool declares_rules = false;
+  bool extends_request = false;
 };
 
 // The files type hints have named in one scan, by path, so that a form request shared by
@@ -57,8 +59,8 @@ void add_body_reads(std::vector<BodyField>& fields, std::string_view body,
 
 // The fields of the form request among the classes that type `parameters`, named through
 // `imports`: the first class whose file lies under the PSR-4 map and that is named like a
-// request or declares `rules()`. The framework's own request gives none. Fails only when such
-// a file exists but cannot be read.
+// request, or extends a request and has `rules()`. The framework's own request gives none. Fails
+// only when such a file exists but cannot be read.
 Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view parameters,
                                                           const PhpImports& imports,
                                                           const Psr4Map& map,
