@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { describe, test } from 'node:test'
 import { dataFolder, dataRoot, pressKeys } from '../lib/app.js'
-import { LOGIN_FIELDS, fixtureCopy, reselectProject, row, storeSettings } from '../lib/project.js'
+import { LOGIN_FIELDS, fixtureCopy, reselectProject, row, storeSettings, toasts } from '../lib/project.js'
 import { runAgainstTestApp } from '../lib/testAppRun.js'
 
 const status = (browser) => browser.execute(() => document.querySelector('[data-response-status]')?.textContent?.trim() ?? '')
@@ -44,7 +44,14 @@ describe('reset to defaults with a session held', () => {
     const before = run.server.requests.length
     await browser.$('[data-settings-reset]').click()
     await browser.$('[data-testid="confirm-accept"]').click()
-    await browser.$('[data-settings-page]').waitForExist({ reverse: true, timeout: 10_000, timeoutMsg: 'the reset never closed the page' })
+    await browser.waitUntil(async () => (await toasts(browser)).includes('Settings reset to defaults'), {
+      timeout: 10_000,
+      timeoutMsg: 'the reset never said it was done',
+    })
+    // The page stays until the user closes it: its close button lies over the Send button.
+    assert.equal(await browser.$('[data-settings-page]').isExisting(), true, 'the reset closed the page by itself')
+    await browser.$('[data-settings-close]').click()
+    await browser.$('[data-send]').waitForExist({ timeout: 5000 })
     assert.deepEqual(run.server.requests.slice(before).map((r) => `${r.method} ${r.path}`), ['POST /logout'])
     await browser.waitUntil(() => sessionCookies(root).length === 0, { timeout: 5000, timeoutMsg: 'the cookie file still holds the session' })
 

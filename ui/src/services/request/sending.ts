@@ -80,6 +80,9 @@ export interface FailureContext {
   cause?: string
 }
 
+// The host's reason when the HTTP client cannot parse a URL (a blank in it, for instance).
+const INVALID_URL_REASON = 'the URL is not valid'
+
 // The first pair of parentheses in the text that holds at least one character.
 function inParentheses(text: string): string | null {
   const match = /\(([^()]+)\)/.exec(text)
@@ -110,8 +113,12 @@ export function classifyFailure(context: FailureContext): SendFailure {
   }
   if (text.includes('error sending request for url')) {
     const target = inParentheses(text) ?? context.displayUrl
+    // The HTTP client refused the URL itself: no server was asked, so none is to blame.
+    const invalid = text.endsWith(`: ${INVALID_URL_REASON}`)
     return {
-      sendError: `Could not reach ${target} — check the URL and ensure the server is running.`,
+      sendError: invalid
+        ? `Could not send the request — ${target} is not a valid URL.`
+        : `Could not reach ${target} — check the URL and ensure the server is running.`,
       level: 'ERROR',
       message: redactText(`Request failed [${method} ${target}]: ${text}${cause}`),
       attach: true,
