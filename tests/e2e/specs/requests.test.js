@@ -1,13 +1,14 @@
 // Requests in the real window against a local stand-in for the running application: pick a
 // route, fill it, send it and see the status; the session-cookie login with its one retry after
-// 419; the automatic bearer login; a guarded environment's countdown; Cancel of a hanging
-// request; and the request state after a restart.
+// 419; the automatic bearer login; a guarded environment's countdown and what a refused send
+// leaves; path values that need encoding; Cancel of a hanging request; and the request state
+// after a restart.
 import assert from 'node:assert/strict'
 import { rmSync } from 'node:fs'
 import { dirname } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { callBridge, dataRoot, launch } from '../lib/app.js'
-import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, query, reselectProject, row, storeSettings, pointAtPort } from '../lib/project.js'
+import { callBridge, dataRoot, launch, pressKeys } from '../lib/app.js'
+import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, progressSeen, query, recordProgress, reselectProject, row, storeSettings, pointAtPort } from '../lib/project.js'
 import { startTestApp } from '../../fixtures/servers/test-app.js'
 
 async function pick(browser, key) {
@@ -90,6 +91,28 @@ describe('sending requests', () => {
     assert.deepEqual(stored(), [{ parameters_values: '{"post":"3","comment":""}', body_values: '{"page":"2"}' }])
   })
 
+  test('a path value with a blank, "?", "#" and "%" goes out encoded; a URL that cannot be sent says why', async (t) => {
+    if (needsHttp(t)) return
+    const { browser } = app
+    await pick(browser, 'GET:users/{user}')
+    await typeInto(browser, '[data-parameter-row][data-name="user"] [data-parameter-input]', 'docs/a b.txt?#%')
+    assert.equal(await shownUrl(browser), `${server.url}/users/docs/a%20b.txt%3F%23%25`)
+    const before = server.requests.length
+    await sendAndWait(browser, '200 OK')
+    assert.deepEqual(server.requests.slice(before).map((r) => `${r.path}${r.query}`), ['/users/docs/a%20b.txt%3F%23%25'])
+
+    // A blank in the environment's own address is not encoded for the user: nothing can be sent.
+    storeSettings(root, { live_request: { environments: [{ name: 'Typo', color: '#ef4444', url: `${server.url}/a b`, is_local: false }], active_index: 1 } })
+    await reselectProject(browser)
+    await pick(browser, 'GET:users')
+    await browser.$('[data-send]').click()
+    await browser.$('[data-error-text]').waitForExist({ timeout: 10_000 })
+    assert.equal(await textOf(browser, '[data-error-text]'), `Could not send the request — ${server.url}/a b/users is not a valid URL.`)
+    assert.equal(server.requests.length, before + 1)
+    storeSettings(root, {})
+    await reselectProject(browser)
+  })
+
   test('Cancel stops a request the application never answers', async (t) => {
     if (needsHttp(t)) return
     const { browser } = app
@@ -168,16 +191,31 @@ describe('sending requests', () => {
     await count.waitForExist({ timeout: 5000 })
     assert.equal(await textOf(browser, '[data-safety-count]'), '00:05')
     assert.equal(await textOf(browser, '[data-safety-environment]'), 'Staging')
+    // Under the question only its own keys act: the rescan key starts nothing and closes nothing.
+    await recordProgress(browser)
+    pressKeys('ctrl+shift+s')
     await browser.waitUntil(async () => (await textOf(browser, '[data-safety-count]')) === '00:02', { timeout: 5000 })
+    assert.deepEqual(await progressSeen(browser), [], 'a rescan started under the question')
     assert.match(await count.getAttribute('class'), /text-red-500/)
     await browser.$('[data-safety-confirm]').waitForExist({ reverse: true, timeout: 5000 })
     assert.equal(server.requests.length, before, 'nothing went out')
     assert.equal(await browser.$('[data-send]').isExisting(), true)
+    assert.equal(await textOf(browser, '[data-request-not-sent]'), 'Request not sent')
 
     await browser.$('[data-send]').click()
     await browser.$('[data-safety-send]').waitForExist({ timeout: 5000 })
     await browser.$('[data-safety-send]').click()
     await browser.waitUntil(async () => (await status(browser)) === '200 OK', { timeout: 10_000 })
+    assert.deepEqual(server.requests.slice(before).map((r) => `${r.method} ${r.path}`), ['GET /users'])
+    assert.equal(await browser.$('[data-request-not-sent]').isExisting(), false)
+
+    // Refused once more: the answer in view is the earlier one, and says so.
+    await browser.$('[data-send]').click()
+    await browser.$('[data-safety-cancel]').waitForExist({ timeout: 5000 })
+    await browser.$('[data-safety-cancel]').click()
+    await browser.$('[data-request-not-sent]').waitForExist({ timeout: 5000 })
+    assert.equal(await textOf(browser, '[data-earlier-response]'), 'The response below is from an earlier send.')
+    assert.equal(await status(browser), '200 OK')
     assert.deepEqual(server.requests.slice(before).map((r) => `${r.method} ${r.path}`), ['GET /users'])
   })
 
