@@ -107,7 +107,7 @@ describe('sending requests', () => {
     await pick(browser, 'GET:users')
     await browser.$('[data-send]').click()
     await browser.$('[data-error-text]').waitForExist({ timeout: 10_000 })
-    assert.equal(await textOf(browser, '[data-error-text]'), `Could not send the request — ${server.url}/a b/users is not a valid URL.`)
+    assert.equal(await textOf(browser, '[data-error-text]'), `Could not send the request — the URL holds blanks or control characters (${server.url}/a b/users).`)
     assert.equal(server.requests.length, before + 1)
     storeSettings(root, {})
     await reselectProject(browser)

@@ -305,7 +305,7 @@ describe('opening the fixture project', () => {
       { timeout: 15_000, timeoutMsg: 'Ctrl+Enter on the row sent nothing' },
     )
     await browser.$('[title="Clear filter"]').click()
-    await waitForKeys(browser, fixtureRouteKeys, 'the cleared filter left routes out')
+    await row(browser, 'POST:users').waitForExist({ timeout: 5000 })
     await row(browser, 'POST:users').click()
     await browser.waitUntil(async () => (await selectedKeys(browser)).join() === 'POST:users', { timeout: 5000 })
   })

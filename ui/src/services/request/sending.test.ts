@@ -17,10 +17,10 @@ describe('classifyFailure', () => {
     ],
     [
       'a URL the HTTP client cannot parse is named as the cause, not the server',
-      'error sending request for url (http://app.test/a b?page=2): the URL is not valid',
+      'error sending request for url (http://app.test/a b?page=2): the URL holds blanks or control characters',
       false,
-      'Could not send the request — http://app.test/a b?page=2 is not a valid URL.',
-      'Request failed [GET http://app.test/a b?page=2]: error sending request for url (http://app.test/a b?page=2): the URL is not valid',
+      'Could not send the request — the URL holds blanks or control characters (http://app.test/a b?page=2).',
+      'Request failed [GET http://app.test/a b?page=2]: error sending request for url (http://app.test/a b?page=2): the URL holds blanks or control characters',
       'ERROR',
     ],
     ['empty parentheses fall back to the URL', 'error sending request for url () x', false, 'Could not reach http://app.test/x?token=s — check the URL and ensure the server is running.', 'Request failed [GET http://app.test/x?token=[REDACTED]]: error sending request for url () x', 'ERROR'],

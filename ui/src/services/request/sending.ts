@@ -80,8 +80,9 @@ export interface FailureContext {
   cause?: string
 }
 
-// The host's reason when the HTTP client cannot parse a URL (a blank in it, for instance).
-const INVALID_URL_REASON = 'the URL is not valid'
+// The host words what is wrong with a URL it cannot send to as a reason that starts so ("the
+// URL holds blanks or control characters", "the URL is not valid", ...).
+const URL_REASON = /\): (the URL .+)$/
 
 // The first pair of parentheses in the text that holds at least one character.
 function inParentheses(text: string): string | null {
@@ -114,10 +115,10 @@ export function classifyFailure(context: FailureContext): SendFailure {
   if (text.includes('error sending request for url')) {
     const target = inParentheses(text) ?? context.displayUrl
     // The HTTP client refused the URL itself: no server was asked, so none is to blame.
-    const invalid = text.endsWith(`: ${INVALID_URL_REASON}`)
+    const urlReason = URL_REASON.exec(text)?.[1]
     return {
-      sendError: invalid
-        ? `Could not send the request — ${target} is not a valid URL.`
+      sendError: urlReason
+        ? `Could not send the request — ${urlReason} (${target}).`
         : `Could not reach ${target} — check the URL and ensure the server is running.`,
       level: 'ERROR',
       message: redactText(`Request failed [${method} ${target}]: ${text}${cause}`),
