@@ -573,6 +573,16 @@ describe('cURL export', () => {
     expect(logged('request', 'WARN')).toEqual([])
   })
 
+  it('uploads a chosen file by the full path the host reported for it, else by its name', async () => {
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => {} } })
+    const { request } = await selected({}, { method: 'POST', uri: 'avatar', fields: [{ name: 'avatar', field_type: 'file' }, { name: 'doc', field_type: 'file' }] })
+    request.noteChosenFiles(['/home/ann/pictures/me.png', '/tmp/old/me.png', '/srv/a b/c.txt'])
+    request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
+    request.setFileValue('doc', new File(['x'], 'dropped.txt'))
+    const uploads = (await request.copyCurl()).split(' \\\n  ').filter((word) => word.startsWith('-F '))
+    expect(uploads).toEqual([`-F 'avatar=@"/tmp/old/me.png"'`, `-F 'doc=@"dropped.txt"'`])
+  })
+
   it('leaves out a Content-Type row of a form with a file, in whatever letter case it is typed', async () => {
     Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => {} } })
     const { request } = await selected({}, { method: 'POST', uri: 'avatar', fields: [{ name: 'avatar', field_type: 'file' }] })

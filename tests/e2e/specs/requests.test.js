@@ -4,8 +4,10 @@
 // leaves; path values that need encoding; Cancel of a hanging request; and the request state
 // after a restart.
 import assert from 'node:assert/strict'
-import { rmSync } from 'node:fs'
-import { dirname } from 'node:path'
+import { execFile, execFileSync } from 'node:child_process'
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { callBridge, dataRoot, launch, pressKeys } from '../lib/app.js'
 import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, progressSeen, query, recordProgress, reselectProject, row, storeSettings, pointAtPort } from '../lib/project.js'
@@ -45,6 +47,8 @@ describe('sending requests', () => {
   let server
   const root = dataRoot()
   const project = fixtureCopy()
+  // A file to upload, in a folder of its own.
+  const upload = join(dirname(project), 'up loads', 'me.png')
   const header = (request, name) => request.headers[name.toLowerCase()]
   let httpMissing = false
   const needsHttp = (t) => {
@@ -55,6 +59,8 @@ describe('sending requests', () => {
   before(async () => {
     server = await startTestApp()
     pointAtPort(project, server.port)
+    mkdirSync(dirname(upload))
+    writeFileSync(upload, 'PNG-BYTES-OF-ME')
     app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: project } })
     await openThroughPicker(app.browser)
     // A build without the host's HTTP client cannot send at all; every flow below needs it.
@@ -111,6 +117,34 @@ describe('sending requests', () => {
     assert.equal(server.requests.length, before + 1)
     storeSettings(root, {})
     await reselectProject(browser)
+  })
+
+  test('Copy as cURL uploads a chosen file by its full path, from whatever folder it is run', async (t) => {
+    if (needsHttp(t)) return
+    const { browser } = app
+    await pick(browser, 'POST:users')
+    const field = browser.$('[data-field-row][data-name="avatar"] [data-field-file]')
+    await field.waitForExist({ timeout: 5000 })
+    // The window's chooser tells the page where the chosen file lies; under the driver, which
+    // answers file fields itself, the test tells it so.
+    assert.equal((await callBridge(browser, 'event.emit', { event: 'files-chosen', payload: { paths: [upload] } })).ok, true)
+    await field.setValue(upload)
+    await browser.waitUntil(() => browser.execute(() => document.querySelector('[data-field-file]').files.length === 1), {
+      timeout: 5000,
+      timeoutMsg: 'no file was chosen',
+    })
+    await browser.$('[data-copy-curl]').click()
+    const readClipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o']).toString()
+    await browser.waitUntil(() => readClipboard().includes('/users'), { timeout: 5000, timeoutMsg: 'no cURL command was copied' })
+    const command = readClipboard()
+    assert.ok(command.includes(`-F 'avatar=@"${upload}"'`), command)
+    const before = server.requests.length
+    // Run apart from this process, which serves the application the command talks to.
+    await new Promise((done, fail) =>
+      execFile('sh', ['-c', `${command} -s -o /dev/null`], { cwd: tmpdir() }, (error) => (error ? fail(error) : done())),
+    )
+    const [sent] = server.requests.slice(before)
+    assert.ok(sent.body.includes('PNG-BYTES-OF-ME'), 'the file did not go with the command')
   })
 
   test('Cancel stops a request the application never answers', async (t) => {

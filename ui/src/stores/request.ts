@@ -260,6 +260,14 @@ export const useRequestStore = defineStore('request', () => {
     bodyValues.value[name] = value
   }
 
+  // Where the files chosen in this run lie, by file name: the page's file objects carry only the
+  // name, and a command line that uploads the file needs its full path.
+  const chosenPaths = new Map<string, string>()
+
+  function noteChosenFiles(paths: readonly string[]): void {
+    for (const path of paths) chosenPaths.set(path.split(/[\\/]/).pop() ?? path, path)
+  }
+
   function setFileValue(name: string, file: File | null): void {
     const files = { ...fileValues.value }
     if (file) files[name] = file
@@ -351,7 +359,10 @@ export const useRequestStore = defineStore('request', () => {
         : null
     const nameOf = (name: string) => (withFile && sendBodyAsObject.value ? toBracketKey(name) : name)
     const values: StringMap = {}
-    for (const [name, value] of Object.entries(bodyValues.value)) values[nameOf(name)] = value
+    for (const [name, value] of Object.entries(bodyValues.value)) {
+      const file = fileValues.value[name]
+      values[nameOf(name)] = file ? (chosenPaths.get(file.name) ?? file.name) : value
+    }
     let cookies = ''
     try {
       cookies = await cookieHeader(displayUrl.value)
@@ -500,6 +511,7 @@ export const useRequestStore = defineStore('request', () => {
     setParameter,
     setBodyValue,
     setFileValue,
+    noteChosenFiles,
     setSendBodyAsObject,
     setHeader,
     toggleHeader,
