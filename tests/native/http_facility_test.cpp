@@ -508,6 +508,62 @@ TEST_F(HttpFacility, ClearingAnOriginTakesItsHostOnlyAndDomainCookies) {
   EXPECT_NE(written.find("\t4102444800\tother_host\t10\n"), std::string::npos) << written;
 }
 
+TEST_F(HttpFacility, AnswersTheCookieHeaderAFetchOfTheUrlCarries) {
+  const std::string lines =
+      "# Netscape HTTP Cookie File\n"
+      "app.test\tFALSE\t/\tFALSE\t0\tsession\ts1\n"
+      "#HttpOnly_app.test\tFALSE\t/api\tFALSE\t0\tapi_only\ta2\n"
+      ".app.test\tTRUE\t/\tFALSE\t4102444800\twide\tw3\n"
+      "app.test\tFALSE\t/\tTRUE\t0\tsecure_only\tx4\n"
+      "app.test\tFALSE\t/\tFALSE\t946684800\texpired\te5\n"
+      "app.test\tFALSE\t/apiary\tFALSE\t0\tother_folder\to6\n"
+      "other.test\tFALSE\t/\tFALSE\t0\tother_host\th7\n";
+  testing::write_file(cookie_file(), lines);
+  use_client({});
+  struct Case {
+    std::string url;
+    std::string header;
+  };
+  const std::vector<Case> cases = {
+      {"http://app.test:8000/", "session=s1; wide=w3"},
+      {"http://app.test/api/users?x=1", "api_only=a2; session=s1; wide=w3"},
+      {"http://app.test/api", "api_only=a2; session=s1; wide=w3"},
+      {"http://app.test/apiary/x", "other_folder=o6; session=s1; wide=w3"},
+      {"https://app.test/", "secure_only=x4; session=s1; wide=w3"},
+      {"http://sub.app.test/", "wide=w3"},
+      {"http://APP.test/", "session=s1; wide=w3"},
+      {"http://nobody.test/", ""},
+  };
+  for (const auto& c : cases) {
+    auto answered = call("http.cookie_header", Json{{"url", c.url}});
+    ASSERT_TRUE(answered.ok()) << c.url << ": " << answered.error();
+    EXPECT_EQ(*answered, Json(c.header)) << c.url;
+  }
+  for (const Json& url : {Json("ftp://app.test/"), Json("app.test"), Json(8000)}) {
+    EXPECT_FALSE(call("http.cookie_header", Json{{"url", url}}).ok()) << url.dump();
+  }
+  EXPECT_FALSE(call("http.cookie_header", Json{{"url", "http://app.test/"}}, "settings").ok());
+}
+
+TEST_F(HttpFacility, TheCookieHeaderIsWhatTheNextFetchSends) {
+  ScriptedServer server([](const RawRequest& r) {
+    if (r.target == "/login") {
+      return http_reply(204, "No Content",
+                        {{"Set-Cookie", "session=abc; Path=/"},
+                         {"Set-Cookie", "XSRF-TOKEN=t%3D; Path=/"},
+                         {"Set-Cookie", "panel=p; Path=/admin"}});
+    }
+    return http_reply(200, "OK", {}, r.header("cookie").value_or(""));
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  exchange(request("GET", base + "/login"));
+  for (const std::string path : {"/check", "/admin/check"}) {
+    auto header = call("http.cookie_header", Json{{"url", base + path}});
+    ASSERT_TRUE(header.ok()) << header.error();
+    EXPECT_EQ(header->get<std::string>(), exchange(request("GET", base + path)).second) << path;
+  }
+}
+
 TEST_F(HttpFacility, ClearsCookiesOnlyForAnHttpOrHttpsOrigin) {
   const std::string refused = "http.clear_cookies: `origin` must be an http or https origin";
   struct Case {

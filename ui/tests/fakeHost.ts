@@ -261,9 +261,13 @@ export function installHttpHost(respond: (request: FakeHttpRequest) => FakeHttpO
     released.add(Number(rid))
     return null
   })
+  // The Cookie header of the host's store, by the origin of the URL asked about.
+  const cookies = new Map<string, string>()
+  handle('http.cookie_header', ({ url }) => cookies.get(new URL(String(url)).origin) ?? '')
   return {
     requests,
     cancelled,
+    cookies,
     // Responses whose head arrived but whose body was neither read nor released.
     open: () => [...answered].filter((rid) => !read.has(rid) && !released.has(rid)),
     header: (request: FakeHttpRequest, name: string) =>

@@ -305,7 +305,7 @@ describe('switching and removing projects', () => {
     expect(commandArgs('scan_project')).toHaveLength(2)
   })
 
-  it('a rescan forgets what every route showed', async () => {
+  it('a rescan forgets what every other route showed, and keeps the route shown with its answer', async () => {
     const project = await opened()
     const request = requests.useRequestStore()
     const [first, second] = project.routes
@@ -316,11 +316,23 @@ describe('switching and removing projects', () => {
     request.response = shown(202)
     await request.selectRoute(first, 'http://shop.test')
     expect(request.response?.status).toBe(201)
+    view().routeFilter = 'users'
     await project.rescan()
-    for (const route of [first, second]) {
-      await request.selectRoute(route, 'http://shop.test')
-      expect(request.response).toBeNull()
-    }
+    expect([request.selectedRoute?.id, request.response?.status, view().routeFilter]).toEqual([first.id, 201, 'users'])
+    await request.selectRoute(second, 'http://shop.test')
+    expect(request.response).toBeNull()
+  })
+
+  it('a rescan that no longer returns the route shown deselects it', async () => {
+    const project = await opened()
+    const request = requests.useRequestStore()
+    const gone = project.routes.find((row) => row.uri === '/')!
+    await request.selectRoute(gone, 'http://shop.test')
+    view().routeFilter = 'users'
+    scans['/srv/shop'] = [route('GET', 'api/users', 'users.index'), route('POST', 'api/users')]
+    await project.rescan()
+    expect(project.routes.some((route) => route.id === gone.id)).toBe(false)
+    expect(request.selectedRoute).toBeNull()
   })
 
   it('removing the active project empties the view', async () => {

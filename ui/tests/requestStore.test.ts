@@ -497,10 +497,10 @@ describe('automatic bearer authentication', () => {
 })
 
 describe('safety confirmation', () => {
-  it.each<[string, boolean, string[]]>([
-    ['refused (or run out)', false, []],
-    ['confirmed', true, ['GET /r0']],
-  ])('%s', async (_label, yes, expected) => {
+  it.each<[string, boolean, string[], boolean]>([
+    ['refused (or run out)', false, [], true],
+    ['confirmed', true, ['GET /r0'], false],
+  ])('%s', async (_label, yes, expected, notSent) => {
     const { request } = await selected(staging({ require_confirmation: true }))
     const pending = request.sendRequest()
     expect(request.safetyConfirm).toEqual({ show: true, environment: 'Staging', url: STAGING })
@@ -510,6 +510,31 @@ describe('safety confirmation', () => {
     await pending
     expect(sent()).toEqual(expected)
     expect(request.sending).toBe(false)
+    expect(request.notSent).toBe(notSent)
+  })
+
+  it('a refused send keeps the earlier answer and says nothing went out, until the next send or route', async () => {
+    const { request } = await selected(staging({ require_confirmation: true }))
+    const confirmed = request.sendRequest()
+    request.resolveSafetyConfirm(true)
+    await confirmed
+    const earlier = request.response
+    expect(earlier?.status).toBe(200)
+    const refused = request.sendRequest()
+    request.resolveSafetyConfirm(false)
+    await refused
+    expect([request.notSent, request.response]).toEqual([true, earlier])
+    const again = request.sendRequest()
+    expect(request.notSent).toBe(true)
+    request.resolveSafetyConfirm(true)
+    await again
+    expect(request.notSent).toBe(false)
+    const refusedAgain = request.sendRequest()
+    request.resolveSafetyConfirm(false)
+    await refusedAgain
+    request.deselectRoute()
+    expect(request.notSent).toBe(false)
+    expect(sent()).toEqual(['GET /r0', 'GET /r0'])
   })
 
   it('a replaced question never sends', async () => {
@@ -546,6 +571,29 @@ describe('cURL export', () => {
     Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => Promise.reject(new Error('denied')) } })
     expect(await request.copyCurl()).toBe(text)
     expect(logged('request', 'WARN')).toEqual([expect.stringMatching(/^Failed to copy cURL to clipboard \| Error: denied/)])
+  })
+
+  // A session's requests answer 419 without the session cookie: the command carries the cookies
+  // the host's store sends with the request, shell-quoted like the rest.
+  it('carries the cookies the host sends to the URL as one -b option, and none where it holds none', async () => {
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => {} } })
+    const { request } = await selected({}, { method: 'GET', uri: 'x' })
+    expect(await request.copyCurl()).not.toContain('-b ')
+    http.cookies.set(APP, "laravel_session=a'b; XSRF-TOKEN=t%3D")
+    const words = (await request.copyCurl()).split(' \\\n  ')
+    expect(words.slice(-1)).toEqual(["-b 'laravel_session=a'\\''b; XSRF-TOKEN=t%3D'"])
+    expect(calls.filter((call) => call.operation === 'http.cookie_header').map((call) => call.args)).toEqual([{ url: `${APP}/x` }, { url: `${APP}/x` }])
+    expect(logged('request', 'WARN')).toEqual([])
+  })
+
+  it('uploads a chosen file by the full path the host reported for it, else by its name', async () => {
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => {} } })
+    const { request } = await selected({}, { method: 'POST', uri: 'avatar', fields: [{ name: 'avatar', field_type: 'file' }, { name: 'doc', field_type: 'file' }] })
+    request.noteChosenFiles(['/home/ann/pictures/me.png', '/tmp/old/me.png', '/srv/a b/c.txt'])
+    request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
+    request.setFileValue('doc', new File(['x'], 'dropped.txt'))
+    const uploads = (await request.copyCurl()).split(' \\\n  ').filter((word) => word.startsWith('-F '))
+    expect(uploads).toEqual([`-F 'avatar=@"/tmp/old/me.png"'`, `-F 'doc=@"dropped.txt"'`])
   })
 
   it('leaves out a Content-Type row of a form with a file, in whatever letter case it is typed', async () => {

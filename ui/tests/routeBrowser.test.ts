@@ -325,6 +325,18 @@ describe('RouteTree from the keyboard', () => {
     await vi.waitFor(() => expect(requests.useRequestStore().selectedRoute?.uri).toBe('api/b'))
   })
 
+  // Ctrl+Enter on a selected row is the send key: the row must not take it.
+  it.each(['ctrlKey', 'metaKey', 'shiftKey', 'altKey'])('Enter with %s held is the window\'s, not the row\'s', async (modifier) => {
+    activate(ROUTES())
+    await sidebar()
+    find('POST:api/b').focus()
+    const event = new KeyboardEvent('keydown', { key: 'Enter', [modifier]: true, bubbles: true, cancelable: true })
+    document.activeElement?.dispatchEvent(event)
+    await flushPromises()
+    expect(event.defaultPrevented).toBe(false)
+    expect(requests.useRequestStore().selectedRoute).toBeNull()
+  })
+
   it('Enter on a row\'s own button is the button\'s, not a selection', async () => {
     handle('open_in_ide', () => null)
     activate([row('GET', 'api/a', { controller: 'App\\Http\\Controllers\\A@index' })])

@@ -77,6 +77,13 @@ function keydown(key: string, held: Partial<KeyboardEventInit> = {}) {
   return event
 }
 
+// The reset has run to its end: it says so, and the tabs may save again.
+async function resetDone(): Promise<void> {
+  const toasts = await import('../src/stores/toast')
+  await vi.waitFor(() => expect(toasts.useToastStore().toasts.map((toast) => toast.message)).toContain('Settings reset to defaults'))
+  expect(resets.useSettingsResetStore().resetting).toBe(false)
+}
+
 const wait = async () => {
   for (let i = 0; i < 5; i++) await flushPromises()
 }
@@ -150,7 +157,7 @@ describe('SettingsPage', () => {
     expect(shownTab(wrapper)).toBe('general')
   })
 
-  it('reset after edits leaves the default document once the page has closed, and writes port 39821', async () => {
+  it('reset after edits leaves the default document, shows it in the page that stays open, and writes port 39821', async () => {
     await activeProject({
       auth: { type: 'basic', basic_username: 'ann', basic_password: 'pw' },
       request_timeout: 30,
@@ -169,7 +176,11 @@ describe('SettingsPage', () => {
     expect(confirms.useConfirmStore().options.title).toBe('Reset to defaults?')
     expect(confirms.useConfirmStore().description).toBe('This will reset all project settings and stop the MCP server.')
     confirms.useConfirmStore().answer(true)
-    await vi.waitFor(() => expect(open.value).toBe(false))
+    await resetDone()
+    expect(open.value).toBe(true)
+    expect((wrapper.get('[data-timeout-input]').element as HTMLInputElement).value).toBe('10')
+    expect(wrapper.get('[data-auth-type="none"]').classes()).toContain('border-primary-500')
+    // Past the debounce of the edit the reset overtook.
     await new Promise((done) => setTimeout(done, 600))
     await writesDone()
     expect(storedSettings()).toEqual({
@@ -226,7 +237,8 @@ describe('SettingsPage', () => {
     const { wrapper, open } = mountPage()
     await wrapper.get('[data-settings-reset]').trigger('click')
     confirms.useConfirmStore().answer(true)
-    await vi.waitFor(() => expect(open.value).toBe(false))
+    await resetDone()
+    expect(open.value).toBe(true)
     expect(http.requests.map((request) => `${request.method} ${request.url}`)).toEqual(posted)
     for (const request of http.requests) expect(request).toMatchObject({ timeoutMs: 30000 })
     expect(http.open()).toEqual([])
@@ -237,6 +249,28 @@ describe('SettingsPage', () => {
     expect(logged('request', 'WARN').map((line) => line.split(' | ')[0])).toEqual(warnings)
     expect(login().sanctum.status).toBe('idle')
     expect(calls.some((call) => call.operation === 'write_mcp_config')).toBe(true)
+  })
+
+  // An environment's session lives on that environment's server: a logout at the project's
+  // base URL would leave it valid there.
+  it.each<[string, Record<string, unknown> | undefined, string]>([
+    ['under the project\'s authentication', undefined, 'POST https://staging.shop.test/signout'],
+    ['under the environment\'s own authentication', { type: 'sanctum', sanctum_logout_endpoint: '/bye' }, 'POST https://staging.shop.test/bye'],
+  ])('reset: a session made at the active environment %s is posted out there', async (_, auth, posted) => {
+    const staging = { ...ENVIRONMENTS[0], ...(auth ? { auth } : {}) }
+    await activeProject({
+      auth: { type: 'sanctum', sanctum_logout_endpoint: '/signout' },
+      live_request: { environments: [staging], active_index: 1 },
+    })
+    handle('http.clear_cookies', () => null)
+    expect(await login().login('sanctum', login().activeTarget)).toBe(true)
+    const before = http.requests.length
+    const { wrapper } = mountPage()
+    await wrapper.get('[data-settings-reset]').trigger('click')
+    confirms.useConfirmStore().answer(true)
+    await resetDone()
+    expect(http.requests.slice(before).map((request) => `${request.method} ${request.url}`)).toEqual([posted])
+    expect(login().sanctum.status).toBe('idle')
   })
 
   it('Cancel at the reset question changes nothing and the page stays', async () => {

@@ -206,6 +206,11 @@ bool is_opener_click(WebKitNavigationAction* action, bool new_window) {
   return new_window || (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
 }
 
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  choose_files_for_page(*static_cast<State*>(data), request);
+  return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto& state = *static_cast<State*>(data);
@@ -350,6 +355,7 @@ void create_window(State& state) {
     webkit_web_view_set_background_color(state.view, &background);
   }
   g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+  g_signal_connect(state.view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), &state);
   g_signal_connect(state.view, "load-changed", G_CALLBACK(on_load_changed), &state);
   g_signal_connect(state.view, "close", G_CALLBACK(on_view_close), &state);
   g_signal_connect(state.view, "user-message-received", G_CALLBACK(on_view_message), &state);

@@ -41,6 +41,41 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   pending->done(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
 }
 
+struct FileChoice {
+  DesktopShell::State* state;
+  WebKitFileChooserRequest* request;  // one reference held until answered
+};
+
+void answer_file_choice(FileChoice& choice, const std::vector<std::string>& paths) {
+  if (paths.empty()) {
+    webkit_file_chooser_request_cancel(choice.request);
+  } else {
+    std::vector<const gchar*> list;
+    for (const auto& path : paths) list.push_back(path.c_str());
+    list.push_back(nullptr);
+    // The page hears the paths before the field changes: what it keeps of them is there by the
+    // time it reads the chosen file.
+    choice.state->services.emit("files-chosen", Json{{"paths", paths}});
+    webkit_file_chooser_request_select_files(choice.request, list.data());
+  }
+  g_object_unref(choice.request);
+}
+
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<FileChoice> choice(static_cast<FileChoice*>(data));
+  std::vector<std::string> paths;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* item = names; item; item = item->next) {
+      paths.emplace_back(static_cast<const char*>(item->data));
+      g_free(item->data);
+    }
+    g_slist_free(names);
+  }
+  g_object_unref(dialog);
+  answer_file_choice(*choice, paths);
+}
+
 GtkMessageType message_type(DialogKind kind, bool question) {
   switch (kind) {
     case DialogKind::Warning:
@@ -75,6 +110,18 @@ void pick_folder(DesktopShell::State& state, FolderPick pick, FolderDone done) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_folder_response),
                    new Pending<FolderDone>{std::move(done)});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void choose_files_for_page(DesktopShell::State& state, WebKitFileChooserRequest* request) {
+  auto choice = std::make_unique<FileChoice>(FileChoice{&state, request});
+  g_object_ref(request);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Select File", GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog),
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), choice.release());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

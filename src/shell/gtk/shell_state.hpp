@@ -57,4 +57,8 @@ void pick_folder(DesktopShell::State& state, FolderPick pick,
                  std::function<void(std::optional<std::string>)> done);
 void show_message(DesktopShell::State& state, MessageBox box, std::function<void(bool)> done);
 
+// Answers a file field of the page with the files the user chooses, and tells the page their
+// full paths ("files-chosen"), which the page's own file objects never carry.
+void choose_files_for_page(DesktopShell::State& state, WebKitFileChooserRequest* request);
+
 }  // namespace corvane::shell

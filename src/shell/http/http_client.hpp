@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "http/request.hpp"
+#include "shell/http/http_cookies.hpp"
 #include "shell/http/http_request.hpp"
 #include "support/result.hpp"
 
@@ -65,6 +66,8 @@ class HttpClient {
   // Forgets the cookies that requests to `host` would carry and writes the cookie file;
   // answers once the file is written, or why it could not be.
   void clear_cookies(std::string host, std::function<void(Status)> done);
+  // The Cookie header that a request to the URL would carry now (empty: none).
+  void cookie_header(CookieRequest request, std::function<void(std::string)> done);
 
   // Transfers still held: started and not yet read, released, cancelled or dropped.
   std::size_t open_count() const;

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <sstream>
 #include <vector>
 
 #include "http/hop.hpp"
+#include "http/url.hpp"
 #include "support/app_data_dir.hpp"
 #include "support/ascii.hpp"
 #include "support/private_file.hpp"
@@ -40,6 +43,59 @@ bool cookie_line_matches_host(std::string_view line, std::string_view host) {
   if (domain == target) return true;
   return whole_domain && target.size() > domain.size() && !domain.empty() &&
          target.ends_with("." + domain);
+}
+
+namespace {
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t at = 0;;) {
+    const auto tab = line.find('\t', at);
+    fields.push_back(line.substr(at, tab == std::string_view::npos ? tab : tab - at));
+    if (tab == std::string_view::npos) return fields;
+    at = tab + 1;
+  }
+}
+
+// RFC 6265's path match: the same path, or a folder above it.
+bool path_matches(std::string_view cookie_path, std::string_view request_path) {
+  if (cookie_path.empty() || !request_path.starts_with(cookie_path)) return false;
+  return request_path.size() == cookie_path.size() || cookie_path.ends_with('/') ||
+         request_path[cookie_path.size()] == '/';
+}
+
+}  // namespace
+
+Result<CookieRequest> cookie_request(const std::string& url) {
+  const auto parsed = TRY(http::parse_http_url(url));
+  auto scheme = http::url_part(parsed.get(), CURLUPART_SCHEME);
+  auto host = http::url_part(parsed.get(), CURLUPART_HOST);
+  auto path = http::url_part(parsed.get(), CURLUPART_PATH);
+  if (!scheme || !host) return make_error("the URL is not valid");
+  CookieRequest request;
+  request.host = *host;
+  request.path = path && path->starts_with('/') ? *path : "/";
+  request.secure = lower_ascii(*scheme) == "https";
+  return request;
+}
+
+std::optional<std::string> cookie_line_sent(std::string_view line, const CookieRequest& request,
+                                            std::int64_t now) {
+  if (!cookie_line_matches_host(line, request.host)) return std::nullopt;
+  if (line.starts_with(kHttpOnlyMark)) line.remove_prefix(kHttpOnlyMark.size());
+  // domain, includes-subdomains, path, secure, expiry, name, value
+  const auto fields = fields_of(line);
+  if (fields.size() < 7) return std::nullopt;
+  if (!path_matches(fields[2], request.path)) return std::nullopt;
+  if (fields[3] == "TRUE" && !request.secure) return std::nullopt;
+  std::int64_t expiry = 0;
+  const auto expiry_text = fields[4];
+  if (std::from_chars(expiry_text.data(), expiry_text.data() + expiry_text.size(), expiry).ec !=
+      std::errc()) {
+    return std::nullopt;
+  }
+  if (expiry != 0 && expiry <= now) return std::nullopt;
+  return std::string(fields[5]) + "=" + std::string(fields[6]);
 }
 
 CookieJar::CookieJar(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
@@ -93,6 +149,38 @@ void CookieJar::forget_host(std::string_view host) {
   // libcurl removes no single cookie: the store is emptied and the others are put back.
   curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
   for (const auto& line : kept) curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+}
+
+std::string CookieJar::cookie_header(const CookieRequest& request, std::int64_t now) const {
+  curl_slist* list = nullptr;
+  curl_easy_getinfo(static_cast<CURL*>(handle_), CURLINFO_COOKIELIST, &list);
+  struct Sent {
+    std::size_t path, domain, name;
+    std::string pair;
+  };
+  std::vector<Sent> sent;
+  for (curl_slist* item = list; item; item = item->next) {
+    std::string_view line = item->data;
+    auto pair = cookie_line_sent(line, request, now);
+    if (!pair) continue;
+    if (line.starts_with(kHttpOnlyMark)) line.remove_prefix(kHttpOnlyMark.size());
+    const auto fields = fields_of(line);
+    const std::size_t dot = fields[0].starts_with('.') ? 1 : 0;
+    sent.push_back({fields[2].size(), fields[0].size() - dot, fields[5].size(), std::move(*pair)});
+  }
+  curl_slist_free_all(list);
+  // The order in which libcurl writes them: the longer path, then domain, then name first.
+  std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) {
+    if (a.path != b.path) return a.path > b.path;
+    if (a.domain != b.domain) return a.domain > b.domain;
+    return a.name > b.name;
+  });
+  std::string header;
+  for (const auto& cookie : sent) {
+    if (!header.empty()) header += "; ";
+    header += cookie.pair;
+  }
+  return header;
 }
 
 Status CookieJar::save() {

@@ -3,6 +3,7 @@
 // that cookies (session cookies too) outlive the run.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,16 @@
 #include "support/result.hpp"
 
 namespace corvane::shell {
+
+// What of a request's URL decides which cookies it carries.
+struct CookieRequest {
+  std::string host;
+  std::string path;  // "/" at least
+  bool secure = false;
+};
+
+// The request's host, path and scheme; an error for a URL that is not http or https.
+Result<CookieRequest> cookie_request(const std::string& url);
 
 class CookieJar {
  public:
@@ -32,6 +43,11 @@ class CookieJar {
   // Call on the thread that runs the transfers; `save` writes the change.
   void forget_host(std::string_view host);
 
+  // The Cookie header value a request carries at `now` (seconds since the epoch): its cookies
+  // as "name=value", longer paths first, joined by "; "; empty when it carries none. Call on
+  // the thread that runs the transfers.
+  std::string cookie_header(const CookieRequest& request, std::int64_t now) const;
+
  private:
   std::string snapshot() const;
 
@@ -43,5 +59,11 @@ class CookieJar {
 
 // Whether a cookie, as one line of the cookie file, would be sent to `host`.
 bool cookie_line_matches_host(std::string_view line, std::string_view host);
+
+// A cookie line's "name=value" when a request carries that cookie at `now`: its host matches,
+// its path is the request's or a folder above it, a secure cookie only over https, and a
+// cookie with an expiry only before it.
+std::optional<std::string> cookie_line_sent(std::string_view line, const CookieRequest& request,
+                                            std::int64_t now);
 
 }  // namespace corvane::shell

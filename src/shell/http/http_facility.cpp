@@ -116,6 +116,25 @@ void register_http_facility(FacilityTable& table, std::shared_ptr<HttpClient> cl
               });
               return success();
             }));
+
+  // The cookies a fetch of the URL would carry, as its Cookie header: what a command line
+  // that repeats the request needs beside the headers the page builds itself.
+  table.add("http.cookie_header",
+            answers_later([client](const FacilityCall& call, FacilityReply reply) -> Status {
+              const auto url = TRY(required_text(call.operation, call.args, "url"));
+              auto target = cookie_request(url);
+              if (!target) {
+                return make_error(fmt::format("{}: `url` must be an http or https URL, not {}",
+                                              call.operation, dump_json(url)));
+              }
+              if (auto scoped = url_with_port(url); scoped && !url_in_scope(call.allow, *scoped)) {
+                return make_error(fmt::format("Not allowed to read the cookies of {}", url));
+              }
+              client->cookie_header(std::move(*target), [reply](std::string header) {
+                reply(Json(std::move(header)));
+              });
+              return success();
+            }));
 }
 
 void register_http_facility(FacilityTable& table, FacilityServices&) {

@@ -1,6 +1,6 @@
 // The controls as the real engine lays them out and styles them: a choice list has the size and
 // colours of the text fields beside it, every checkbox marks its choice in the primary colour,
-// number spinners and the rest follow the dark theme, and the file field's button is drawn in
+// an unchecked box is dark, number spinners and the rest follow the dark theme, and the file field's button is drawn in
 // the theme's colours; the route tree is worked with real keys and shows where the focus is.
 import assert from 'node:assert/strict'
 import { rmSync } from 'node:fs'
@@ -141,6 +141,30 @@ describe('controls in the dark theme and from the keyboard', () => {
       assert.ok(accents.length > 0, `no checkbox in the ${where}`)
       assert.deepEqual(new Set(accents), new Set([PRIMARY_500]), `a checkbox in the ${where} is another colour`)
     }
+  })
+
+  test('an unchecked checkbox is drawn dark, a checked one filled with the primary colour', async () => {
+    const { browser } = app
+    await pick(browser, 'POST:posts')
+    await browser.$('[data-tab="headers"]').click()
+    await browser.$('[data-header-enabled]').waitForExist({ timeout: 5000 })
+    // The engine's own box is white when unchecked, whatever the colour scheme: the page draws it.
+    const box = (checked) =>
+      browser.execute((checked) => {
+        const probe = document.querySelector('[data-header-enabled]').cloneNode()
+        probe.checked = checked
+        document.body.append(probe)
+        const style = getComputedStyle(probe)
+        const seen = { appearance: style.appearance, background: style.backgroundColor, width: probe.getBoundingClientRect().width }
+        probe.remove()
+        return seen
+      }, checked)
+    const unchecked = await box(false)
+    const checked = await box(true)
+    assert.deepEqual([unchecked.appearance, unchecked.background], ['none', SURFACE_800])
+    assert.deepEqual([checked.appearance, checked.background], ['none', PRIMARY_500])
+    assert.ok(unchecked.width > 0, 'the box is not drawn')
+    await browser.$('[data-tab="attributes"]').click()
   })
 
   test('Tab reaches the route tree, Down walks it with the focus ring shown, Enter opens the route', async () => {

@@ -1,13 +1,16 @@
 // Requests in the real window against a local stand-in for the running application: pick a
 // route, fill it, send it and see the status; the session-cookie login with its one retry after
-// 419; the automatic bearer login; a guarded environment's countdown; Cancel of a hanging
-// request; and the request state after a restart.
+// 419; the automatic bearer login; a guarded environment's countdown and what a refused send
+// leaves; path values that need encoding; Cancel of a hanging request; and the request state
+// after a restart.
 import assert from 'node:assert/strict'
-import { rmSync } from 'node:fs'
-import { dirname } from 'node:path'
+import { execFile, execFileSync } from 'node:child_process'
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { callBridge, dataRoot, launch } from '../lib/app.js'
-import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, query, reselectProject, row, storeSettings, pointAtPort } from '../lib/project.js'
+import { callBridge, dataRoot, launch, pressKeys } from '../lib/app.js'
+import { LOGIN_FIELDS, fixtureCopy, openThroughPicker, progressSeen, query, recordProgress, reselectProject, row, storeSettings, pointAtPort } from '../lib/project.js'
 import { startTestApp } from '../../fixtures/servers/test-app.js'
 
 async function pick(browser, key) {
@@ -44,6 +47,8 @@ describe('sending requests', () => {
   let server
   const root = dataRoot()
   const project = fixtureCopy()
+  // A file to upload, in a folder of its own.
+  const upload = join(dirname(project), 'up loads', 'me.png')
   const header = (request, name) => request.headers[name.toLowerCase()]
   let httpMissing = false
   const needsHttp = (t) => {
@@ -54,6 +59,8 @@ describe('sending requests', () => {
   before(async () => {
     server = await startTestApp()
     pointAtPort(project, server.port)
+    mkdirSync(dirname(upload))
+    writeFileSync(upload, 'PNG-BYTES-OF-ME')
     app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: project } })
     await openThroughPicker(app.browser)
     // A build without the host's HTTP client cannot send at all; every flow below needs it.
@@ -88,6 +95,56 @@ describe('sending requests', () => {
     const stored = () => query(root, 'SELECT parameters_values, body_values FROM saved_requests')
     await browser.waitUntil(() => stored().length > 0, { timeout: 5000 })
     assert.deepEqual(stored(), [{ parameters_values: '{"post":"3","comment":""}', body_values: '{"page":"2"}' }])
+  })
+
+  test('a path value with a blank, "?", "#" and "%" goes out encoded; a URL that cannot be sent says why', async (t) => {
+    if (needsHttp(t)) return
+    const { browser } = app
+    await pick(browser, 'GET:users/{user}')
+    await typeInto(browser, '[data-parameter-row][data-name="user"] [data-parameter-input]', 'docs/a b.txt?#%')
+    assert.equal(await shownUrl(browser), `${server.url}/users/docs/a%20b.txt%3F%23%25`)
+    const before = server.requests.length
+    await sendAndWait(browser, '200 OK')
+    assert.deepEqual(server.requests.slice(before).map((r) => `${r.path}${r.query}`), ['/users/docs/a%20b.txt%3F%23%25'])
+
+    // A blank in the environment's own address is not encoded for the user: nothing can be sent.
+    storeSettings(root, { live_request: { environments: [{ name: 'Typo', color: '#ef4444', url: `${server.url}/a b`, is_local: false }], active_index: 1 } })
+    await reselectProject(browser)
+    await pick(browser, 'GET:users')
+    await browser.$('[data-send]').click()
+    await browser.$('[data-error-text]').waitForExist({ timeout: 10_000 })
+    assert.equal(await textOf(browser, '[data-error-text]'), `Could not send the request — the URL holds blanks or control characters (${server.url}/a b/users).`)
+    assert.equal(server.requests.length, before + 1)
+    storeSettings(root, {})
+    await reselectProject(browser)
+  })
+
+  test('Copy as cURL uploads a chosen file by its full path, from whatever folder it is run', async (t) => {
+    if (needsHttp(t)) return
+    const { browser } = app
+    await pick(browser, 'POST:users')
+    const field = browser.$('[data-field-row][data-name="avatar"] [data-field-file]')
+    await field.waitForExist({ timeout: 5000 })
+    // The window's chooser tells the page where the chosen file lies; under the driver, which
+    // answers file fields itself, the test tells it so.
+    assert.equal((await callBridge(browser, 'event.emit', { event: 'files-chosen', payload: { paths: [upload] } })).ok, true)
+    await field.setValue(upload)
+    await browser.waitUntil(() => browser.execute(() => document.querySelector('[data-field-file]').files.length === 1), {
+      timeout: 5000,
+      timeoutMsg: 'no file was chosen',
+    })
+    await browser.$('[data-copy-curl]').click()
+    const readClipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o']).toString()
+    await browser.waitUntil(() => readClipboard().includes('/users'), { timeout: 5000, timeoutMsg: 'no cURL command was copied' })
+    const command = readClipboard()
+    assert.ok(command.includes(`-F 'avatar=@"${upload}"'`), command)
+    const before = server.requests.length
+    // Run apart from this process, which serves the application the command talks to.
+    await new Promise((done, fail) =>
+      execFile('sh', ['-c', `${command} -s -o /dev/null`], { cwd: tmpdir() }, (error) => (error ? fail(error) : done())),
+    )
+    const [sent] = server.requests.slice(before)
+    assert.ok(sent.body.includes('PNG-BYTES-OF-ME'), 'the file did not go with the command')
   })
 
   test('Cancel stops a request the application never answers', async (t) => {
@@ -168,16 +225,31 @@ describe('sending requests', () => {
     await count.waitForExist({ timeout: 5000 })
     assert.equal(await textOf(browser, '[data-safety-count]'), '00:05')
     assert.equal(await textOf(browser, '[data-safety-environment]'), 'Staging')
+    // Under the question only its own keys act: the rescan key starts nothing and closes nothing.
+    await recordProgress(browser)
+    pressKeys('ctrl+shift+s')
     await browser.waitUntil(async () => (await textOf(browser, '[data-safety-count]')) === '00:02', { timeout: 5000 })
+    assert.deepEqual(await progressSeen(browser), [], 'a rescan started under the question')
     assert.match(await count.getAttribute('class'), /text-red-500/)
     await browser.$('[data-safety-confirm]').waitForExist({ reverse: true, timeout: 5000 })
     assert.equal(server.requests.length, before, 'nothing went out')
     assert.equal(await browser.$('[data-send]').isExisting(), true)
+    assert.equal(await textOf(browser, '[data-request-not-sent]'), 'Request not sent')
 
     await browser.$('[data-send]').click()
     await browser.$('[data-safety-send]').waitForExist({ timeout: 5000 })
     await browser.$('[data-safety-send]').click()
     await browser.waitUntil(async () => (await status(browser)) === '200 OK', { timeout: 10_000 })
+    assert.deepEqual(server.requests.slice(before).map((r) => `${r.method} ${r.path}`), ['GET /users'])
+    assert.equal(await browser.$('[data-request-not-sent]').isExisting(), false)
+
+    // Refused once more: the answer in view is the earlier one, and says so.
+    await browser.$('[data-send]').click()
+    await browser.$('[data-safety-cancel]').waitForExist({ timeout: 5000 })
+    await browser.$('[data-safety-cancel]').click()
+    await browser.$('[data-request-not-sent]').waitForExist({ timeout: 5000 })
+    assert.equal(await textOf(browser, '[data-earlier-response]'), 'The response below is from an earlier send.')
+    assert.equal(await status(browser), '200 OK')
     assert.deepEqual(server.requests.slice(before).map((r) => `${r.method} ${r.path}`), ['GET /users'])
   })
 

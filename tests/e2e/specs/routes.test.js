@@ -263,6 +263,53 @@ describe('opening the fixture project', () => {
     }
   })
 
+  test('Ctrl+Shift+S under the quick view does nothing; a rescan keeps the selected route and the filter', async () => {
+    const { browser } = app
+    assert.deepEqual(await selectedKeys(browser), ['POST:users'])
+    await browser.$('[data-route-filter]').setValue('users')
+    await waitForKeys(browser, ['GET:users', 'POST:users', 'GET:users/{user}', 'PATCH:users/{user}', 'PUT:users/{user}'], 'the filter "users" never applied')
+    pressKeys('ctrl+shift+v')
+    const card = browser.$('[data-quickview]')
+    await card.waitForExist({ timeout: 5000 })
+    await recordProgress(browser)
+    pressKeys('ctrl+shift+s')
+    // Keys arrive in order: once Escape has closed the card, the rescan key has had its turn.
+    pressKeys('Escape')
+    await card.waitForExist({ reverse: true, timeout: 5000, timeoutMsg: 'Escape did not close the quick view' })
+    assert.deepEqual(await progressSeen(browser), [], 'a rescan started behind the quick view')
+    assert.equal((await toasts(browser)).includes('Syncing routes…'), false)
+
+    pressKeys('ctrl+shift+s')
+    await browser.waitUntil(async () => (await progressSeen(browser)).length > 0, { timeout: 5000, timeoutMsg: 'Ctrl+Shift+S started no rescan' })
+    await waitForRoutes(browser)
+    assert.deepEqual(await selectedKeys(browser), ['POST:users'], 'the rescan lost the selected route')
+    assert.equal(await browser.$('[data-route-filter]').getValue(), 'users')
+    assert.equal(await browser.$('[data-request-empty]').isExisting(), false)
+  })
+
+  test('from the filter, Down and Enter open a route, and Ctrl+Enter on its row sends it', async () => {
+    const { browser } = app
+    const filter = browser.$('[data-route-filter]')
+    await filter.setValue('dashboard')
+    await waitForKeys(browser, ['GET:dashboard'], 'the filter "dashboard" never applied')
+    await filter.click()
+    pressKeys('Down')
+    pressKeys('Return')
+    await browser.waitUntil(async () => (await selectedKeys(browser)).join() === 'GET:dashboard', { timeout: 5000, timeoutMsg: 'Enter did not open the route' })
+    assert.equal(await browser.execute(() => document.activeElement?.dataset.routeKey), 'GET:dashboard')
+    await browser.$('[data-send]').waitForExist({ timeout: 5000 })
+    // Whatever answers at the project's address (most likely nothing), only a send shows it.
+    pressKeys('ctrl+Return')
+    await browser.waitUntil(
+      () => browser.execute(() => !!document.querySelector('[data-error-text], [data-response-status]')),
+      { timeout: 15_000, timeoutMsg: 'Ctrl+Enter on the row sent nothing' },
+    )
+    await browser.$('[title="Clear filter"]').click()
+    await row(browser, 'POST:users').waitForExist({ timeout: 5000 })
+    await row(browser, 'POST:users').click()
+    await browser.waitUntil(async () => (await selectedKeys(browser)).join() === 'POST:users', { timeout: 5000 })
+  })
+
   test('a second launch with -s -p and the open folder rescans it in the window', async () => {
     const { browser } = app
     assert.deepEqual(await selectedKeys(browser), ['POST:users'])
@@ -280,7 +327,7 @@ describe('opening the fixture project', () => {
       'Scanning routes...',
       'Saving routes...',
     ])
-    assert.deepEqual(await selectedKeys(browser), [], 'the rescan deselects the route')
+    assert.deepEqual(await selectedKeys(browser), ['POST:users'], 'the rescan keeps the route, which it still returns')
     assert.equal(await routeCount(browser), 'Routes: 15')
   })
 })

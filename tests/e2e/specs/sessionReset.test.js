@@ -1,13 +1,17 @@
 // A session-cookie login does not outlive "Reset to defaults": the reset logs the session out at
-// the application and the host's cookie store forgets its cookie, so that neither the next
-// request nor the next run carries it.
+// the application where the session was made and the host's cookie store forgets its cookie, so
+// that neither the next request nor the next run carries it. Copy as cURL repeats a session's
+// request with its cookies.
 import assert from 'node:assert/strict'
+import { execFile, execFileSync } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
+import http from 'node:http'
 import { join } from 'node:path'
-import { describe, test } from 'node:test'
+import { after, before, describe, test } from 'node:test'
 import { dataFolder, dataRoot, pressKeys } from '../lib/app.js'
-import { LOGIN_FIELDS, fixtureCopy, reselectProject, row, storeSettings } from '../lib/project.js'
+import { LOGIN_FIELDS, fixtureCopy, reselectProject, row, storeSettings, toasts } from '../lib/project.js'
 import { runAgainstTestApp } from '../lib/testAppRun.js'
+import { startTestApp } from '../../fixtures/servers/test-app.js'
 
 const status = (browser) => browser.execute(() => document.querySelector('[data-response-status]')?.textContent?.trim() ?? '')
 
@@ -44,7 +48,14 @@ describe('reset to defaults with a session held', () => {
     const before = run.server.requests.length
     await browser.$('[data-settings-reset]').click()
     await browser.$('[data-testid="confirm-accept"]').click()
-    await browser.$('[data-settings-page]').waitForExist({ reverse: true, timeout: 10_000, timeoutMsg: 'the reset never closed the page' })
+    await browser.waitUntil(async () => (await toasts(browser)).includes('Settings reset to defaults'), {
+      timeout: 10_000,
+      timeoutMsg: 'the reset never said it was done',
+    })
+    // The page stays until the user closes it: its close button lies over the Send button.
+    assert.equal(await browser.$('[data-settings-page]').isExisting(), true, 'the reset closed the page by itself')
+    await browser.$('[data-settings-close]').click()
+    await browser.$('[data-send]').waitForExist({ timeout: 5000 })
     assert.deepEqual(run.server.requests.slice(before).map((r) => `${r.method} ${r.path}`), ['POST /logout'])
     await browser.waitUntil(() => sessionCookies(root).length === 0, { timeout: 5000, timeoutMsg: 'the cookie file still holds the session' })
 
@@ -56,5 +67,78 @@ describe('reset to defaults with a session held', () => {
     await reselectProject(run.app.browser)
     assert.match(await send(run.app.browser, 'GET:api/user'), /^401/)
     assert.doesNotMatch(carried(), /laravel_session/)
+  })
+})
+
+const readClipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o']).toString()
+
+// The status a GET answers with the given Cookie header.
+function statusWithCookie(url, cookie) {
+  return new Promise((done, fail) => {
+    http.get(url, { headers: { cookie, accept: 'application/json' } }, (res) => {
+      res.resume()
+      done(res.statusCode)
+    }).once('error', fail)
+  })
+}
+
+async function reset(browser) {
+  pressKeys('ctrl+comma')
+  await browser.$('[data-settings-page]').waitForExist({ timeout: 10_000 })
+  await browser.$('[data-settings-reset]').click()
+  await browser.$('[data-testid="confirm-accept"]').click()
+  await browser.waitUntil(async () => (await toasts(browser)).includes('Settings reset to defaults'), {
+    timeout: 10_000,
+    timeoutMsg: 'the reset never said it was done',
+  })
+}
+
+describe('a session made at an environment', () => {
+  const root = dataRoot()
+  const project = fixtureCopy()
+  const run = runAgainstTestApp(root, project)
+  let staging
+  before(async () => {
+    staging = await startTestApp()
+  })
+  after(async () => {
+    await staging?.close()
+  })
+
+  test("Copy as cURL repeats a session request with the session's cookies", async () => {
+    const { browser } = run.app
+    storeSettings(root, {
+      auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS },
+      live_request: { environments: [{ name: 'Staging', color: '#ef4444', url: staging.url, is_local: false }], active_index: 1 },
+    })
+    await reselectProject(browser)
+    assert.equal(await send(browser, 'GET:api/user'), '200 OK')
+    assert.deepEqual(staging.seen().slice(-2), ['POST /login', 'GET /api/user'])
+
+    // A state-changing request: 419 unless both the session cookie and its XSRF token come along.
+    await row(browser, 'POST:posts').click()
+    await browser.$('[data-copy-curl]').waitForExist({ timeout: 5000 })
+    await browser.$('[data-copy-curl]').click()
+    await browser.waitUntil(() => readClipboard().includes(`${staging.url}/posts`), { timeout: 5000, timeoutMsg: 'no cURL command was copied' })
+    const command = readClipboard()
+    assert.match(command, /\n {2}-b '[^']*laravel_session=/)
+    // Run apart from this process, which serves the application the command talks to.
+    const answered = await new Promise((done, fail) =>
+      execFile('sh', ['-c', `${command} -s -o /dev/null -w '%{http_code}'`], (error, out) => (error ? fail(error) : done(out))),
+    )
+    assert.equal(answered, '200')
+    assert.equal(staging.seen().at(-1), 'POST /posts')
+  })
+
+  test('the reset logs the session out at the environment, not at the project\'s base URL', async () => {
+    const { browser } = run.app
+    const held = staging.requests.findLast((r) => r.path === '/api/user').headers.cookie
+    assert.equal(await statusWithCookie(`${staging.url}/api/user`, held), 200)
+    const before = { base: run.server.requests.length, staging: staging.requests.length }
+    await reset(browser)
+    assert.deepEqual(staging.seen().slice(before.staging), ['POST /logout'])
+    assert.deepEqual(run.server.seen().slice(before.base), [])
+    // The old cookies no longer open the session there.
+    assert.equal(await statusWithCookie(`${staging.url}/api/user`, held), 401)
   })
 })

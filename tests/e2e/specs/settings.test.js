@@ -1,6 +1,6 @@
 // The settings page in the real window against a local stand-in for the running application:
 // opened by the menu key, a recorded shortcut and Ctrl+Shift+A, switched with Ctrl and a digit,
-// closed with Ctrl+W; the request timeout as stored; the session-cookie and bearer logins of the
+// closed with Ctrl+W or Escape; the request timeout as stored; the session-cookie and bearer logins of the
 // General tab; an excluded route brought back; and the reset to defaults with the MCP port.
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
@@ -8,7 +8,7 @@ import net from 'node:net'
 import { join } from 'node:path'
 import { describe, test } from 'node:test'
 import { callBridge, dataFolder, dataRoot, pressKeys } from '../lib/app.js'
-import { fixtureCopy, progressSeen, query, recordProgress, routeMenu, row, shownKeys, waitForRoutes } from '../lib/project.js'
+import { fixtureCopy, progressSeen, query, recordProgress, routeMenu, row, shownKeys, toasts, waitForRoutes } from '../lib/project.js'
 import { runAgainstTestApp } from '../lib/testAppRun.js'
 import { CREDENTIALS } from '../../fixtures/servers/test-app.js'
 
@@ -228,16 +228,23 @@ describe('the settings page', () => {
     await browser.$('[data-basic-username] input').setValue('ann')
     await browser.$('[data-settings-reset]').click()
     await browser.$('[data-testid="confirm-accept"]').click()
-    await page().waitForExist({ reverse: true, timeout: 10_000, timeoutMsg: 'the reset never closed the page' })
+    await browser.waitUntil(async () => (await toasts(browser)).includes('Settings reset to defaults'), {
+      timeout: 10_000,
+      timeoutMsg: 'the reset never said it was done',
+    })
+    assert.equal(await page().isExisting(), true, 'the reset closed the page by itself')
 
     assert.deepEqual((await callBridge(browser, 'get_mcp_status')).value, null)
     await browser.waitUntil(async () => !(await connects(port)), { timeout: 5000, timeoutMsg: 'the MCP server still listens' })
     assert.deepEqual(JSON.parse(readFileSync(join(dataFolder(root), 'mcp_config.json'), 'utf8')), { port: 39821 })
-    assert.equal(await browser.execute(() => !!document.querySelector('[data-sidebar-pane] + [data-sidebar-divider]')), true, 'the sidebar is on the left again')
     assert.deepEqual(settings(), DEFAULT_DOCUMENT)
-    await openPage()
+    // The open page shows the defaults, not the edits it held before the reset.
     assert.equal(await browser.$('[data-timeout-input]').getValue(), '10')
     assert.equal(await browser.$('[data-auth-type="none"]').getAttribute('class').then((c) => c.includes('border-primary-500')), true)
+    pressKeys('Escape')
+    await page().waitForExist({ reverse: true, timeout: 5000, timeoutMsg: 'Escape did not close the settings' })
+    assert.equal(await browser.execute(() => !!document.querySelector('[data-sidebar-pane] + [data-sidebar-divider]')), true, 'the sidebar is on the left again')
+    await openPage()
     // Closing an unedited page writes the document anew, now with every key at its default.
     await closePage()
     const full = { ...DEFAULT_DOCUMENT, docker: { enabled: false, container_name: '', working_dir: '/var/www/html' }, live_request: { environments: [], active_index: 0 } }

@@ -11,6 +11,7 @@
 //   http.fetch_cancel     { rid }                         -> null      aborts in any phase
 //   http.fetch_cancel_body{ rid }                         -> null      releases the body
 //   http.clear_cookies    { origin }                      -> null      forgets the origin's cookies
+//   http.cookie_header    { url }                         -> text      the cookies a fetch carries
 // A failure rejects with a text; an aborted call rejects with a text starting with
 // ABORTED_PREFIX, a timed-out one with TIMED_OUT_PREFIX.
 import { call } from './bridge'
@@ -192,4 +193,10 @@ export async function send(request: HttpRequest, signal?: AbortSignal): Promise<
 // cookie file, so that a session it held does not come back on the next call or run.
 export async function clearCookies(origin: string): Promise<void> {
   await call('http.clear_cookies', { origin })
+}
+
+// The Cookie header the host's cookie store would send with a request to `url` now: "a=1; b=2",
+// or "" when it holds none for it.
+export function cookieHeader(url: string): Promise<string> {
+  return call<string>('http.cookie_header', { url })
 }

@@ -10,6 +10,7 @@ import { bearerLoginSettings, effectiveAuth, sanctumLoginSettings } from '../ser
 import { logger } from '../services/logger'
 import {
   bearerAutoLogin,
+  cookieOrigin,
   heldToken,
   idleLoginState,
   sanctumLogin,
@@ -29,6 +30,9 @@ export const useLoginStore = defineStore('login', () => {
   const bearer = reactive<LoginState>(idleLoginState())
   const sanctum = reactive<LoginState>(idleLoginState())
   const states: Record<LoginKind, LoginState> = { bearer, sanctum }
+  // Where the session held was made, with the authentication it was made under: it is logged
+  // out there, whichever environment is active when it ends.
+  let sessionTarget: LoginTarget | null = null
 
   // The active environment's URL with the authentication that requests carry now.
   const activeTarget = computed<LoginTarget>(() => ({
@@ -45,6 +49,7 @@ export const useLoginStore = defineStore('login', () => {
   // Back to "idle" with nothing held, without a request; both logins when no kind is named.
   function clear(kind?: LoginKind): void {
     for (const each of kind ? [kind] : KINDS) Object.assign(states[each], idleLoginState())
+    if (kind !== 'bearer') sessionTarget = null
   }
 
   // A bearer login replaces the token held: it is dropped before the login starts. `signal`
@@ -63,11 +68,25 @@ export const useLoginStore = defineStore('login', () => {
       loginFields: settings.fields,
       acceptInvalidCerts: accept,
       signal,
+    }).then((ok) => {
+      sessionTarget = ok ? target : null
+      return ok
     })
+  }
+
+  // Logs the held session out where it was made, or at `fallback` when nothing says where
+  // that was; only resets when no session is held.
+  function logoutHeld(fallback: { baseUrl: string; logoutEndpoint: string }, acceptInvalid: boolean, timeoutMs?: number): Promise<void> {
+    const made = sessionTarget
+    sessionTarget = null
+    const baseUrl = made ? made.baseUrl : fallback.baseUrl
+    const endpoint = made ? sanctumLoginSettings(made.auth).logoutEndpoint : fallback.logoutEndpoint
+    return sanctumLogout(sanctum, baseUrl, endpoint, acceptInvalid, timeoutMs)
   }
 
   // Ends the session at the target's logout endpoint when one is held; only resets otherwise.
   function logout(target: LoginTarget = activeTarget.value): Promise<void> {
+    sessionTarget = null
     return sanctumLogout(sanctum, target.baseUrl, sanctumLoginSettings(target.auth).logoutEndpoint, acceptInvalidCerts())
   }
 
@@ -87,15 +106,17 @@ export const useLoginStore = defineStore('login', () => {
     }
     if (settings.auth.type !== 'sanctum') return
     const { logoutEndpoint } = sanctumLoginSettings(settings.auth)
-    void sanctumLogout(sanctum, left.base_url, logoutEndpoint, settings.accept_invalid_certificates === true)
+    void logoutHeld({ baseUrl: left.base_url, logoutEndpoint }, settings.accept_invalid_certificates === true)
   }
 
-  // Ends the session for good: a held session is logged out at the project's own logout
-  // endpoint, then the host forgets the cookies of every origin the project sends to, since the
-  // session cookie would otherwise outlive the login state, also across a restart. Never fails.
+  // Ends the session for good: a held session is logged out where it was made, then the host
+  // forgets the cookies of every origin the project sends to, since the session cookie would
+  // otherwise outlive the login state, also across a restart. Never fails.
   async function endSession(session: ProjectSession): Promise<void> {
-    await sanctumLogout(sanctum, session.baseUrl, session.logoutEndpoint, session.acceptInvalidCerts, session.timeoutMs)
-    for (const origin of session.cookieOrigins) {
+    const madeAt = sessionTarget ? cookieOrigin(sessionTarget.baseUrl) : null
+    await logoutHeld(session, session.acceptInvalidCerts, session.timeoutMs)
+    const origins = madeAt === null || session.cookieOrigins.includes(madeAt) ? session.cookieOrigins : [...session.cookieOrigins, madeAt]
+    for (const origin of origins) {
       try {
         await clearCookies(origin)
       } catch (failure) {

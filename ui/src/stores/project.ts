@@ -22,7 +22,8 @@ import { useConfirmStore } from './confirm'
 // What the project store tells the stores built on it, before it acts on it.
 export type ProjectChange =
   // Another project (or none) is about to become active; `project` is the one being left.
-  | { kind: 'leaving'; project: ProjectRow | null }
+  // `rescan`: the folder opened is the active project's own, whose routes come back.
+  | { kind: 'leaving'; project: ProjectRow | null; rescan: boolean }
   // The user chose another environment.
   | { kind: 'switchingEnvironment' }
 
@@ -117,12 +118,13 @@ export const useProjectStore = defineStore('project', () => {
     return { project, settings: readSettings(await loadProjectSettings(project.id)) }
   }
 
-  function leaveActiveProject(): void {
-    changes.announce({ kind: 'leaving', project: activeProject.value })
+  function leaveActiveProject(opening: string | null = null): void {
+    const left = activeProject.value
+    changes.announce({ kind: 'leaving', project: left, rescan: left !== null && left.path === opening })
   }
 
   async function openProject(path: string): Promise<void> {
-    leaveActiveProject()
+    leaveActiveProject(path)
     scanning.value = true
     scanProgress.value = 'Validating project...'
     setError(null)

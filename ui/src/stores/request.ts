@@ -7,6 +7,7 @@ import { defineStore } from 'pinia'
 import { computed, reactive, ref, shallowRef, watch } from 'vue'
 import { getSavedRequest, upsertSavedRequest, type RouteRow, type SavedRequestRow } from '../db'
 import type { BodyField } from '../host/commands'
+import { cookieHeader } from '../host/http'
 import { dropHeader } from '../services/request/auth'
 import { buildCurlCommand } from '../services/request/curl'
 import { requestTimeoutMs } from '../services/settings/generalSettings'
@@ -97,6 +98,9 @@ export const useRequestStore = defineStore('request', () => {
   const queryFieldEnabled = ref<Record<string, boolean>>({})
   const response = shallowRef<ResponseRecord | null>(null)
   const sending = ref(false)
+  // The last send was refused at its safety confirmation (cancelled, or its time ran out): what
+  // the response view shows, if anything, is the answer of an earlier send.
+  const notSent = ref(false)
   const sendError = ref<string | null>(null)
   const safetyConfirm = reactive({ show: false, environment: '', url: '' })
   let pendingConfirm: ((answer: boolean) => void) | null = null
@@ -182,6 +186,7 @@ export const useRequestStore = defineStore('request', () => {
     bodyValues.value = values
     fileValues.value = {}
     sending.value = false
+    notSent.value = false
 
     const remembered = responseCache.get(route.id)
     if (remembered) {
@@ -201,6 +206,7 @@ export const useRequestStore = defineStore('request', () => {
     selectedRoute.value = null
     response.value = null
     sendError.value = null
+    notSent.value = false
     url.value = ''
   }
 
@@ -223,14 +229,23 @@ export const useRequestStore = defineStore('request', () => {
     { flush: 'sync' },
   )
 
-  // A project left takes what its routes showed with it (a rescan leaves it too). The route
-  // shown is put aside first, or its answer would be remembered again once the rest is gone.
+  // A project left takes what its routes showed with it. The route shown is put aside first, or
+  // its answer would be remembered again once the rest is gone. A rescan forgets the answers of
+  // the other routes but keeps the route shown, with its answer, until the routes arrive
+  // without it.
   project.onChange((change) => {
-    if (change.kind === 'leaving') {
-      deselectRoute()
-      responseCache.clear()
-    }
+    if (change.kind !== 'leaving') return
+    if (!change.rescan) deselectRoute()
+    responseCache.clear()
   })
+
+  watch(
+    () => project.routes,
+    (routes) => {
+      const route = selectedRoute.value
+      if (route && !routes.some((row) => row.id === route.id)) deselectRoute()
+    },
+  )
 
   function setActiveTab(tab: EditorTab): void {
     activeTab.value = tab
@@ -243,6 +258,14 @@ export const useRequestStore = defineStore('request', () => {
 
   function setBodyValue(name: string, value: string): void {
     bodyValues.value[name] = value
+  }
+
+  // Where the files chosen in this run lie, by file name: the page's file objects carry only the
+  // name, and a command line that uploads the file needs its full path.
+  const chosenPaths = new Map<string, string>()
+
+  function noteChosenFiles(paths: readonly string[]): void {
+    for (const path of paths) chosenPaths.set(path.split(/[\\/]/).pop() ?? path, path)
   }
 
   function setFileValue(name: string, file: File | null): void {
@@ -336,10 +359,20 @@ export const useRequestStore = defineStore('request', () => {
         : null
     const nameOf = (name: string) => (withFile && sendBodyAsObject.value ? toBracketKey(name) : name)
     const values: StringMap = {}
-    for (const [name, value] of Object.entries(bodyValues.value)) values[nameOf(name)] = value
+    for (const [name, value] of Object.entries(bodyValues.value)) {
+      const file = fileValues.value[name]
+      values[nameOf(name)] = file ? (chosenPaths.get(file.name) ?? file.name) : value
+    }
+    let cookies = ''
+    try {
+      cookies = await cookieHeader(displayUrl.value)
+    } catch (failure) {
+      logger.warn('request', 'Failed to read the cookies for the cURL command', failure)
+    }
     const text = buildCurlCommand({
       method: method.value,
       url: displayUrl.value,
+      cookies,
       headers: headerList,
       body,
       hasFileFields: withFile,
@@ -405,7 +438,11 @@ export const useRequestStore = defineStore('request', () => {
     if (sending.value) return
     const environment = project.activeEnvironment
     if (environment.require_confirmation === true) {
-      if (!(await askSafetyConfirm(environment.name, baseUrl.value))) return
+      const asked = selectedRoute.value
+      if (!(await askSafetyConfirm(environment.name, baseUrl.value))) {
+        if (asked !== null && asked === selectedRoute.value) notSent.value = true
+        return
+      }
     }
     const route = selectedRoute.value
     if (!route || sending.value) return
@@ -417,6 +454,7 @@ export const useRequestStore = defineStore('request', () => {
       return
     }
     sending.value = true
+    notSent.value = false
     sendError.value = null
     response.value = null
     const prepared: PreparedRequest = {
@@ -463,6 +501,7 @@ export const useRequestStore = defineStore('request', () => {
     queryFieldEnabled,
     response,
     sending,
+    notSent,
     sendError,
     safetyConfirm,
     displayUrl,
@@ -473,6 +512,7 @@ export const useRequestStore = defineStore('request', () => {
     setParameter,
     setBodyValue,
     setFileValue,
+    noteChosenFiles,
     setSendBodyAsObject,
     setHeader,
     toggleHeader,

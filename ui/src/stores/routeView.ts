@@ -59,8 +59,9 @@ export const useRouteViewStore = defineStore('routeView', () => {
     showOnlyFavorites.value = false
   }
 
+  // A rescan brings the same routes back: the filter typed stays on them.
   project.onChange((change) => {
-    if (change.kind === 'leaving') resetView()
+    if (change.kind === 'leaving' && !change.rescan) resetView()
   })
 
   watch(

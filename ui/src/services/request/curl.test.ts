@@ -63,6 +63,12 @@ describe('buildCurlCommand', () => {
       },
       ['-X', 'POST', '--url', 'http://127.0.0.1:8000/api/users?page=1', '--form-string', 'items[0][name]=@/etc/passwd', '--form-string', 'note=<secret.txt', '-F', 'avatar=@"me \\"1\\";type=x.png"'],
     ],
+    [
+      'the cookies go as one -b after the headers, as text',
+      { method: 'POST', headers: [{ key: 'Accept', value: 'application/json' }], body: '{}', cookies: "s=a'b; t=$(touch pwned6)" },
+      ['-X', 'POST', '--url', 'http://127.0.0.1:8000/api/users?page=1', '-H', 'Accept: application/json', '-b', "s=a'b; t=$(touch pwned6)", '-d', '{}'],
+    ],
+    ['no cookies, no -b', { headers: [], cookies: '' }, ['--url', 'http://127.0.0.1:8000/api/users?page=1']],
     ['GET with a file field still lists its values', { hasFileFields: true, headers: [], bodyValues: { q: 'x' } }, ['--url', 'http://127.0.0.1:8000/api/users?page=1', '--form-string', 'q=x']],
   ])('%s', (_label, extra, expected) => {
     const text = buildCurlCommand(input(extra))

@@ -12,6 +12,8 @@ export interface CurlInput {
   bodyValues: Record<string, string>
   // Names whose value is a file the user chose: they go as an upload of that file name.
   fileNames?: ReadonlySet<string>
+  // The Cookie header the host's cookie store sends with the request ("a=1; b=2"), if any.
+  cookies?: string
 }
 
 export function shellQuote(text: string): string {
@@ -36,6 +38,8 @@ export function buildCurlCommand(input: CurlInput): string {
   if (input.method !== 'GET') words.push(`-X ${word(input.method)}`)
   words.push(`--url ${quoted(input.url)}`)
   for (const header of input.headers) words.push(`-H ${quoted(`${header.key}: ${header.value}`)}`)
+  // With "=" in it, curl takes the text as cookies to send, never as a file to read them from.
+  if (input.cookies) words.push(`-b ${quoted(input.cookies)}`)
   if (input.body !== null && !input.hasFileFields) {
     words.push(`-d ${quoted(input.body)}`)
   } else if (input.hasFileFields) {

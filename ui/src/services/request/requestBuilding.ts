@@ -23,9 +23,27 @@ function replaceFirst(text: string, search: string, replacement: string): string
   return at < 0 ? text : text.slice(0, at) + replacement + text.slice(at + search.length)
 }
 
+// What may stand as it is in a URL path segment (RFC 3986's unreserved characters, its
+// sub-delimiters, ":" and "@") and "/", which a value may use to fill several segments.
+const PATH_SAFE = /[A-Za-z0-9\-._~!$&'()*+,;=:@/]/
+
+// A parameter value as it can stand in a URL path: every other character is percent-encoded
+// as UTF-8 ("%" itself too, so that a value is never read as an escape it merely resembles).
+// A value taken as typed would leave a blank, "?" or "#" in the URL, which either cannot be
+// sent or ends the path where the value meant none.
+export function encodePathValue(value: string): string {
+  let out = ''
+  for (const char of value) {
+    if (PATH_SAFE.test(char)) out += char
+    else for (const byte of new TextEncoder().encode(char)) out += `%${byte.toString(16).toUpperCase().padStart(2, '0')}`
+  }
+  return out
+}
+
 export function buildUrl(baseUrl: string, uri: string, parameters: StringMap): string {
   let path = uri
-  for (const [name, value] of Object.entries(parameters)) {
+  for (const [name, raw] of Object.entries(parameters)) {
+    const value = encodePathValue(raw)
     if (value !== '') path = replaceFirst(path, `{${name}}`, value)
     path = replaceFirst(path, `{${name}?}`, value)
   }

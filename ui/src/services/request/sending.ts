@@ -82,6 +82,10 @@ export interface FailureContext {
   cause?: string
 }
 
+// The host words what is wrong with a URL it cannot send to as a reason that starts so ("the
+// URL holds blanks or control characters", "the URL is not valid", ...).
+const URL_REASON = /\): (the URL .+)$/
+
 // The first pair of parentheses in the text that holds at least one character.
 function inParentheses(text: string): string | null {
   const match = /\(([^()]+)\)/.exec(text)
@@ -113,8 +117,12 @@ export function classifyFailure(context: FailureContext): SendFailure {
   }
   if (text.includes('error sending request for url')) {
     const target = inParentheses(text) ?? context.displayUrl
+    // The HTTP client refused the URL itself: no server was asked, so none is to blame.
+    const urlReason = URL_REASON.exec(text)?.[1]
     return {
-      sendError: `Could not reach ${target} — check the URL and ensure the server is running.`,
+      sendError: urlReason
+        ? `Could not send the request — ${urlReason} (${target}).`
+        : `Could not reach ${target} — check the URL and ensure the server is running.`,
       level: 'ERROR',
       message: redacted(`Request failed [${method} ${target}]: ${text}${cause}`),
       attach: true,

@@ -15,6 +15,12 @@ export function tabStop(rows: readonly string[], last: string | null, selected: 
   return rows.find((key) => key.startsWith('route:')) ?? rows[0] ?? null
 }
 
+// Only a plain Enter opens a row: with a modifier held it is a shortcut of the window (the
+// send key among them), which the row must let through.
+export function opensRow(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>): boolean {
+  return event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.altKey
+}
+
 // Where Up or Down leads from a row; null for any other key or past either end.
 export function stepFrom(rows: readonly string[], from: string, key: string): string | null {
   const at = rows.indexOf(from)

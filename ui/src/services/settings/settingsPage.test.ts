@@ -114,14 +114,15 @@ function recorder(overrides: Partial<ResetSteps> = {}) {
     endSession: async () => note('endSession'),
     stopMcpServer: async () => note('stopMcpServer'),
     writeMcpConfig: async (config) => note(`writeMcpConfig ${config.port}`),
-    close: () => note('close'),
+    showDefaults: async () => note('showDefaults'),
+    announce: (message) => note(`announce ${message}`),
     ...overrides,
   }
   return { steps, flags, deps }
 }
 
 describe('resetToDefaults', () => {
-  it('runs its steps in order with the tabs held back from the confirmation on', async () => {
+  it('runs its steps in order, holding the tabs back until the fresh views stand, and keeps the page open', async () => {
     const { steps, flags, deps } = recorder()
     expect(await resetToDefaults(deps)).toBe(true)
     expect(steps).toEqual([
@@ -132,20 +133,20 @@ describe('resetToDefaults', () => {
       'endSession',
       'stopMcpServer',
       'writeMcpConfig 39821',
-      'close',
+      'showDefaults',
+      'announce Settings reset to defaults',
     ])
-    expect(flags).toEqual([false, true, true, true, true, true, true, true])
-    // The page lifts the hold once it has closed, not the reset itself.
-    expect(isSettingsResetting()).toBe(true)
+    expect(flags).toEqual([false, true, true, true, true, true, true, true, false])
+    expect(isSettingsResetting()).toBe(false)
   })
 
-  it('a failed MCP stop or port write still closes the page', async () => {
+  it('a failed MCP stop or port write still shows the defaults', async () => {
     const { steps, deps } = recorder({
       stopMcpServer: () => Promise.reject(new Error('poisoned lock: another task failed inside')),
       writeMcpConfig: () => Promise.reject(new Error('Failed to write')),
     })
     expect(await resetToDefaults(deps)).toBe(true)
-    expect(steps.at(-1)).toBe('close')
+    expect(steps.slice(-2)).toEqual(['showDefaults', 'announce Settings reset to defaults'])
   })
 
   it('a failed write of the defaults stops there, keeps the page open and lets the tabs save again', async () => {

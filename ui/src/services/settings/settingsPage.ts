@@ -25,6 +25,7 @@ export const DEFAULT_SETTINGS_TAB = 'general'
 export const DEFAULT_MCP_PORT = 39821
 export const RESET_QUESTION = 'This will reset all project settings and stop the MCP server.'
 export const RESET_TITLE = 'Reset to defaults?'
+export const RESET_DONE = 'Settings reset to defaults'
 
 export function isSettingsTab(id: string | null | undefined): id is string {
   return SETTINGS_TABS.some((tab) => tab.id === id)
@@ -74,12 +75,17 @@ export interface ResetSteps {
   endSession(session: ProjectSession): Promise<void>
   stopMcpServer(): Promise<unknown>
   writeMcpConfig(config: { port: number }): Promise<unknown>
-  close(): void
+  // Builds the tab views afresh from the stored defaults; answers once the old ones are gone.
+  showDefaults(): Promise<void>
+  // Tells the user that the reset is done.
+  announce(message: string): void
 }
 
 // Answers whether the reset ran to its end. From the confirmation on, the tabs' pending and
-// closing saves are suppressed; the page lifts that when it has closed. A failed write of the
-// defaults ends the reset there, lifts the suppression (the page stays open) and rejects.
+// closing saves are suppressed, until the views that held the old values are gone. A failed
+// write of the defaults ends the reset there, lifts the suppression and rejects. The page stays
+// open in every case: closing it is the user's act, and a page that vanished by itself would
+// leave the next click to land on whatever lay beneath its close button.
 // The session is ended, not only forgotten: with authentication back at "None" nothing would
 // log it out later, and the host would go on sending its cookie.
 export async function resetToDefaults(steps: ResetSteps): Promise<boolean> {
@@ -98,6 +104,11 @@ export async function resetToDefaults(steps: ResetSteps): Promise<boolean> {
   await steps.endSession(session)
   await steps.stopMcpServer().catch(() => undefined)
   await steps.writeMcpConfig({ port: DEFAULT_MCP_PORT }).catch(() => undefined)
-  steps.close()
+  try {
+    await steps.showDefaults()
+  } finally {
+    settingsReset.end()
+  }
+  steps.announce(RESET_DONE)
   return true
 }

@@ -56,6 +56,7 @@ const base: KeyContext = {
   hasSelectedRoute: true,
   safetyConfirmShowing: false,
   sending: false,
+  modalOpen: false,
 }
 
 describe('decideGlobalKey', () => {
@@ -66,6 +67,10 @@ describe('decideGlobalKey', () => {
     ['close settings with ctrl+w', 'ctrl+w', { settingsOpen: true }, {}, { type: 'closeSettings' }, true],
     ['close settings with meta+w on any platform', 'meta+w', { settingsOpen: true }, {}, { type: 'closeSettings' }, true],
     ['ctrl+w with settings closed is left alone', 'ctrl+w', {}, {}, null, false],
+    ['Escape closes the settings', 'Escape', { settingsOpen: true }, {}, { type: 'closeSettings' }, true],
+    ['Escape with a modifier leaves the settings open', 'shift+Escape', { settingsOpen: true }, {}, null, false],
+    ['Escape with settings closed is left alone', 'Escape', {}, {}, null, false],
+    ['Escape a settings field handled keeps the page', 'Escape', { settingsOpen: true }, { defaultPrevented: true }, null, false],
     ['previous environment wraps', 'ctrl+[', { environmentCount: 3, activeIndex: 0 }, {}, { type: 'setEnvironment', index: 2 }, true],
     ['next environment', 'ctrl+]', { environmentCount: 3, activeIndex: 0 }, {}, { type: 'setEnvironment', index: 1 }, true],
     ['next environment wraps', 'ctrl+]', { environmentCount: 3, activeIndex: 2 }, {}, { type: 'setEnvironment', index: 0 }, true],
@@ -91,6 +96,13 @@ describe('decideGlobalKey', () => {
     ['a key an inner component handled is left alone', 'ctrl+f', {}, { defaultPrevented: true }, null, false],
     ['an inner component keeps its ctrl+w', 'ctrl+w', { settingsOpen: true }, { defaultPrevented: true }, null, false],
     ['plain letters are left alone', 'a', {}, {}, null, false],
+    // Under a modal dialog only the dialog's own keys act.
+    ['no rescan under a dialog', 'ctrl+shift+S', { modalOpen: true }, {}, null, false],
+    ['no settings under a dialog', 'ctrl+,', { modalOpen: true }, {}, null, false],
+    ['no environment switch under a dialog', 'ctrl+]', { modalOpen: true, environmentCount: 3 }, {}, null, false],
+    ['no quick view under a dialog', 'ctrl+shift+V', { modalOpen: true }, {}, null, false],
+    ['no send under a dialog', 'ctrl+Enter', { modalOpen: true }, {}, null, false],
+    ['the settings stay under their reset question', 'Escape', { modalOpen: true, settingsOpen: true }, {}, null, false],
   ])('%s', (_label, spec, ctx, extra, action, prevent) => {
     const decision = decideGlobalKey(press(spec, extra), { ...base, ...ctx })
     expect(decision.action).toEqual(action)

@@ -66,6 +66,8 @@ export interface KeyContext {
   hasSelectedRoute: boolean
   safetyConfirmShowing: boolean
   sending: boolean
+  // A modal dialog is open: its own keys are the only ones that act.
+  modalOpen: boolean
 }
 
 export type KeyAction =
@@ -84,6 +86,8 @@ export interface KeyDecision {
   action: KeyAction | null
 }
 
+export const QUICKVIEW_SHORTCUT = 'mod+shift+v'
+
 export const SELECT_PROJECT_FIRST = 'Select a project first to access settings.'
 
 export function decideGlobalKey(event: KeyLike, ctx: KeyContext): KeyDecision {
@@ -91,12 +95,15 @@ export function decideGlobalKey(event: KeyLike, ctx: KeyContext): KeyDecision {
   if (ctx.updateInProgress) return decision
   if (event.key === platformModifierKey(ctx.isMac)) decision.modifierHeld = true
   // A key an inner editor or recorder has already handled is theirs alone.
-  if (event.defaultPrevented) return decision
+  if (event.defaultPrevented || ctx.modalOpen) return decision
 
   const handled = (action: KeyAction | null): KeyDecision => ({ ...decision, preventDefault: true, action })
   const key = keyName(event.key)
 
   if (ctx.settingsOpen && (event.ctrlKey || event.metaKey) && key === 'w') {
+    return handled({ type: 'closeSettings' })
+  }
+  if (ctx.settingsOpen && key === 'escape' && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.altKey) {
     return handled({ type: 'closeSettings' })
   }
   const primaryOnly = ctx.isMac ? event.metaKey && !event.ctrlKey : event.ctrlKey && !event.metaKey
@@ -114,7 +121,7 @@ export function decideGlobalKey(event: KeyLike, ctx: KeyContext): KeyDecision {
     if (ctx.scanning) return handled({ type: 'toast', message: 'Route sync already in progress.' })
     return handled({ type: 'rescan' })
   }
-  if (matchesShortcut(event, 'mod+shift+v')) {
+  if (matchesShortcut(event, QUICKVIEW_SHORTCUT)) {
     if (!ctx.hasSelectedRoute) return handled({ type: 'toast', message: 'Select a route first to use Quick View.' })
     return handled({ type: 'toggleQuickview' })
   }
