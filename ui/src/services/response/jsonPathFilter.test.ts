@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { filterJsonPath } from './jsonPathFilter'
 import { prettyJson } from './prettyJson'
 
@@ -33,6 +33,32 @@ describe('JSONPath results', () => {
     ['the last of repeated keys', '$.a', '{"a":1.0,"a":2.0}', '2.0'],
   ])('keeps %s as written', (_name, expression, json, data) => {
     expect(filterJsonPath(prettyJson(json), expression)).toEqual({ success: true, data })
+  })
+
+  // Whether the text holds a lone surrogate is a fact of the whole text: asked once per match, a
+  // body with one character outside Latin-1 made the filter quadratic.
+  it.each([
+    ['one euro sign', '€'],
+    ['a character outside the basic plane', '😀'],
+    ['a lone surrogate', '\ud800'],
+  ])('reads the whole text once for its well-formedness, with %s in it', (_name, character) => {
+    const items = Array.from({ length: 2000 }, (_, i) => `{"a":${i},"s":"x${i === 1000 ? character : ''}"}`)
+    const text = prettyJson(`[${items.join(',')}]`)
+    const checked: number[] = []
+    const original = String.prototype.isWellFormed
+    expect(typeof original).toBe('function')
+    const spy = vi.spyOn(String.prototype, 'isWellFormed').mockImplementation(function (this: string) {
+      checked.push(this.length)
+      return original.call(this)
+    })
+    try {
+      const result = filterJsonPath(text, '$..s')
+      expect(result.success).toBe(true)
+      expect(result.data!.split('\n')[1001]).toBe(`  "x${character}",`)
+    } finally {
+      spy.mockRestore()
+    }
+    expect(checked.reduce((sum, length) => sum + length, 0)).toBeLessThanOrEqual(2 * text.length)
   })
 
   it.each(['', '   ', '\t'])('the blank expression %j filters nothing', (expression) => {

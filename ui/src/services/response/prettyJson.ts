@@ -18,6 +18,9 @@ export interface JsonTokens {
   end: Uint32Array
   match: Int32Array
   count: number
+  // Whether the text holds no lone surrogate: a fact of the whole text, found once when first
+  // asked for, however many of its values are written.
+  wellFormed?: boolean
 }
 
 function isDelimiter(code: number): boolean {
@@ -198,7 +201,8 @@ export function writeTokens(tokens: JsonTokens, from: number, to: number, depth 
     if (length > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
   }
   if (length > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
-  return unitsText(units, length, isWellFormed(text))
+  tokens.wellFormed ??= isWellFormed(text)
+  return unitsText(units, length, tokens.wellFormed)
 }
 
 function isBlank(code: number): boolean {
