@@ -82,8 +82,8 @@ const TEXT_ESSENCES = [/^text\//, /\/json$/, /\+json$/, /\/xml$/, /\+xml$/, /\/(
 
 // How the body crosses the bridge. A text type in UTF-8 (or without a charset) comes as the
 // host's text when it is valid UTF-8 (else as its bytes, which `decodeBody` then finds not to
-// be text), so a large body is never carried as base64 and decoded twice in the page. Anything else, a declared charset other than UTF-8
-// included, comes as bytes and is decoded here.
+// be text), so a large body is never carried as base64 and decoded twice in the page. Anything
+// else, a declared charset other than UTF-8 included, comes as bytes and is decoded here.
 export function bodyReadMode(contentType: string): 'text' | 'bytes' {
   const { essence, charset } = mediaType(contentType)
   if (!TEXT_ESSENCES.some((pattern) => pattern.test(essence))) return 'bytes'
