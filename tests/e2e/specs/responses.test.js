@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch, pressKeys } from '../lib/app.js'
 import { fixtureCopy, openThroughPicker, pointAtPort, row } from '../lib/project.js'
-import { INVALID_UTF8, LATIN1, LONG_TEXT, PNG, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
+import { HUGE_TEXT, INVALID_UTF8, LATIN1, LONG_TEXT, PNG, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
 
 const ROUTE = 'GET:users/{user}'
 
@@ -260,32 +260,55 @@ describe('answers in the response view', () => {
     )
   })
 
-  // A long text answer reaches the page as a string the web process makes from its bytes, not
-  // inside a settle script: the page's bridge is called straight from outside any script.
-  test('a long text body reaches the page whole, as its decoder reads it, without a script', async () => {
-    const { browser } = app
-    await browser.execute(() => {
-      window.__longAnswers = []
-      if (window.__longWatched) return
-      window.__longWatched = true
-      const hooks = window.__corvane
-      const settle = hooks.settle
-      hooks.settle = (id, ok, value) => {
-        if (typeof value === 'string' && value.length > 65536) {
-          const callers = new Error().stack.split('\n').filter(Boolean).slice(1)
-          window.__longAnswers.push({ length: value.length, callers })
+  // A long text answer reaches the page as strings the web process makes from its bytes, not
+  // inside a settle script: the page's bridge is called straight from outside any script, with
+  // the whole text at once or, when it is longer, in pieces before the settled last one.
+  for (const [kind, bytes, pieces] of [
+    ['longtext', LONG_TEXT, 1],
+    ['hugetext', HUGE_TEXT, Math.ceil(HUGE_TEXT.length / (1 << 20))],
+  ]) {
+    test(`a long text body (${kind}) reaches the page whole, as its decoder reads it, without a script`, async () => {
+      const { browser } = app
+      await browser.execute(() => {
+        window.__longAnswers = []
+        if (window.__longWatched) return
+        window.__longWatched = true
+        const hooks = window.__corvane
+        // Those who called the hook, this helper and the hook itself left out.
+        const callers = () => new Error().stack.split('\n').filter(Boolean).slice(2)
+        const settle = hooks.settle
+        hooks.settle = (id, ok, value) => {
+          if (typeof value === 'string' && value.length > 65536) window.__longAnswers.push({ settled: true, length: value.length, callers: callers() })
+          settle(id, ok, value)
         }
-        settle(id, ok, value)
-      }
+        const piece = hooks.piece
+        hooks.piece = (id, text) => {
+          window.__longAnswers.push({ settled: false, length: text.length, callers: callers() })
+          piece(id, text)
+        }
+      })
+      await send(kind)
+      const decoded = new TextDecoder().decode(bytes)
+      const body = () => browser.execute(() => document.querySelector('#root').__vue_app__.config.globalProperties.$pinia._s.get('request').response?.body ?? null)
+      await waitFor(browser, async () => (await body()) === decoded, 'the long body never arrived as decoded')
+      const size = Buffer.byteLength(decoded)
+      assert.equal(await text(browser, '[data-response-size]'), size < 1024 * 1024 ? `${(size / 1024).toFixed(1)} KB` : `${(size / 1024 / 1024).toFixed(1)} MB`)
+      const answers = await browser.execute(() => window.__longAnswers)
+      assert.equal(answers.length, pieces)
+      assert.deepEqual(
+        answers.map((answer) => answer.settled),
+        Array.from({ length: pieces }, (_, index) => index === pieces - 1),
+      )
+      assert.equal(answers.reduce((sum, answer) => sum + answer.length, 0), decoded.length)
+      assert.deepEqual(answers.flatMap((answer) => answer.callers), [])
+      // The view has it whole once its pieces are in.
+      await waitFor(
+        browser,
+        () => browser.execute((length) => document.querySelector('[data-text-content]')?.cmTile?.root?.view?.state.doc.length === length, decoded.length),
+        'the text view never held the whole body',
+      )
     })
-    await send('longtext')
-    const decoded = new TextDecoder().decode(LONG_TEXT)
-    const body = () => browser.execute(() => document.querySelector('#root').__vue_app__.config.globalProperties.$pinia._s.get('request').response?.body ?? null)
-    await waitFor(browser, async () => (await body()) === decoded, 'the long body never arrived as decoded')
-    assert.equal(await text(browser, '[data-response-size]'), `${(Buffer.byteLength(decoded) / 1024).toFixed(1)} KB`)
-    const answers = await browser.execute(() => window.__longAnswers)
-    assert.deepEqual(answers, [{ length: decoded.length, callers: [] }])
-  })
+  }
 
   for (const [kind, status, tone] of [
     ['empty', '204 No Content', 'success'],

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { defineComponent, h, nextTick, reactive, ref } from 'vue'
 import { EditorView } from '@codemirror/view'
@@ -82,6 +82,32 @@ describe('a large text', () => {
     expect(drawn).toBeGreaterThan(0)
     expect(drawn).toBeLessThan(10_000)
     expect(document.querySelectorAll('mark').length).toBeLessThan(10_000)
+  })
+
+  it('goes into the editor a piece per task, each added at the end', async () => {
+    vi.useFakeTimers()
+    try {
+      const piece = 1 << 20
+      const body = `${'a'.repeat(piece - 1)}xx${'b'.repeat(piece)}x`
+      const { text, search } = await shown(body, 'x')
+      expect(editor().state.doc.toString()).toBe(body.slice(0, piece))
+      editor().dispatch({ selection: { anchor: 10 } })
+      await vi.advanceTimersToNextTimerAsync()
+      expect(editor().state.doc.length).toBe(2 * piece)
+      expect(editor().state.selection.main.head).toBe(10)
+      await vi.runAllTimersAsync()
+      expect(editor().state.doc.toString()).toBe(body)
+      expect(search.count).toBe(3)
+      // A new text while the last is still going in: only the new one's pieces follow.
+      text.value = 'c'.repeat(piece + 5)
+      await nextTick()
+      text.value = 'short x'
+      await nextTick()
+      await vi.runAllTimersAsync()
+      expect(editor().state.doc.toString()).toBe('short x')
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('scrolls the active match into view', async () => {

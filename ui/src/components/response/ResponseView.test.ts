@@ -316,6 +316,8 @@ describe('the JSON viewer', () => {
     await show(answer({ body, size: body.length }))
     expect(document.querySelector('[data-json-viewer]')).toBeNull()
     expect(find('[data-large-note]').text()).toContain('6.0 MB')
+    // The text goes into the view a piece per task.
+    await vi.runAllTimersAsync()
     expect(textViewText()).toBe(body)
   })
 
