@@ -66,7 +66,10 @@ export function textBody(body: string): DecodedBody {
 // counts as the 3 bytes of the U+FFFD it would become.
 export function utf8Length(text: string): number {
   let bytes = text.length
-  for (let at = 0; at < text.length; at++) {
+  // The engine's own scan skips the ASCII part, most of a long answer, in a fraction of the time.
+  const first = text.search(/[^\x00-\x7f]/)
+  if (first < 0) return bytes
+  for (let at = first; at < text.length; at++) {
     const code = text.charCodeAt(at)
     if (code < 0x80) continue
     if (code < 0x800) bytes += 1
