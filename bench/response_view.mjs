@@ -413,7 +413,7 @@ async function main() {
       const f = figures[figures.length - 1]
       console.log(
         `round ${r}: 20 MB text body ${ms(f.pageBody)} (curl ${ms(f.curl)}), drawn ${ms(f.textDrawn)} (pre ${ms(f.bareDrawn)}), ` +
-          `gaps shown ${ms(f.textShownGap)} searched ${ms(f.textSearchGap)} (${f.counter}); memory +${mib(f.peakExtra)} peak, +${mib(f.settledExtra)} settled; ` +
+          `gaps arriving ${ms(f.textLoadingGap)} shown ${ms(f.textShownGap)} searched ${ms(f.textSearchGap)} (${f.counter}); memory +${mib(f.peakExtra)} peak, +${mib(f.settledExtra)} settled; ` +
           `5 MB JSON ${ms(f.jsonClickToDrawn)}, whole ${ms(f.jsonClickToWhole)} (anchor ${ms(f.jsonAnchor)})`,
       )
     }
@@ -427,14 +427,15 @@ async function main() {
     ['extra memory, program + web process, peak (resident)', mib(m('peakExtra')), `<= ${mib(3 * bodyMiB)} (3x body)`, `body ${mib(bodyMiB)}`],
     ['extra memory, program + web process, settled (proportional)', mib(m('settledExtra')), `<= ${mib(3 * bodyMiB)} (3x body)`, ''],
     ['20 MB text drawn after its arrival', ms(m('textDrawn')), '<= 1000 ms', `bare <pre> ${ms(m('bareDrawn'))}`],
-    ['20 MB text, largest frame gap while drawing', ms(m('textLoadingGap')), '', ''],
+    ['20 MB text, click to the whole text in the view', ms(m('textWhole')), '', ''],
+    ['20 MB text, largest frame gap while it arrives and is drawn', ms(m('textLoadingGap')), '<= 100 ms', ''],
     ['20 MB text, largest frame gap while shown (scrolled)', ms(m('textShownGap')), '<= 200 ms', `bare <pre> ${ms(m('bareGap'))}`],
-    ['20 MB text, largest frame gap while searched', ms(m('textSearchGap')), '<= 200 ms', ''],
+    ['20 MB text, largest frame gap while searched', ms(m('textSearchGap')), '<= 100 ms', ''],
     ['8 MB one-line JSON drawn after its arrival', ms(m('jsonLargeDrawn')), '<= 1000 ms', `bare <pre> ${ms(m('jsonLargeBareDrawn'))}`],
     ['8 MB one-line JSON, largest frame gap while shown', ms(m('jsonLargeShownGap')), '<= 200 ms', `bare <pre> ${ms(m('jsonLargeBareGap'))}`],
-    ['8 MB one-line JSON, largest frame gap while searched', ms(m('jsonLargeSearchGap')), '<= 200 ms', ''],
-    ['5 MB JSON, click to first drawn lines', ms(m('jsonClickToDrawn')), `<= ${ms(1.5 * m('jsonAnchor'))} (1.5x)`, `fetch+parse+pretty ${ms(m('jsonAnchor'))} (${(m('jsonClickToDrawn') / m('jsonAnchor')).toFixed(2)}x); record at ${ms(m('jsonClickToBody'))}`],
-    ['5 MB JSON, click to the whole text in the viewer', ms(m('jsonClickToWhole')), '', `${(m('jsonClickToWhole') / m('jsonAnchor')).toFixed(2)}x the anchor`],
+    ['8 MB one-line JSON, largest frame gap while searched', ms(m('jsonLargeSearchGap')), '<= 100 ms', ''],
+    ['5 MB JSON, click to first drawn lines', ms(m('jsonClickToDrawn')), `<= ${ms(1.3 * m('jsonAnchor'))} (1.3x)`, `fetch+parse+pretty ${ms(m('jsonAnchor'))} (${(m('jsonClickToDrawn') / m('jsonAnchor')).toFixed(2)}x); record at ${ms(m('jsonClickToBody'))}`],
+    ['5 MB JSON, click to the whole text in the viewer', ms(m('jsonClickToWhole')), `<= ${ms(1.5 * m('jsonAnchor'))} (1.5x)`, `${(m('jsonClickToWhole') / m('jsonAnchor')).toFixed(2)}x the anchor`],
   ]
   console.log(`\nmedians of ${figures.length} rounds`)
   console.log('| figure | now | goal | anchor, same run |\n|---|---|---|---|')

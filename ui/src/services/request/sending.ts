@@ -67,7 +67,7 @@ export function textBody(body: string): DecodedBody {
 export function utf8Length(text: string): number {
   let bytes = text.length
   // The engine's own scan skips the ASCII part, most of a long answer, in a fraction of the time.
-  const first = text.search(/[^\x00-\x7f]/)
+  const first = text.search(/[\u0080-\uffff]/)
   if (first < 0) return bytes
   for (let at = first; at < text.length; at++) {
     const code = text.charCodeAt(at)
