@@ -141,6 +141,20 @@ describe('search state', () => {
     })
   })
 
+  // The view's text may be a whole body laid out on demand: nothing asks for it unsearched.
+  it('reads the text only while a search text is given', () => {
+    const text = vi.fn(() => 'one two')
+    const search = effectScope().run(() => useTextSearch(text))!
+    search.open.value = true
+    search.setQuery('  ')
+    search.open.value = false
+    search.setQuery('one')
+    expect(text).not.toHaveBeenCalled()
+    search.open.value = true
+    expect(search.count.value).toBe(1)
+    expect(text).toHaveBeenCalled()
+  })
+
   it('closing clears the text, the active match and the count', () => {
     const search = open('abc abc')
     search.setQuery('abc')

@@ -87,14 +87,16 @@ export function useTextSearch(text: () => string) {
   // The search under way: its first slice is read at once, each later one in a task of its own,
   // and a change of the text or the search text drops it for a new one.
   let round = 0
+  // The text is read only while a search is asked for: reading it may lay out a whole body.
   watch(
-    () => [open.value, query.value, text()] as const,
-    ([isOpen, searched, shown]) => {
+    () => (open.value && isActiveQuery(query.value) ? { searched: query.value, shown: text() } : null),
+    (asked) => {
       const own = ++round
-      if (!isOpen || !isActiveQuery(searched)) {
+      if (asked === null) {
         matches.value = NO_MATCHES
         return
       }
+      const { searched, shown } = asked
       const search = matchScan(shown, searched)
       let slices = 0
       const slice = () => {
