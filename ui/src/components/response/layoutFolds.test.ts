@@ -1,8 +1,34 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { EditorState } from '@codemirror/state'
+import { EditorView } from '@codemirror/view'
 import { foldable, syntaxTree } from '@codemirror/language'
 import { json } from '@codemirror/lang-json'
-import { layoutFolds } from './layoutFolds'
+import { layoutFoldGutter } from './layoutFolds'
+
+// The editor measures text ranges, which jsdom does not lay out.
+const emptyRects = (): DOMRectList => Object.assign([], { item: () => null }) as unknown as DOMRectList
+Range.prototype.getClientRects ??= emptyRects
+Range.prototype.getBoundingClientRect ??= () => new DOMRect()
+
+const views: EditorView[] = []
+beforeEach(() => {
+  vi.useFakeTimers()
+})
+afterEach(() => {
+  for (const view of views.splice(0)) view.destroy()
+  vi.useRealTimers()
+})
+
+// A viewer's editor on the text, once the tasks after its showing have run.
+async function shownState(doc: string): Promise<EditorState> {
+  const view = new EditorView({
+    parent: document.body,
+    state: EditorState.create({ doc, extensions: [EditorState.lineSeparator.of('\n'), json(), layoutFoldGutter()] }),
+  })
+  views.push(view)
+  await vi.runAllTimersAsync()
+  return view.state
+}
 
 // A pretty text of megabytes: far longer than the parser reads ahead of the lines in view.
 const items = Array.from({ length: 20_000 }, (_, i) => ({ id: i, tags: ['a', 'b'], meta: { deep: { n: i } }, empty: {} }))
@@ -23,7 +49,10 @@ function expectedFold(number: number): { from: number; to: number } {
 }
 
 describe('folds of a long pretty JSON text', () => {
-  const state = EditorState.create({ doc: text, extensions: [EditorState.lineSeparator.of('\n'), json(), layoutFolds()] })
+  let state: EditorState
+  beforeEach(async () => {
+    state = await shownState(text)
+  })
 
   it('is longer than the syntax tree reaches', () => {
     expect(syntaxTree(state).length).toBeLessThan(state.doc.length)
@@ -49,15 +78,15 @@ describe('folds of a long pretty JSON text', () => {
     expect(foldOf(state, number)).toBeNull()
   })
 
-  it('folds a short text from its syntax tree alone, as before', () => {
-    const short = EditorState.create({ doc: '{\n  "a": [\n    1\n  ]\n}', extensions: [json(), layoutFolds()] })
+  it('folds a short text from its syntax tree alone, as before', async () => {
+    const short = await shownState('{\n  "a": [\n    1\n  ]\n}')
     expect(syntaxTree(short).length).toBe(short.doc.length)
     expect(foldOf(short, 2)).toEqual({ from: 10, to: 19 })
   })
 
-  it('gives no fold where the closing line is not of the layout', () => {
+  it('gives no fold where the closing line is not of the layout', async () => {
     const broken = `[\n${'  1,\n'.repeat(40_000)}  {\n 2\n  ]\n]`
-    const shown = EditorState.create({ doc: broken, extensions: [json(), layoutFolds()] })
+    const shown = await shownState(broken)
     const brokenLines = broken.split('\n')
     expect(foldOf(shown, brokenLines.length - 3)).toBeNull()
   })

@@ -3,9 +3,11 @@
 // long lists) have no end in its syntax tree and would get no fold marker. In the two-space
 // layout a container that opens at the end of a line closes at the start of the first later
 // line indented no deeper, so one pass over the lines finds every fold; it runs once for each
-// text, and only where the syntax tree stops short of the end.
-import type { Extension, Text } from '@codemirror/state'
-import { foldService, syntaxTree } from '@codemirror/language'
+// text, only where the syntax tree stops short of the end, and in a task of its own after the
+// text is shown, whose end tells the fold gutter to draw its markers again.
+import { StateEffect, type Extension, type Text } from '@codemirror/state'
+import { foldGutter, foldService, syntaxTree } from '@codemirror/language'
+import { ViewPlugin, type EditorView, type ViewUpdate } from '@codemirror/view'
 
 // For the number of each line that opens a container, the position of its closing bracket.
 type Closings = Map<number, number>
@@ -43,10 +45,43 @@ function closings(doc: Text): Closings {
   return result
 }
 
-export function layoutFolds(): Extension {
-  return foldService.of((state, lineStart, lineEnd) => {
-    if (syntaxTree(state).length >= state.doc.length) return null
-    const closing = closings(state.doc).get(state.doc.lineAt(lineStart).number)
-    return closing === undefined ? null : { from: lineEnd, to: closing }
-  })
+const foldsFound = StateEffect.define<null>()
+
+const short = (view: { state: EditorView['state'] }) => syntaxTree(view.state).length < view.state.doc.length
+
+// Finds the folds of a text that the syntax tree does not reach, a task after it is shown.
+const finder = ViewPlugin.fromClass(
+  class {
+    private timer: ReturnType<typeof setTimeout> | undefined
+    constructor(private readonly view: EditorView) {
+      this.schedule()
+    }
+    update(update: ViewUpdate) {
+      if (update.docChanged) this.schedule()
+    }
+    private schedule() {
+      clearTimeout(this.timer)
+      if (!short(this.view) || found.has(this.view.state.doc)) return
+      this.timer = setTimeout(() => {
+        closings(this.view.state.doc)
+        this.view.dispatch({ effects: foldsFound.of(null) })
+      }, 0)
+    }
+    destroy() {
+      clearTimeout(this.timer)
+    }
+  },
+)
+
+// The fold gutter with the folds of the layout: use it in place of `foldGutter()`.
+export function layoutFoldGutter(): Extension {
+  return [
+    foldService.of((state, lineStart, lineEnd) => {
+      if (syntaxTree(state).length >= state.doc.length) return null
+      const closing = found.get(state.doc)?.get(state.doc.lineAt(lineStart).number)
+      return closing === undefined ? null : { from: lineEnd, to: closing }
+    }),
+    finder,
+    foldGutter({ foldingChanged: (update) => update.transactions.some((transaction) => transaction.effects.some((effect) => effect.is(foldsFound))) }),
+  ]
 }
