@@ -143,9 +143,9 @@ async function instrument(browser) {
         if (b.seen) b.drawnAt = now
         else if (document.querySelector(b.watch)) b.seen = true
       }
-      // The JSON viewer holds the whole pretty text (a large answer is drawn from its head first).
+      // The viewer holds the whole text (a large answer is drawn from its beginning first).
       if (b.wholeLength && b.wholeAt === null) {
-        const view = document.querySelector('[data-json-viewer] .cm-content')?.cmTile?.root?.view
+        const view = document.querySelector(b.wholeIn)?.cmTile?.root?.view
         if (view && view.state.doc.length === b.wholeLength) b.wholeAt = now
       }
       requestAnimationFrame(loop)
@@ -153,8 +153,17 @@ async function instrument(browser) {
     requestAnimationFrame(loop)
     const settle = window.__corvane.settle
     window.__corvane.settle = (id, ok, value) => {
-      if (typeof value === 'string' && value.length > 100_000 && b.clickAt !== null && b.arrivedAt === null) b.arrivedAt = performance.now()
+      const long = (typeof value === 'string' && value.length > 100_000) || b.pieceSeen
+      if (long && b.clickAt !== null && b.arrivedAt === null) b.arrivedAt = performance.now()
       settle(id, ok, value)
+    }
+    // A build that sends a long text in pieces: the answer has arrived with its last one.
+    const piece = window.__corvane.piece
+    if (piece) {
+      window.__corvane.piece = (id, text) => {
+        b.pieceSeen = true
+        piece(id, text)
+      }
     }
     const store = document.querySelector('#root').__vue_app__.config.globalProperties.$pinia._s.get('request')
     store.$subscribe(
@@ -205,7 +214,7 @@ async function send(app, kind, watch, memory = false) {
   const sampler = memory ? setInterval(() => (peak = Math.max(peak, rssMiB(pids))), 50) : null
   await browser.execute((watch) => {
     const b = window.__bench
-    Object.assign(b, { watch, seen: false, drawnAt: null, bodyAt: null, arrivedAt: null, previous: window.__benchStore.response, clickAt: performance.now() })
+    Object.assign(b, { watch, seen: false, drawnAt: null, bodyAt: null, arrivedAt: null, pieceSeen: false, previous: window.__benchStore.response, clickAt: performance.now() })
     document.querySelector('[data-send]').click()
   }, watch)
   try {
@@ -216,7 +225,7 @@ async function send(app, kind, watch, memory = false) {
   }
   const times = await browser.execute(() => {
     const { clickAt, arrivedAt, bodyAt, drawnAt } = window.__bench
-    return { clickAt, arrivedAt, bodyAt, drawnAt, loadingGap: window.__bench.maxGap(bodyAt ?? clickAt, drawnAt) }
+    return { clickAt, arrivedAt, bodyAt, drawnAt, loadingGap: window.__bench.maxGap(clickAt, drawnAt) }
   })
   if (sampler) clearInterval(sampler)
   return { ...times, before, peakExtra: peak - residentBefore, pids }
@@ -332,7 +341,15 @@ async function round(server, figures) {
     const curls = []
     for (let run = 0; run < 3; run++) curls.push((await curlSeconds(url('text20'))) * 1000)
     const curl = median(curls)
+    await browser.execute((length) => Object.assign(window.__bench, { wholeLength: length, wholeIn: '[data-text-content]', wholeAt: null }), BODIES.text20.body.length)
     const text = await send(app, 'text20', TEXT_DRAWN, true)
+    // Until the whole text is in the view, which may take it in pieces after its first lines.
+    await browser.waitUntil(() => browser.execute(() => window.__bench.wholeAt !== null), { timeout: 30_000, timeoutMsg: 'the whole 20 MB text never reached the view' })
+    const textWhole = await browser.execute(() => {
+      const b = window.__bench
+      Object.assign(b, { wholeLength: 0 })
+      return { at: b.wholeAt, gap: b.maxGap(b.clickAt, b.wholeAt) }
+    })
     const settled = pssMiB(text.pids)
     const shownGap = await scrollThrough(browser, TEXT_SCROLLER)
     const searched = await searchThrough(browser, 'error')
@@ -342,7 +359,8 @@ async function round(server, figures) {
       pageBody: text.bodyAt - text.clickAt,
       arrived: text.arrivedAt - text.clickAt,
       textDrawn: text.drawnAt - text.bodyAt,
-      textLoadingGap: text.loadingGap,
+      textLoadingGap: Math.max(text.loadingGap, textWhole.gap),
+      textWhole: textWhole.at - text.clickAt,
       textShownGap: shownGap,
       textSearchGap: searched.gap,
       counter: searched.counter,
@@ -364,7 +382,7 @@ async function round(server, figures) {
     Object.assign(figure, { jsonLargeBareDrawn: largeBare.drawn, jsonLargeBareGap: Math.max(largeBare.gap, largeBare.scrollGap) })
 
     const anchorBefore = await fetchParsePretty(browser, url('json5'))
-    await browser.execute((length) => Object.assign(window.__bench, { wholeLength: length, wholeAt: null }), anchorBefore.length)
+    await browser.execute((length) => Object.assign(window.__bench, { wholeLength: length, wholeIn: '[data-json-viewer] .cm-content', wholeAt: null }), anchorBefore.length)
     const json = await send(app, 'json5', '[data-json-viewer] .cm-line')
     await browser.waitUntil(() => browser.execute(() => window.__bench.wholeAt !== null), { timeout: 30_000, timeoutMsg: 'the whole 5 MB JSON never reached the viewer' })
     const wholeAt = await browser.execute(() => window.__bench.wholeAt)
@@ -395,7 +413,7 @@ async function main() {
       const f = figures[figures.length - 1]
       console.log(
         `round ${r}: 20 MB text body ${ms(f.pageBody)} (curl ${ms(f.curl)}), drawn ${ms(f.textDrawn)} (pre ${ms(f.bareDrawn)}), ` +
-          `gaps shown ${ms(f.textShownGap)} searched ${ms(f.textSearchGap)} (${f.counter}); memory +${mib(f.peakExtra)} peak, +${mib(f.settledExtra)} settled; ` +
+          `gaps arriving ${ms(f.textLoadingGap)} shown ${ms(f.textShownGap)} searched ${ms(f.textSearchGap)} (${f.counter}); memory +${mib(f.peakExtra)} peak, +${mib(f.settledExtra)} settled; ` +
           `5 MB JSON ${ms(f.jsonClickToDrawn)}, whole ${ms(f.jsonClickToWhole)} (anchor ${ms(f.jsonAnchor)})`,
       )
     }
@@ -409,14 +427,15 @@ async function main() {
     ['extra memory, program + web process, peak (resident)', mib(m('peakExtra')), `<= ${mib(3 * bodyMiB)} (3x body)`, `body ${mib(bodyMiB)}`],
     ['extra memory, program + web process, settled (proportional)', mib(m('settledExtra')), `<= ${mib(3 * bodyMiB)} (3x body)`, ''],
     ['20 MB text drawn after its arrival', ms(m('textDrawn')), '<= 1000 ms', `bare <pre> ${ms(m('bareDrawn'))}`],
-    ['20 MB text, largest frame gap while drawing', ms(m('textLoadingGap')), '', ''],
+    ['20 MB text, click to the whole text in the view', ms(m('textWhole')), '', ''],
+    ['20 MB text, largest frame gap while it arrives and is drawn', ms(m('textLoadingGap')), '<= 100 ms', ''],
     ['20 MB text, largest frame gap while shown (scrolled)', ms(m('textShownGap')), '<= 200 ms', `bare <pre> ${ms(m('bareGap'))}`],
-    ['20 MB text, largest frame gap while searched', ms(m('textSearchGap')), '<= 200 ms', ''],
+    ['20 MB text, largest frame gap while searched', ms(m('textSearchGap')), '<= 100 ms', ''],
     ['8 MB one-line JSON drawn after its arrival', ms(m('jsonLargeDrawn')), '<= 1000 ms', `bare <pre> ${ms(m('jsonLargeBareDrawn'))}`],
     ['8 MB one-line JSON, largest frame gap while shown', ms(m('jsonLargeShownGap')), '<= 200 ms', `bare <pre> ${ms(m('jsonLargeBareGap'))}`],
-    ['8 MB one-line JSON, largest frame gap while searched', ms(m('jsonLargeSearchGap')), '<= 200 ms', ''],
-    ['5 MB JSON, click to first drawn lines', ms(m('jsonClickToDrawn')), `<= ${ms(1.5 * m('jsonAnchor'))} (1.5x)`, `fetch+parse+pretty ${ms(m('jsonAnchor'))} (${(m('jsonClickToDrawn') / m('jsonAnchor')).toFixed(2)}x); record at ${ms(m('jsonClickToBody'))}`],
-    ['5 MB JSON, click to the whole text in the viewer', ms(m('jsonClickToWhole')), '', `${(m('jsonClickToWhole') / m('jsonAnchor')).toFixed(2)}x the anchor`],
+    ['8 MB one-line JSON, largest frame gap while searched', ms(m('jsonLargeSearchGap')), '<= 100 ms', ''],
+    ['5 MB JSON, click to first drawn lines', ms(m('jsonClickToDrawn')), `<= ${ms(1.3 * m('jsonAnchor'))} (1.3x)`, `fetch+parse+pretty ${ms(m('jsonAnchor'))} (${(m('jsonClickToDrawn') / m('jsonAnchor')).toFixed(2)}x); record at ${ms(m('jsonClickToBody'))}`],
+    ['5 MB JSON, click to the whole text in the viewer', ms(m('jsonClickToWhole')), `<= ${ms(1.5 * m('jsonAnchor'))} (1.5x)`, `${(m('jsonClickToWhole') / m('jsonAnchor')).toFixed(2)}x the anchor`],
   ]
   console.log(`\nmedians of ${figures.length} rounds`)
   console.log('| figure | now | goal | anchor, same run |\n|---|---|---|---|')

@@ -3,4 +3,4 @@
 # update (mean, in ms, in the "mean" column).
 set -euo pipefail
 cd "$(dirname "$0")/../ui"
-npx vitest bench --run --config ../bench/vitest.route-tree.config.mts
+npx vitest bench --run --config ../bench/vitest.bench.config.mts route_tree

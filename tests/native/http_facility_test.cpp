@@ -1033,6 +1033,35 @@ TEST_F(HttpFacility, TextModeDecodesInvalidUtf8AsThePageDecoder) {
   }
 }
 
+// The response view's reading: text only when every byte is valid UTF-8, else the bytes.
+TEST_F(HttpFacility, Utf8ModeAnswersTextOnlyForValidUtf8) {
+  using namespace std::string_literals;
+  const struct {
+    std::string raw;
+    Json answer;
+  } cases[] = {
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80"s, Json("caf\xC3\xA9 \xF0\x9F\x98\x80"s)},
+      {"\xEF\xBB\xBFok"s, Json("ok")},
+      {""s, Json("")},
+      {"\x00\x01"s, Json("\x00\x01"s)},
+      {"ok \xFF"s, Json{{"bytes", base64("ok \xFF"s)}}},
+      {"\x89PNG\r\n\x1A\n\x00"s, Json{{"bytes", base64("\x89PNG\r\n\x1A\n\x00"s)}}},
+      {"\xEF\xBB\xBF\xED\xA0\x80"s, Json{{"bytes", base64("\xEF\xBB\xBF\xED\xA0\x80"s)}}},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server([&c](const RawRequest&) { return http_reply(200, "OK", {}, c.raw); });
+    const auto rid = fetch(request("GET", server.url()));
+    ASSERT_TRUE(head(rid).ok());
+    EXPECT_EQ(*read(rid, "utf-8"), c.answer) << base64(c.raw);
+  }
+  ScriptedServer server([](const RawRequest&) { return http_reply(200, "OK", {}, "x"); });
+  const auto rid = fetch(request("GET", server.url()));
+  ASSERT_TRUE(head(rid).ok());
+  auto refused = read(rid, "latin1");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("`as` must be"), std::string::npos) << refused.error();
+}
+
 TEST_F(HttpFacility, ReleasesAResponseThatNobodyReads) {
   HttpClientOptions quick;
   quick.unread_release = std::chrono::milliseconds(100);

@@ -251,7 +251,15 @@ export function installHttpHost(respond: (request: FakeHttpRequest) => FakeHttpO
     const outcome = outcomes.get(Number(rid)) as FakeHttpAnswer
     const body = outcome.body ?? ''
     const bytes = typeof body === 'string' ? new TextEncoder().encode(body) : body
-    return as === 'bytes' ? Buffer.from(bytes).toString('base64') : new TextDecoder().decode(bytes)
+    if (as === 'bytes') return Buffer.from(bytes).toString('base64')
+    if (as === 'utf-8') {
+      try {
+        return new TextDecoder('utf-8', { fatal: true }).decode(bytes)
+      } catch {
+        return { bytes: Buffer.from(bytes).toString('base64') }
+      }
+    }
+    return new TextDecoder().decode(bytes)
   })
   handle('http.fetch_cancel', ({ rid }) => {
     cancelled.add(Number(rid))

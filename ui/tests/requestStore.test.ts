@@ -132,23 +132,24 @@ describe('building and sending', () => {
     expect(http.open()).toEqual([])
   })
 
-  // Text comes over the bridge as the host's text, anything else as bytes; either way the body
-  // and its size are the ones the bytes decode to.
-  it.each<[string, 'text' | 'bytes', string | null, number[]]>([
-    ['plain text in UTF-8', 'text', 'text/plain; charset=utf-8', [0x41, 0xc3, 0xa9, 0xff, 0x0a]],
-    ['JSON without a charset', 'text', 'application/json', [...new TextEncoder().encode('{"a":"€"}')]],
-    ['a problem document with a quoted charset', 'text', 'application/problem+json; charset="UTF-8"', [0x7b, 0x7d]],
-    ['XML', 'text', 'application/rss+xml', [0xef, 0xbb, 0xbf, 0x3c, 0x61, 0x2f, 0x3e]],
-    ['Latin-1 text', 'bytes', 'text/html; charset=ISO-8859-1', [0x63, 0x61, 0x66, 0xe9]],
-    ['an image', 'bytes', 'image/png', [0x89, 0x50, 0x4e, 0x47, 0x00, 0xff]],
-    ['no content type', 'bytes', null, [0x61, 0x80]],
-  ])('reads %s as %s', async (_name, mode, type, bytes) => {
+  // Text in UTF-8 comes over the bridge as the host's text (its bytes where they are no UTF-8),
+  // anything else as bytes: decoded in the declared charset, or kept out as not text.
+  it.each<[string, 'utf-8' | 'bytes', string | null, number[], { body: string; size: number; binary?: true }]>([
+    ['plain text in UTF-8', 'utf-8', 'text/plain; charset=utf-8', [0x41, 0xc3, 0xa9, 0x0a], { body: 'Aé\n', size: 4 }],
+    ['JSON without a charset', 'utf-8', 'application/json', [...new TextEncoder().encode('{"a":"€"}')], { body: '{"a":"€"}', size: 11 }],
+    ['a problem document with a quoted charset', 'utf-8', 'application/problem+json; charset="UTF-8"', [0x7b, 0x7d], { body: '{}', size: 2 }],
+    ['XML', 'utf-8', 'application/rss+xml', [0xef, 0xbb, 0xbf, 0x3c, 0x61, 0x2f, 0x3e], { body: '<a/>', size: 4 }],
+    ['plain text whose bytes are no UTF-8', 'utf-8', 'text/plain; charset=utf-8', [0x41, 0xc3, 0xa9, 0xff, 0x0a], { body: '', size: 5, binary: true }],
+    ['Latin-1 text', 'bytes', 'text/html; charset=ISO-8859-1', [0x63, 0x61, 0x66, 0xe9], { body: 'café', size: 5 }],
+    ['an image', 'bytes', 'image/png', [0x89, 0x50, 0x4e, 0x47, 0x00, 0xff], { body: '', size: 6, binary: true }],
+    ['no content type', 'bytes', null, [0x61, 0x80], { body: '', size: 2, binary: true }],
+  ])('reads %s as %s', async (_name, mode, type, bytes, decoded) => {
     answer = () => ({ status: 200, statusText: 'OK', headers: type === null ? [] : [['Content-Type', type]], body: new Uint8Array(bytes) })
     const { request } = await selected()
     await request.sendRequest()
     expect(calls.filter((c) => c.operation === 'http.fetch_read_body').map((c) => c.args.as)).toEqual([mode])
-    const body = new TextDecoder().decode(new Uint8Array(bytes))
-    expect(request.response).toMatchObject({ body, size: new TextEncoder().encode(body).length })
+    expect(request.response).toMatchObject(decoded)
+    if (!decoded.binary) expect(request.response).not.toHaveProperty('binary')
   })
 
   it('writes the request state after a response and reads it back in a later run', async () => {

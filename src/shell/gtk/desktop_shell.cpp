@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "shell/bridge/facilities.hpp"
@@ -77,20 +79,42 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
 // --- the bridge ----------------------------------------------------------------------------
 
 constexpr const char* kSettleTextMessage = "corvane.settle-text";
+constexpr const char* kTextPieceMessage = "corvane.text-piece";
 constexpr const char* kTextAnswersMessage = "corvane.text-answers";
 
 // Hands a long text answer to the page's module in the web process, which makes the page's
 // string straight from the bytes; the message carries them without a copy here.
+// A long text goes in pieces of about this many bytes, each a message of its own: the web
+// process receives, converts and hands on one piece at a time, with frames drawn between them,
+// where one message of the whole text would hold the page's main thread for all of it.
+constexpr std::size_t kTextPieceBytes = 1 << 20;
+
 bool send_text_answer(State& state, std::int64_t id, std::string& text) {
   if (!state.view || !state.page_takes_text) return false;
-  auto* owned = new std::string(std::move(text));
-  GVariant* bytes = g_variant_new_from_data(
-      G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
-      [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  // The call's id goes in the name: a tuple of id and text would be written out once more.
-  const std::string name = fmt::format("{}:{}", kSettleTextMessage, id);
-  webkit_web_view_send_message_to_page(state.view, webkit_user_message_new(name.c_str(), bytes),
-                                       nullptr, nullptr, nullptr);
+  // Every piece's message refers to the one text, which goes when the last message does.
+  auto* owned =
+      new std::shared_ptr<const std::string>(std::make_shared<const std::string>(std::move(text)));
+  const std::string& whole = **owned;
+  std::size_t from = 0;
+  do {
+    std::size_t to = std::min(whole.size(), from + kTextPieceBytes);
+    // Never inside a character: back to the first byte of the one the cut would split.
+    while (to < whole.size() && to > from && (static_cast<unsigned char>(whole[to]) & 0xC0) == 0x80)
+      --to;
+    if (to == from) to = std::min(whole.size(), from + kTextPieceBytes);
+    const bool last = to == whole.size();
+    auto* holder = new std::shared_ptr<const std::string>(*owned);
+    GVariant* bytes = g_variant_new_from_data(
+        G_VARIANT_TYPE_BYTESTRING, whole.data() + from, to - from, TRUE,
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, holder);
+    // The call's id goes in the name: a tuple of id and text would be written out once more.
+    const std::string name =
+        fmt::format("{}:{}", last ? kSettleTextMessage : kTextPieceMessage, id);
+    webkit_web_view_send_message_to_page(state.view, webkit_user_message_new(name.c_str(), bytes),
+                                         nullptr, nullptr, nullptr);
+    from = to;
+  } while (from < whole.size());
+  delete owned;
   return true;
 }
 

@@ -68,20 +68,26 @@ void register_http_facility(FacilityTable& table, std::shared_ptr<HttpClient> cl
               return success();
             }));
 
-  table.add(
-      "http.fetch_read_body",
-      answers_later([client](const FacilityCall& call, FacilityReply reply) -> Status {
-        const auto id = TRY(request_id(call));
-        const auto as = TRY(optional_text(call.operation, call.args, "as", "text"));
-        if (as != "text" && as != "bytes") {
-          return make_error(fmt::format("{}: `as` must be \"text\" or \"bytes\"", call.operation));
-        }
-        client->body(id, [reply, text = as == "text"](Result<std::string> body) {
-          if (!body) return reply(Error{body.error()});
-          reply(Json(text ? body_text(std::move(*body)) : base64_encode(*body)));
-        });
-        return success();
-      }));
+  table.add("http.fetch_read_body",
+            answers_later([client](const FacilityCall& call, FacilityReply reply) -> Status {
+              const auto id = TRY(request_id(call));
+              const auto as = TRY(optional_text(call.operation, call.args, "as", "text"));
+              if (as != "text" && as != "bytes" && as != "utf-8") {
+                return make_error(fmt::format("{}: `as` must be \"text\", \"bytes\" or \"utf-8\"",
+                                              call.operation));
+              }
+              client->body(id, [reply, as](Result<std::string> body) {
+                if (!body) return reply(Error{body.error()});
+                // "utf-8" keeps a body that is not valid UTF-8 as its bytes: the page shows such a
+                // body as what it is, where replacement marks would pass it off as text.
+                if (as == "bytes" || (as == "utf-8" && !is_valid_utf8(*body))) {
+                  const auto bytes = base64_encode(*body);
+                  return reply(as == "bytes" ? Json(bytes) : Json{{"bytes", bytes}});
+                }
+                reply(Json(body_text(std::move(*body))));
+              });
+              return success();
+            }));
 
   table.add("http.fetch_cancel", [client](const FacilityCall& call) -> Result<Json> {
     client->cancel(TRY(request_id(call)));

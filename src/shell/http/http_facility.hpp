@@ -1,5 +1,6 @@
 // The page's "http" facility: "http.fetch" starts a transfer and answers its id,
-// "http.fetch_send" the final head, "http.fetch_read_body" the body as text or base64,
+// "http.fetch_send" the final head, "http.fetch_read_body" the body as text or base64 (or, as
+// "utf-8", as text when it is valid UTF-8 and else as {"bytes": base64}),
 // "http.fetch_cancel" stops the transfer in any phase and "http.fetch_cancel_body" drops an
 // unread body; "http.clear_cookies" forgets the cookies kept for one origin's host. Only http
 // and https URLs within the grant's patterns are fetched.

@@ -3,30 +3,39 @@
 // text would be escaped into a literal and parsed whole on the page's main thread first.
 //
 // Messages from the program: "corvane.settle-text:ID" with the UTF-8 bytes of a text settles call
-// ID with the text, as `window.__corvane.settle(ID, true, text)` would. To the program, once per
-// page: "corvane.text-answers", so that it sends long texts this way only where this module runs.
+// ID with the text, as `window.__corvane.settle(ID, true, text)` would. A longer text comes in
+// pieces: each "corvane.text-piece:ID" before the last one goes to `window.__corvane.piece(ID,
+// text)`, and the page joins them when the call settles. Each piece is handed on in a turn of the
+// main loop of its own, behind everything else the page has to do (drawing its frames among it).
+// To the program, once per page: "corvane.text-answers", so that it sends long texts this way
+// only where this module runs.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 namespace {
 
 constexpr const char* kSettleText = "corvane.settle-text";
+constexpr const char* kTextPiece = "corvane.text-piece";
 constexpr const char* kTextAnswers = "corvane.text-answers";
 // The page's ids are doubles: one past 2^53 would be rounded to another call's.
 constexpr gint64 kMaxExactId = (gint64{1} << 53) - 1;
 
-void settle_with_text(WebKitWebPage* page, gint64 id, GBytes* bytes) {
+void hand_on(WebKitWebPage* page, gint64 id, GBytes* bytes, bool last) {
   JSCContext* context = webkit_frame_get_js_context(webkit_web_page_get_main_frame(page));
   if (!context) return;
   // The bridge's hooks as the page's own script left them; no script is evaluated here.
   JSCValue* hooks = jsc_context_get_value(context, "__corvane");
   if (jsc_value_is_object(hooks)) {
     JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
-    JSCValue* result =
-        jsc_value_object_invoke_method(hooks, "settle", G_TYPE_DOUBLE, static_cast<double>(id),
-                                       G_TYPE_BOOLEAN, TRUE, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    JSCValue* result = last ? jsc_value_object_invoke_method(
+                                  hooks, "settle", G_TYPE_DOUBLE, static_cast<double>(id),
+                                  G_TYPE_BOOLEAN, TRUE, JSC_TYPE_VALUE, text, G_TYPE_NONE)
+                            : jsc_value_object_invoke_method(hooks, "piece", G_TYPE_DOUBLE,
+                                                             static_cast<double>(id),
+                                                             JSC_TYPE_VALUE, text, G_TYPE_NONE);
     if (result) g_object_unref(result);
     g_object_unref(text);
   }
@@ -34,10 +43,33 @@ void settle_with_text(WebKitWebPage* page, gint64 id, GBytes* bytes) {
   g_object_unref(context);
 }
 
+// The pieces received and not yet handed on, in the order they came.
+struct Piece {
+  WebKitWebPage* page;
+  gint64 id;
+  GBytes* bytes;
+  bool last;
+};
+std::deque<Piece> waiting;
+guint waiting_source = 0;
+
+gboolean hand_on_next(gpointer) {
+  const Piece piece = waiting.front();
+  waiting.pop_front();
+  hand_on(piece.page, piece.id, piece.bytes, piece.last);
+  g_bytes_unref(piece.bytes);
+  g_object_unref(piece.page);
+  if (!waiting.empty()) return G_SOURCE_CONTINUE;
+  waiting_source = 0;
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
-  const std::size_t prefix = std::strlen(kSettleText);
-  if (std::strncmp(name, kSettleText, prefix) != 0 || name[prefix] != ':') return FALSE;
+  const bool last = std::strncmp(name, kSettleText, std::strlen(kSettleText)) == 0;
+  if (!last && std::strncmp(name, kTextPiece, std::strlen(kTextPiece)) != 0) return FALSE;
+  const std::size_t prefix = std::strlen(last ? kSettleText : kTextPiece);
+  if (name[prefix] != ':') return FALSE;
   char* end = nullptr;
   errno = 0;
   const gint64 id = g_ascii_strtoll(name + prefix + 1, &end, 10);
@@ -48,8 +80,14 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     return TRUE;
   }
   GBytes* bytes = g_variant_get_data_as_bytes(text);
-  settle_with_text(page, id, bytes);
-  g_bytes_unref(bytes);
+  // A text of one piece, with nothing before it, is handed on at once.
+  if (last && waiting.empty()) {
+    hand_on(page, id, bytes, true);
+    g_bytes_unref(bytes);
+    return TRUE;
+  }
+  waiting.push_back({static_cast<WebKitWebPage*>(g_object_ref(page)), id, bytes, last});
+  if (waiting_source == 0) waiting_source = g_idle_add(hand_on_next, nullptr);
   return TRUE;
 }
 

@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch, pressKeys } from '../lib/app.js'
 import { fixtureCopy, openThroughPicker, pointAtPort, row } from '../lib/project.js'
-import { INVALID_UTF8, LATIN1, LONG_TEXT, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
+import { HUGE_TEXT, INVALID_UTF8, LATIN1, LONG_TEXT, PNG, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
 
 const ROUTE = 'GET:users/{user}'
 
@@ -200,58 +200,126 @@ describe('answers in the response view', () => {
     assert.deepEqual(shown, { text: 'A a <a> & "quoted"\nsecond line', marks: 3, anchors: 0 })
   })
 
-  // UTF-8 text crosses the bridge as the host's text, other text as bytes; the page shows the
-  // same text either way: the one its own decoder makes of the bytes.
-  for (const [kind, bytes, crossing] of [
-    ['invalid', INVALID_UTF8, 'text'],
-    ['latin1', LATIN1, 'bytes'],
+  // Text in its declared charset shows as that charset reads; bytes that are not text, in an
+  // image or in a body declared UTF-8, show as their type and size. UTF-8 crosses the bridge as
+  // the host's text (ill-formed UTF-8 as its bytes), other charsets as bytes.
+  for (const [kind, bytes, shown, crossing] of [
+    ['latin1', LATIN1, { text: 'café crème', size: '12 B' }, 'bytes'],
+    ['invalid', INVALID_UTF8, { note: `This response is not text (text/plain, ${INVALID_UTF8.length} B) and is not shown.` }, 'bytes of the UTF-8 reading'],
+    ['png', PNG, { note: `This response is not text (image/png, ${PNG.length} B) and is not shown.` }, 'bytes'],
   ]) {
-    test(`${kind} text shows as the page's decoder reads it, carried as ${crossing}`, async () => {
+    test(`${kind}: ${shown.text ? 'the text shows in its declared charset' : 'shows as its type and size'}, carried as ${crossing}`, async () => {
       const { browser } = app
       await browser.execute(() => {
         const hooks = window.__corvane
         const settle = hooks.settle
         window.__settled = []
         hooks.settle = (id, ok, value) => {
-          if (typeof value === 'string') window.__settled.push(value)
+          window.__settled.push(value)
           settle(id, ok, value)
         }
       })
       await send(kind)
-      const decoded = new TextDecoder().decode(bytes)
-      await waitFor(browser, async () => (await textViewText(browser)) === decoded, `the ${kind} body never showed as decoded`)
-      assert.equal(await text(browser, '[data-response-size]'), `${Buffer.byteLength(decoded)} B`)
-      const carried = crossing === 'text' ? decoded : bytes.toString('base64')
-      assert.ok((await browser.execute(() => window.__settled)).includes(carried), `the body did not cross as ${crossing}`)
+      if (shown.text) {
+        await waitFor(browser, async () => (await textViewText(browser)) === shown.text, `the ${kind} body never showed as decoded`)
+        assert.equal(await text(browser, '[data-response-size]'), shown.size)
+      } else {
+        await waitFor(browser, async () => (await text(browser, '[data-binary-note]')) === shown.note, `the ${kind} body was not shown as not text`)
+        assert.equal(await browser.$('[data-text-view]').isExisting(), false)
+        assert.equal(await browser.$('[data-response-search]').isExisting(), false)
+      }
+      const base64 = bytes.toString('base64')
+      const carried = crossing === 'bytes' ? base64 : { bytes: base64 }
+      assert.ok((await browser.execute(() => window.__settled)).some((value) => JSON.stringify(value) === JSON.stringify(carried)), `the body did not cross as ${crossing}`)
     })
   }
 
-  // A long text answer reaches the page as a string the web process makes from its bytes, not
-  // inside a settle script: the page's bridge is called straight from outside any script.
-  test('a long text body reaches the page whole, as its decoder reads it, without a script', async () => {
+  // The editor's parser reads only so far past the lines in view: on a long answer the top
+  // containers must still fold once the whole text is shown.
+  test('a long JSON body folds at its top lines as well as inside', async () => {
     const { browser } = app
+    await send('longjson')
+    // The lines whose fold gutter holds a marker, by their text, among the lines drawn.
+    const foldable = () =>
+      browser.execute(() => {
+        const lines = [...document.querySelectorAll('[data-json-viewer] .cm-content .cm-line')]
+        const markers = [...document.querySelectorAll('[data-json-viewer] .cm-foldGutter .cm-gutterElement')].filter((element) => element.textContent.trim() !== '')
+        const tops = markers.map((marker) => marker.getBoundingClientRect().top)
+        return lines.filter((line) => tops.some((top) => Math.abs(top - line.getBoundingClientRect().top) < 2)).map((line) => line.textContent)
+      })
+    await waitFor(
+      browser,
+      async () => {
+        const lines = await foldable()
+        return lines.includes('{') && lines.includes('  "items": [') && lines.includes('    {')
+      },
+      'the top lines of the long JSON body have no fold marker',
+      20_000,
+    )
     await browser.execute(() => {
-      window.__longAnswers = []
-      if (window.__longWatched) return
-      window.__longWatched = true
-      const hooks = window.__corvane
-      const settle = hooks.settle
-      hooks.settle = (id, ok, value) => {
-        if (typeof value === 'string' && value.length > 65536) {
-          const callers = new Error().stack.split('\n').filter(Boolean).slice(1)
-          window.__longAnswers.push({ length: value.length, callers })
-        }
-        settle(id, ok, value)
-      }
+      const lines = [...document.querySelectorAll('[data-json-viewer] .cm-content .cm-line')]
+      const top = lines.find((line) => line.textContent === '  "items": [').getBoundingClientRect().top
+      const marker = [...document.querySelectorAll('[data-json-viewer] .cm-foldGutter .cm-gutterElement')].find(
+        (element) => element.textContent.trim() !== '' && Math.abs(element.getBoundingClientRect().top - top) < 2,
+      )
+      marker.firstElementChild.dispatchEvent(new MouseEvent('click', { bubbles: true }))
     })
-    await send('longtext')
-    const decoded = new TextDecoder().decode(LONG_TEXT)
-    const body = () => browser.execute(() => document.querySelector('#root').__vue_app__.config.globalProperties.$pinia._s.get('request').response?.body ?? null)
-    await waitFor(browser, async () => (await body()) === decoded, 'the long body never arrived as decoded')
-    assert.equal(await text(browser, '[data-response-size]'), `${(Buffer.byteLength(decoded) / 1024).toFixed(1)} KB`)
-    const answers = await browser.execute(() => window.__longAnswers)
-    assert.deepEqual(answers, [{ length: decoded.length, callers: [] }])
+    await waitFor(
+      browser,
+      async () => ((await editorText(browser)) ?? '').startsWith('{\n  "total": 20000,\n  "items": […]\n}'),
+      'the list did not fold to its closing bracket',
+    )
   })
+
+  // A long text answer reaches the page as strings the web process makes from its bytes, not
+  // inside a settle script: the page's bridge is called straight from outside any script, with
+  // the whole text at once or, when it is longer, in pieces before the settled last one.
+  for (const [kind, bytes, pieces] of [
+    ['longtext', LONG_TEXT, 1],
+    ['hugetext', HUGE_TEXT, Math.ceil(HUGE_TEXT.length / (1 << 20))],
+  ]) {
+    test(`a long text body (${kind}) reaches the page whole, as its decoder reads it, without a script`, async () => {
+      const { browser } = app
+      await browser.execute(() => {
+        window.__longAnswers = []
+        if (window.__longWatched) return
+        window.__longWatched = true
+        const hooks = window.__corvane
+        // Those who called the hook, this helper and the hook itself left out.
+        const callers = () => new Error().stack.split('\n').filter(Boolean).slice(2)
+        const settle = hooks.settle
+        hooks.settle = (id, ok, value) => {
+          if (typeof value === 'string' && value.length > 65536) window.__longAnswers.push({ settled: true, length: value.length, callers: callers() })
+          settle(id, ok, value)
+        }
+        const piece = hooks.piece
+        hooks.piece = (id, text) => {
+          window.__longAnswers.push({ settled: false, length: text.length, callers: callers() })
+          piece(id, text)
+        }
+      })
+      await send(kind)
+      const decoded = new TextDecoder().decode(bytes)
+      const body = () => browser.execute(() => document.querySelector('#root').__vue_app__.config.globalProperties.$pinia._s.get('request').response?.body ?? null)
+      await waitFor(browser, async () => (await body()) === decoded, 'the long body never arrived as decoded')
+      const size = Buffer.byteLength(decoded)
+      assert.equal(await text(browser, '[data-response-size]'), size < 1024 * 1024 ? `${(size / 1024).toFixed(1)} KB` : `${(size / 1024 / 1024).toFixed(1)} MB`)
+      const answers = await browser.execute(() => window.__longAnswers)
+      assert.equal(answers.length, pieces)
+      assert.deepEqual(
+        answers.map((answer) => answer.settled),
+        Array.from({ length: pieces }, (_, index) => index === pieces - 1),
+      )
+      assert.equal(answers.reduce((sum, answer) => sum + answer.length, 0), decoded.length)
+      assert.deepEqual(answers.flatMap((answer) => answer.callers), [])
+      // The view has it whole once its pieces are in.
+      await waitFor(
+        browser,
+        () => browser.execute((length) => document.querySelector('[data-text-content]')?.cmTile?.root?.view?.state.doc.length === length, decoded.length),
+        'the text view never held the whole body',
+      )
+    })
+  }
 
   for (const [kind, status, tone] of [
     ['empty', '204 No Content', 'success'],

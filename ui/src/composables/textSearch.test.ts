@@ -1,9 +1,9 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
-import { findMatches, stepMatch, useTextSearch } from './textSearch'
+import { findMatches, matchScan, SEARCH_SLICE_CHARS, stepMatch, useTextSearch } from './textSearch'
 
 describe('finding occurrences', () => {
-  it.each<[string, string, string, number[]]>([
+  const cases: [string, string, string, number[]][] = [
     ['letter case ignored, a tag searched as text', 'A a <a>', 'a', [0, 2, 5]],
     ['the "<" characters of the body', 'a<b<c', '<', [1, 3]],
     ['an ampersand literally, never an entity', 'a&amp;b', '&', [1]],
@@ -19,8 +19,22 @@ describe('finding occurrences', () => {
     ['across a carriage return', 'a\r\nb\ra', 'a', [0, 5]],
     ['where lower case changes a length', 'İx İX', 'x', [1, 4]],
     ['a search text whose lower case is longer', 'aİb', 'İ', [1]],
-  ])('%s', (_name, text, query, starts) => {
+    ['occurrences that run across any slice boundary', 'xabcabcxabc', 'abc', [1, 4, 8]],
+    ['letters that change length only in a later slice', 'ab ab İab', 'ab', [0, 3, 7]],
+  ]
+  it.each(cases)('%s', (_name, text, query, starts) => {
     expect(findMatches(text, query)).toEqual({ starts, length: query.length })
+  })
+
+  // A long text is read a slice at a time: wherever the slices end, the same occurrences.
+  it.each(cases)('%s, read in slices', (_name, text, query, starts) => {
+    for (const chars of [1, 2, 3, 5]) {
+      const search = matchScan(text, query)
+      let tasks = 0
+      while (!search.scan(chars)) tasks++
+      expect(search.starts, `slices of ${chars}`).toEqual(starts)
+      expect(tasks).toBeLessThanOrEqual(Math.ceil(text.length / chars))
+    }
   })
 
   it.each(['', ' ', '  \t'])('the blank search text %j finds nothing', (query) => {
@@ -83,6 +97,62 @@ describe('search state', () => {
     search.next()
     search.previous()
     expect(search.scrollRequests.value).toBe(before + 2)
+  })
+
+  describe('of a text longer than one slice', () => {
+    afterEach(() => {
+      vi.useRealTimers()
+    })
+    // Two slices and a bit: an occurrence at the start, one across the first boundary and one
+    // near the end of the second slice.
+    const SLICE = SEARCH_SLICE_CHARS
+    const long = () => `ab${'x'.repeat(SLICE - 3)}ab${'x'.repeat(SLICE - 1)}ab${'x'.repeat(10)}`
+
+    it('counts the first slice at once and the rest in later tasks, one slice each', async () => {
+      vi.useFakeTimers()
+      const text = long()
+      const search = open(text)
+      search.setQuery('AB')
+      expect(search.matches.value.starts).toEqual([0, SLICE - 1])
+      await vi.advanceTimersToNextTimerAsync()
+      expect(search.matches.value).toEqual({ starts: [0, SLICE - 1, 2 * SLICE], length: 2 })
+      await vi.runAllTimersAsync()
+      expect(search.matches.value).toEqual(findMatches(text, 'ab'))
+    })
+
+    it('drops a search under way when the search text changes', async () => {
+      vi.useFakeTimers()
+      const search = open(long())
+      search.setQuery('ab')
+      search.setQuery('abx')
+      await vi.runAllTimersAsync()
+      expect(search.matches.value).toEqual({ starts: [0, SLICE - 1, 2 * SLICE], length: 3 })
+    })
+
+    it('asks for the first occurrence to be shown when it lies past the first slice', async () => {
+      vi.useFakeTimers()
+      const search = open(`${'x'.repeat(SEARCH_SLICE_CHARS * 2)}needle`)
+      search.setQuery('needle')
+      const asked = search.scrollRequests.value
+      expect(search.count.value).toBe(0)
+      await vi.runAllTimersAsync()
+      expect(search.count.value).toBe(1)
+      expect(search.scrollRequests.value).toBe(asked + 1)
+    })
+  })
+
+  // The view's text may be a whole body laid out on demand: nothing asks for it unsearched.
+  it('reads the text only while a search text is given', () => {
+    const text = vi.fn(() => 'one two')
+    const search = effectScope().run(() => useTextSearch(text))!
+    search.open.value = true
+    search.setQuery('  ')
+    search.open.value = false
+    search.setQuery('one')
+    expect(text).not.toHaveBeenCalled()
+    search.open.value = true
+    expect(search.count.value).toBe(1)
+    expect(text).toHaveBeenCalled()
   })
 
   it('closing clears the text, the active match and the count', () => {

@@ -1,7 +1,7 @@
 // Text search of the response's text view. Occurrences are found in the text as it is shown and
 // handed to the view as positions: the view marks them with elements of its own, so no markup is
 // ever built from the body.
-import { computed, markRaw, ref } from 'vue'
+import { computed, markRaw, ref, shallowRef, watch } from 'vue'
 
 function escapeRegExp(text: string): string {
   return text.replace(/[\\^$.*+?()[\]{}|/-]/g, '\\$&')
@@ -22,21 +22,51 @@ export interface Matches {
 
 export const NO_MATCHES: Matches = markRaw({ starts: [], length: 0 })
 
-// `lowered` is the text in lower case, when the caller keeps it between searches. Where lower
-// case keeps every length, positions in it are positions in the text, and a plain scan of it
-// finds a million occurrences in a fraction of the pattern's time.
-export function findMatches(text: string, query: string, lowered = text.toLowerCase()): Matches {
-  if (!isActiveQuery(query)) return NO_MATCHES
+// How much of the text one task of a search reads: a long text is searched over several tasks,
+// so that typing in the search box never holds the page for long.
+export const SEARCH_SLICE_CHARS = 1 << 20
+
+// A search of the text in slices. `scan` reads the next slice of at most `chars` characters,
+// adds the occurrences that start in it to `starts` and answers whether the whole text is read.
+// Each slice is lowered on its own: where lower case keeps every length, positions in it are
+// positions in the text, and a plain scan finds a million occurrences in a fraction of the
+// pattern's time; a slice where it does not is read with the pattern.
+export function matchScan(text: string, query: string): { starts: number[]; scan: (chars: number) => boolean } {
   const starts: number[] = []
+  const length = query.length
   const needle = query.toLowerCase()
-  if (lowered.length === text.length && needle.length === query.length) {
-    for (let at = lowered.indexOf(needle); at >= 0; at = lowered.indexOf(needle, at + needle.length)) starts.push(at)
-    return markRaw({ starts, length: query.length })
+  let at = 0
+  const scan = (chars: number): boolean => {
+    if (at >= text.length) return true
+    const to = Math.min(text.length, at + chars)
+    // The slice and the characters after it that an occurrence starting in it may reach.
+    const piece = text.slice(at, Math.min(text.length, to + length - 1))
+    const lowered = needle.length === length ? piece.toLowerCase() : ''
+    let next = to
+    if (lowered.length === piece.length) {
+      for (let found = lowered.indexOf(needle); found >= 0 && at + found < to; found = lowered.indexOf(needle, found + length)) {
+        starts.push(at + found)
+        next = Math.max(to, at + found + length)
+      }
+    } else {
+      const pattern = new RegExp(escapeRegExp(query), 'gi')
+      // `test` keeps no match object per occurrence.
+      while (pattern.test(piece) && at + pattern.lastIndex - length < to) {
+        starts.push(at + pattern.lastIndex - length)
+        next = Math.max(to, at + pattern.lastIndex)
+      }
+    }
+    at = next
+    return at >= text.length
   }
-  const pattern = new RegExp(escapeRegExp(query), 'gi')
-  // `test` keeps no match object per occurrence.
-  while (pattern.test(text)) starts.push(pattern.lastIndex - query.length)
-  return markRaw({ starts, length: query.length })
+  return { starts, scan }
+}
+
+export function findMatches(text: string, query: string): Matches {
+  if (!isActiveQuery(query)) return NO_MATCHES
+  const search = matchScan(text, query)
+  search.scan(Infinity)
+  return markRaw({ starts: search.starts, length: query.length })
 }
 
 // The next or previous match, wrapping around at either end; nothing moves without matches.
@@ -52,10 +82,37 @@ export function useTextSearch(text: () => string) {
   const query = ref('')
   const active = ref(0)
   const scrollRequests = ref(0)
-  // Kept while the search is open, so that each keystroke scans it again without lowering it again.
-  const lowered = computed(() => (open.value ? text().toLowerCase() : ''))
-  const matches = computed(() => (open.value ? findMatches(text(), query.value, lowered.value) : NO_MATCHES))
+  const matches = shallowRef<Matches>(NO_MATCHES)
   const count = computed(() => matches.value.starts.length)
+  // The search under way: its first slice is read at once, each later one in a task of its own,
+  // and a change of the text or the search text drops it for a new one.
+  let round = 0
+  // The text is read only while a search is asked for: reading it may lay out a whole body.
+  watch(
+    () => (open.value && isActiveQuery(query.value) ? { searched: query.value, shown: text() } : null),
+    (asked) => {
+      const own = ++round
+      if (asked === null) {
+        matches.value = NO_MATCHES
+        return
+      }
+      const { searched, shown } = asked
+      const search = matchScan(shown, searched)
+      let slices = 0
+      const slice = () => {
+        if (own !== round) return
+        const before = search.starts.length
+        const done = search.scan(SEARCH_SLICE_CHARS)
+        matches.value = markRaw({ starts: search.starts, length: searched.length })
+        // The first occurrence lay past the first slice: the view is asked again to show it.
+        if (slices > 0 && before === 0 && search.starts.length > 0) scrollRequests.value++
+        slices++
+        if (!done) setTimeout(slice, 0)
+      }
+      slice()
+    },
+    { immediate: true, flush: 'sync' },
+  )
 
   function setQuery(value: string): void {
     query.value = value

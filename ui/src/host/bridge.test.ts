@@ -53,6 +53,28 @@ describe('calls', () => {
     window.__corvane!.settle(99999, true, 'stray')
   })
 
+  it('joins a text that comes in pieces, each call its own, and drops pieces nobody waits for', async () => {
+    const first = call('a')
+    const firstId = last().id
+    const second = call('b')
+    const secondId = last().id
+    const hooks = window.__corvane!
+    hooks.piece(firstId, 'one ')
+    hooks.piece(secondId, 'x')
+    hooks.piece(firstId, 'two ')
+    hooks.piece(99999, 'stray')
+    hooks.settle(firstId, true, 'three')
+    hooks.settle(secondId, true, 'y')
+    await expect(Promise.all([first, second])).resolves.toEqual(['one two three', 'xy'])
+  })
+
+  it('rejects with the error text whatever pieces came first', async () => {
+    const answer = call('a')
+    window.__corvane!.piece(last().id, 'part')
+    settle(false, 'Connection lost')
+    await expect(answer).rejects.toBe('Connection lost')
+  })
+
   it('takes the secret off the window and sends it with every call', async () => {
     expect('__corvaneSecret' in window).toBe(false)
     expect(window.__corvane!.call).toBeUndefined()

@@ -1,13 +1,14 @@
 // The one place that speaks to the native side. The page posts one message per call to the
 // script message handler `corvane`; the native side answers each call once through
 // `window.__corvane.settle(id, ok, value)` and delivers events through
-// `window.__corvane.event(name, payload)`.
+// `window.__corvane.event(name, payload)`. A long text answer may come in pieces first, each
+// through `window.__corvane.piece(id, text)`: the answer is those pieces and the settled text.
 //
 // Every frame inside the page can reach that handler, so each message carries the secret of this
 // page load. The host hands it to the top frame alone, before any script of the page runs; this
 // module is the first of the page's own to run, takes it and leaves nothing behind.
 
-type Settle = { resolve: (value: unknown) => void; reject: (reason: unknown) => void }
+type Settle = { resolve: (value: unknown) => void; reject: (reason: unknown) => void; pieces?: string[] }
 type Listener = (event: { event: string; payload: unknown }) => void
 
 interface NativeChannel {
@@ -16,6 +17,7 @@ interface NativeChannel {
 
 interface PageHooks {
   settle(id: number, ok: boolean, value: unknown): void
+  piece(id: number, text: string): void
   event(name: string, payload: unknown): void
   // Only when the host runs under automation: its driver calls the way the page does.
   call?: typeof call
@@ -56,8 +58,12 @@ const hooks: PageHooks = {
     const call = pending.get(id)
     if (!call) return
     pending.delete(id)
-    if (ok) call.resolve(value)
-    else call.reject(value)
+    if (!ok) call.reject(value)
+    else call.resolve(call.pieces ? call.pieces.join('') + String(value) : value)
+  },
+  piece(id, text) {
+    const call = pending.get(id)
+    if (call) (call.pieces ??= []).push(text)
   },
   event: deliver,
 }

@@ -133,6 +133,16 @@ describe('the wire', () => {
     expect(operations()).not.toContain('http.fetch_cancel_body')
   })
 
+  it.each<[string, unknown, string | Uint8Array]>([
+    ['valid UTF-8 as its text', 'héllo', 'héllo'],
+    ['anything else as its bytes', { bytes: 'AAH/' }, new Uint8Array([0, 1, 255])],
+  ])('reads a body in UTF-8 mode: %s', async (_name, answered, body) => {
+    host.answers.set('http.fetch_read_body', () => answered)
+    const response = await send({ method: 'GET', url: 'http://x/', headers: [] })
+    await expect(response.utf8()).resolves.toEqual(body)
+    expect(argsOf('http.fetch_read_body')).toEqual({ rid: 7, as: 'utf-8' })
+  })
+
   it('releases an unread body once, however often it is asked', async () => {
     const response = await send({ method: 'GET', url: 'http://x/', headers: [] })
     await response.release()

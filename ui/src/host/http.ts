@@ -8,6 +8,8 @@
 //   http.fetch            { request: WireRequest }        -> { rid }   starts the transfer
 //   http.fetch_send       { rid }                         -> WireHead  waits for the head
 //   http.fetch_read_body  { rid, as: 'text' | 'bytes' }   -> string (text, or bytes as base64)
+//                         { rid, as: 'utf-8' }            -> string, or { bytes } (base64) when
+//                                                            the body is not valid UTF-8
 //   http.fetch_cancel     { rid }                         -> null      aborts in any phase
 //   http.fetch_cancel_body{ rid }                         -> null      releases the body
 //   http.clear_cookies    { origin }                      -> null      forgets the origin's cookies
@@ -50,6 +52,8 @@ export interface HttpResponse {
   // is dropped.
   text(signal?: AbortSignal): Promise<string>
   bytes(signal?: AbortSignal): Promise<Uint8Array>
+  // Text when the body is valid UTF-8 (a leading byte-order mark dropped), else its bytes.
+  utf8(signal?: AbortSignal): Promise<string | Uint8Array>
   // Frees the body without reading it. Safe to call more than once, also after a read.
   release(): Promise<void>
 }
@@ -177,14 +181,18 @@ export async function send(request: HttpRequest, signal?: AbortSignal): Promise<
     released = true
     await call('http.fetch_cancel_body', { rid }).catch(() => {})
   }
-  const read = (as: 'text' | 'bytes', readSignal?: AbortSignal) => {
+  const read = <T = string>(as: 'text' | 'bytes' | 'utf-8', readSignal?: AbortSignal) => {
     released = true
-    return underSignal(readSignal, cancel, call<string>('http.fetch_read_body', { rid, as }))
+    return underSignal(readSignal, cancel, call<T>('http.fetch_read_body', { rid, as }))
   }
   return {
     ...head,
     text: (readSignal) => read('text', readSignal),
     bytes: async (readSignal) => fromBase64(await read('bytes', readSignal)),
+    utf8: async (readSignal) => {
+      const body = await read<string | { bytes: string }>('utf-8', readSignal)
+      return typeof body === 'string' ? body : fromBase64(body.bytes)
+    },
     release,
   }
 }

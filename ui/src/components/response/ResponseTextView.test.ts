@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { defineComponent, h, nextTick, reactive, ref } from 'vue'
 import { EditorView } from '@codemirror/view'
@@ -82,6 +82,41 @@ describe('a large text', () => {
     expect(drawn).toBeGreaterThan(0)
     expect(drawn).toBeLessThan(10_000)
     expect(document.querySelectorAll('mark').length).toBeLessThan(10_000)
+  })
+
+  it('goes into the editor a piece of whole lines per task, each added at the end', async () => {
+    vi.useFakeTimers()
+    try {
+      const piece = 1 << 20
+      // Lines of 1,000 characters: the first piece ends with the last line that fits.
+      const line = `${'a'.repeat(998)}x\n`
+      const body = `${line.repeat(2100)}tail x`
+      const { text, search } = await shown(body, 'x')
+      const firstPiece = Math.floor(piece / line.length) * line.length
+      expect(editor().state.doc.toString()).toBe(body.slice(0, firstPiece))
+      editor().dispatch({ selection: { anchor: 10 } })
+      await vi.advanceTimersToNextTimerAsync()
+      expect(editor().state.doc.length).toBe(2 * firstPiece)
+      expect(editor().state.selection.main.head).toBe(10)
+      await vi.runAllTimersAsync()
+      expect(editor().state.doc.toString()).toBe(body)
+      expect(search.count).toBe(2101)
+      // A new text while the last is still going in: only the new one's pieces follow.
+      text.value = line.repeat(1100)
+      await nextTick()
+      text.value = 'short x'
+      await nextTick()
+      await vi.runAllTimersAsync()
+      expect(editor().state.doc.toString()).toBe('short x')
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('takes a text of one long line in one piece', async () => {
+    const body = 'y'.repeat(3 << 20)
+    await shown(body)
+    expect(editor().state.doc.length).toBe(body.length)
   })
 
   it('scrolls the active match into view', async () => {

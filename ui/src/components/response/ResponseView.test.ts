@@ -316,6 +316,8 @@ describe('the JSON viewer', () => {
     await show(answer({ body, size: body.length }))
     expect(document.querySelector('[data-json-viewer]')).toBeNull()
     expect(find('[data-large-note]').text()).toContain('6.0 MB')
+    // The text goes into the view a piece per task.
+    await vi.runAllTimersAsync()
     expect(textViewText()).toBe(body)
   })
 
@@ -323,6 +325,29 @@ describe('the JSON viewer', () => {
     await show(answer({ headers: [['content-type', 'Application/JSON']], body: '{"a":1}' }))
     expect(document.querySelector('[data-json-viewer]')).toBeNull()
     expect(textViewText()).toBe('{"a":1}')
+  })
+})
+
+describe('a body that is not text', () => {
+  it.each([
+    ['an image', 'image/png', 2048, 'This response is not text (image/png, 2.0 KB) and is not shown.'],
+    ['bytes no charset decodes', 'application/json; charset=utf-8', 5, 'This response is not text (application/json, 5 B) and is not shown.'],
+    ['bytes without a content type', null, 1536, 'This response is not text (no content type, 1.5 KB) and is not shown.'],
+  ])('shows %s as its type and size, with nothing to search or filter', async (_name, type, size, note) => {
+    await show(answer({ headers: type === null ? [] : [['content-type', type]], body: '', size, binary: true }))
+    expect(find('[data-binary-note]').text()).toBe(note)
+    expect(find('[data-response-size]').text()).toBe(note.match(/, ([^)]+)\)/)![1])
+    for (const selector of ['[data-json-viewer]', '[data-text-view]', '[data-html-preview]', '[data-response-search]', '[data-response-filter]']) {
+      expect(document.querySelector(selector), selector).toBeNull()
+    }
+  })
+
+  it('gives way to the text of the next answer', async () => {
+    const store = await show(answer({ headers: [['content-type', 'image/png']], body: '', size: 4, binary: true }))
+    store.response = answer({ headers: [['content-type', 'text/plain']], body: 'caf\u00e9' })
+    await settle()
+    expect(find('[data-binary-note]').exists()).toBe(false)
+    expect(textViewText()).toBe('café')
   })
 })
 
@@ -378,6 +403,7 @@ describe('filtering in the view', () => {
   it.each([
     ['a JSON body', 'application/json', true],
     ['an XML body', 'application/xml', true],
+    ['an Atom feed', 'application/atom+xml; charset=utf-8', true],
     ['an HTML body in preview', 'text/html', false],
     ['a plain body', 'text/plain', false],
   ])('is offered for %s: %s', async (_name, contentType, offered) => {

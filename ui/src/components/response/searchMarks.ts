@@ -40,11 +40,13 @@ function firstFrom(starts: readonly number[], position: number): number {
 
 function drawnMarks(view: EditorView): DecorationSet {
   const { starts, length, active } = view.state.field(marked)
+  // The occurrences were found in the whole text; the editor may hold only its beginning yet.
+  const end = view.state.doc.length
   const builder = new RangeSetBuilder<Decoration>()
   let next = 0
   for (const { from, to } of view.visibleRanges) {
     // An occurrence that begins before the range and reaches into it is drawn too.
-    for (let index = Math.max(next, firstFrom(starts, from - length + 1)); index < starts.length && starts[index] < to; index++) {
+    for (let index = Math.max(next, firstFrom(starts, from - length + 1)); index < starts.length && starts[index] < to && starts[index] + length <= end; index++) {
       builder.add(starts[index], starts[index] + length, index === active ? ACTIVE : MATCH)
       next = index + 1
     }

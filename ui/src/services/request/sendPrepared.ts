@@ -177,10 +177,9 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
 
       const received = responseHeaders(head.headers)
       // The content type as the response view reads it.
-      const { body: text, size } =
-        bodyReadMode(contentTypeOf({ headers: received })) === 'text'
-          ? textBody(await head.text(controller.signal))
-          : decodeBody(await head.bytes(controller.signal))
+      const contentType = contentTypeOf({ headers: received })
+      const read = bodyReadMode(contentType) === 'text' ? await head.utf8(controller.signal) : await head.bytes(controller.signal)
+      const { body: text, size, binary } = typeof read === 'string' ? textBody(read) : decodeBody(read, contentType)
       const record: ResponseRecord = {
         status: head.status,
         statusText: head.statusText,
@@ -189,6 +188,7 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
         time,
         size,
         cookies: [...head.setCookies],
+        ...(binary ? { binary } : {}),
       }
       finish()
       logger.info('request', `Response ${record.status} ${record.statusText} (${time}ms, ${size}B)`)

@@ -56,10 +56,31 @@ describe('response record pieces', () => {
   it.each<[string, number[], string, number]>([
     ['empty', [], '', 0],
     ['a byte-order mark is dropped', [0xef, 0xbb, 0xbf, 0x61], 'a', 1],
-    ['each invalid byte becomes U+FFFD of 3 bytes', [0x61, 0xff, 0xfe], 'a\uFFFD\uFFFD', 7],
     ['multi-byte text', [...new TextEncoder().encode('é€')], 'é€', 5],
   ])('decodes %s', (_label, bytes, body, size) => {
     expect(decodeBody(new Uint8Array(bytes))).toEqual({ body, size })
+  })
+
+  const latin1 = [0x63, 0x61, 0x66, 0xe9, 0x20, 0xe8]
+  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00]
+  // The size of a text is that of its UTF-8 form; of a body that is not text, the bytes received.
+  it.each<[string, string, number[], { body: string; size: number; binary?: true }]>([
+    ['Latin-1 in its declared charset', 'text/plain; charset=ISO-8859-1', latin1, { body: 'café è', size: 8 }],
+    ['a quoted charset label in capitals', 'text/html; Charset="Windows-1252"', latin1, { body: 'café è', size: 8 }],
+    ['UTF-16 named by its byte-order mark over the header', 'text/plain; charset=iso-8859-1', [0xff, 0xfe, 0x61, 0x00, 0xe9, 0x00], { body: 'aé', size: 3 }],
+    ['big-endian UTF-16 by its byte-order mark', 'application/json', [0xfe, 0xff, 0x00, 0x7b, 0x00, 0x7d], { body: '{}', size: 2 }],
+    ['a label the decoder does not know, read as UTF-8', 'text/plain; charset=x-unknown', [0xc3, 0xa9], { body: 'é', size: 2 }],
+    ['no content type, valid UTF-8', '', [0x61, 0xc3, 0xa9], { body: 'aé', size: 3 }],
+    ['an SVG image, which is XML text', 'image/svg+xml', [0x3c, 0x73, 0x2f, 0x3e], { body: '<s/>', size: 4 }],
+    ['bytes that are no UTF-8', 'text/plain; charset=utf-8', [0x61, 0xff, 0xfe], { body: '', size: 3, binary: true }],
+    ['no content type and bytes that are no UTF-8', '', [0x61, 0x80], { body: '', size: 2, binary: true }],
+    ['bytes that are no Shift_JIS', 'text/plain; charset=shift_jis', [0x82], { body: '', size: 1, binary: true }],
+    ['an image', 'image/png', png, { body: '', size: 9, binary: true }],
+    ['an image whose bytes happen to be ASCII', 'image/x-icon', [0x61, 0x62], { body: '', size: 2, binary: true }],
+    ['application/octet-stream', 'application/octet-stream', [0x61], { body: '', size: 1, binary: true }],
+    ['a font', 'font/woff2', [0x77, 0x4f, 0x46, 0x32], { body: '', size: 4, binary: true }],
+  ])('decodes %s', (_label, contentType, bytes, decoded) => {
+    expect(decodeBody(new Uint8Array(bytes), contentType)).toEqual(decoded)
   })
 
   it.each(['', 'a', 'é€', '😀 x', '\uD83D', 'a\uDE00b', '\uDE00\uD83D', '\uD83D\uD83D\uDE00', 'x'.repeat(70000) + 'ÿ'])(

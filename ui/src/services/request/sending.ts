@@ -12,20 +12,53 @@ export interface ResponseRecord {
   time: number
   size: number
   cookies: string[]
+  // Set when the body is not text (its type, or bytes its charset cannot decode): `body` is
+  // then empty and `size` the bytes received.
+  binary?: true
 }
 
 export function responseHeaders(headers: HeaderList): HeaderList {
   return headers.map(([name, value]) => [name.toLowerCase(), value])
 }
 
-// UTF-8 with invalid sequences replaced and a leading byte-order mark dropped; the size is
-// that text encoded again.
-export function decodeBody(bytes: Uint8Array): { body: string; size: number } {
-  return textBody(new TextDecoder('utf-8').decode(bytes))
+export interface DecodedBody {
+  body: string
+  size: number
+  binary?: true
 }
 
-// A body the host already decoded the same way (see `bodyReadMode`).
-export function textBody(body: string): { body: string; size: number } {
+// Types whose bodies are never text, whatever their bytes.
+const NOT_TEXT_ESSENCES = [/^image\//, /^audio\//, /^video\//, /^font\//, /^application\/octet-stream$/]
+
+// The body in the charset its content type declares (UTF-8 where it declares none, or one the
+// page's decoder does not know), a byte-order mark naming the charset whatever the header says;
+// or, for a type that is not text and for bytes that are not valid in that charset, no text
+// but its size in bytes.
+export function decodeBody(bytes: Uint8Array, contentType = ''): DecodedBody {
+  if (bytes.length === 0) return textBody('')
+  const { essence, charset } = mediaType(contentType)
+  if (!TEXT_ESSENCES.some((pattern) => pattern.test(essence)) && NOT_TEXT_ESSENCES.some((pattern) => pattern.test(essence))) {
+    return { body: '', size: bytes.length, binary: true }
+  }
+  let label = charset || 'utf-8'
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) label = 'utf-8'
+  else if (bytes[0] === 0xff && bytes[1] === 0xfe) label = 'utf-16le'
+  else if (bytes[0] === 0xfe && bytes[1] === 0xff) label = 'utf-16be'
+  let decoder: TextDecoder
+  try {
+    decoder = new TextDecoder(label, { fatal: true })
+  } catch {
+    decoder = new TextDecoder('utf-8', { fatal: true })
+  }
+  try {
+    return textBody(decoder.decode(bytes))
+  } catch {
+    return { body: '', size: bytes.length, binary: true }
+  }
+}
+
+// A body the host read as valid UTF-8 (see `bodyReadMode`).
+export function textBody(body: string): DecodedBody {
   return { body, size: utf8Length(body) }
 }
 
@@ -33,7 +66,10 @@ export function textBody(body: string): { body: string; size: number } {
 // counts as the 3 bytes of the U+FFFD it would become.
 export function utf8Length(text: string): number {
   let bytes = text.length
-  for (let at = 0; at < text.length; at++) {
+  // The engine's own scan skips the ASCII part, most of a long answer, in a fraction of the time.
+  const first = text.search(/[\u0080-\uffff]/)
+  if (first < 0) return bytes
+  for (let at = first; at < text.length; at++) {
     const code = text.charCodeAt(at)
     if (code < 0x80) continue
     if (code < 0x800) bytes += 1
@@ -48,17 +84,25 @@ export function utf8Length(text: string): number {
 const TEXT_ESSENCES = [/^text\//, /\/json$/, /\+json$/, /\/xml$/, /\+xml$/, /\/(x-)?(java|ecma)script$/, /^application\/x-www-form-urlencoded$/]
 
 // How the body crosses the bridge. A text type in UTF-8 (or without a charset) comes as the
-// host's text, decoded there exactly as `decodeBody` decodes, so a large body is never carried
-// as base64 and decoded twice in the page. Anything else, a declared charset other than UTF-8
-// included, comes as bytes and is decoded here.
+// host's text when it is valid UTF-8 (else as its bytes, which `decodeBody` then finds not to
+// be text), so a large body is never carried as base64 and decoded twice in the page. Anything
+// else, a declared charset other than UTF-8 included, comes as bytes and is decoded here.
 export function bodyReadMode(contentType: string): 'text' | 'bytes' {
+  const { essence, charset } = mediaType(contentType)
+  if (!TEXT_ESSENCES.some((pattern) => pattern.test(essence))) return 'bytes'
+  return charset === null || ['utf-8', 'utf8'].includes(charset) ? 'text' : 'bytes'
+}
+
+// The type without its parameters, and the charset it names (null where it names none), both
+// in lower case.
+function mediaType(contentType: string): { essence: string; charset: string | null } {
   const [essence, ...parameters] = contentType.toLowerCase().split(';')
-  if (!TEXT_ESSENCES.some((pattern) => pattern.test(essence.trim()))) return 'bytes'
+  let charset: string | null = null
   for (const parameter of parameters) {
     const [name, value = ''] = parameter.split('=', 2).map((part) => part.trim())
-    if (name === 'charset' && !['utf-8', 'utf8'].includes(value.replace(/^"(.*)"$/, '$1'))) return 'bytes'
+    if (name === 'charset') charset = value.replace(/^"(.*)"$/, '$1')
   }
-  return 'text'
+  return { essence: essence.trim(), charset }
 }
 
 export const TIMED_OUT_MESSAGE = 'Request timed out — the server did not respond within the configured timeout.'

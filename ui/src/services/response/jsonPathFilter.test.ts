@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { filterJsonPath } from './jsonPathFilter'
 import { prettyJson } from './prettyJson'
 
@@ -31,8 +31,40 @@ describe('JSONPath results', () => {
       '[\n  {\n    "n": 10.0\n  },\n  {\n    "m": [\n      0.10\n    ]\n  }\n]',
     ],
     ['the last of repeated keys', '$.a', '{"a":1.0,"a":2.0}', '2.0'],
+    ['a container under the last of repeated keys', '$.rep', '{"rep":[1],"rep":{"k":1.0}}', '{\n  "k": 1.0\n}'],
+    ['integer keys in the order written', '$.o', '{"o":{"b":1.0,"2":2}}', '{\n  "b": 1.0,\n  "2": 2\n}'],
+    ['the value of a key written with an escape', "$['é']", '{"\\u00e9":1.0}', '1.0'],
+    ['literals and numbers side by side', '$.*', '[true,1.0,null,"\\/"]', '[\n  true,\n  1.0,\n  null,\n  "\\/"\n]'],
   ])('keeps %s as written', (_name, expression, json, data) => {
     expect(filterJsonPath(prettyJson(json), expression)).toEqual({ success: true, data })
+  })
+
+  // Whether the text holds a lone surrogate is a fact of the whole text: asked once per match, a
+  // body with one character outside Latin-1 made the filter quadratic.
+  it.each([
+    ['one euro sign', '€'],
+    ['a character outside the basic plane', '😀'],
+    ['a lone surrogate', '\ud800'],
+  ])('reads the whole text once for its well-formedness, with %s in it', (_name, character) => {
+    // Numbers written as the engine would not write them: each match is read from the text.
+    const items = Array.from({ length: 2000 }, (_, i) => `{"a":${i}.0,"s":"x${i === 1000 ? character : ''}"}`)
+    const text = prettyJson(`[${items.join(',')}]`)
+    const checked: number[] = []
+    const strings = String.prototype as unknown as { isWellFormed: (this: string) => boolean }
+    const original = strings.isWellFormed
+    expect(typeof original).toBe('function')
+    const spy = vi.spyOn(strings, 'isWellFormed').mockImplementation(function (this: string) {
+      checked.push(this.length)
+      return original.call(this)
+    })
+    try {
+      const result = filterJsonPath(text, '$[*]')
+      expect(result.success).toBe(true)
+      expect(result.data!.split('\n')[1 + 1000 * 4 + 2]).toBe(`    "s": "x${character}"`)
+    } finally {
+      spy.mockRestore()
+    }
+    expect(checked.reduce((sum, length) => sum + length, 0)).toBeLessThanOrEqual(2 * text.length)
   })
 
   it.each(['', '   ', '\t'])('the blank expression %j filters nothing', (expression) => {

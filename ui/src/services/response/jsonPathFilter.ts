@@ -1,25 +1,33 @@
 // JSONPath over a JSON body. The library evaluates over JavaScript values (so a filter
 // expression compares numbers as doubles), but every match that is a value of the document is
-// written from the document's own text, so its numbers and strings read as the server sent them.
+// written as the document's own text has it, so its numbers and strings read as the server sent
+// them. Where the engine lays the whole document out as its text, it lays out every value in it
+// the same way, and the matches are written from the values the library hands over; only any
+// other document is read token by token, to find each match's own text.
 import { JSONPath } from 'jsonpath-plus'
 import { failure, FILTER_SIZE_CAP, NO_MATCHES, precheck, RESULT_TOO_LARGE, type FilterResult } from './filterResult'
-import { LayoutTooLarge, pointerLookup, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
+import { documentLookup, LayoutTooLarge, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
 
+// A match with the container that holds it and its key or index there, as the search hands
+// them over.
 interface Match {
-  pointer: string
   value: unknown
+  parent?: unknown
+  key?: unknown
 }
 
-function valueAtPointer(root: unknown, pointer: string): { found: boolean; value?: unknown } {
-  let value = root
-  for (const raw of pointer === '' ? [] : pointer.slice(1).split('/')) {
-    const segment = raw.replace(/~1/g, '/').replace(/~0/g, '~')
-    if (typeof value !== 'object' || value === null || !Object.prototype.hasOwnProperty.call(value, segment)) {
-      return { found: false }
-    }
-    value = (value as Record<string, unknown>)[segment]
+function engineLayoutIsText(text: string, root: unknown): boolean {
+  try {
+    return JSON.stringify(root, null, 2) === text
+  } catch {
+    // nested too deeply for the engine's writer
+    return false
   }
-  return { found: true, value }
+}
+
+// true, false and null read the same whatever text wrote them.
+function isLiteral(value: unknown): boolean {
+  return value === null || typeof value === 'boolean'
 }
 
 function indentLines(text: string, depth: number): string {
@@ -32,8 +40,11 @@ function indentLines(text: string, depth: number): string {
 // time for every match it holds. One match is the value itself; with a second, both become
 // items of a list.
 class ResultWriter {
+  // The whole document's fact, found once for the run: whether the engine's two-space layout of
+  // the parsed document is the text itself.
+  readonly engineLayout: boolean
   private tokens: JsonTokens | undefined
-  private lookup: ((pointer: string) => number) | undefined
+  private lookup: ((value: unknown, parent?: unknown, key?: unknown) => number) | undefined
   private left = FILTER_SIZE_CAP
   private first: { match: Match; text: string } | undefined
   private readonly items: string[] = []
@@ -41,7 +52,9 @@ class ResultWriter {
   constructor(
     private readonly text: string,
     private readonly root: unknown,
-  ) {}
+  ) {
+    this.engineLayout = engineLayoutIsText(text, root)
+  }
 
   get empty(): boolean {
     return !this.first && this.items.length === 0
@@ -71,15 +84,19 @@ class ResultWriter {
   }
 
   private write(match: Match, depth: number): string {
-    const inDocument = valueAtPointer(this.root, match.pointer)
-    if (inDocument.found && inDocument.value === match.value) {
+    if (!this.engineLayout && !isLiteral(match.value)) {
       this.tokens ??= tokenize(this.text)
-      this.lookup ??= pointerLookup(this.tokens)
-      const index = this.lookup(match.pointer)
+      this.lookup ??= documentLookup(this.tokens, this.root)
+      const index = this.lookup(match.value, match.parent, match.key)
       if (index >= 0) return writeValueAt(this.tokens, index, depth, this.left)
     }
-    // Not a value of the document (a property name, a computed value): written from the value.
-    const written = indentLines(JSON.stringify(match.value, null, 2) ?? 'null', depth)
+    // Written from the value: a value laid out as the text has it, a literal, or one that is not
+    // a value of the document (a property name, a computed value).
+    return this.writeValue(match.value, depth)
+  }
+
+  private writeValue(value: unknown, depth: number): string {
+    const written = indentLines(JSON.stringify(value, null, 2) ?? 'null', depth)
     if (written.length > this.left) throw new LayoutTooLarge('The filter result is too large')
     return written
   }
@@ -96,11 +113,11 @@ export function filterJsonPath(text: string, expression: string): FilterResult {
     JSONPath({
       path: expression,
       json: root as object,
-      resultType: 'pointer',
       wrap: true,
       eval: 'safe',
       // Called for each match as it is found, in the order of the results.
-      callback: (pointer: string, _type: string, payload: { value: unknown }) => writer.add({ pointer, value: payload.value }),
+      callback: (_value: unknown, _type: string, payload: { value: unknown; parent: unknown; parentProperty: unknown }) =>
+        writer.add({ value: payload.value, parent: payload.parent, key: payload.parentProperty }),
     })
     if (writer.empty) return { success: false, error: NO_MATCHES }
     return { success: true, data: writer.result() }

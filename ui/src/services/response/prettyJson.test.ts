@@ -1,8 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { LayoutTooLarge, pointerLookup, prettyJson, prettyJsonHead, sameTokens, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
-
-// A lookup of its own for each pointer, so that no listing of an earlier lookup is reused.
-const tokenAtPointer = (tokens: JsonTokens, pointer: string) => pointerLookup(tokens)(pointer)
+import { documentLookup, LayoutTooLarge, prettyJson, prettyJsonHead, sameTokens, tokenize, writeValueAt } from './prettyJson'
 
 describe('lossless pretty JSON', () => {
   it.each([
@@ -84,44 +81,66 @@ describe('the head of a pretty JSON text', () => {
   })
 })
 
-describe('values at a pointer', () => {
-  const text = '{"a":[10,{"b~c/d":1.50}],"a2":{},"dup":1,"dup":2.0}'
+describe('values of the document', () => {
+  const text = '{"a":[10,{"b~c/d":1.50,"e\\u0301":"x"}],"a2":{},"dup":1,"dup":2.0,"rep":[1],"rep":{"k":[true]}}'
   const tokens = tokenize(text)
-  const found: [string, string][] = [
-    ['', prettyJson(text)],
-    ['/a/0', '10'],
-    ['/a/1/b~0c~1d', '1.50'],
-    ['/a/1', '{\n  "b~c/d": 1.50\n}'],
-    ['/a2', '{}'],
-    ['/dup', '2.0'],
+  type Root = { a: [number, Record<string, unknown>]; a2: object; dup: number; rep: { k: boolean[] } }
+  const root = JSON.parse(text) as Root
+  // A lookup of its own for each value, so that no listing of an earlier lookup is reused.
+  const tokenOf = (value: unknown, parent?: unknown, key?: unknown) => documentLookup(tokens, root)(value, parent, key)
+  const found: [string, () => [unknown, unknown?, unknown?], string][] = [
+    ['the whole document', () => [root], prettyJson(text)],
+    ['an item of a list', () => [10, root.a, 0], '10'],
+    ['an item given by its index as text', () => [10, root.a, '0'], '10'],
+    ['a number under a key with ~ and /', () => [1.5, root.a[1], 'b~c/d'], '1.50'],
+    ['a string under a key with an escape', () => ['x', root.a[1], 'e\u0301'], '"x"'],
+    ['an object in a list', () => [root.a[1]], '{\n  "b~c/d": 1.50,\n  "e\\u0301": "x"\n}'],
+    ['an empty object', () => [root.a2], '{}'],
+    ['the last of repeated keys', () => [2, root, 'dup'], '2.0'],
+    ['a container under the last of repeated keys', () => [root.rep.k], '[\n  true\n]'],
   ]
-  it.each(found)('%j', (pointer, written) => {
-    const index = tokenAtPointer(tokens, pointer)
+  it.each(found)('%s', (_name, pick, written) => {
+    const index = tokenOf(...pick())
     expect(index).toBeGreaterThanOrEqual(0)
     expect(writeValueAt(tokens, index)).toBe(written)
   })
 
-  it.each(['/missing', '/a/2', '/a/01', '/a/x', '/a/0/deeper'])('%j is not in the document', (pointer) => {
-    expect(tokenAtPointer(tokens, pointer)).toBe(-1)
+  const missing: [string, () => [unknown, unknown?, unknown?]][] = [
+    ['a key the object lacks', () => [undefined, root, 'missing']],
+    ['an index past the list', () => [undefined, root.a, 2]],
+    ['an index written with a leading zero', () => [10, root.a, '01']],
+    ['a computed length of a list', () => [2, root.a, 'length']],
+    ['a value other than the one under its key', () => [3, root, 'dup']],
+    ['an object that is not in the document', () => [{ a: 1 }]],
+    ['a property name, handed over without a key', () => ['a', root, null]],
+  ]
+  it.each(missing)('%s is not in the document', (_name, pick) => {
+    expect(tokenOf(...pick())).toBe(-1)
   })
 
-  it('answers every pointer alike from one lookup that has listed the containers on the way', () => {
-    const lookup = pointerLookup(tokens)
-    const pointers = [...found.map(([pointer]) => pointer), '/missing', '/a/2', '/a/01', '/a/0/deeper']
-    const twice = [...pointers, ...pointers].map((pointer) => lookup(pointer))
-    expect(twice).toEqual([...pointers, ...pointers].map((pointer) => tokenAtPointer(tokens, pointer)))
-    expect(twice.slice(found.length, pointers.length)).toEqual([-1, -1, -1, -1])
+  it('answers every value alike from one lookup that has listed the containers on the way', () => {
+    const lookup = documentLookup(tokens, root)
+    const picks = [...found.map(([, pick]) => pick()), ...missing.map(([, pick]) => pick())]
+    const twice = [...picks, ...picks].map((pick) => lookup(...pick))
+    expect(twice).toEqual([...picks, ...picks].map((pick) => tokenOf(...pick)))
+    expect(twice.slice(found.length, picks.length)).toEqual(missing.map(() => -1))
+  })
+
+  it('finds a lone scalar document', () => {
+    const scalar = tokenize(' 10.000 ')
+    expect(writeValueAt(scalar, documentLookup(scalar, 10)(10))).toBe('10.000')
   })
 
   it('stops writing a value past the length it is given', () => {
-    const at = tokenAtPointer(tokens, '/a')
-    const full = writeValueAt(tokens, at, 1)
-    expect(writeValueAt(tokens, at, 1, full.length)).toBe(full)
-    expect(() => writeValueAt(tokens, at, 1, full.length - 1)).toThrow(LayoutTooLarge)
+    for (const at of [tokenOf(root.a), tokenOf(1.5, root.a[1], 'b~c/d')]) {
+      const full = writeValueAt(tokens, at, 1)
+      expect(writeValueAt(tokens, at, 1, full.length)).toBe(full)
+      expect(() => writeValueAt(tokens, at, 1, full.length - 1)).toThrow(LayoutTooLarge)
+    }
   })
 
   it('indents a value by the depth it is written at', () => {
-    expect(writeValueAt(tokens, tokenAtPointer(tokens, '/a'), 1)).toBe('[\n    10,\n    {\n      "b~c/d": 1.50\n    }\n  ]')
+    expect(writeValueAt(tokens, tokenOf(root.a), 1)).toBe('[\n    10,\n    {\n      "b~c/d": 1.50,\n      "e\\u0301": "x"\n    }\n  ]')
   })
 })
 

@@ -18,6 +18,9 @@ export interface JsonTokens {
   end: Uint32Array
   match: Int32Array
   count: number
+  // Whether the text holds no lone surrogate: a fact of the whole text, found once when first
+  // asked for, however many of its values are written.
+  wellFormed?: boolean
 }
 
 function isDelimiter(code: number): boolean {
@@ -129,7 +132,13 @@ export function writeTokens(tokens: JsonTokens, from: number, to: number, depth 
   const { text, kind, start, end } = tokens
   const span = to > from ? end[to - 1] - start[from] : 0
   const limit = Math.min(span * GROWTH_LIMIT + GROWTH_ALLOWANCE, maxLength)
-  let units = new Uint16Array(Math.max(16, Math.min(limit, 2 * span + 1024)))
+  // A scalar is its own text; slicing keeps each code unit as it is.
+  if (to - from === 1 && kind[from] === SCALAR) {
+    if (span > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
+    return text.slice(start[from], end[from])
+  }
+  // Sized from the value's own span: a filter writes thousands of small values one by one.
+  let units = new Uint16Array(Math.max(16, Math.min(limit, 2 * span + 4 * depth + 16)))
   let length = 0
   // Room for `more` code units, at least.
   const ensure = (more: number) => {
@@ -198,7 +207,8 @@ export function writeTokens(tokens: JsonTokens, from: number, to: number, depth 
     if (length > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
   }
   if (length > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
-  return unitsText(units, length, isWellFormed(text))
+  tokens.wellFormed ??= isWellFormed(text)
+  return unitsText(units, length, tokens.wellFormed)
 }
 
 function isBlank(code: number): boolean {
@@ -305,6 +315,15 @@ export function prettyJson(text: string): string {
   }
 }
 
+// The text of a key token as a string: most keys hold no escape and are their own characters.
+function keyText(tokens: JsonTokens, key: number): string {
+  const { text, start, end } = tokens
+  for (let at = start[key] + 1; at < end[key] - 1; at++) {
+    if (text.charCodeAt(at) === 92) return JSON.parse(text.slice(start[key], end[key])) as string
+  }
+  return text.slice(start[key] + 1, end[key] - 1)
+}
+
 // The members of one container: a list's items in order, or an object's keys, each with the
 // first token of its value.
 type Members = number[] | Map<string, number>
@@ -319,40 +338,84 @@ function membersOf(tokens: JsonTokens, at: number): Members | null {
   if (tokens.kind[at] === OPEN_OBJECT) {
     // Of repeated keys the last one counts, as with JSON.parse.
     const keys = new Map<string, number>()
-    for (let key = at + 1; key < close; key = valueEnd(tokens, key + 1)) {
-      keys.set(JSON.parse(tokens.text.slice(tokens.start[key], tokens.end[key])) as string, key + 1)
-    }
+    for (let key = at + 1; key < close; key = valueEnd(tokens, key + 1)) keys.set(keyText(tokens, key), key + 1)
     return keys
   }
   return null
 }
 
-// Finds the first token of the value at a JSON pointer ("" is the whole text), or -1. Each
-// container is listed once, when a pointer first passes through it: looking up every item of a
-// long list one by one then reads the list once, not once per item.
-export function pointerLookup(tokens: JsonTokens): (pointer: string) => number {
-  const listed = new Map<number, Members | null>()
-  return (pointer) => {
-    if (tokens.count === 0) return -1
-    let at = 0
-    for (const raw of pointer === '' ? [] : pointer.slice(1).split('/')) {
-      const segment = raw.replace(/~1/g, '/').replace(/~0/g, '~')
-      let members = listed.get(at)
-      if (members === undefined) {
-        members = membersOf(tokens, at)
-        listed.set(at, members)
-      }
-      let found: number | undefined
-      if (Array.isArray(members)) {
-        if (!/^(0|[1-9]\d*)$/.test(segment)) return -1
-        found = members[Number(segment)]
-      } else {
-        found = members?.get(segment)
-      }
-      if (found === undefined) return -1
-      at = found
+// Each container of the parsed text with its opening token, in one pass over the tokens beside
+// the parsed values. Of a repeated key the parse keeps the last value, which the pass reaches
+// last, so the entry that stays is that one's.
+function containerTokens(tokens: JsonTokens, root: unknown): Map<object, number> {
+  const { kind, count } = tokens
+  const found = new Map<object, number>()
+  // Per open container: its parsed value where the text's container is one (else undefined),
+  // whether it is an object, the key whose value comes next, the index of the next item.
+  const values: unknown[] = []
+  const isObject: boolean[] = []
+  const keys: (string | null)[] = []
+  const items: number[] = []
+  for (let index = 0; index < count; index++) {
+    const k = kind[index]
+    if (k === CLOSE_OBJECT || k === CLOSE_ARRAY) {
+      values.pop()
+      isObject.pop()
+      keys.pop()
+      items.pop()
+      continue
     }
-    return at
+    let value: unknown = root
+    const top = values.length - 1
+    if (top >= 0) {
+      const holder = values[top] as Record<string, unknown> | unknown[] | undefined
+      if (isObject[top]) {
+        const key = keys[top]
+        if (key === null) {
+          keys[top] = keyText(tokens, index)
+          continue
+        }
+        keys[top] = null
+        value = holder !== undefined && Object.prototype.hasOwnProperty.call(holder, key) ? (holder as Record<string, unknown>)[key] : undefined
+      } else {
+        value = holder === undefined ? undefined : (holder as unknown[])[items[top]++]
+      }
+    }
+    if (k !== OPEN_OBJECT && k !== OPEN_ARRAY) continue
+    const fits = typeof value === 'object' && value !== null && Array.isArray(value) === (k === OPEN_ARRAY)
+    if (fits) found.set(value as object, index)
+    values.push(fits ? value : undefined)
+    isObject.push(k === OPEN_OBJECT)
+    keys.push(null)
+    items.push(0)
+  }
+  return found
+}
+
+// Finds the first token of a value of `root`, the parse of the tokens' text, or -1 for a value
+// that is not one of the document's. A container is known by its identity; any other value by
+// the container that holds it and its key or index there. Each container is listed once, when
+// a value in it is first looked up: looking up every item of a long list then reads the list
+// once, not once per item.
+export function documentLookup(tokens: JsonTokens, root: unknown): (value: unknown, parent?: unknown, key?: unknown) => number {
+  let containers: Map<object, number> | undefined
+  const listed = new Map<number, Members | null>()
+  return (value, parent, key) => {
+    if (tokens.count === 0) return -1
+    containers ??= containerTokens(tokens, root)
+    if (typeof value === 'object' && value !== null) return containers.get(value) ?? -1
+    if (parent === undefined || parent === null) return value === root && tokens.kind[0] === SCALAR ? 0 : -1
+    const at = typeof parent === 'object' ? containers.get(parent) : undefined
+    if (at === undefined || (typeof key !== 'string' && typeof key !== 'number')) return -1
+    const name = String(key)
+    if (!Object.prototype.hasOwnProperty.call(parent, name) || (parent as Record<string, unknown>)[name] !== value) return -1
+    let members = listed.get(at)
+    if (members === undefined) {
+      members = membersOf(tokens, at)
+      listed.set(at, members)
+    }
+    const found = Array.isArray(members) ? (/^(0|[1-9]\d*)$/.test(name) ? members[Number(name)] : undefined) : members?.get(name)
+    return found ?? -1
   }
 }
 

@@ -23,11 +23,14 @@ export function contentTypeOf(response: Pick<ResponseRecord, 'headers'>): string
   return headerValue(response.headers, 'content-type') ?? ''
 }
 
+// application/rss+xml, application/atom+xml, application/soap+xml ...
+const XML_SUFFIXED = /(^|[\s,])application\/[^\s;,/]+\+xml\s*(;|,|$)/
+
 export function bodyKind(contentType: string): BodyKind {
   if (contentType.includes('application/json')) return 'json'
   if (contentType.includes('text/html')) return 'html'
   const lower = contentType.toLowerCase()
-  if (lower.includes('text/xml') || lower.includes('application/xml')) return 'xml'
+  if (lower.includes('text/xml') || lower.includes('application/xml') || XML_SUFFIXED.test(lower)) return 'xml'
   return 'text'
 }
 

@@ -1,4 +1,4 @@
-// Runs the route tree benchmark with the interface's own packages: the files live here, the
+// Runs the interface's benchmarks with the interface's own packages: the files live here, the
 // packages under ui/, so the config loads its plugin from there and the shared packages are
 // resolved from ui/ as well.
 import { createRequire } from 'node:module'
@@ -11,10 +11,10 @@ const { default: vue } = await import(pathToFileURL(fromUi.resolve('@vitejs/plug
 export default {
   root: ui,
   plugins: [vue()],
-  resolve: { dedupe: ['vue', 'pinia'] },
+  resolve: { dedupe: ['vue', 'pinia', 'jsonpath-plus'] },
   test: {
     environment: 'jsdom',
     dir: fileURLToPath(new URL('.', import.meta.url)),
-    benchmark: { include: ['route_tree.bench.ts'] },
+    benchmark: { include: ['*.bench.ts'] },
   },
 }
