@@ -348,6 +348,11 @@ describe('a group of more than 50 routes', () => {
     })
     query(root, "INSERT INTO projects (name, path, base_url) VALUES ('other', '/srv/other', 'http://127.0.0.1:9')")
     await openThroughPicker(app.browser)
+    // On a busy machine the picker's answer may come after the first look for a loaded project.
+    await app.browser.waitUntil(async () => (await routeCount(app.browser)) === 'Routes: 66', {
+      timeout: 20_000,
+      timeoutMsg: 'the project with 66 routes never finished loading',
+    })
   })
   after(async () => {
     await app?.close()
