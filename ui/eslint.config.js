@@ -33,4 +33,17 @@ export default defineConfigWithVueTs(
     files: ['src/components/response/ResponseTextView.vue'],
     rules: { 'vue/no-v-html': 'off' },
   },
+  {
+    // A promise nobody awaits loses its failure, and one handed where a plain callback is
+    // expected (an event handler, a `forEach`) runs unawaited the same way. Both rules need the
+    // types, read through the project's tsconfig.
+    files: ['**/*.ts', '**/*.vue'],
+    languageOptions: {
+      parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname, extraFileExtensions: ['.vue'] },
+    },
+    rules: {
+      '@typescript-eslint/no-floating-promises': 'error',
+      '@typescript-eslint/no-misused-promises': 'error',
+    },
+  },
 )

@@ -92,9 +92,9 @@ describe('background sync', () => {
   })
 
   it.each([
-    { label: 'a failing scan', setup: () => handle('scan_project', () => { throw new Error('PHP not found') }), message: 'PHP not found' },
+    { label: 'a failing scan', setup: async () => handle('scan_project', () => { throw new Error('PHP not found') }), message: 'PHP not found' },
     { label: 'an unreadable settings text', setup: async () => { await db.updateProjectSettings(projectId, '{bad'); scanAnswers([]) }, message: '' },
-    { label: 'a failing statement', setup: () => { scanAnswers([scanned('GET', 'a')]); sql.failOnce('INSERT INTO routes') }, message: 'disk I/O error' },
+    { label: 'a failing statement', setup: async () => { scanAnswers([scanned('GET', 'a')]); sql.failOnce('INSERT INTO routes') }, message: 'disk I/O error' },
   ])('$label is logged and never thrown', async ({ setup, message }) => {
     await setup()
     await expect(sync.syncProjectInBackground('/srv/shop', projectId)).resolves.toBeUndefined()

@@ -126,7 +126,8 @@ describe('opening and scanning', () => {
     const project = await opened('/srv/plain')
     vi.useFakeTimers()
     try {
-      project.reportFailure('x', async () => Promise.reject(new Error('boom')))
+      // It never rejects (it reports the failure); the timers below drive it to its end.
+      void project.reportFailure('x', async () => Promise.reject(new Error('boom')))
       await vi.advanceTimersByTimeAsync(14999)
       expect(project.error).toBe('boom')
       await vi.advanceTimersByTimeAsync(1)
