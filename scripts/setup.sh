@@ -31,6 +31,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# The interface's tools and its lockfiles are made and checked on the Node.js major version
+# that .nvmrc names (the packages' "engines" say the same).
+wanted_node=$(tr -d ' \n' < .nvmrc)
+running_node=$(node --version | sed 's/^v//; s/\..*//')
+if [ "$running_node" != "$wanted_node" ]; then
+  echo "Node.js $wanted_node is needed (see .nvmrc); this machine runs $(node --version)." >&2
+  exit 1
+fi
+
 # npm packages from the committed lockfile, again only when it changed.
 for project in ui tests/mcp_client tests/e2e; do
   [ -f "$project/package-lock.json" ] || continue
