@@ -112,6 +112,17 @@ describe('DockerTab', () => {
       await vi.advanceTimersByTimeAsync(600)
       tab.unmount()
     }, false, {}],
+    ['leaving the folder field once a reset is confirmed stores nothing', async (tab) => {
+      await tab.get('[data-docker-working-dir]').setValue('/srv/www')
+      resets.useSettingsResetStore().begin()
+      await tab.get('[data-docker-working-dir]').trigger('blur')
+      tab.unmount()
+    }, false, {}],
+    ['choosing a container once a reset is confirmed stores nothing', async (tab) => {
+      resets.useSettingsResetStore().begin()
+      await tab.get('[data-docker-dropdown]').trigger('click')
+      await tab.get('[data-docker-container="web"]').trigger('click')
+    }, false, {}],
   ])('%s', async (_label, act, writes, docker) => {
     handle('list_docker_containers', () => ['app', 'web'])
     const { project, writes: spy } = await activate(dockerOn)
@@ -254,6 +265,16 @@ describe('LiveRequestTab', () => {
       resets.useSettingsResetStore().begin()
       await vi.advanceTimersByTimeAsync(600)
       tab.unmount()
+    }, false],
+    ['leaving the name field once a reset is confirmed stores nothing', async (tab) => {
+      await tab.get('[data-env-name]').setValue('Prod')
+      resets.useSettingsResetStore().begin()
+      await tab.get('[data-env-name]').trigger('blur')
+      tab.unmount()
+    }, false],
+    ['removing an environment once a reset is confirmed stores nothing', async (tab) => {
+      resets.useSettingsResetStore().begin()
+      await tab.get('[data-env-remove]').trigger('click')
     }, false],
   ])('%s', async (_label, act, writes) => {
     const { project, writes: spy } = await activate({ live_request: { environments: [env('A')], active_index: 1 } })
