@@ -632,3 +632,42 @@ describe('leaving a project', () => {
 })
 
 export type { RouteRow }
+
+describe('a held token and the origin that issued it', () => {
+  const OTHER = 'http://other.test'
+  const hostOf = (r: FakeHttpRequest) => new URL(r.url).host
+  // Each login's token is named after the host that issued it. The session-cookie login runs
+  // after a 419, which only staging answers to a request without the token.
+  it.each<[string, Record<string, unknown>, string, (r: FakeHttpRequest) => FakeHttpOutcome]>([
+    [
+      'the bearer token',
+      { auth: { type: 'bearer', bearer_auto: true, bearer_auto_fields: [] } },
+      'authorization',
+      (r) => (path(r) === '/api/login' ? ok(`{"data":{"access_token":"${hostOf(r)}"}}`) : ok()),
+    ],
+    [
+      'the XSRF token',
+      { auth: { type: 'sanctum', sanctum_login_fields: [] } },
+      'x-xsrf-token',
+      (r) => {
+        if (path(r) === '/sanctum/csrf-cookie') return { status: 204, setCookies: [`XSRF-TOKEN=${hostOf(r)}`] }
+        if (path(r) === '/login') return ok('', 204)
+        return hostOf(r) === 'staging.test' && http.header(r, 'x-xsrf-token').length === 0 ? ok('{}', 419) : ok()
+      },
+    ],
+  ])('%s goes nowhere else once the active environment\'s URL is edited', async (_label, settings, header, route) => {
+    answer = route
+    const { project, request } = await selected({ ...settings, ...staging() })
+    await request.sendRequest()
+    const carried = (host: string) => http.requests.filter((r) => hostOf(r) === host).flatMap((r) => http.header(r, header))
+    expect(carried('staging.test').some((value) => value.includes('staging.test'))).toBe(true)
+
+    // The same environment, at another address: no switch, so the logins are not cleared.
+    await project.updateSettings(staging({ url: OTHER }))
+    await vi.waitFor(() => expect(request.url).toBe(`${OTHER}/r0`))
+    await request.sendRequest()
+    expect(http.requests.some((r) => hostOf(r) === 'other.test' && path(r) === '/r0')).toBe(true)
+    expect(carried('other.test').filter((value) => value.includes('staging.test'))).toEqual([])
+    expect(request.response?.status).toBe(200)
+  })
+})
