@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential binutils cmake pkg-config clang-format
+  build-essential binutils cmake pkg-config clang-format clang-tidy
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libre2-dev libfmt-dev libsqlite3-dev sqlite3
   libcurl4-openssl-dev openssl libcpp-httplib-dev libicu-dev libsodium-dev minisign

@@ -24,7 +24,7 @@ namespace corvane::app {
 namespace {
 
 void write_fallback(const std::string& message) {
-  std::fputs(fmt::format("[corvane] {}\n", message).c_str(), stderr);
+  (void)std::fputs(fmt::format("[corvane] {}\n", message).c_str(), stderr);
 }
 
 std::string exit_status_text(const ProcessOutput& output) {

@@ -91,7 +91,9 @@ Status Hop::set_up(std::optional<std::chrono::milliseconds> time_limit) {
   curl_slist* list = nullptr;
   for (const auto& [name, value] : r.headers) {
     // "Name:" would delete a header; "Name;" sends it with an empty value.
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
     list = curl_slist_append(list, line.c_str());
   }
   if (!has_header(r.headers, "content-type")) {

@@ -17,8 +17,8 @@ void write_mcp_log_line(const std::filesystem::path& log_path, std::string_view 
   line += "] [mcp] ";
   line += message;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
   // The lock keeps the page's log rotation from cutting the file between our open and write.
   std::lock_guard lock(log_file_mutex());
   (void)append_to_file(log_path, line);

@@ -36,7 +36,7 @@ using CaseFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, i
                                  UErrorCode*);
 
 std::string map_case(std::string_view text, CaseFunction function) {
-  const std::string source = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
+  std::string source = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
   std::string out(source.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;

@@ -143,7 +143,7 @@ bool Regex::is_match(std::string_view text) const {
 }
 
 std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t from) const {
-  if (text.data() == nullptr) text = std::string_view("", 0);
+  if (text.data() == nullptr) text = std::string_view("");
   if (from > text.size()) return std::nullopt;
   const int count = 1 + re_->NumberOfCapturingGroups();
   std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(count));
@@ -182,7 +182,7 @@ const Regex& LazyRegex::get() const {
   std::call_once(once_, [this] {
     auto compiled = compile_regex(pattern_);
     if (!compiled) {
-      std::fprintf(stderr, "Invalid %s regex: %s\n", name_, compiled.error().c_str());
+      (void)std::fprintf(stderr, "Invalid %s regex: %s\n", name_, compiled.error().c_str());
       std::abort();
     }
     regex_.emplace(std::move(compiled).value());

@@ -26,7 +26,7 @@ bool check_docker_available() {
   const ProcessResult result = run_docker({"info"});
   if (!result) {
     if (result.failure().kind != ProcessErrorKind::NotFound) {
-      std::fprintf(stderr, "[corvane] Docker check failed: %s\n", result.error().c_str());
+      (void)std::fprintf(stderr, "[corvane] Docker check failed: %s\n", result.error().c_str());
     }
     return false;
   }

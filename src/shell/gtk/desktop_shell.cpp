@@ -125,8 +125,8 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   }
 
   if (!state.page_calls_seen && test_hook(TestHook::TraceFirstCall)) {
-    std::fprintf(stderr, "corvane: first page call %s\n", call->operation.c_str());
-    std::fflush(stderr);
+    (void)std::fprintf(stderr, "corvane: first page call %s\n", call->operation.c_str());
+    (void)std::fflush(stderr);
   }
   state.page_calls_seen = true;
 
@@ -301,7 +301,7 @@ WebKitWebContext* create_web_context(State& state) {
   if (auto modules = install_page_extension(cache_root)) {
     webkit_web_context_set_web_extensions_directory(context, modules->c_str());
   } else {
-    std::fprintf(stderr, "corvane: page module: %s\n", modules.error().c_str());
+    (void)std::fprintf(stderr, "corvane: page module: %s\n", modules.error().c_str());
   }
 
   const std::string scheme(kPageScheme);

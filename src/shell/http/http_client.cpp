@@ -110,8 +110,8 @@ struct HttpClient::Engine {
     if (!cookies_changed) return;
     cookies_changed = false;
     if (auto saved = jar.save(); !saved) {
-      std::fprintf(stderr, "[corvane] http: could not write the cookie file: %s\n",
-                   saved.error().c_str());
+      (void)std::fprintf(stderr, "[corvane] http: could not write the cookie file: %s\n",
+                         saved.error().c_str());
     }
   }
 
