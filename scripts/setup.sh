@@ -50,6 +50,14 @@ for project in ui tests/mcp_client tests/e2e; do
   fi
 done
 
+# The commit hook formats and lints the staged files. It goes into a clone's own hooks folder
+# only: a linked work tree shares that folder with its main checkout, and an export without
+# .git has none. A hook of the user's own is left in place.
+if [ -d .git ] && [ ! -e .git/hooks/pre-commit ]; then
+  mkdir -p .git/hooks
+  ln -s ../../scripts/hooks/pre-commit .git/hooks/pre-commit
+fi
+
 # The interface is built first: the executable embeds its files.
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent build)
