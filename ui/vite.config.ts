@@ -7,7 +7,11 @@ import { fakeHost } from './dev/fakeHostPlugin.ts'
 // serves the page against the stand-in host (dev/fakeHostPlugin.ts); the tests bring their own.
 export default defineConfig(({ command }) => ({
   base: './',
-  plugins: [vue(), tailwindcss(), ...(command === 'serve' && !process.env.VITEST ? [fakeHost()] : [])],
+  plugins: [
+    vue(),
+    tailwindcss(),
+    ...(command === 'serve' && !process.env.VITEST ? [fakeHost()] : []),
+  ],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

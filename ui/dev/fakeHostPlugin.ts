@@ -53,9 +53,11 @@ async function startHost(): Promise<{ call: Call; close(): void }> {
       2,
     ),
   }))
-  const version = (JSON.parse(readFileSync(new URL('../package.json', import.meta.url), 'utf8')) as {
-    version: string
-  }).version
+  const version = (
+    JSON.parse(readFileSync(new URL('../package.json', import.meta.url), 'utf8')) as {
+      version: string
+    }
+  ).version
   const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
     'cli.cli_matches': () => ({
       sync: { occurrences: 0, value: false },
@@ -117,7 +119,9 @@ export function fakeHost(): Plugin {
   return {
     name: 'corvane-fake-host',
     apply: 'serve',
-    transformIndexHtml: () => [{ tag: 'script', attrs: { src: BRIDGE_PATH }, injectTo: 'head-prepend' }],
+    transformIndexHtml: () => [
+      { tag: 'script', attrs: { src: BRIDGE_PATH }, injectTo: 'head-prepend' },
+    ],
     async configureServer(server) {
       const host = await startHost()
       server.httpServer?.on('close', () => host.close())

@@ -30,7 +30,12 @@ export function findMatches(text: string, query: string, lowered = text.toLowerC
   const starts: number[] = []
   const needle = query.toLowerCase()
   if (lowered.length === text.length && needle.length === query.length) {
-    for (let at = lowered.indexOf(needle); at >= 0; at = lowered.indexOf(needle, at + needle.length)) starts.push(at)
+    for (
+      let at = lowered.indexOf(needle);
+      at >= 0;
+      at = lowered.indexOf(needle, at + needle.length)
+    )
+      starts.push(at)
     return markRaw({ starts, length: query.length })
   }
   const pattern = new RegExp(escapeRegExp(query), 'gi')
@@ -54,7 +59,9 @@ export function useTextSearch(text: () => string) {
   const scrollRequests = ref(0)
   // Kept while the search is open, so that each keystroke scans it again without lowering it again.
   const lowered = computed(() => (open.value ? text().toLowerCase() : ''))
-  const matches = computed(() => (open.value ? findMatches(text(), query.value, lowered.value) : NO_MATCHES))
+  const matches = computed(() =>
+    open.value ? findMatches(text(), query.value, lowered.value) : NO_MATCHES,
+  )
   const count = computed(() => matches.value.starts.length)
 
   function setQuery(value: string): void {

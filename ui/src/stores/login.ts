@@ -36,7 +36,8 @@ export const useLoginStore = defineStore('login', () => {
     auth: effectiveAuth(project.activeEnvironment, project.parsedSettings.auth),
   }))
 
-  const acceptInvalidCerts = (): boolean => project.parsedSettings.accept_invalid_certificates === true
+  const acceptInvalidCerts = (): boolean =>
+    project.parsedSettings.accept_invalid_certificates === true
 
   function tokenFor(kind: LoginKind, url: string): string | null {
     return heldToken(states[kind], url)
@@ -53,7 +54,12 @@ export const useLoginStore = defineStore('login', () => {
     const accept = acceptInvalidCerts()
     if (kind === 'bearer') {
       bearer.token = null
-      return bearerAutoLogin(bearer, { ...bearerLoginSettings(target.auth), baseUrl: target.baseUrl, acceptInvalidCerts: accept, signal })
+      return bearerAutoLogin(bearer, {
+        ...bearerLoginSettings(target.auth),
+        baseUrl: target.baseUrl,
+        acceptInvalidCerts: accept,
+        signal,
+      })
     }
     const settings = sanctumLoginSettings(target.auth)
     return sanctumLogin(sanctum, {
@@ -68,7 +74,12 @@ export const useLoginStore = defineStore('login', () => {
 
   // Ends the session at the target's logout endpoint when one is held; only resets otherwise.
   function logout(target: LoginTarget = activeTarget.value): Promise<void> {
-    return sanctumLogout(sanctum, target.baseUrl, sanctumLoginSettings(target.auth).logoutEndpoint, acceptInvalidCerts())
+    return sanctumLogout(
+      sanctum,
+      target.baseUrl,
+      sanctumLoginSettings(target.auth).logoutEndpoint,
+      acceptInvalidCerts(),
+    )
   }
 
   // Leaving a project: its session is logged out (when its own authentication is the
@@ -87,14 +98,25 @@ export const useLoginStore = defineStore('login', () => {
     }
     if (settings.auth.type !== 'sanctum') return
     const { logoutEndpoint } = sanctumLoginSettings(settings.auth)
-    void sanctumLogout(sanctum, left.base_url, logoutEndpoint, settings.accept_invalid_certificates === true)
+    void sanctumLogout(
+      sanctum,
+      left.base_url,
+      logoutEndpoint,
+      settings.accept_invalid_certificates === true,
+    )
   }
 
   // Ends the session for good: a held session is logged out at the project's own logout
   // endpoint, then the host forgets the cookies of every origin the project sends to, since the
   // session cookie would otherwise outlive the login state, also across a restart. Never fails.
   async function endSession(session: ProjectSession): Promise<void> {
-    await sanctumLogout(sanctum, session.baseUrl, session.logoutEndpoint, session.acceptInvalidCerts, session.timeoutMs)
+    await sanctumLogout(
+      sanctum,
+      session.baseUrl,
+      session.logoutEndpoint,
+      session.acceptInvalidCerts,
+      session.timeoutMs,
+    )
     for (const origin of session.cookieOrigins) {
       try {
         await clearCookies(origin)

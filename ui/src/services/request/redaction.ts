@@ -6,7 +6,8 @@
 export const REDACTED = '[REDACTED]'
 // "pass" and "sig" already cover "password" and "signature"; those are listed all the same, so
 // that a reader looking for either finds it.
-const secretKeyPattern = /(token|key|secret|password|pass|pwd|auth|sig|signature|session|credential|code|bearer)/i
+const secretKeyPattern =
+  /(token|key|secret|password|pass|pwd|auth|sig|signature|session|credential|code|bearer)/i
 
 function decodedKey(key: string): string {
   try {
@@ -56,7 +57,8 @@ export function redactUrl(text: string): string {
 // runs up to white space, a quote or a bracket, the forms in which messages enclose one; only
 // an IPv6 host and a value already masked keep their square brackets, so masking twice
 // changes nothing.
-const urlInText = /[A-Za-z][A-Za-z0-9+.-]*:\/\/(?:[^\s()<>"'`[\]{}/?#@]*@)?(?:\[[0-9A-Fa-f:.]+\])?(?:\[REDACTED\]|[^\s()<>"'`[\]{}])*/g
+const urlInText =
+  /[A-Za-z][A-Za-z0-9+.-]*:\/\/(?:[^\s()<>"'`[\]{}/?#@]*@)?(?:\[[0-9A-Fa-f:.]+\])?(?:\[REDACTED\]|[^\s()<>"'`[\]{}])*/g
 
 export function redactText(text: string): string {
   return text.replace(urlInText, (url) => redactUrl(url))

@@ -96,7 +96,10 @@ function lastFieldTypes(fields: readonly BodyField[]): Map<string, string> {
 
 export type BodyValue = string | number | boolean
 
-export function convertBodyValues(values: StringMap, fields: readonly BodyField[]): [string, BodyValue][] {
+export function convertBodyValues(
+  values: StringMap,
+  fields: readonly BodyField[],
+): [string, BodyValue][] {
   const types = lastFieldTypes(fields)
   return Object.entries(values).map(([name, value]) => {
     const type = types.get(name)
@@ -146,7 +149,8 @@ export function unflattenDottedKeys(entries: Iterable<[string, unknown]>): Recor
         current = slot
       }
     }
-    ;(current as Record<string | number, unknown>)[segmentKey(segments[segments.length - 1])] = value
+    ;(current as Record<string | number, unknown>)[segmentKey(segments[segments.length - 1])] =
+      value
   }
   return root
 }

@@ -1,12 +1,40 @@
 import { describe, expect, it } from 'vitest'
-import { bodyReadMode, classifyFailure, decodeBody, responseHeaders, TIMED_OUT_MESSAGE, utf8Length } from './sending'
+import {
+  bodyReadMode,
+  classifyFailure,
+  decodeBody,
+  responseHeaders,
+  TIMED_OUT_MESSAGE,
+  utf8Length,
+} from './sending'
 
 describe('classifyFailure', () => {
   const base = { method: 'GET', displayUrl: 'http://app.test/x?token=s', timedOut: false }
   it.each<[string, string, boolean, string, string, 'WARN' | 'ERROR']>([
-    ['the timer wins over any text', 'Request was cancelled', true, TIMED_OUT_MESSAGE, 'Request timed out', 'WARN'],
-    ['refused before certificate', 'Connection refused (certificate)', false, 'Connection refused — is the server running?', 'Connection refused', 'ERROR'],
-    ['certificate', 'invalid peer certificate: UnknownIssuer', false, "SSL certificate error — check your local dev server's certificate configuration.", 'SSL certificate error', 'ERROR'],
+    [
+      'the timer wins over any text',
+      'Request was cancelled',
+      true,
+      TIMED_OUT_MESSAGE,
+      'Request timed out',
+      'WARN',
+    ],
+    [
+      'refused before certificate',
+      'Connection refused (certificate)',
+      false,
+      'Connection refused — is the server running?',
+      'Connection refused',
+      'ERROR',
+    ],
+    [
+      'certificate',
+      'invalid peer certificate: UnknownIssuer',
+      false,
+      "SSL certificate error — check your local dev server's certificate configuration.",
+      'SSL certificate error',
+      'ERROR',
+    ],
     [
       'send failure names the URL in parentheses, redacted in the log',
       'error sending request for url (http://app.test/y?api_key=k): dns error: no such host',
@@ -15,11 +43,46 @@ describe('classifyFailure', () => {
       'Request failed [GET http://app.test/y?api_key=[REDACTED]]: error sending request for url (http://app.test/y?api_key=[REDACTED]): dns error: no such host',
       'ERROR',
     ],
-    ['empty parentheses fall back to the URL', 'error sending request for url () x', false, 'Could not reach http://app.test/x?token=s — check the URL and ensure the server is running.', 'Request failed [GET http://app.test/x?token=[REDACTED]]: error sending request for url () x', 'ERROR'],
-    ['dns', 'dns error: failed to lookup address', false, 'DNS resolution failed — the hostname could not be resolved.', 'DNS error: dns error: failed to lookup address', 'ERROR'],
-    ['resolve', 'could not resolve host', false, 'DNS resolution failed — the hostname could not be resolved.', 'DNS error: could not resolve host', 'ERROR'],
-    ['letter case counts', 'CONNECTION REFUSED', false, 'CONNECTION REFUSED', 'Request failed [GET http://app.test/x?token=[REDACTED]]: CONNECTION REFUSED', 'ERROR'],
-    ['a Cancel is the last row', 'Request was cancelled', false, 'Request was cancelled', 'Request failed [GET http://app.test/x?token=[REDACTED]]: Request was cancelled', 'ERROR'],
+    [
+      'empty parentheses fall back to the URL',
+      'error sending request for url () x',
+      false,
+      'Could not reach http://app.test/x?token=s — check the URL and ensure the server is running.',
+      'Request failed [GET http://app.test/x?token=[REDACTED]]: error sending request for url () x',
+      'ERROR',
+    ],
+    [
+      'dns',
+      'dns error: failed to lookup address',
+      false,
+      'DNS resolution failed — the hostname could not be resolved.',
+      'DNS error: dns error: failed to lookup address',
+      'ERROR',
+    ],
+    [
+      'resolve',
+      'could not resolve host',
+      false,
+      'DNS resolution failed — the hostname could not be resolved.',
+      'DNS error: could not resolve host',
+      'ERROR',
+    ],
+    [
+      'letter case counts',
+      'CONNECTION REFUSED',
+      false,
+      'CONNECTION REFUSED',
+      'Request failed [GET http://app.test/x?token=[REDACTED]]: CONNECTION REFUSED',
+      'ERROR',
+    ],
+    [
+      'a Cancel is the last row',
+      'Request was cancelled',
+      false,
+      'Request was cancelled',
+      'Request failed [GET http://app.test/x?token=[REDACTED]]: Request was cancelled',
+      'ERROR',
+    ],
   ])('%s', (_label, text, timedOut, sendError, message, level) => {
     const outcome = classifyFailure({ ...base, text, timedOut })
     expect(outcome).toMatchObject({ sendError, message, level })
@@ -35,7 +98,13 @@ describe('classifyFailure', () => {
 describe('response record pieces', () => {
   it('keeps every header line in the order received, repeated names apart, names in lower case', () => {
     expect(
-      responseHeaders([['X-B', '1'], ['Content-Type', 'text/plain'], ['x-b', '2'], ['Set-Cookie', 'a=1'], ['Set-Cookie', 'b=2']]),
+      responseHeaders([
+        ['X-B', '1'],
+        ['Content-Type', 'text/plain'],
+        ['x-b', '2'],
+        ['Set-Cookie', 'a=1'],
+        ['Set-Cookie', 'b=2'],
+      ]),
     ).toEqual([
       ['x-b', '1'],
       ['content-type', 'text/plain'],
@@ -54,12 +123,19 @@ describe('response record pieces', () => {
     expect(decodeBody(new Uint8Array(bytes))).toEqual({ body, size })
   })
 
-  it.each(['', 'a', 'é€', '😀 x', '\uD83D', 'a\uDE00b', '\uDE00\uD83D', '\uD83D\uD83D\uDE00', 'x'.repeat(70000) + 'ÿ'])(
-    'counts the UTF-8 length of %j as the encoder does',
-    (text) => {
-      expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length)
-    },
-  )
+  it.each([
+    '',
+    'a',
+    'é€',
+    '😀 x',
+    '\uD83D',
+    'a\uDE00b',
+    '\uDE00\uD83D',
+    '\uD83D\uD83D\uDE00',
+    'x'.repeat(70000) + 'ÿ',
+  ])('counts the UTF-8 length of %j as the encoder does', (text) => {
+    expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length)
+  })
 
   it.each<[string, 'text' | 'bytes']>([
     ['text/plain', 'text'],

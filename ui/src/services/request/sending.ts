@@ -37,7 +37,12 @@ export function utf8Length(text: string): number {
     const code = text.charCodeAt(at)
     if (code < 0x80) continue
     if (code < 0x800) bytes += 1
-    else if (code >= 0xd800 && code <= 0xdbff && at + 1 < text.length && (text.charCodeAt(at + 1) & 0xfc00) === 0xdc00) {
+    else if (
+      code >= 0xd800 &&
+      code <= 0xdbff &&
+      at + 1 < text.length &&
+      (text.charCodeAt(at + 1) & 0xfc00) === 0xdc00
+    ) {
       bytes += 2
       at++
     } else bytes += 2
@@ -45,7 +50,15 @@ export function utf8Length(text: string): number {
   return bytes
 }
 
-const TEXT_ESSENCES = [/^text\//, /\/json$/, /\+json$/, /\/xml$/, /\+xml$/, /\/(x-)?(java|ecma)script$/, /^application\/x-www-form-urlencoded$/]
+const TEXT_ESSENCES = [
+  /^text\//,
+  /\/json$/,
+  /\+json$/,
+  /\/xml$/,
+  /\+xml$/,
+  /\/(x-)?(java|ecma)script$/,
+  /^application\/x-www-form-urlencoded$/,
+]
 
 // How the body crosses the bridge. A text type in UTF-8 (or without a charset) comes as the
 // host's text, decoded there exactly as `decodeBody` decodes, so a large body is never carried
@@ -56,12 +69,14 @@ export function bodyReadMode(contentType: string): 'text' | 'bytes' {
   if (!TEXT_ESSENCES.some((pattern) => pattern.test(essence.trim()))) return 'bytes'
   for (const parameter of parameters) {
     const [name, value = ''] = parameter.split('=', 2).map((part) => part.trim())
-    if (name === 'charset' && !['utf-8', 'utf8'].includes(value.replace(/^"(.*)"$/, '$1'))) return 'bytes'
+    if (name === 'charset' && !['utf-8', 'utf8'].includes(value.replace(/^"(.*)"$/, '$1')))
+      return 'bytes'
   }
   return 'text'
 }
 
-export const TIMED_OUT_MESSAGE = 'Request timed out — the server did not respond within the configured timeout.'
+export const TIMED_OUT_MESSAGE =
+  'Request timed out — the server did not respond within the configured timeout.'
 
 export interface SendFailure {
   sendError: string
@@ -90,7 +105,12 @@ export function classifyFailure(context: FailureContext): SendFailure {
   const { text, method } = context
   const cause = context.cause ? ` | cause=${context.cause}` : ''
   if (context.timedOut) {
-    return { sendError: TIMED_OUT_MESSAGE, level: 'WARN', message: 'Request timed out', attach: false }
+    return {
+      sendError: TIMED_OUT_MESSAGE,
+      level: 'WARN',
+      message: 'Request timed out',
+      attach: false,
+    }
   }
   if (text.includes('Connection refused')) {
     return {

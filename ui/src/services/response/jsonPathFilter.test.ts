@@ -22,8 +22,18 @@ describe('JSONPath results', () => {
 
   it.each([
     ['one number', '$.id', '{"id":12345678901234567890}', '12345678901234567890'],
-    ['numbers in a list of matches', '$..price', '{"a":{"price":1.0},"b":{"price":2.50}}', '[\n  1.0,\n  2.50\n]'],
-    ['an object match', '$.items[0]', '{"items":[{"n":1e2,"s":"\\u00e9"}]}', '{\n  "n": 1e2,\n  "s": "\\u00e9"\n}'],
+    [
+      'numbers in a list of matches',
+      '$..price',
+      '{"a":{"price":1.0},"b":{"price":2.50}}',
+      '[\n  1.0,\n  2.50\n]',
+    ],
+    [
+      'an object match',
+      '$.items[0]',
+      '{"items":[{"n":1e2,"s":"\\u00e9"}]}',
+      '{\n  "n": 1e2,\n  "s": "\\u00e9"\n}',
+    ],
     [
       'objects nested in a list of matches',
       '$.items[*]',
@@ -78,8 +88,14 @@ describe('JSONPath failures', () => {
 
   it('refuses a body above 5 MB whatever the expression', () => {
     const body = `{"pad":"${'x'.repeat(6 * 1024 * 1024)}"}`
-    expect(filterJsonPath(body, '$.pad')).toEqual({ success: false, error: 'Response too large for filtering (>5MB)' })
-    expect(filterJsonPath(body, '$[')).toEqual({ success: false, error: 'Response too large for filtering (>5MB)' })
+    expect(filterJsonPath(body, '$.pad')).toEqual({
+      success: false,
+      error: 'Response too large for filtering (>5MB)',
+    })
+    expect(filterJsonPath(body, '$[')).toEqual({
+      success: false,
+      error: 'Response too large for filtering (>5MB)',
+    })
   })
 
   const nested = (depth: number) => '['.repeat(depth) + ']'.repeat(depth)
@@ -90,7 +106,10 @@ describe('JSONPath failures', () => {
     ['matches nested in one another deeper than the call stack', nested(100_000), '$..*'],
     ['one match whose layout alone outgrows the cap', nested(2000), '$[0]'],
   ])('refuses a result above 5 MB: %s', (_label, body, expression) => {
-    expect(filterJsonPath(prettyJson(body), expression)).toEqual({ success: false, error: 'Filter result too large to show (>5MB)' })
+    expect(filterJsonPath(prettyJson(body), expression)).toEqual({
+      success: false,
+      error: 'Filter result too large to show (>5MB)',
+    })
   })
 
   it('answers a body nested deeper than the call stack with an error text', () => {

@@ -2,8 +2,21 @@
 // expression compares numbers as doubles), but every match that is a value of the document is
 // written from the document's own text, so its numbers and strings read as the server sent them.
 import { JSONPath } from 'jsonpath-plus'
-import { failure, FILTER_SIZE_CAP, NO_MATCHES, precheck, RESULT_TOO_LARGE, type FilterResult } from './filterResult'
-import { LayoutTooLarge, pointerLookup, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
+import {
+  failure,
+  FILTER_SIZE_CAP,
+  NO_MATCHES,
+  precheck,
+  RESULT_TOO_LARGE,
+  type FilterResult,
+} from './filterResult'
+import {
+  LayoutTooLarge,
+  pointerLookup,
+  tokenize,
+  writeValueAt,
+  type JsonTokens,
+} from './prettyJson'
 
 interface Match {
   pointer: string
@@ -14,7 +27,11 @@ function valueAtPointer(root: unknown, pointer: string): { found: boolean; value
   let value = root
   for (const raw of pointer === '' ? [] : pointer.slice(1).split('/')) {
     const segment = raw.replace(/~1/g, '/').replace(/~0/g, '~')
-    if (typeof value !== 'object' || value === null || !Object.prototype.hasOwnProperty.call(value, segment)) {
+    if (
+      typeof value !== 'object' ||
+      value === null ||
+      !Object.prototype.hasOwnProperty.call(value, segment)
+    ) {
       return { found: false }
     }
     value = (value as Record<string, unknown>)[segment]
@@ -100,7 +117,8 @@ export function filterJsonPath(text: string, expression: string): FilterResult {
       wrap: true,
       eval: 'safe',
       // Called for each match as it is found, in the order of the results.
-      callback: (pointer: string, _type: string, payload: { value: unknown }) => writer.add({ pointer, value: payload.value }),
+      callback: (pointer: string, _type: string, payload: { value: unknown }) =>
+        writer.add({ pointer, value: payload.value }),
     })
     if (writer.empty) return { success: false, error: NO_MATCHES }
     return { success: true, data: writer.result() }

@@ -22,7 +22,16 @@ export interface JsonTokens {
 
 function isDelimiter(code: number): boolean {
   // blank, tab, line feed, carriage return, comma, colon, closing brackets
-  return code === 32 || code === 9 || code === 10 || code === 13 || code === 44 || code === 58 || code === 93 || code === 125
+  return (
+    code === 32 ||
+    code === 9 ||
+    code === 10 ||
+    code === 13 ||
+    code === 44 ||
+    code === 58 ||
+    code === 93 ||
+    code === 125
+  )
 }
 
 function stringEnd(text: string, quote: number): number {
@@ -89,7 +98,14 @@ export function tokenize(text: string, upTo = Infinity): JsonTokens {
     if (k === OPEN_OBJECT || k === OPEN_ARRAY) open[depth++] = index
     else if (k === CLOSE_OBJECT || k === CLOSE_ARRAY) match[open[--depth]] = index
   }
-  return { text, kind: kind.subarray(0, count), start: start.subarray(0, count), end: end.subarray(0, count), match, count }
+  return {
+    text,
+    kind: kind.subarray(0, count),
+    start: start.subarray(0, count),
+    end: end.subarray(0, count),
+    match,
+    count,
+  }
 }
 
 // One past the last token of the value that starts at `index`.
@@ -118,14 +134,22 @@ function unitsText(units: Uint16Array, length: number, wellFormed: boolean): str
 
 function isWellFormed(text: string): boolean {
   const check = (text as { isWellFormed?: () => boolean }).isWellFormed
-  return check ? check.call(text) : !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(text)
+  return check
+    ? check.call(text)
+    : !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(text)
 }
 
 // Writes the value whose tokens are [from, to) at the given depth of indentation; throws
 // LayoutTooLarge when the layout would outgrow the text far beyond any ordinary document, or
 // would pass `maxLength` characters when one is given. The text grows in a buffer of UTF-16
 // code units: millions of small strings joined at the end cost several times the whole layout.
-export function writeTokens(tokens: JsonTokens, from: number, to: number, depth = 0, maxLength = Infinity): string {
+export function writeTokens(
+  tokens: JsonTokens,
+  from: number,
+  to: number,
+  depth = 0,
+  maxLength = Infinity,
+): string {
   const { text, kind, start, end } = tokens
   const span = to > from ? end[to - 1] - start[from] : 0
   const limit = Math.min(span * GROWTH_LIMIT + GROWTH_ALLOWANCE, maxLength)
@@ -141,7 +165,8 @@ export function writeTokens(tokens: JsonTokens, from: number, to: number, depth 
     units = grown
   }
   const indent = (level: number) => {
-    if (length + 1 + 2 * level > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
+    if (length + 1 + 2 * level > limit)
+      throw new LayoutTooLarge('The layout of this JSON text is too large')
     ensure(1 + 2 * level)
     units[length++] = 10
     units.fill(32, length, length + 2 * level)
@@ -292,7 +317,8 @@ export function prettyJson(text: string): string {
     // compact text in one step; only any other is compared token by token.
     const compact = JSON.stringify(value) === text.trim()
     const written = JSON.stringify(value, null, 2)
-    const fits = written !== undefined && written.length <= text.length * GROWTH_LIMIT + GROWTH_ALLOWANCE
+    const fits =
+      written !== undefined && written.length <= text.length * GROWTH_LIMIT + GROWTH_ALLOWANCE
     if (fits && (compact || sameTokens(text, written))) return written
   } catch {
     // nested too deeply for the engine's writer; the tokens below need no stack
@@ -356,6 +382,11 @@ export function pointerLookup(tokens: JsonTokens): (pointer: string) => number {
   }
 }
 
-export function writeValueAt(tokens: JsonTokens, index: number, depth = 0, maxLength = Infinity): string {
+export function writeValueAt(
+  tokens: JsonTokens,
+  index: number,
+  depth = 0,
+  maxLength = Infinity,
+): string {
   return writeTokens(tokens, index, valueEnd(tokens, index), depth, maxLength)
 }

@@ -47,7 +47,10 @@ export function contentTypeLabel(contentType: string): string | null {
     if (needles.some((needle) => lower.includes(needle))) return label
   }
   const essence = lower.split(';', 1)[0]
-  const label = essence.slice(essence.lastIndexOf('/') + 1).trim().toUpperCase()
+  const label = essence
+    .slice(essence.lastIndexOf('/') + 1)
+    .trim()
+    .toUpperCase()
   return label || null
 }
 
@@ -123,9 +126,7 @@ export function parseCookie(setCookie: string): Cookie {
 }
 
 export function headersText(headers: HeaderList): string {
-  return headers
-    .map(([name, value]) => `${name}: ${value}`)
-    .join('\n')
+  return headers.map(([name, value]) => `${name}: ${value}`).join('\n')
 }
 
 export function cookiesText(cookies: string[]): string {

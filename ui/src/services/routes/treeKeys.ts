@@ -9,7 +9,11 @@ export const routeRowKey = (route: Pick<RouteRow, 'id'>): string => `route:${rou
 // The row that Tab reaches: the one the focus was last in while it is still drawn (a filter or
 // a collapsed group may have taken it away), else the selected route's, else the first route
 // drawn, where Enter opens something, else the first header.
-export function tabStop(rows: readonly string[], last: string | null, selected: string | null): string | null {
+export function tabStop(
+  rows: readonly string[],
+  last: string | null,
+  selected: string | null,
+): string | null {
   if (last !== null && rows.includes(last)) return last
   if (selected !== null && rows.includes(selected)) return selected
   return rows.find((key) => key.startsWith('route:')) ?? rows[0] ?? null

@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest'
-import { decideGlobalKey, DEFAULT_SHORTCUTS, matchesShortcut, type KeyContext, type KeyLike } from './shortcuts'
+import {
+  decideGlobalKey,
+  DEFAULT_SHORTCUTS,
+  matchesShortcut,
+  type KeyContext,
+  type KeyLike,
+} from './shortcuts'
 
 // "ctrl+shift+S" style description of a key press.
 function press(spec: string, extra: Partial<KeyLike> = {}): KeyLike {
@@ -62,34 +68,167 @@ describe('decideGlobalKey', () => {
   it.each<[string, string, Partial<KeyContext>, Partial<KeyLike>, unknown, boolean]>([
     ['update overlay swallows everything', 'ctrl+,', { updateInProgress: true }, {}, null, false],
     ['settings with a project', 'ctrl+,', {}, {}, { type: 'openSettings' }, true],
-    ['settings without a project toasts and still prevents', 'ctrl+,', { hasActiveProject: false }, {}, { type: 'toast', message: 'Select a project first to access settings.' }, true],
-    ['close settings with ctrl+w', 'ctrl+w', { settingsOpen: true }, {}, { type: 'closeSettings' }, true],
-    ['close settings with meta+w on any platform', 'meta+w', { settingsOpen: true }, {}, { type: 'closeSettings' }, true],
+    [
+      'settings without a project toasts and still prevents',
+      'ctrl+,',
+      { hasActiveProject: false },
+      {},
+      { type: 'toast', message: 'Select a project first to access settings.' },
+      true,
+    ],
+    [
+      'close settings with ctrl+w',
+      'ctrl+w',
+      { settingsOpen: true },
+      {},
+      { type: 'closeSettings' },
+      true,
+    ],
+    [
+      'close settings with meta+w on any platform',
+      'meta+w',
+      { settingsOpen: true },
+      {},
+      { type: 'closeSettings' },
+      true,
+    ],
     ['ctrl+w with settings closed is left alone', 'ctrl+w', {}, {}, null, false],
-    ['previous environment wraps', 'ctrl+[', { environmentCount: 3, activeIndex: 0 }, {}, { type: 'setEnvironment', index: 2 }, true],
-    ['next environment', 'ctrl+]', { environmentCount: 3, activeIndex: 0 }, {}, { type: 'setEnvironment', index: 1 }, true],
-    ['next environment wraps', 'ctrl+]', { environmentCount: 3, activeIndex: 2 }, {}, { type: 'setEnvironment', index: 0 }, true],
-    ['environment keys need the other modifier up', 'ctrl+meta+]', { environmentCount: 3 }, {}, null, false],
-    ['environment keys use Meta on macOS', 'meta+]', { environmentCount: 2, isMac: true }, {}, { type: 'setEnvironment', index: 1 }, true],
-    ['Control is not primary on macOS', 'ctrl+]', { environmentCount: 2, isMac: true }, {}, null, false],
+    [
+      'previous environment wraps',
+      'ctrl+[',
+      { environmentCount: 3, activeIndex: 0 },
+      {},
+      { type: 'setEnvironment', index: 2 },
+      true,
+    ],
+    [
+      'next environment',
+      'ctrl+]',
+      { environmentCount: 3, activeIndex: 0 },
+      {},
+      { type: 'setEnvironment', index: 1 },
+      true,
+    ],
+    [
+      'next environment wraps',
+      'ctrl+]',
+      { environmentCount: 3, activeIndex: 2 },
+      {},
+      { type: 'setEnvironment', index: 0 },
+      true,
+    ],
+    [
+      'environment keys need the other modifier up',
+      'ctrl+meta+]',
+      { environmentCount: 3 },
+      {},
+      null,
+      false,
+    ],
+    [
+      'environment keys use Meta on macOS',
+      'meta+]',
+      { environmentCount: 2, isMac: true },
+      {},
+      { type: 'setEnvironment', index: 1 },
+      true,
+    ],
+    [
+      'Control is not primary on macOS',
+      'ctrl+]',
+      { environmentCount: 2, isMac: true },
+      {},
+      null,
+      false,
+    ],
     ['no switching with only Local', 'ctrl+]', { environmentCount: 1 }, {}, null, false],
-    ['no switching while settings are open', 'ctrl+[', { environmentCount: 3, settingsOpen: true }, {}, null, false],
+    [
+      'no switching while settings are open',
+      'ctrl+[',
+      { environmentCount: 3, settingsOpen: true },
+      {},
+      null,
+      false,
+    ],
     ['focus the filter', 'ctrl+f', {}, {}, { type: 'focusFilter' }, true],
     ['rescan', 'ctrl+shift+S', {}, {}, { type: 'rescan' }, true],
-    ['rescan while scanning', 'ctrl+shift+S', { scanning: true }, {}, { type: 'toast', message: 'Route sync already in progress.' }, true],
-    ['rescan without a project does nothing but prevents', 'ctrl+shift+S', { hasActiveProject: false }, {}, null, true],
+    [
+      'rescan while scanning',
+      'ctrl+shift+S',
+      { scanning: true },
+      {},
+      { type: 'toast', message: 'Route sync already in progress.' },
+      true,
+    ],
+    [
+      'rescan without a project does nothing but prevents',
+      'ctrl+shift+S',
+      { hasActiveProject: false },
+      {},
+      null,
+      true,
+    ],
     ['quick view', 'ctrl+shift+V', {}, {}, { type: 'toggleQuickview' }, true],
-    ['quick view without a route', 'ctrl+shift+V', { hasSelectedRoute: false }, {}, { type: 'toast', message: 'Select a route first to use Quick View.' }, true],
+    [
+      'quick view without a route',
+      'ctrl+shift+V',
+      { hasSelectedRoute: false },
+      {},
+      { type: 'toast', message: 'Select a route first to use Quick View.' },
+      true,
+    ],
     ['about', 'ctrl+shift+A', {}, {}, { type: 'openSettings', tab: 'about' }, true],
-    ['about without a project is silent', 'ctrl+shift+A', { hasActiveProject: false }, {}, null, true],
+    [
+      'about without a project is silent',
+      'ctrl+shift+A',
+      { hasActiveProject: false },
+      {},
+      null,
+      true,
+    ],
     ['send', 'ctrl+Enter', {}, {}, { type: 'sendRequest' }, true],
-    ['no send while the safety dialog shows', 'ctrl+Enter', { safetyConfirmShowing: true }, {}, null, true],
+    [
+      'no send while the safety dialog shows',
+      'ctrl+Enter',
+      { safetyConfirmShowing: true },
+      {},
+      null,
+      true,
+    ],
     ['no send while one is in flight', 'ctrl+Enter', { sending: true }, {}, null, true],
     ['no send without a route', 'ctrl+Enter', { hasSelectedRoute: false }, {}, null, true],
-    ['a send shortcut equal to rescan never sends', 'ctrl+shift+S', { shortcuts: { ...DEFAULT_SHORTCUTS, send_request: 'mod+shift+s' } }, {}, { type: 'rescan' }, true],
-    ['a configured settings key wins over the fixed ones', 'ctrl+shift+S', { shortcuts: { ...DEFAULT_SHORTCUTS, open_settings: 'mod+shift+s' } }, {}, { type: 'openSettings' }, true],
-    ['a key an inner component handled is left alone', 'ctrl+f', {}, { defaultPrevented: true }, null, false],
-    ['an inner component keeps its ctrl+w', 'ctrl+w', { settingsOpen: true }, { defaultPrevented: true }, null, false],
+    [
+      'a send shortcut equal to rescan never sends',
+      'ctrl+shift+S',
+      { shortcuts: { ...DEFAULT_SHORTCUTS, send_request: 'mod+shift+s' } },
+      {},
+      { type: 'rescan' },
+      true,
+    ],
+    [
+      'a configured settings key wins over the fixed ones',
+      'ctrl+shift+S',
+      { shortcuts: { ...DEFAULT_SHORTCUTS, open_settings: 'mod+shift+s' } },
+      {},
+      { type: 'openSettings' },
+      true,
+    ],
+    [
+      'a key an inner component handled is left alone',
+      'ctrl+f',
+      {},
+      { defaultPrevented: true },
+      null,
+      false,
+    ],
+    [
+      'an inner component keeps its ctrl+w',
+      'ctrl+w',
+      { settingsOpen: true },
+      { defaultPrevented: true },
+      null,
+      false,
+    ],
     ['plain letters are left alone', 'a', {}, {}, null, false],
   ])('%s', (_label, spec, ctx, extra, action, prevent) => {
     const decision = decideGlobalKey(press(spec, extra), { ...base, ...ctx })
@@ -104,12 +243,24 @@ describe('decideGlobalKey', () => {
     ['Control', true, false],
     ['Shift', false, false],
   ])('the key %s on macOS=%s marks the modifier held: %s', (key, isMac, held) => {
-    const event = { key, ctrlKey: key === 'Control', metaKey: key === 'Meta', shiftKey: false, altKey: false }
+    const event = {
+      key,
+      ctrlKey: key === 'Control',
+      metaKey: key === 'Meta',
+      shiftKey: false,
+      altKey: false,
+    }
     expect(decideGlobalKey(event, { ...base, isMac }).modifierHeld).toBe(held)
   })
 
   it('tracks the modifier even when an inner component handled the key, but not during an update', () => {
-    const control = { key: 'Control', ctrlKey: true, metaKey: false, shiftKey: false, altKey: false }
+    const control = {
+      key: 'Control',
+      ctrlKey: true,
+      metaKey: false,
+      shiftKey: false,
+      altKey: false,
+    }
     expect(decideGlobalKey({ ...control, defaultPrevented: true }, base).modifierHeld).toBe(true)
     expect(decideGlobalKey(control, { ...base, updateInProgress: true }).modifierHeld).toBe(false)
   })
