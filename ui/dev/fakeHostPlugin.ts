@@ -9,6 +9,7 @@ import { readFileSync } from 'node:fs'
 import type { IncomingMessage, ServerResponse } from 'node:http'
 import { fileURLToPath } from 'node:url'
 import type { Plugin } from 'vite'
+import { MCP_DEFAULT_PORT } from '../src/services/settings/mcpSettings.ts'
 
 const CALL_PATH = '/__corvane/call'
 const BRIDGE_PATH = '/__corvane/bridge.js'
@@ -85,7 +86,7 @@ async function startHost(): Promise<{ call: Call; close(): void }> {
     check_docker_available: () => false,
     list_docker_containers: () => [],
     get_mcp_status: () => null,
-    read_mcp_config: () => ({ port: 39821 }),
+    read_mcp_config: () => ({ port: MCP_DEFAULT_PORT }),
     write_mcp_config: () => null,
     start_mcp_server: () => null,
     stop_mcp_server: () => null,
