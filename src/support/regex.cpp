@@ -1,4 +1,5 @@
 #include "support/regex.hpp"
+#include "support/standard_error.hpp"
 
 #include <re2/re2.h>
 
@@ -182,7 +183,7 @@ const Regex& LazyRegex::get() const {
   std::call_once(once_, [this] {
     auto compiled = compile_regex(pattern_);
     if (!compiled) {
-      (void)std::fprintf(stderr, "Invalid %s regex: %s\n", name_, compiled.error().c_str());
+      write_error_line(std::string("Invalid ") + name_ + " regex: " + compiled.error());
       std::abort();
     }
     regex_.emplace(std::move(compiled).value());

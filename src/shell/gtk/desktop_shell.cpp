@@ -18,6 +18,7 @@
 #include "shell/updater/updater.hpp"
 #include "support/app_data_dir.hpp"
 #include "support/process.hpp"
+#include "support/standard_error.hpp"
 
 namespace corvane::shell {
 
@@ -125,8 +126,7 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   }
 
   if (!state.page_calls_seen && test_hook(TestHook::TraceFirstCall)) {
-    (void)std::fprintf(stderr, "corvane: first page call %s\n", call->operation.c_str());
-    (void)std::fflush(stderr);
+    write_error_line("corvane: first page call " + call->operation);
   }
   state.page_calls_seen = true;
 
@@ -301,7 +301,7 @@ WebKitWebContext* create_web_context(State& state) {
   if (auto modules = install_page_extension(cache_root)) {
     webkit_web_context_set_web_extensions_directory(context, modules->c_str());
   } else {
-    (void)std::fprintf(stderr, "corvane: page module: %s\n", modules.error().c_str());
+    write_error_line("corvane: page module: " + modules.error());
   }
 
   const std::string scheme(kPageScheme);

@@ -16,6 +16,7 @@
 #include "shell/host/host_config.hpp"
 #include "shell/host/single_instance.hpp"
 #include "shell/host/test_hooks.hpp"
+#include "support/standard_error.hpp"
 #include "support/thread_pool.hpp"
 #include "support/utf8.hpp"
 
@@ -51,7 +52,7 @@ std::optional<Result<HostConfig>> build_config_on_own_thread() {
 }
 
 int fatal(const std::string& message) {
-  (void)std::fprintf(stderr, "corvane: %s\n", message.c_str());
+  write_error_line("corvane: " + message);
   return kFatalExit;
 }
 
@@ -93,7 +94,7 @@ int run_app(int argc, char** argv) {
   auto config = build_config_on_own_thread();
   if (!config) {
     // This one text is read as it stands, without the program's prefix.
-    (void)std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    write_error_line("unable to create thread with 8MiB stack");
     return kFatalExit;
   }
   if (!*config) return fatal(config->error());
@@ -121,7 +122,7 @@ int run_app(int argc, char** argv) {
         // Another instance started between our two looks.
         return 0;
       } else {
-        (void)std::fprintf(stderr, "corvane: single instance: %s\n", server.error().c_str());
+        write_error_line("corvane: single instance: " + server.error());
       }
     }
     exit_code = shell.run();

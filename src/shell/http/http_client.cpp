@@ -13,6 +13,7 @@
 #include "http/hop.hpp"
 #include "shell/http/http_cookies.hpp"
 #include "shell/http/http_request.hpp"
+#include "support/standard_error.hpp"
 
 namespace corvane::shell {
 
@@ -110,8 +111,7 @@ struct HttpClient::Engine {
     if (!cookies_changed) return;
     cookies_changed = false;
     if (auto saved = jar.save(); !saved) {
-      (void)std::fprintf(stderr, "[corvane] http: could not write the cookie file: %s\n",
-                         saved.error().c_str());
+      write_error_line("[corvane] http: could not write the cookie file: " + saved.error());
     }
   }
 
