@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 namespace corvane::mcp {
@@ -110,24 +111,12 @@ bool escape_common(UChar32 c, std::string& out) {
 }  // namespace
 
 std::string to_lower_full(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (is_ascii(text)) return lower_ascii(text);
   return map_case(text, ucasemap_utf8ToLower);
 }
 
 std::string to_upper_full(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-  }
+  if (is_ascii(text)) return upper_ascii(text);
   return map_case(text, ucasemap_utf8ToUpper);
 }
 

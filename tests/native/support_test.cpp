@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DataFolder,
 
 TEST(Ascii, OnlyAsciiLettersChangeCaseAndOnlyBlanksAreTrimmed) {
   EXPECT_EQ(lower_ascii("Content-TYPE \xC3\x84"), "content-type \xC3\x84");
+  EXPECT_EQ(upper_ascii("Content-type@[`{ \xC3\xA4"), "CONTENT-TYPE@[`{ \xC3\xA4");
   const struct {
     std::string_view text, trimmed;
   } trims[] = {{" \t a b \r\n", "a b"}, {"\r\n", ""}, {"", ""}, {"\fx\f", "\fx\f"}};
