@@ -103,7 +103,15 @@ class Hop {
 
  private:
   Hop(CURL* easy, const Request& request, const TransferSettings& settings, Events events);
+  // Resets the handle, then sets it up in three steps.
   Status set_up(std::optional<std::chrono::milliseconds> time_limit);
+  // Where the hop goes and how: URL, protocols, callbacks, cookies, decoding, TLS and limits.
+  Status set_up_connection(std::optional<std::chrono::milliseconds> time_limit);
+  // The request's header lines, with what libcurl would add on its own taken out.
+  void set_up_headers();
+  // The method and the body.
+  Status set_up_method_and_body();
+  bool posts_nothing() const;
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
 
