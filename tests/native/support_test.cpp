@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/app_data_dir.hpp"
 #include "support/ascii.hpp"
@@ -125,6 +126,28 @@ TEST(ThreadPool, HasAtLeastFourThreadsAndRunsBlockingTasksTogether) {
   }
   pool.wait_idle();
   EXPECT_EQ(together.load(), 4);
+}
+
+TEST(ThreadPool, InOrderRunsOneTaskAtATimeAsSubmittedAndFinishesThemAllBeforeItGoes) {
+  std::vector<int> ran;
+  std::atomic<int> running{0};
+  bool overlapped = false;
+  {
+    ThreadPool pool(ThreadPool::InOrder{});
+    EXPECT_EQ(pool.size(), 1u);
+    for (int i = 0; i < 50; ++i) {
+      pool.submit([&, i] {
+        overlapped = overlapped || running.fetch_add(1) != 0;
+        std::this_thread::yield();
+        ran.push_back(i);
+        running.fetch_sub(1);
+      });
+    }
+  }
+  std::vector<int> expected(50);
+  for (int i = 0; i < 50; ++i) expected[i] = i;
+  EXPECT_EQ(ran, expected);
+  EXPECT_FALSE(overlapped);
 }
 
 mode_t mode_of(const std::filesystem::path& path) {
