@@ -17,6 +17,7 @@
 #include "shell/host/test_hooks.hpp"
 #include "shell/updater/updater.hpp"
 #include "support/app_data_dir.hpp"
+#include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/standard_error.hpp"
 
@@ -27,13 +28,15 @@ namespace {
 using State = DesktopShell::State;
 
 constexpr const char* platform_name() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "macos";
-#else
+  switch (kBuildOs) {
+    case Os::Windows:
+      return "windows";
+    case Os::MacOs:
+      return "macos";
+    case Os::Linux:
+      break;
+  }
   return "linux";
-#endif
 }
 
 void run_script(State& state, const std::string& script) {
