@@ -161,6 +161,7 @@ double one_call_per_row(SqlStore& store, int routes) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): an escaping exception ends the tool with its text
 int main(int argc, char** argv) {
   const int routes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
   char pattern[] = "/tmp/corvane-route-store-XXXXXX";
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
     const double old_way = one_call_per_row(store, old_routes);
 
     fmt::print("storing {} routes after the scan answers ({:.1f} MB message), goal <= {:.0f} ms\n",
-               routes, message.size() / 1e6, kGoalMs);
+               routes, static_cast<double>(message.size()) / 1e6, kGoalMs);
     fmt::print("  first scan:  {:8.1f} ms  {}\n", first, first <= kGoalMs ? "ok" : "OVER GOAL");
     fmt::print("  second scan: {:8.1f} ms  {}, route ids {}\n", second,
                second <= kGoalMs ? "ok" : "OVER GOAL", ids_kept ? "kept" : "CHANGED");

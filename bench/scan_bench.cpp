@@ -331,6 +331,7 @@ std::map<std::size_t, double> run_before(const std::string& program,
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): an escaping exception ends the tool with its text
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   std::string before;
@@ -354,7 +355,7 @@ int main(int argc, char** argv) {
   if (analysis_only) {
     for (const std::size_t size : sizes) {
       fmt::print("{} {:.6f}\n", size, measure(base, size, false).analysis);
-      std::fflush(stdout);
+      (void)std::fflush(stdout);
     }
     std::error_code ec;
     fs::remove_all(base, ec);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential binutils cmake pkg-config clang-format
+  build-essential binutils cmake pkg-config clang-format clang-tidy
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libre2-dev libfmt-dev libsqlite3-dev sqlite3
   libcurl4-openssl-dev openssl libcpp-httplib-dev libicu-dev libsodium-dev minisign
@@ -31,6 +31,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# The interface's tools and its lockfiles are made and checked on the Node.js major version
+# that .nvmrc names (the packages' "engines" say the same).
+wanted_node=$(tr -d ' \n' < .nvmrc)
+running_node=$(node --version | sed 's/^v//; s/\..*//')
+if [ "$running_node" != "$wanted_node" ]; then
+  echo "Node.js $wanted_node is needed (see .nvmrc); this machine runs $(node --version)." >&2
+  exit 1
+fi
+
 # npm packages from the committed lockfile, again only when it changed.
 for project in ui tests/mcp_client tests/e2e; do
   [ -f "$project/package-lock.json" ] || continue
@@ -40,6 +49,14 @@ for project in ui tests/mcp_client tests/e2e; do
     cp "$project/package-lock.json" "$stamp"
   fi
 done
+
+# The commit hook formats and lints the staged files. It goes into a clone's own hooks folder
+# only: a linked work tree shares that folder with its main checkout, and an export without
+# .git has none. A hook of the user's own is left in place.
+if [ -d .git ] && [ ! -e .git/hooks/pre-commit ]; then
+  mkdir -p .git/hooks
+  ln -s ../../scripts/hooks/pre-commit .git/hooks/pre-commit
+fi
 
 # The interface is built first: the executable embeds its files.
 if [ -f ui/package.json ]; then

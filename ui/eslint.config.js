@@ -17,8 +17,15 @@ export default defineConfigWithVueTs(
       // without catching a fault.
       'vue/max-attributes-per-line': 'off',
       'vue/singleline-html-element-content-newline': 'off',
+      // Prettier lays out the templates (`npm run format`); these two would ask for another
+      // indentation of wrapped text and another place for a wrapped element's closing bracket.
+      'vue/html-indent': 'off',
+      'vue/html-closing-bracket-newline': 'off',
       // Void elements are written closed (`<input />`) throughout, as components are.
-      'vue/html-self-closing': ['warn', { html: { void: 'always', normal: 'always', component: 'always' } }],
+      'vue/html-self-closing': [
+        'warn',
+        { html: { void: 'always', normal: 'always', component: 'always' } },
+      ],
       // These three are the program's own frame pieces; no HTML element of these names can
       // come, which is what the rule guards against.
       'vue/multi-word-component-names': ['error', { ignores: ['Layout', 'Sidebar', 'Tooltip'] }],
@@ -32,5 +39,22 @@ export default defineConfigWithVueTs(
     // sanitised down to `<mark class>`; that markup is what v-html receives.
     files: ['src/components/response/ResponseTextView.vue'],
     rules: { 'vue/no-v-html': 'off' },
+  },
+  {
+    // A promise nobody awaits loses its failure, and one handed where a plain callback is
+    // expected (an event handler, a `forEach`) runs unawaited the same way. Both rules need the
+    // types, read through the project's tsconfig.
+    files: ['**/*.ts', '**/*.vue'],
+    languageOptions: {
+      parserOptions: {
+        projectService: true,
+        tsconfigRootDir: import.meta.dirname,
+        extraFileExtensions: ['.vue'],
+      },
+    },
+    rules: {
+      '@typescript-eslint/no-floating-promises': 'error',
+      '@typescript-eslint/no-misused-promises': 'error',
+    },
   },
 )

@@ -1,11 +1,17 @@
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
+import { fakeHost } from './dev/fakeHostPlugin.ts'
 
-// Assets load from the program's own URI scheme, so every path stays relative.
-export default defineConfig({
+// Assets load from the program's own URI scheme, so every path stays relative. `npm run dev`
+// serves the page against the stand-in host (dev/fakeHostPlugin.ts); the tests bring their own.
+export default defineConfig(({ command }) => ({
   base: './',
-  plugins: [vue(), tailwindcss()],
+  plugins: [
+    vue(),
+    tailwindcss(),
+    ...(command === 'serve' && !process.env.VITEST ? [fakeHost()] : []),
+  ],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -18,4 +24,4 @@ export default defineConfig({
     // that alone can pass the default 5 s.
     testTimeout: 30000,
   },
-})
+}))

@@ -327,6 +327,7 @@ double in_process(const std::filesystem::path& dir) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): an escaping exception ends the tool with its text
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const auto dir =
@@ -357,6 +358,7 @@ int main(int argc, char** argv) {
   std::atomic<long> failures{0};
   std::vector<std::vector<double>> times(kClients);
   std::vector<std::thread> clients;
+  clients.reserve(kClients);
   const auto phase_start = Clock::now();
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "support/platform.hpp"
 #include "support/utf8.hpp"
 
 namespace corvane::app {
@@ -12,25 +13,30 @@ namespace corvane::app {
 namespace {
 
 constexpr const char* os_name() {
-#if defined(_WIN32)
-  return "Windows";
-#elif defined(__APPLE__)
-  return "macOS";
-#else
+  switch (kBuildOs) {
+    case Os::Windows:
+      return "Windows";
+    case Os::MacOs:
+      return "macOS";
+    case Os::Linux:
+      break;
+  }
   return "Linux";
-#endif
 }
 
 constexpr const char* architecture() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return "x86_64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  return "aarch64";
-#elif defined(__i386__)
-  return "x86";
-#else
+  switch (kBuildCpu) {
+    case Cpu::X86_64:
+      return "x86_64";
+    case Cpu::Aarch64:
+      return "aarch64";
+    case Cpu::X86:
+      return "x86";
+    case Cpu::Arm:
+    case Cpu::Unknown:
+      break;
+  }
   return "unknown";
-#endif
 }
 
 }  // namespace

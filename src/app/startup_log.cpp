@@ -16,6 +16,7 @@
 #include "support/app_data_dir.hpp"
 #include "support/private_file.hpp"
 #include "support/process.hpp"
+#include "support/standard_error.hpp"
 #include "support/utc_time.hpp"
 #include "support/utf8.hpp"
 
@@ -24,7 +25,7 @@ namespace corvane::app {
 namespace {
 
 void write_fallback(const std::string& message) {
-  std::fputs(fmt::format("[corvane] {}\n", message).c_str(), stderr);
+  write_error_line("[corvane] " + message);
 }
 
 std::string exit_status_text(const ProcessOutput& output) {

@@ -11,6 +11,13 @@ namespace {
 
 constexpr const char* kAcceptedEncodings = "gzip, deflate, br";
 
+// A setting that guards the hop (the protocols it may speak, how it checks TLS, whom it
+// trusts) must hold: without it libcurl would run the hop less guarded than asked.
+Status guard(CURLcode set, const char* what) {
+  if (set == CURLE_OK) return success();
+  return make_error(std::string("could not set ") + what + ": " + curl_easy_strerror(set));
+}
+
 }  // namespace
 
 void init_libcurl() {
@@ -47,14 +54,20 @@ Hop* Hop::of(CURL* easy) {
 }
 
 Status Hop::set_up(std::optional<std::chrono::milliseconds> time_limit) {
+  curl_easy_reset(easy_);
+  TRY(set_up_connection(time_limit));
+  set_up_headers();
+  return set_up_method_and_body();
+}
+
+Status Hop::set_up_connection(std::optional<std::chrono::milliseconds> time_limit) {
   CURL* e = easy_;
   const Request& r = request_;
-  curl_easy_reset(e);
   const char* protocols = settings_.https_only ? "https" : "http,https";
   curl_easy_setopt(e, CURLOPT_PRIVATE, this);
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  TRY(guard(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols), "the allowed protocols"));
+  TRY(guard(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols), "the allowed protocols"));
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -68,7 +81,10 @@ Status Hop::set_up(std::optional<std::chrono::milliseconds> time_limit) {
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
   }
   if (settings_.decompress) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings);
-  if (settings_.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, settings_.ca_file->c_str());
+  if (settings_.ca_file) {
+    TRY(guard(curl_easy_setopt(e, CURLOPT_CAINFO, settings_.ca_file->c_str()),
+              "the trusted certificate authorities"));
+  }
   if (r.certificates == CertificateCheck::AcceptInvalid) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -85,13 +101,24 @@ Status Hop::set_up(std::optional<std::chrono::milliseconds> time_limit) {
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.stall_limit->count()));
   }
   if (time_limit) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit->count()));
+  return success();
+}
 
-  const bool posts_nothing = r.body.kind == BodyKind::None &&
-                             (ascii_iequal(r.method, "POST") || ascii_iequal(r.method, "PUT"));
+// Whether the request is a POST or PUT without a body, which is sent with a length of 0.
+bool Hop::posts_nothing() const {
+  return request_.body.kind == BodyKind::None &&
+         (ascii_iequal(request_.method, "POST") || ascii_iequal(request_.method, "PUT"));
+}
+
+void Hop::set_up_headers() {
+  const Request& r = request_;
+  const bool posts_nothing = this->posts_nothing();
   curl_slist* list = nullptr;
   for (const auto& [name, value] : r.headers) {
     // "Name:" would delete a header; "Name;" sends it with an empty value.
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
     list = curl_slist_append(list, line.c_str());
   }
   if (!has_header(r.headers, "content-type")) {
@@ -105,8 +132,13 @@ Status Hop::set_up(std::optional<std::chrono::milliseconds> time_limit) {
   // libcurl would wait for a "100 Continue" before a larger body.
   if (!has_header(r.headers, "expect")) list = curl_slist_append(list, "Expect:");
   header_list_ = list;
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, list);
+}
 
+Status Hop::set_up_method_and_body() {
+  CURL* e = easy_;
+  const Request& r = request_;
+  const bool posts_nothing = this->posts_nothing();
   switch (r.body.kind) {
     case BodyKind::None:
       if (ascii_iequal(r.method, "GET")) {

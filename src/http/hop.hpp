@@ -28,6 +28,14 @@ struct EasyFree {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyFree>;
+struct MultiFree {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
+struct ShareFree {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+using ShareHandle = std::unique_ptr<CURLSH, ShareFree>;
 // A fresh easy handle, libcurl set up first; null when memory is short.
 EasyHandle new_easy_handle();
 
@@ -39,8 +47,8 @@ struct TransferSettings {
   std::size_t max_body = kMaxBodyBytes;
   // Offers gzip, deflate and br and hands the body over decoded.
   bool decompress = false;
-  // The CURLSH* whose cookies the hop sends and fills; none: no cookies are kept.
-  void* cookie_share = nullptr;
+  // The share whose cookies the hop sends and fills; none: no cookies are kept.
+  CURLSH* cookie_share = nullptr;
   // Trusted certificate authorities instead of the system's.
   std::optional<std::filesystem::path> ca_file;
   std::string user_agent;  // empty: no User-Agent header
@@ -103,7 +111,15 @@ class Hop {
 
  private:
   Hop(CURL* easy, const Request& request, const TransferSettings& settings, Events events);
+  // Resets the handle, then sets it up in three steps.
   Status set_up(std::optional<std::chrono::milliseconds> time_limit);
+  // Where the hop goes and how: URL, protocols, callbacks, cookies, decoding, TLS and limits.
+  Status set_up_connection(std::optional<std::chrono::milliseconds> time_limit);
+  // The request's header lines, with what libcurl would add on its own taken out.
+  void set_up_headers();
+  // The method and the body.
+  Status set_up_method_and_body();
+  bool posts_nothing() const;
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
 

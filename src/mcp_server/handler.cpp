@@ -114,6 +114,7 @@ std::vector<Json> McpRouteHandler::list_tool_records() const {
   std::sort(records.begin(), records.end(),
             [](const ToolRecord* a, const ToolRecord* b) { return a->name < b->name; });
   std::vector<Json> listed;
+  listed.reserve(records.size());
   for (const auto* record : records) listed.push_back(tool_record_json(*record));
   return listed;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "support/ascii.hpp"
+#include "support/text_position.hpp"
 #include "support/utf8.hpp"
 
 namespace corvane::mcp {
@@ -22,19 +23,6 @@ bool is_json_space(char c) {
 }
 
 // 1-based line and the column of the character at `index` (0 before any character).
-std::string position(std::string_view text, std::size_t index) {
-  std::size_t line = 1, column = 0;
-  for (std::size_t i = 0; i < index && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return fmt::format(" at line {} column {}", line, column);
-}
-
 // The reader's own phrase out of its exception text ("... - invalid literal; last read: ...").
 std::string reader_phrase(const std::string& what) {
   std::string phrase = what;
@@ -47,7 +35,7 @@ std::string reader_phrase(const std::string& what) {
 
 Result<Json> parse_json_value(std::string_view text) {
   const auto fault = [&](std::string_view phrase, std::size_t at) {
-    return make_error(std::string(phrase) + position(text, at));
+    return make_error(std::string(phrase) + " " + line_column_text(text, at));
   };
   std::size_t first = 0;
   while (first < text.size() && is_json_space(text[first])) ++first;

@@ -6,6 +6,7 @@
 
 #include "mcp_server/unicode_text.hpp"
 #include "support/private_file.hpp"
+#include "support/standard_error.hpp"
 #include "support/utc_time.hpp"
 
 namespace corvane::mcp {
@@ -16,9 +17,8 @@ void write_mcp_log_line(const std::filesystem::path& log_path, std::string_view 
   line += level;
   line += "] [mcp] ";
   line += message;
+  write_error_line(line);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
   // The lock keeps the page's log rotation from cutting the file between our open and write.
   std::lock_guard lock(log_file_mutex());
   (void)append_to_file(log_path, line);

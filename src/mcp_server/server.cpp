@@ -299,7 +299,7 @@ std::optional<std::uint16_t> McpServer::port() const {
 
 Status McpServer::start(std::uint16_t port, const ServerFiles& files, StartOptions options) {
   static const bool sigpipe_ignored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
     return true;
   }();
   (void)sigpipe_ignored;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 namespace corvane::mcp {
@@ -36,7 +37,7 @@ using CaseFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, i
                                  UErrorCode*);
 
 std::string map_case(std::string_view text, CaseFunction function) {
-  const std::string source = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
+  std::string source = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
   std::string out(source.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
@@ -110,24 +111,12 @@ bool escape_common(UChar32 c, std::string& out) {
 }  // namespace
 
 std::string to_lower_full(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (is_ascii(text)) return lower_ascii(text);
   return map_case(text, ucasemap_utf8ToLower);
 }
 
 std::string to_upper_full(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-  }
+  if (is_ascii(text)) return upper_ascii(text);
   return map_case(text, ucasemap_utf8ToUpper);
 }
 

@@ -8,6 +8,7 @@
 namespace corvane {
 
 std::string lower_ascii(std::string_view text);
+std::string upper_ascii(std::string_view text);
 bool ascii_iequal(std::string_view a, std::string_view b);
 
 // Without the spaces, tabs, carriage returns and line feeds at either end.

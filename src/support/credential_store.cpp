@@ -27,9 +27,8 @@ const SecretSchema* credential_schema() {
 
 // Takes over a GError and answers its message.
 std::string take_message(GError* error) {
-  std::string text = error && error->message ? error->message : "unknown credential store error";
-  if (error) g_error_free(error);
-  return text;
+  g_autoptr(GError) owned = error;
+  return owned && owned->message ? owned->message : "unknown credential store error";
 }
 
 class SecretServiceStore final : public CredentialStore {

@@ -1,4 +1,5 @@
 #include "support/regex.hpp"
+#include "support/standard_error.hpp"
 
 #include <re2/re2.h>
 
@@ -143,7 +144,7 @@ bool Regex::is_match(std::string_view text) const {
 }
 
 std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t from) const {
-  if (text.data() == nullptr) text = std::string_view("", 0);
+  if (text.data() == nullptr) text = std::string_view("");
   if (from > text.size()) return std::nullopt;
   const int count = 1 + re_->NumberOfCapturingGroups();
   std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(count));
@@ -182,7 +183,7 @@ const Regex& LazyRegex::get() const {
   std::call_once(once_, [this] {
     auto compiled = compile_regex(pattern_);
     if (!compiled) {
-      std::fprintf(stderr, "Invalid %s regex: %s\n", name_, compiled.error().c_str());
+      write_error_line(std::string("Invalid ") + name_ + " regex: " + compiled.error());
       std::abort();
     }
     regex_.emplace(std::move(compiled).value());

@@ -11,6 +11,10 @@ ThreadPool::ThreadPool(std::size_t threads) {
   for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { run_worker(); });
 }
 
+ThreadPool::ThreadPool(InOrder) {
+  workers_.emplace_back([this] { run_worker(); });
+}
+
 ThreadPool::~ThreadPool() {
   {
     std::lock_guard lock(mutex_);

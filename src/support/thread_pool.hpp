@@ -1,5 +1,7 @@
 // The worker pool of the asynchronous commands and the MCP server task. Pool commands block
-// on child processes for up to a minute, so the pool never has fewer than four threads.
+// on child processes for up to a minute, so the pool never has fewer than four threads. A pool
+// made `InOrder` has one thread instead: it runs its tasks one after another, as submitted.
+// Going away, a pool runs the tasks already submitted first.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +19,8 @@ class ThreadPool {
   static constexpr std::size_t kMinThreads = 4;
 
   explicit ThreadPool(std::size_t threads = 0);
+  struct InOrder {};
+  explicit ThreadPool(InOrder);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;

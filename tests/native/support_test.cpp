@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/app_data_dir.hpp"
 #include "support/ascii.hpp"
@@ -54,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DataFolder,
 
 TEST(Ascii, OnlyAsciiLettersChangeCaseAndOnlyBlanksAreTrimmed) {
   EXPECT_EQ(lower_ascii("Content-TYPE \xC3\x84"), "content-type \xC3\x84");
+  EXPECT_EQ(upper_ascii("Content-type@[`{ \xC3\xA4"), "CONTENT-TYPE@[`{ \xC3\xA4");
   const struct {
     std::string_view text, trimmed;
   } trims[] = {{" \t a b \r\n", "a b"}, {"\r\n", ""}, {"", ""}, {"\fx\f", "\fx\f"}};
@@ -124,6 +126,28 @@ TEST(ThreadPool, HasAtLeastFourThreadsAndRunsBlockingTasksTogether) {
   }
   pool.wait_idle();
   EXPECT_EQ(together.load(), 4);
+}
+
+TEST(ThreadPool, InOrderRunsOneTaskAtATimeAsSubmittedAndFinishesThemAllBeforeItGoes) {
+  std::vector<int> ran;
+  std::atomic<int> running{0};
+  bool overlapped = false;
+  {
+    ThreadPool pool(ThreadPool::InOrder{});
+    EXPECT_EQ(pool.size(), 1u);
+    for (int i = 0; i < 50; ++i) {
+      pool.submit([&, i] {
+        overlapped = overlapped || running.fetch_add(1) != 0;
+        std::this_thread::yield();
+        ran.push_back(i);
+        running.fetch_sub(1);
+      });
+    }
+  }
+  std::vector<int> expected(50);
+  for (int i = 0; i < 50; ++i) expected[i] = i;
+  EXPECT_EQ(ran, expected);
+  EXPECT_FALSE(overlapped);
 }
 
 mode_t mode_of(const std::filesystem::path& path) {

@@ -32,8 +32,9 @@ void write_answer(const Json& id, const corvane::Result<Json>& result) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): an escaping exception ends the tool with its text
 int main() {
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   corvane::ThreadPool pool;
   corvane::app::AppContext context(pool);
   const auto& table = corvane::app::command_table();

@@ -36,7 +36,12 @@ function scanAnswers(routes: ReturnType<typeof scanned>[]) {
 }
 
 const storedText = () =>
-  (sql.open('sqlite:corvane.db').prepare('SELECT settings FROM projects WHERE id = ?').get(projectId) as { settings: string }).settings
+  (
+    sql
+      .open('sqlite:corvane.db')
+      .prepare('SELECT settings FROM projects WHERE id = ?')
+      .get(projectId) as { settings: string }
+  ).settings
 
 const scanCalls = () => calls.filter((c) => c.operation === 'scan_project')
 
@@ -45,7 +50,10 @@ describe('background sync', () => {
     await db.storeScannedRoutes(projectId, [scanned('GET', 'api/old'), scanned('GET', 'api/users')])
     scanAnswers([scanned('GET', 'api/users'), scanned('POST', 'api/users')])
     await sync.syncProjectInBackground('/srv/shop', projectId)
-    expect((await db.getRoutes(projectId)).map(db.routeKey)).toEqual(['GET:api/users', 'POST:api/users'])
+    expect((await db.getRoutes(projectId)).map(db.routeKey)).toEqual([
+      'GET:api/users',
+      'POST:api/users',
+    ])
     expect(logged('hidden-sync')).toEqual([`Synced 2 routes for project ${projectId}`])
     expect(logged('db')).toContain(`upsertRoutes — 2 routes synced (project=${projectId})`)
     expect(scanCalls()[0].args).toEqual({ projectPath: '/srv/shop', dockerConfig: null })
@@ -67,7 +75,8 @@ describe('background sync', () => {
   })
 
   it('prunes vanished excluded routes on the raw document, leaving favourites and other keys alone', async () => {
-    const raw = '{"legacy":true,"excluded_routes":["GET:gone","GET:kept"],"favorite_routes":["GET:gone"],"auth":{"type":"bearer","bearer_token":"clear-token"}}'
+    const raw =
+      '{"legacy":true,"excluded_routes":["GET:gone","GET:kept"],"favorite_routes":["GET:gone"],"auth":{"type":"bearer","bearer_token":"clear-token"}}'
     await db.updateProjectSettings(projectId, raw)
     scanAnswers([scanned('GET', 'kept')])
     await sync.syncProjectInBackground('/srv/shop', projectId)
@@ -76,7 +85,9 @@ describe('background sync', () => {
     expect(doc.excluded_routes).toEqual(['GET:kept'])
     expect(doc.favorite_routes).toEqual(['GET:gone'])
     // The write moves the clear secret into the store like every other write.
-    expect(doc.auth.bearer_token).toEqual({ $credential: `corvane/project/${projectId}/auth/bearer_token` })
+    expect(doc.auth.bearer_token).toEqual({
+      $credential: `corvane/project/${projectId}/auth/bearer_token`,
+    })
     expect([...vault.entries.values()]).toEqual(['clear-token'])
   })
 
@@ -87,20 +98,45 @@ describe('background sync', () => {
     const before = calls.length
     await sync.syncProjectInBackground('/srv/shop', projectId)
     expect(storedText()).toBe(raw)
-    const writes = calls.slice(before).filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects'))
+    const writes = calls
+      .slice(before)
+      .filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects'))
     expect(writes).toEqual([])
   })
 
   it.each([
-    { label: 'a failing scan', setup: () => handle('scan_project', () => { throw new Error('PHP not found') }), message: 'PHP not found' },
-    { label: 'an unreadable settings text', setup: async () => { await db.updateProjectSettings(projectId, '{bad'); scanAnswers([]) }, message: '' },
-    { label: 'a failing statement', setup: () => { scanAnswers([scanned('GET', 'a')]); sql.failOnce('INSERT INTO routes') }, message: 'disk I/O error' },
+    {
+      label: 'a failing scan',
+      setup: async () =>
+        handle('scan_project', () => {
+          throw new Error('PHP not found')
+        }),
+      message: 'PHP not found',
+    },
+    {
+      label: 'an unreadable settings text',
+      setup: async () => {
+        await db.updateProjectSettings(projectId, '{bad')
+        scanAnswers([])
+      },
+      message: '',
+    },
+    {
+      label: 'a failing statement',
+      setup: async () => {
+        scanAnswers([scanned('GET', 'a')])
+        sql.failOnce('INSERT INTO routes')
+      },
+      message: 'disk I/O error',
+    },
   ])('$label is logged and never thrown', async ({ setup, message }) => {
     await setup()
     await expect(sync.syncProjectInBackground('/srv/shop', projectId)).resolves.toBeUndefined()
     const errors = logged('hidden-sync', 'ERROR')
     expect(errors).toHaveLength(1)
-    expect(errors[0]).toMatch(new RegExp(`^Failed to sync routes for project ${projectId}: .*${message}`))
+    expect(errors[0]).toMatch(
+      new RegExp(`^Failed to sync routes for project ${projectId}: .*${message}`),
+    )
     // The project is free again for the next sync.
     await db.updateProjectSettings(projectId, '{}')
     scanAnswers([])
@@ -121,10 +157,18 @@ describe('background sync', () => {
     const store = await import('../src/services/settings/settingsStore')
     await db.updateProjectSettings(projectId, '{"excluded_routes":["GET:gone"]}')
     let release!: () => void
-    handle('scan_project', () => new Promise((resolve) => { release = () => resolve({ routes: [], errors: [] }) }))
+    handle(
+      'scan_project',
+      () =>
+        new Promise((resolve) => {
+          release = () => resolve({ routes: [], errors: [] })
+        }),
+    )
     const running = sync.syncProjectInBackground('/srv/shop', projectId)
     await vi.waitFor(() => expect(release).toBeDefined())
-    const write = store.writeSettingsPatch(projectId, () => storedText(), { preferred_ide: 'cursor' })
+    const write = store.writeSettingsPatch(projectId, () => storedText(), {
+      preferred_ide: 'cursor',
+    })
     release()
     await Promise.all([running, write])
     const doc = JSON.parse(storedText())

@@ -28,8 +28,17 @@ function raw() {
 function columns(table: string) {
   const rows = raw()
     .prepare(`SELECT name, type, "notnull", dflt_value, pk FROM pragma_table_info('${table}')`)
-    .all() as { name: string; type: string; notnull: number; dflt_value: string | null; pk: number }[]
-  return rows.map((c) => `${c.name} ${c.type}${c.notnull ? ' NOT NULL' : ''}${c.dflt_value !== null ? ` DEFAULT ${c.dflt_value}` : ''}${c.pk ? ' PK' : ''}`)
+    .all() as {
+    name: string
+    type: string
+    notnull: number
+    dflt_value: string | null
+    pk: number
+  }[]
+  return rows.map(
+    (c) =>
+      `${c.name} ${c.type}${c.notnull ? ' NOT NULL' : ''}${c.dflt_value !== null ? ` DEFAULT ${c.dflt_value}` : ''}${c.pk ? ' PK' : ''}`,
+  )
 }
 
 const EXPECTED_COLUMNS: Record<string, string[]> = {
@@ -78,7 +87,9 @@ const EXPECTED_COLUMNS: Record<string, string[]> = {
 
 function expectFullSchema() {
   const rows = raw()
-    .prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name")
+    .prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+    )
     .all() as { name: string }[]
   const tables = rows.map((r) => r.name)
   expect(tables).toEqual(['project_env_vars', 'projects', 'routes', 'saved_requests'])
@@ -86,7 +97,9 @@ function expectFullSchema() {
     expect(columns(table), table).toEqual(expected)
   }
   const indexes = raw()
-    .prepare("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name")
+    .prepare(
+      "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name",
+    )
     .all()
   expect(indexes).toEqual([
     { name: 'idx_routes_project_id', tbl_name: 'routes' },
@@ -111,22 +124,31 @@ describe('opening the database', () => {
     // The MCP server's tests build corvane.db from this file; it must not drift from ours.
     await db.getDb()
     const fixture = new Database(':memory:')
-    fixture.exec(readFileSync(join(__dirname, '..', '..', 'tests', 'fixtures', 'mcp', 'schema.sql'), 'utf8'))
+    fixture.exec(
+      readFileSync(join(__dirname, '..', '..', 'tests', 'fixtures', 'mcp', 'schema.sql'), 'utf8'),
+    )
     const shape = (handle: Database.Database) =>
       handle
-        .prepare("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name")
+        .prepare(
+          'SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name',
+        )
         .all()
     expect(shape(fixture)).toEqual(shape(raw()))
     fixture.close()
   })
 
   it.each([
-    { label: 'the MCP server', select: 'id, project_id, method, uri, name, controller, middleware, parameters, body_fields' },
+    {
+      label: 'the MCP server',
+      select: 'id, project_id, method, uri, name, controller, middleware, parameters, body_fields',
+    },
     { label: 'the sidebar', select: '*' },
-  ])('lets $label read a project\'s routes in order without sorting them', async ({ select }) => {
+  ])("lets $label read a project's routes in order without sorting them", async ({ select }) => {
     await db.getDb()
     const steps = raw()
-      .prepare(`EXPLAIN QUERY PLAN SELECT ${select} FROM routes WHERE project_id = ? ORDER BY uri, method`)
+      .prepare(
+        `EXPLAIN QUERY PLAN SELECT ${select} FROM routes WHERE project_id = ? ORDER BY uri, method`,
+      )
       .all(1) as { detail: string }[]
     const plan = steps.map((step) => step.detail)
     expect(plan.join('\n')).toContain('idx_routes_project_uri_method')
@@ -138,7 +160,9 @@ describe('opening the database', () => {
     expectFullSchema()
     expect(raw().pragma('journal_mode', { simple: true })).toBe('wal')
     const tables = raw()
-      .prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name IN ('routes', 'saved_requests', 'project_env_vars')")
+      .prepare(
+        "SELECT sql FROM sqlite_master WHERE type = 'table' AND name IN ('routes', 'saved_requests', 'project_env_vars')",
+      )
       .all() as { sql: string }[]
     const sqlTexts = tables.map((r) => r.sql)
     for (const text of sqlTexts) expect(text).toMatch(/ON DELETE CASCADE/)
@@ -164,29 +188,36 @@ describe('opening the database', () => {
       saved: ", query_field_enabled TEXT DEFAULT '{}'",
       added: ['send_as_object'],
     },
-  ])('completes an older file $label and fills existing rows with the defaults', async ({ projects, saved, added }) => {
-    const old = raw()
-    old.exec(`CREATE TABLE projects (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, path TEXT NOT NULL UNIQUE, base_url TEXT NOT NULL DEFAULT '', auth_token_ref TEXT, created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME DEFAULT CURRENT_TIMESTAMP${projects});
+  ])(
+    'completes an older file $label and fills existing rows with the defaults',
+    async ({ projects, saved, added }) => {
+      const old = raw()
+      old.exec(`CREATE TABLE projects (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, path TEXT NOT NULL UNIQUE, base_url TEXT NOT NULL DEFAULT '', auth_token_ref TEXT, created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME DEFAULT CURRENT_TIMESTAMP${projects});
       CREATE TABLE routes (id INTEGER PRIMARY KEY AUTOINCREMENT, project_id INTEGER NOT NULL, method TEXT NOT NULL, uri TEXT NOT NULL, name TEXT, controller TEXT, middleware TEXT DEFAULT '[]', parameters TEXT DEFAULT '[]', body_fields TEXT DEFAULT '[]', updated_at DATETIME DEFAULT CURRENT_TIMESTAMP, FOREIGN KEY (project_id) REFERENCES projects(id) ON DELETE CASCADE, UNIQUE(project_id, method, uri));
       CREATE TABLE saved_requests (id INTEGER PRIMARY KEY AUTOINCREMENT, route_id INTEGER NOT NULL UNIQUE, headers_ref TEXT, parameters_values TEXT DEFAULT '{}', body_values TEXT DEFAULT '{}', query_values TEXT DEFAULT '{}', updated_at DATETIME DEFAULT CURRENT_TIMESTAMP${saved}, FOREIGN KEY (route_id) REFERENCES routes(id) ON DELETE CASCADE);
       INSERT INTO projects (name, path) VALUES ('old', '/srv/old');
       INSERT INTO routes (project_id, method, uri) VALUES (1, 'GET', 'api/users');
       INSERT INTO saved_requests (route_id, headers_ref) VALUES (1, '[]');`)
 
-    await db.getDb()
+      await db.getDb()
 
-    expectFullSchema()
-    const alters = calls
-      .filter((c) => c.operation === 'sql.execute' && String(c.args.query).startsWith('ALTER TABLE'))
-      .map((c) => String(c.args.query).split(' ')[5])
-    expect(alters).toEqual(added)
-    expect(raw().prepare('SELECT settings FROM projects').get()).toEqual({ settings: '{}' })
-    expect(raw().prepare('SELECT query_field_enabled, send_as_object FROM saved_requests').get()).toEqual({
-      query_field_enabled: '{}',
-      send_as_object: 0,
-    })
-    expect(await db.getRoutes(1)).toHaveLength(1)
-  })
+      expectFullSchema()
+      const alters = calls
+        .filter(
+          (c) => c.operation === 'sql.execute' && String(c.args.query).startsWith('ALTER TABLE'),
+        )
+        .map((c) => String(c.args.query).split(' ')[5])
+      expect(alters).toEqual(added)
+      expect(raw().prepare('SELECT settings FROM projects').get()).toEqual({ settings: '{}' })
+      expect(
+        raw().prepare('SELECT query_field_enabled, send_as_object FROM saved_requests').get(),
+      ).toEqual({
+        query_field_enabled: '{}',
+        send_as_object: 0,
+      })
+      expect(await db.getRoutes(1)).toHaveLength(1)
+    },
+  )
 
   it('a failed migration step caches nothing, and the next access migrates again', async () => {
     sql.failOnce('ADD COLUMN send_as_object')
@@ -218,14 +249,36 @@ describe('opening the database', () => {
 describe('projects', () => {
   it('opening the same folder again keeps id, name, settings and creation time', async () => {
     const first = await db.insertProject('shop', '/srv/shop', 'http://shop.test')
-    raw().prepare("UPDATE projects SET settings = '{\"x\":1}', created_at = '2020-01-01 00:00:00', updated_at = '2020-01-01 00:00:00'").run()
+    raw()
+      .prepare(
+        "UPDATE projects SET settings = '{\"x\":1}', created_at = '2020-01-01 00:00:00', updated_at = '2020-01-01 00:00:00'",
+      )
+      .run()
     const again = await db.insertProject('renamed', '/srv/shop', 'http://other.test')
     expect(again).toBe(first)
     const [row] = await db.getProjects()
-    expect(row).toMatchObject({ id: first, name: 'shop', base_url: 'http://other.test', settings: '{"x":1}', created_at: '2020-01-01 00:00:00', auth_token_ref: null })
+    expect(row).toMatchObject({
+      id: first,
+      name: 'shop',
+      base_url: 'http://other.test',
+      settings: '{"x":1}',
+      created_at: '2020-01-01 00:00:00',
+      auth_token_ref: null,
+    })
     expect(row.updated_at).not.toBe('2020-01-01 00:00:00')
-    expect(Object.keys(row)).toEqual(['id', 'name', 'path', 'base_url', 'auth_token_ref', 'created_at', 'updated_at', 'settings'])
-    expect(logged('db')).toContain('insertProject — name=renamed path=/srv/shop baseUrl=http://other.test')
+    expect(Object.keys(row)).toEqual([
+      'id',
+      'name',
+      'path',
+      'base_url',
+      'auth_token_ref',
+      'created_at',
+      'updated_at',
+      'settings',
+    ])
+    expect(logged('db')).toContain(
+      'insertProject — name=renamed path=/srv/shop baseUrl=http://other.test',
+    )
     expect(logged('db')).toContain(`insertProject — id=${first}`)
   })
 
@@ -251,10 +304,18 @@ describe('projects', () => {
       const r = await db.upsertRoute(project, 'GET', 'api', null, null, '[]', '[]', '[]')
       await db.upsertSavedRequest(r, '{}', '{}', '[]', '[]')
     }
-    raw().prepare("INSERT INTO project_env_vars (project_id, key, value_ref) VALUES (?, 'K', 'V')").run(gone)
+    raw()
+      .prepare("INSERT INTO project_env_vars (project_id, key, value_ref) VALUES (?, 'K', 'V')")
+      .run(gone)
     await db.deleteProject(gone)
-    const count = (table: string) => (raw().prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n
-    expect([count('projects'), count('routes'), count('saved_requests'), count('project_env_vars')]).toEqual([1, 1, 1, 0])
+    const count = (table: string) =>
+      (raw().prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n
+    expect([
+      count('projects'),
+      count('routes'),
+      count('saved_requests'),
+      count('project_env_vars'),
+    ]).toEqual([1, 1, 1, 0])
     expect(logged('db')).toContain(`deleteProject — id=${gone}`)
   })
 })
@@ -262,7 +323,11 @@ describe('projects', () => {
 describe('routes', () => {
   it('a rescan keeps the ids and saved requests of unchanged routes and drops the rest', async () => {
     const project = await db.insertProject('shop', '/srv/shop', '')
-    await db.storeScannedRoutes(project, [route('GET', 'api/users'), route('POST', 'api/users'), route('GET', 'api/old')])
+    await db.storeScannedRoutes(project, [
+      route('GET', 'api/users'),
+      route('POST', 'api/users'),
+      route('GET', 'api/old'),
+    ])
     const before = await db.getRoutes(project)
     const byKey = Object.fromEntries(before.map((r) => [db.routeKey(r), r.id]))
     await db.upsertSavedRequest(byKey['GET:api/users'], '{"a":"1"}', '{}', '[]', '[]')
@@ -278,43 +343,58 @@ describe('routes', () => {
     const after = await db.getRoutes(project)
     const afterKeys = Object.fromEntries(after.map((r) => [db.routeKey(r), r]))
     expect(afterKeys['GET:api/users'].id).toBe(byKey['GET:api/users'])
-    expect(afterKeys['GET:api/users']).toMatchObject({ name: 'users.index', controller: 'UserController@index', middleware: '["api"]' })
+    expect(afterKeys['GET:api/users']).toMatchObject({
+      name: 'users.index',
+      controller: 'UserController@index',
+      middleware: '["api"]',
+    })
     expect(afterKeys['POST:api/users'].id).toBe(byKey['POST:api/users'])
     expect(afterKeys['GET:api/old']).toBeUndefined()
     expect(afterKeys['GET:api/new'].id).toBeGreaterThan(byKey['GET:api/old'])
     expect((await db.getSavedRequest(byKey['GET:api/users']))?.parameters_values).toBe('{"a":"1"}')
     expect(await db.getSavedRequest(byKey['GET:api/old'])).toBeNull()
-    expect(logged('db')).toEqual(expect.arrayContaining([
-      `upsertRoutes — 3 routes synced (project=${project})`,
-      `deleteStaleRoutes — 1 stale of 4 total (project=${project})`,
-    ]))
+    expect(logged('db')).toEqual(
+      expect.arrayContaining([
+        `upsertRoutes — 3 routes synced (project=${project})`,
+        `deleteStaleRoutes — 1 stale of 4 total (project=${project})`,
+      ]),
+    )
   })
 
   it.each([
     ['storing a route', 'INSERT INTO routes'],
     ['deleting a stale route', 'DELETE FROM routes'],
     ['storing the settings', 'UPDATE projects'],
-  ])('a failure while %s leaves routes, saved requests and settings as they were', async (_label, failing) => {
-    const project = await db.insertProject('shop', '/srv/shop', '')
-    await db.updateProjectSettings(project, '{"excluded_routes":["GET:old"]}')
-    await db.storeScannedRoutes(project, [route('GET', 'kept'), route('GET', 'old')])
-    const before = await db.getRoutes(project)
-    await db.upsertSavedRequest(before[0].id, '{"x":"1"}', '{}', '[]', '[]')
-    sql.failOnce(failing)
-    await expect(
-      db.storeScannedRoutes(project, [route('GET', 'kept', { name: 'renamed' }), route('GET', 'new')], '{"excluded_routes":[]}'),
-    ).rejects.toBe('disk I/O error')
-    expect(await db.getRoutes(project)).toEqual(before)
-    expect((await db.getSavedRequest(before[0].id))?.parameters_values).toBe('{"x":"1"}')
-    expect((await db.getProjects())[0].settings).toBe('{"excluded_routes":["GET:old"]}')
-  })
+  ])(
+    'a failure while %s leaves routes, saved requests and settings as they were',
+    async (_label, failing) => {
+      const project = await db.insertProject('shop', '/srv/shop', '')
+      await db.updateProjectSettings(project, '{"excluded_routes":["GET:old"]}')
+      await db.storeScannedRoutes(project, [route('GET', 'kept'), route('GET', 'old')])
+      const before = await db.getRoutes(project)
+      await db.upsertSavedRequest(before[0].id, '{"x":"1"}', '{}', '[]', '[]')
+      sql.failOnce(failing)
+      await expect(
+        db.storeScannedRoutes(
+          project,
+          [route('GET', 'kept', { name: 'renamed' }), route('GET', 'new')],
+          '{"excluded_routes":[]}',
+        ),
+      ).rejects.toBe('disk I/O error')
+      expect(await db.getRoutes(project)).toEqual(before)
+      expect((await db.getSavedRequest(before[0].id))?.parameters_values).toBe('{"x":"1"}')
+      expect((await db.getProjects())[0].settings).toBe('{"excluded_routes":["GET:old"]}')
+    },
+  )
 
   it('stores a whole scan and its settings in one call over the bridge', async () => {
     const project = await db.insertProject('shop', '/srv/shop', '')
     const many = Array.from({ length: 300 }, (_, i) => route('GET', `api/r${i}`))
     calls.length = 0
     await db.storeScannedRoutes(project, many, '{"favorite_routes":[]}')
-    expect(calls.map((c) => c.operation).filter((op) => op !== 'append_log' && op !== 'sql.execute')).toEqual(['sql.batch'])
+    expect(
+      calls.map((c) => c.operation).filter((op) => op !== 'append_log' && op !== 'sql.execute'),
+    ).toEqual(['sql.batch'])
     expect(await db.getRoutes(project)).toHaveLength(300)
     expect((await db.getProjects())[0].settings).toBe('{"favorite_routes":[]}')
   })
@@ -331,15 +411,33 @@ describe('routes', () => {
 
   it('orders by URI then method, byte by byte', async () => {
     const project = await db.insertProject('a', '/a', '')
-    await db.storeScannedRoutes(project, [route('POST', 'b'), route('GET', 'b'), route('GET', 'a'), route('GET', 'B')])
-    expect((await db.getRoutes(project)).map(db.routeKey)).toEqual(['GET:B', 'GET:a', 'GET:b', 'POST:b'])
+    await db.storeScannedRoutes(project, [
+      route('POST', 'b'),
+      route('GET', 'b'),
+      route('GET', 'a'),
+      route('GET', 'B'),
+    ])
+    expect((await db.getRoutes(project)).map(db.routeKey)).toEqual([
+      'GET:B',
+      'GET:a',
+      'GET:b',
+      'POST:b',
+    ])
   })
 
   it('writes JSON columns as text, never NULL, and keeps null names', async () => {
     const project = await db.insertProject('a', '/a', '')
-    await db.storeScannedRoutes(project, [{ method: 'GET', uri: 'x', name: null, controller: null } as ScannedRoute])
+    await db.storeScannedRoutes(project, [
+      { method: 'GET', uri: 'x', name: null, controller: null } as ScannedRoute,
+    ])
     const [row] = await db.getRoutes(project)
-    expect(row).toMatchObject({ name: null, controller: null, middleware: '[]', parameters: '[]', body_fields: '[]' })
+    expect(row).toMatchObject({
+      name: null,
+      controller: null,
+      middleware: '[]',
+      parameters: '[]',
+      body_fields: '[]',
+    })
   })
 
   it('upserting a route answers its id', async () => {
@@ -354,7 +452,13 @@ describe('saved requests', () => {
   it('one row per route, rewritten whole, with the defaults for the two later columns', async () => {
     const project = await db.insertProject('a', '/a', '')
     const r = await db.upsertRoute(project, 'GET', 'x', null, null, '[]', '[]', '[]')
-    await db.upsertSavedRequest(r, '{"id":"1"}', '{"b":2}', '[{"key":"q","value":"1","enabled":true}]', '[]')
+    await db.upsertSavedRequest(
+      r,
+      '{"id":"1"}',
+      '{"b":2}',
+      '[{"key":"q","value":"1","enabled":true}]',
+      '[]',
+    )
     expect(await db.getSavedRequest(r)).toMatchObject({
       route_id: r,
       parameters_values: '{"id":"1"}',
@@ -364,9 +468,23 @@ describe('saved requests', () => {
       query_field_enabled: '{}',
       send_as_object: 0,
     })
-    await db.upsertSavedRequest(r, '{}', '{}', '[]', '[{"key":"X","value":"y","enabled":false}]', '{"page":true}', 1)
-    expect(await db.getSavedRequest(r)).toMatchObject({ headers_ref: '[{"key":"X","value":"y","enabled":false}]', query_field_enabled: '{"page":true}', send_as_object: 1 })
-    expect((raw().prepare('SELECT COUNT(*) AS n FROM saved_requests').get() as { n: number }).n).toBe(1)
+    await db.upsertSavedRequest(
+      r,
+      '{}',
+      '{}',
+      '[]',
+      '[{"key":"X","value":"y","enabled":false}]',
+      '{"page":true}',
+      1,
+    )
+    expect(await db.getSavedRequest(r)).toMatchObject({
+      headers_ref: '[{"key":"X","value":"y","enabled":false}]',
+      query_field_enabled: '{"page":true}',
+      send_as_object: 1,
+    })
+    expect(
+      (raw().prepare('SELECT COUNT(*) AS n FROM saved_requests').get() as { n: number }).n,
+    ).toBe(1)
     expect(logged('db')).toContain(`upsertSavedRequest — routeId=${r}`)
   })
 })

@@ -279,6 +279,8 @@ export function installHttpHost(respond: (request: FakeHttpRequest) => FakeHttpO
     // Responses whose head arrived but whose body was neither read nor released.
     open: () => [...answered].filter((rid) => !read.has(rid) && !released.has(rid)),
     header: (request: FakeHttpRequest, name: string) =>
-      request.headers.filter(([key]) => key.toLowerCase() === name.toLowerCase()).map(([, value]) => value),
+      request.headers
+        .filter(([key]) => key.toLowerCase() === name.toLowerCase())
+        .map(([, value]) => value),
   }
 }

@@ -28,7 +28,10 @@ beforeEach(() => {
       input: `${request}\n`,
       encoding: 'utf8',
       timeout: 60000,
-      env: { ...process.env, PATH: `${resolve(root, 'tests/fixtures/bin')}${delimiter}${process.env.PATH}` },
+      env: {
+        ...process.env,
+        PATH: `${resolve(root, 'tests/fixtures/bin')}${delimiter}${process.env.PATH}`,
+      },
     })
     const answer = JSON.parse(run.stdout.trim().split('\n')[0])
     if ('error' in answer) throw new Error(answer.error)
@@ -45,8 +48,24 @@ it.skipIf(!existsSync(invokeTool))(
     const { syncProjectInBackground } = await import('../src/services/routes/backgroundSync')
     const id = await db.insertProject('laravel-app', fixture, 'http://localhost')
     await db.storeScannedRoutes(id, [
-      { method: 'GET', uri: 'users', name: null, controller: null, middleware: [], parameters: [], body_fields: [] },
-      { method: 'DELETE', uri: 'gone', name: null, controller: null, middleware: [], parameters: [], body_fields: [] },
+      {
+        method: 'GET',
+        uri: 'users',
+        name: null,
+        controller: null,
+        middleware: [],
+        parameters: [],
+        body_fields: [],
+      },
+      {
+        method: 'DELETE',
+        uri: 'gone',
+        name: null,
+        controller: null,
+        middleware: [],
+        parameters: [],
+        body_fields: [],
+      },
     ])
     const usersId = (await db.getRoutes(id)).find((r) => r.uri === 'users')?.id
     await db.updateProjectSettings(id, '{"excluded_routes":["DELETE:gone","GET:users"]}')
@@ -61,7 +80,9 @@ it.skipIf(!existsSync(invokeTool))(
     expect(JSON.parse(users!.parameters)).toEqual(['user'])
     const settings = JSON.parse((await db.getProjects())[0].settings)
     expect(settings.excluded_routes).toEqual(['GET:users'])
-    expect(logged('hidden-sync')).toEqual([`Synced ${expected.routes.length} routes for project ${id}`])
+    expect(logged('hidden-sync')).toEqual([
+      `Synced ${expected.routes.length} routes for project ${id}`,
+    ])
   },
   90000,
 )

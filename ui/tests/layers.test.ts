@@ -97,7 +97,11 @@ const PARTS: Record<string, () => Promise<number>> = {
     return zOf('[data-testid="confirm-backdrop"]')
   },
   async 'update overlay'() {
-    const props = { progress: { totalBytes: 10, downloadedBytes: 5, finished: false }, error: null, forced: false }
+    const props = {
+      progress: { totalBytes: 10, downloadedBytes: 5, finished: false },
+      error: null,
+      forced: false,
+    }
     mount(await component('../src/components/DownloadProgressOverlay.vue'), { props })
     return zOf('[data-testid="update-overlay"]')
   },
@@ -105,7 +109,9 @@ const PARTS: Record<string, () => Promise<number>> = {
     vi.useFakeTimers()
     try {
       const Tooltip = await component('../src/components/Tooltip.vue')
-      const Host = defineComponent(() => () => h(Tooltip, { text: 'why', force: true }, () => h('span', 'terse')))
+      const Host = defineComponent(
+        () => () => h(Tooltip, { text: 'why', force: true }, () => h('span', 'terse')),
+      )
       const wrapper = mount(Host)
       await wrapper.get('span').trigger('mouseenter')
       await vi.advanceTimersByTimeAsync(300)
@@ -127,7 +133,9 @@ const ORDER: string[][] = [
 ]
 
 const PAIRS = ORDER.flatMap((row, level) =>
-  ORDER.slice(level + 1).flatMap((higher) => row.flatMap((lower) => higher.map((upper) => [lower, upper] as const))),
+  ORDER.slice(level + 1).flatMap((higher) =>
+    row.flatMap((lower) => higher.map((upper) => [lower, upper] as const)),
+  ),
 )
 
 describe('stacking', () => {

@@ -2,7 +2,13 @@
 // project's settings in one place, and the store follows what the project store announces.
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { installHttpHost, installSqlHost, resetHost, type FakeHttpOutcome, type FakeHttpRequest } from './fakeHost'
+import {
+  installHttpHost,
+  installSqlHost,
+  resetHost,
+  type FakeHttpOutcome,
+  type FakeHttpRequest,
+} from './fakeHost'
 import type { ProjectRow } from '../src/db'
 import type { AuthSettings } from '../src/services/constants'
 
@@ -18,7 +24,9 @@ const STAGING = 'http://staging.test'
 const ok = (body = '', status = 200): FakeHttpOutcome => ({ status, body })
 // A login answer with a token in it, and a CSRF answer that sets the session's XSRF cookie.
 const tokenAnswer = (r: FakeHttpRequest): FakeHttpOutcome =>
-  r.method === 'POST' ? ok('{"data":{"access_token":"t"},"token":"u"}') : { status: 204, setCookies: ['XSRF-TOKEN=x'] }
+  r.method === 'POST'
+    ? ok('{"data":{"access_token":"t"},"token":"u"}')
+    : { status: 204, setCookies: ['XSRF-TOKEN=x'] }
 
 beforeEach(async () => {
   resetHost()
@@ -30,23 +38,60 @@ beforeEach(async () => {
   setActivePinia(createPinia())
 })
 
-function activate(settings: Record<string, unknown> = {}, id = 1): ReturnType<typeof stores.useProjectStore> {
+function activate(
+  settings: Record<string, unknown> = {},
+  id = 1,
+): ReturnType<typeof stores.useProjectStore> {
   const project = stores.useProjectStore()
-  const row: ProjectRow = { id, name: 'shop', path: '/srv/shop', base_url: APP, auth_token_ref: null, settings: JSON.stringify(settings), created_at: '', updated_at: '' }
+  const row: ProjectRow = {
+    id,
+    name: 'shop',
+    path: '/srv/shop',
+    base_url: APP,
+    auth_token_ref: null,
+    settings: JSON.stringify(settings),
+    created_at: '',
+    updated_at: '',
+  }
   project.activeProject = row
   return project
 }
 
-const sent = () => http.requests.map((r) => [r.method, r.url, r.body?.text ?? null, r.acceptInvalidCerts])
+const sent = () =>
+  http.requests.map((r) => [r.method, r.url, r.body?.text ?? null, r.acceptInvalidCerts])
 
 describe('a login made from its target', () => {
   const fields = [{ key: 'user', value: 'ann', is_secret: false }]
   // Each case: the kind, the target's authentication, whether the project accepts invalid
   // certificates, and what goes out.
   it.each<[string, 'bearer' | 'sanctum', AuthSettings, boolean, unknown[][]]>([
-    ['bearer, every setting empty: the defaults', 'bearer', { type: 'bearer', bearer_auto: true, bearer_auto_endpoint: '', bearer_auto_token_path: '' }, false, [['POST', `${APP}/api/login`, '{"email":"","password":""}', false]]],
-    ['bearer, its own endpoint and rows', 'bearer', { type: 'bearer', bearer_auto: true, bearer_auto_endpoint: '/auth', bearer_auto_token_path: 'token', bearer_auto_fields: fields }, true, [['POST', `${APP}/auth`, '{"user":"ann"}', true]]],
-    ['bearer, an empty list of rows stays empty', 'bearer', { type: 'bearer', bearer_auto: true, bearer_auto_fields: [] }, false, [['POST', `${APP}/api/login`, '{}', false]]],
+    [
+      'bearer, every setting empty: the defaults',
+      'bearer',
+      { type: 'bearer', bearer_auto: true, bearer_auto_endpoint: '', bearer_auto_token_path: '' },
+      false,
+      [['POST', `${APP}/api/login`, '{"email":"","password":""}', false]],
+    ],
+    [
+      'bearer, its own endpoint and rows',
+      'bearer',
+      {
+        type: 'bearer',
+        bearer_auto: true,
+        bearer_auto_endpoint: '/auth',
+        bearer_auto_token_path: 'token',
+        bearer_auto_fields: fields,
+      },
+      true,
+      [['POST', `${APP}/auth`, '{"user":"ann"}', true]],
+    ],
+    [
+      'bearer, an empty list of rows stays empty',
+      'bearer',
+      { type: 'bearer', bearer_auto: true, bearer_auto_fields: [] },
+      false,
+      [['POST', `${APP}/api/login`, '{}', false]],
+    ],
     [
       'session, every setting absent: the defaults',
       'sanctum',
@@ -60,7 +105,12 @@ describe('a login made from its target', () => {
     [
       'session, its own endpoints and rows',
       'sanctum',
-      { type: 'sanctum', sanctum_csrf_endpoint: '/csrf', sanctum_login_endpoint: '/in', sanctum_login_fields: fields },
+      {
+        type: 'sanctum',
+        sanctum_csrf_endpoint: '/csrf',
+        sanctum_login_endpoint: '/in',
+        sanctum_login_fields: fields,
+      },
       false,
       [
         ['GET', `${APP}/csrf`, null, false],
@@ -91,12 +141,27 @@ describe('a login made from its target', () => {
   it('the active target is the active environment with its own authentication', async () => {
     activate({
       auth: { type: 'sanctum', sanctum_logout_endpoint: '/project-out' },
-      live_request: { environments: [{ name: 'S', color: '#ef4444', url: STAGING, is_local: false, auth: { type: 'sanctum', sanctum_logout_endpoint: '/bye' } }], active_index: 1 },
+      live_request: {
+        environments: [
+          {
+            name: 'S',
+            color: '#ef4444',
+            url: STAGING,
+            is_local: false,
+            auth: { type: 'sanctum', sanctum_logout_endpoint: '/bye' },
+          },
+        ],
+        active_index: 1,
+      },
     })
     const login = logins.useLoginStore()
     await login.login('sanctum', login.activeTarget)
     await login.logout()
-    expect(sent().map(([method, url]) => `${method} ${url}`)).toEqual([`GET ${STAGING}/sanctum/csrf-cookie`, `POST ${STAGING}/login`, `POST ${STAGING}/bye`])
+    expect(sent().map(([method, url]) => `${method} ${url}`)).toEqual([
+      `GET ${STAGING}/sanctum/csrf-cookie`,
+      `POST ${STAGING}/login`,
+      `POST ${STAGING}/bye`,
+    ])
     expect(login.sanctum.status).toBe('idle')
   })
 })
@@ -109,7 +174,10 @@ describe('what the project store announces', () => {
       await db.insertProject('shop', '/srv/shop', APP)
       const environments = [{ name: 'S', color: '#ef4444', url: STAGING, is_local: false }]
       const project = stores.useProjectStore()
-      project.activeProject = { ...(await db.getProjects())[0], settings: JSON.stringify({ live_request: { environments, active_index: 0 } }) }
+      project.activeProject = {
+        ...(await db.getProjects())[0],
+        settings: JSON.stringify({ live_request: { environments, active_index: 0 } }),
+      }
       const login = logins.useLoginStore()
       await login.login('bearer', { baseUrl: APP, auth: { type: 'bearer', bearer_auto: true } })
       await login.login('sanctum', { baseUrl: APP, auth: { type: 'sanctum' } })

@@ -11,7 +11,12 @@ let requests: typeof import('../src/stores/request')
 let views: typeof import('../src/stores/routeView')
 let sql: ReturnType<typeof installSqlHost>
 
-const route = (method: string, uri: string, name: string | null = null, controller: string | null = null) => ({
+const route = (
+  method: string,
+  uri: string,
+  name: string | null = null,
+  controller: string | null = null,
+) => ({
   method,
   uri,
   name,
@@ -23,13 +28,14 @@ const route = (method: string, uri: string, name: string | null = null, controll
 type Scanned = ReturnType<typeof route>
 
 // Folders the fake `open_project` knows, and what `scan_project` answers per folder.
-const folders: Record<string, { name: string; laravel?: boolean; vendor?: boolean; url?: string }> = {
-  '/srv/shop': { name: 'shop', url: 'http://shop.test' },
-  '/srv/blog': { name: 'blog', url: 'http://blog.test' },
-  '/srv/plain': { name: 'plain', laravel: false },
-  '/srv/novendor': { name: 'novendor', vendor: false },
-  '/srv/broken': { name: 'broken' },
-}
+const folders: Record<string, { name: string; laravel?: boolean; vendor?: boolean; url?: string }> =
+  {
+    '/srv/shop': { name: 'shop', url: 'http://shop.test' },
+    '/srv/blog': { name: 'blog', url: 'http://blog.test' },
+    '/srv/plain': { name: 'plain', laravel: false },
+    '/srv/novendor': { name: 'novendor', vendor: false },
+    '/srv/broken': { name: 'broken' },
+  }
 let scans: Record<string, Scanned[] | Error>
 
 function installProjectCommands(): void {
@@ -38,7 +44,15 @@ function installProjectCommands(): void {
     if (!folder) throw new Error('Directory does not exist.')
     const url = folder.url ?? ''
     return {
-      project: { id: null, name: folder.name, path, base_url: url, auth_token_ref: null, created_at: null, updated_at: null },
+      project: {
+        id: null,
+        name: folder.name,
+        path,
+        base_url: url,
+        auth_token_ref: null,
+        created_at: null,
+        updated_at: null,
+      },
       is_laravel: folder.laravel ?? true,
       has_env: true,
       has_vendor: folder.vendor ?? true,
@@ -52,13 +66,19 @@ function installProjectCommands(): void {
   })
 }
 
-const commandArgs = (operation: string) => calls.filter((c) => c.operation === operation).map((c) => c.args)
+const commandArgs = (operation: string) =>
+  calls.filter((c) => c.operation === operation).map((c) => c.args)
 const storedSettings = (id: number) =>
   JSON.parse(
-    (sql.open('sqlite:corvane.db').prepare('SELECT settings FROM projects WHERE id = ?').get(id) as { settings: string })
-      .settings,
+    (
+      sql
+        .open('sqlite:corvane.db')
+        .prepare('SELECT settings FROM projects WHERE id = ?')
+        .get(id) as { settings: string }
+    ).settings,
   )
-const keys = (routes: { method: string; uri: string }[]) => routes.map((r) => `${r.method}:${r.uri}`)
+const keys = (routes: { method: string; uri: string }[]) =>
+  routes.map((r) => `${r.method}:${r.uri}`)
 
 beforeEach(async () => {
   resetHost()
@@ -66,7 +86,11 @@ beforeEach(async () => {
   installCredentialHost()
   installProjectCommands()
   scans = {
-    '/srv/shop': [route('GET', 'api/users', 'users.index'), route('POST', 'api/users'), route('GET', '/')],
+    '/srv/shop': [
+      route('GET', 'api/users', 'users.index'),
+      route('POST', 'api/users'),
+      route('GET', '/'),
+    ],
     '/srv/blog': [route('GET', 'posts')],
   }
   vi.resetModules()
@@ -92,7 +116,11 @@ async function opened(path = '/srv/shop') {
 describe('opening and scanning', () => {
   it('validates, stores, scans and groups a Laravel folder', async () => {
     const project = await opened()
-    expect(project.activeProject).toMatchObject({ name: 'shop', path: '/srv/shop', base_url: 'http://shop.test' })
+    expect(project.activeProject).toMatchObject({
+      name: 'shop',
+      path: '/srv/shop',
+      base_url: 'http://shop.test',
+    })
     expect(project.projects.map((p) => p.name)).toEqual(['shop'])
     expect(keys(project.routes)).toEqual(['GET:/', 'GET:api/users', 'POST:api/users'])
     expect(view().routeTree.map((g) => [g.prefix, g.routes.length])).toEqual([
@@ -107,8 +135,16 @@ describe('opening and scanning', () => {
   })
 
   it.each([
-    ['/srv/plain', 'You are trying to load a project that is not Laravel. Please make sure you load a valid Laravel project above the Laravel 9 version.', 'Not a Laravel project: /srv/plain'],
-    ['/srv/novendor', 'Dependencies not installed. Run `composer install` in your project directory.', 'Missing vendor directory: /srv/novendor — composer install required'],
+    [
+      '/srv/plain',
+      'You are trying to load a project that is not Laravel. Please make sure you load a valid Laravel project above the Laravel 9 version.',
+      'Not a Laravel project: /srv/plain',
+    ],
+    [
+      '/srv/novendor',
+      'Dependencies not installed. Run `composer install` in your project directory.',
+      'Missing vendor directory: /srv/novendor — composer install required',
+    ],
   ])('%s is refused and the previous project stays active', async (path, message, warning) => {
     const project = await opened()
     const request = requests.useRequestStore()
@@ -126,7 +162,8 @@ describe('opening and scanning', () => {
     const project = await opened('/srv/plain')
     vi.useFakeTimers()
     try {
-      project.reportFailure('x', async () => Promise.reject(new Error('boom')))
+      // It never rejects (it reports the failure); the timers below drive it to its end.
+      void project.reportFailure('x', async () => Promise.reject(new Error('boom')))
       await vi.advanceTimersByTimeAsync(14999)
       expect(project.error).toBe('boom')
       await vi.advanceTimersByTimeAsync(1)
@@ -138,26 +175,42 @@ describe('opening and scanning', () => {
 
   it("opens a folder with that folder's own Docker settings, never the active project's", async () => {
     const project = await opened('/srv/blog')
-    await project.updateSettings({ docker: { enabled: true, container_name: 'blog-app', working_dir: '/app' } })
+    await project.updateSettings({
+      docker: { enabled: true, container_name: 'blog-app', working_dir: '/app' },
+    })
     const blogId = project.activeProject!.id
     await project.openProject('/srv/shop')
     expect(commandArgs('open_project').at(-1)).toEqual({ path: '/srv/shop', dockerConfig: null })
-    expect(commandArgs('scan_project').at(-1)).toEqual({ projectPath: '/srv/shop', dockerConfig: null })
+    expect(commandArgs('scan_project').at(-1)).toEqual({
+      projectPath: '/srv/shop',
+      dockerConfig: null,
+    })
     expect(project.activeProject?.base_url).toBe('http://shop.test')
 
     // Back to the stored folder: its own container again.
     await project.openProject('/srv/blog')
     const blogDocker = { enabled: true, container_name: 'blog-app', working_dir: '/app' }
-    expect(commandArgs('open_project').at(-1)).toEqual({ path: '/srv/blog', dockerConfig: blogDocker })
-    expect(commandArgs('scan_project').at(-1)).toEqual({ projectPath: '/srv/blog', dockerConfig: blogDocker })
+    expect(commandArgs('open_project').at(-1)).toEqual({
+      path: '/srv/blog',
+      dockerConfig: blogDocker,
+    })
+    expect(commandArgs('scan_project').at(-1)).toEqual({
+      projectPath: '/srv/blog',
+      dockerConfig: blogDocker,
+    })
     expect(project.activeProject?.id).toBe(blogId)
   })
 
   it('passes no container while Docker is on without a container name', async () => {
     const project = await opened()
-    await project.updateSettings({ docker: { enabled: true, container_name: '', working_dir: '/var/www/html' } })
+    await project.updateSettings({
+      docker: { enabled: true, container_name: '', working_dir: '/var/www/html' },
+    })
     await project.rescan()
-    expect(commandArgs('scan_project').at(-1)).toEqual({ projectPath: '/srv/shop', dockerConfig: null })
+    expect(commandArgs('scan_project').at(-1)).toEqual({
+      projectPath: '/srv/shop',
+      dockerConfig: null,
+    })
   })
 
   it('prunes vanished favourites and exclusions but keeps patterns and the favourites flag', async () => {
@@ -199,8 +252,16 @@ describe('opening and scanning', () => {
 
 describe('a failed scan after a good project', () => {
   it.each([
-    ['Artisan exits with an error', new Error('Failed to run route:list:\nPHP Parse error: syntax error\n\nPlease fix the error above and try again.')],
-    ['Artisan prints a cut-off route list', new Error('Failed to parse route:list output: EOF while parsing a list at line 1 column 512')],
+    [
+      'Artisan exits with an error',
+      new Error(
+        'Failed to run route:list:\nPHP Parse error: syntax error\n\nPlease fix the error above and try again.',
+      ),
+    ],
+    [
+      'Artisan prints a cut-off route list',
+      new Error('Failed to parse route:list output: EOF while parsing a list at line 1 column 512'),
+    ],
   ])('%s: the new project shows its error and none of the old routes', async (_label, failure) => {
     handle('check_docker_available', () => false)
     const project = await opened()
@@ -241,8 +302,14 @@ describe('the Docker offer after a failure', () => {
     const running = project.openProject('/srv/shop')
     if (decision !== undefined) {
       await vi.waitFor(() => expect(confirms.useConfirmStore().show).toBe(true))
-      expect(confirms.useConfirmStore().description).toBe('PHP is not available locally. Would you like to use a Docker container instead?')
-      expect(confirms.useConfirmStore().options).toEqual({ title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' })
+      expect(confirms.useConfirmStore().description).toBe(
+        'PHP is not available locally. Would you like to use a Docker container instead?',
+      )
+      expect(confirms.useConfirmStore().options).toEqual({
+        title: 'Use Docker?',
+        confirm: 'Yes, use Docker',
+        cancel: 'No',
+      })
       confirms.useConfirmStore().answer(decision)
     }
     await running
@@ -251,9 +318,15 @@ describe('the Docker offer after a failure', () => {
 
   it('accepted: Docker switched on for the scanned project and its settings tab asked for', async () => {
     const project = await failedScan(true, true)
-    expect(storedSettings(project.activeProject!.id).docker).toEqual({ enabled: true, container_name: '', working_dir: '/var/www/html' })
+    expect(storedSettings(project.activeProject!.id).docker).toEqual({
+      enabled: true,
+      container_name: '',
+      working_dir: '/var/www/html',
+    })
     expect([project.pendingSettingsTab, project.error]).toEqual(['docker', null])
-    expect(logged('scanner', 'ERROR')[0]).toMatch(/^Route scan failed \| .*PHP executable not found/)
+    expect(logged('scanner', 'ERROR')[0]).toMatch(
+      /^Route scan failed \| .*PHP executable not found/,
+    )
   })
 
   it('accepted with no active project: nothing is written, the settings tab is still asked for', async () => {
@@ -263,8 +336,14 @@ describe('the Docker offer after a failure', () => {
     await vi.waitFor(() => expect(confirms.useConfirmStore().show).toBe(true))
     confirms.useConfirmStore().answer(true)
     await running
-    expect([project.activeProject, project.pendingSettingsTab, project.error]).toEqual([null, 'docker', null])
-    expect(calls.filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects'))).toEqual([])
+    expect([project.activeProject, project.pendingSettingsTab, project.error]).toEqual([
+      null,
+      'docker',
+      null,
+    ])
+    expect(calls.filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects'))).toEqual(
+      [],
+    )
   })
 
   it.each<[string, boolean | Error, boolean | undefined]>([
@@ -275,13 +354,19 @@ describe('the Docker offer after a failure', () => {
     const project = await failedScan(answer, decision)
     expect(project.error).toBe('PHP executable not found')
     expect(project.pendingSettingsTab).toBeNull()
-    expect(logged('project', 'WARN')).toEqual(answer instanceof Error ? ['Docker availability check failed | docker: permission denied'] : [])
+    expect(logged('project', 'WARN')).toEqual(
+      answer instanceof Error
+        ? ['Docker availability check failed | docker: permission denied']
+        : [],
+    )
   })
 
   it('with Docker already on, no offer is made', async () => {
     handle('check_docker_available', () => true)
     const project = await opened('/srv/blog')
-    await project.updateSettings({ docker: { enabled: true, container_name: 'c', working_dir: '/app' } })
+    await project.updateSettings({
+      docker: { enabled: true, container_name: 'c', working_dir: '/app' },
+    })
     scans['/srv/blog'] = new Error('container not running')
     await project.rescan()
     expect(project.error).toBe('container not running')
@@ -309,7 +394,15 @@ describe('switching and removing projects', () => {
     const project = await opened()
     const request = requests.useRequestStore()
     const [first, second] = project.routes
-    const shown = (status: number) => ({ status, statusText: '', headers: [], body: '', time: 0, size: 0, cookies: [] })
+    const shown = (status: number) => ({
+      status,
+      statusText: '',
+      headers: [],
+      body: '',
+      time: 0,
+      size: 0,
+      cookies: [],
+    })
     await request.selectRoute(first, 'http://shop.test')
     request.response = shown(201)
     await request.selectRoute(second, 'http://shop.test')
@@ -318,7 +411,11 @@ describe('switching and removing projects', () => {
     expect(request.response?.status).toBe(201)
     view().routeFilter = 'users'
     await project.rescan()
-    expect([request.selectedRoute?.id, request.response?.status, view().routeFilter]).toEqual([first.id, 201, 'users'])
+    expect([request.selectedRoute?.id, request.response?.status, view().routeFilter]).toEqual([
+      first.id,
+      201,
+      'users',
+    ])
     await request.selectRoute(second, 'http://shop.test')
     expect(request.response).toBeNull()
   })
@@ -340,14 +437,21 @@ describe('switching and removing projects', () => {
     const request = requests.useRequestStore()
     await request.selectRoute(project.routes[0], '')
     await project.removeProject(project.activeProject!.id)
-    expect([project.activeProject, project.routes, view().routeTree, project.projects]).toEqual([null, [], [], []])
+    expect([project.activeProject, project.routes, view().routeTree, project.projects]).toEqual([
+      null,
+      [],
+      [],
+      [],
+    ])
     expect(request.selectedRoute).toBeNull()
   })
 
   it('a failing removal reaches the user and the log', async () => {
     const project = await opened()
     sql.failOnce('DELETE FROM projects')
-    await project.reportFailure('Failed to remove project', () => project.removeProject(project.activeProject!.id))
+    await project.reportFailure('Failed to remove project', () =>
+      project.removeProject(project.activeProject!.id),
+    )
     expect(project.error).toBe('disk I/O error')
     expect(logged('app', 'ERROR')).toEqual(['Failed to remove project | disk I/O error'])
   })
@@ -382,13 +486,24 @@ describe('favourites, exclusions and environments', () => {
     await request.selectRoute(create, '')
     await view().excludeRoutePermanently(users)
     await view().excludeGroupPermanently([root, users, create])
-    expect(storedSettings(project.activeProject!.id).excluded_routes).toEqual(['GET:api/users', 'GET:/', 'POST:api/users'])
+    expect(storedSettings(project.activeProject!.id).excluded_routes).toEqual([
+      'GET:api/users',
+      'GET:/',
+      'POST:api/users',
+    ])
     expect(request.selectedRoute).toBeNull()
-    const writes = calls.filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects')).length
+    const writes = calls.filter((c) =>
+      String(c.args.query ?? '').startsWith('UPDATE projects'),
+    ).length
     await view().excludeGroupPermanently([root])
-    expect(calls.filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects')).length).toBe(writes)
+    expect(
+      calls.filter((c) => String(c.args.query ?? '').startsWith('UPDATE projects')).length,
+    ).toBe(writes)
     await view().restoreExcludedRoute('GET:/')
-    expect(storedSettings(project.activeProject!.id).excluded_routes).toEqual(['GET:api/users', 'POST:api/users'])
+    expect(storedSettings(project.activeProject!.id).excluded_routes).toEqual([
+      'GET:api/users',
+      'POST:api/users',
+    ])
   })
 
   it('hides for the session without writing', async () => {
@@ -406,17 +521,28 @@ describe('favourites, exclusions and environments', () => {
     scans['/srv/blog'] = [route('GET', '/'), route('GET', 'posts')]
     const project = await opened()
     view().excludeRouteTemporarily(project.routes[0])
-    expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users', 'POST:api/users'])
+    expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual([
+      'GET:api/users',
+      'POST:api/users',
+    ])
     await project.openProject('/srv/blog')
     expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:/', 'GET:posts'])
     await project.selectProject(project.projects.find((p) => p.name === 'shop')!)
-    expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual(['GET:api/users', 'POST:api/users'])
+    expect(keys(view().filteredRouteTree.flatMap((g) => g.routes))).toEqual([
+      'GET:api/users',
+      'POST:api/users',
+    ])
   })
 
   it('switches environments by index and rebases the selected route', async () => {
     const project = await opened()
     const request = requests.useRequestStore()
-    const staging = { name: 'Staging', color: '#f97316', url: 'https://staging.test', is_local: false }
+    const staging = {
+      name: 'Staging',
+      color: '#f97316',
+      url: 'https://staging.test',
+      is_local: false,
+    }
     await project.updateSettings({ live_request: { environments: [staging], active_index: 0 } })
     await request.selectRoute(project.routes[0], project.activeEnvironment.url)
     await project.setEnvironment(5)
@@ -424,7 +550,10 @@ describe('favourites, exclusions and environments', () => {
     await project.setEnvironment(1)
     expect(project.activeEnvironment.url).toBe('https://staging.test')
     await vi.waitFor(() => expect(request.baseUrl).toBe('https://staging.test'))
-    expect(storedSettings(project.activeProject!.id).live_request).toEqual({ environments: [staging], active_index: 1 })
+    expect(storedSettings(project.activeProject!.id).live_request).toEqual({
+      environments: [staging],
+      active_index: 1,
+    })
     expect(logged('project')).toContain('Switching environment to: Staging (https://staging.test)')
   })
 

@@ -38,14 +38,45 @@ afterEach(() => {
 })
 
 let nextId = 1
-function route(method: string, uri: string, fields: Record<string, unknown>[] = [], parameters: string[] = []): RouteRow {
-  const body = fields.map((f) => ({ field_type: 'string', required: false, rules_raw: '', source: 'validated', ...f }))
-  return { id: nextId++, project_id: 1, method, uri, name: null, controller: null, middleware: '[]', parameters: JSON.stringify(parameters), body_fields: JSON.stringify(body), updated_at: '' }
+function route(
+  method: string,
+  uri: string,
+  fields: Record<string, unknown>[] = [],
+  parameters: string[] = [],
+): RouteRow {
+  const body = fields.map((f) => ({
+    field_type: 'string',
+    required: false,
+    rules_raw: '',
+    source: 'validated',
+    ...f,
+  }))
+  return {
+    id: nextId++,
+    project_id: 1,
+    method,
+    uri,
+    name: null,
+    controller: null,
+    middleware: '[]',
+    parameters: JSON.stringify(parameters),
+    body_fields: JSON.stringify(body),
+    updated_at: '',
+  }
 }
 
 function activate(settings: Record<string, unknown> = {}) {
   const project = stores.useProjectStore()
-  const row: ProjectRow = { id: 1, name: 'p', path: '/srv/p', base_url: 'http://p.test', auth_token_ref: null, settings: JSON.stringify(settings), created_at: '', updated_at: '' }
+  const row: ProjectRow = {
+    id: 1,
+    name: 'p',
+    path: '/srv/p',
+    base_url: 'http://p.test',
+    auth_token_ref: null,
+    settings: JSON.stringify(settings),
+    created_at: '',
+    updated_at: '',
+  }
   project.activeProject = row
   return project
 }
@@ -62,8 +93,16 @@ async function panelWith(r: RouteRow, settings: Record<string, unknown> = {}) {
 
 describe('RequestPanel', () => {
   it.each<[string, boolean, string[]]>([
-    ['with a project', true, ['No route selected', 'Select a route from the sidebar to build a request']],
-    ['without one', false, ['Welcome to Corvane', 'Open a Laravel project from the sidebar to scan its routes']],
+    [
+      'with a project',
+      true,
+      ['No route selected', 'Select a route from the sidebar to build a request'],
+    ],
+    [
+      'without one',
+      false,
+      ['Welcome to Corvane', 'Open a Laravel project from the sidebar to scan its routes'],
+    ],
   ])('without a route, %s, shows its hint', async (_label, withProject, texts) => {
     if (withProject) activate()
     const { default: RequestPanel } = await import('../src/components/request/RequestPanel.vue')
@@ -98,24 +137,41 @@ describe('RequestPanel', () => {
 
   it('a GET route: only optional fields have a switch, and switching one off takes it out of the URL', async () => {
     const { wrapper, request } = await panelWith(
-      route('GET', 'users/{user}', [{ name: 'page', required: true }, { name: 'per_page', field_type: 'integer' }, { name: 'avatar', field_type: 'file' }], ['user']),
+      route(
+        'GET',
+        'users/{user}',
+        [
+          { name: 'page', required: true },
+          { name: 'per_page', field_type: 'integer' },
+          { name: 'avatar', field_type: 'file' },
+        ],
+        ['user'],
+      ),
     )
     await wrapper.get('[data-parameter-row][data-name="user"] input').setValue('7')
     const perPage = wrapper.get('[data-field-row][data-name="per_page"]')
     await perPage.get('[data-field-input]').setValue('10')
     await wrapper.get('[data-field-row][data-name="page"] [data-field-input]').setValue('2')
-    expect(wrapper.get('[data-display-url]').text()).toBe('http://p.test/users/7?page=2&per_page=10')
-    expect(wrapper.find('[data-field-row][data-name="page"] [data-query-field-enabled]').exists()).toBe(false)
+    expect(wrapper.get('[data-display-url]').text()).toBe(
+      'http://p.test/users/7?page=2&per_page=10',
+    )
+    expect(
+      wrapper.find('[data-field-row][data-name="page"] [data-query-field-enabled]').exists(),
+    ).toBe(false)
     expect(perPage.get('[data-field-input]').attributes('type')).toBe('number')
     // A file field travelling in the query is a text field.
-    expect(wrapper.get('[data-field-row][data-name="avatar"] [data-field-input]').attributes('type')).toBe('text')
+    expect(
+      wrapper.get('[data-field-row][data-name="avatar"] [data-field-input]').attributes('type'),
+    ).toBe('text')
     await perPage.get('[data-query-field-enabled]').trigger('change')
     expect(wrapper.get('[data-display-url]').text()).toBe('http://p.test/users/7?page=2')
     expect(request.queryFieldEnabled).toEqual({ per_page: false })
   })
 
   it('a POST route with only inferred fields shows them as expected fields going into the body', async () => {
-    const { wrapper } = await panelWith(route('POST', 'x', [{ name: 'note.text', source: 'inferred' }]))
+    const { wrapper } = await panelWith(
+      route('POST', 'x', [{ name: 'note.text', source: 'inferred' }]),
+    )
     expect(wrapper.find('[data-section="body"]').exists()).toBe(false)
     expect(wrapper.find('[data-send-as-object]').exists()).toBe(false)
     expect(wrapper.find('[data-section="expected"]').exists()).toBe(true)
@@ -123,9 +179,14 @@ describe('RequestPanel', () => {
 
   it('a POST route offers a file chooser, a boolean choice and "Send as object"', async () => {
     const { wrapper, request } = await panelWith(
-      route('POST', 'x', [{ name: 'avatar', field_type: 'file' }, { name: 'device.on', field_type: 'boolean', rules_raw: 'required|boolean' }]),
+      route('POST', 'x', [
+        { name: 'avatar', field_type: 'file' },
+        { name: 'device.on', field_type: 'boolean', rules_raw: 'required|boolean' },
+      ]),
     )
-    expect(wrapper.find('[data-field-row][data-name="avatar"] [data-field-file]').exists()).toBe(true)
+    expect(wrapper.find('[data-field-row][data-name="avatar"] [data-field-file]').exists()).toBe(
+      true,
+    )
     const choice = wrapper.get('[data-field-row][data-name="device.on"] select')
     expect(choice.findAll('option').map((o) => o.text())).toEqual(['—', 'true', 'false'])
     await choice.setValue('true')
@@ -145,32 +206,46 @@ describe('RequestPanel', () => {
     expect(request.sendError).toBe('Request was cancelled')
     // The response view arrives with its own script, once the panel first shows it; on a busy
     // machine compiling that script for the test takes longer than the usual wait.
-    await vi.waitFor(() => expect(wrapper.get('[data-error-text]').text()).toBe('Request was cancelled'), {
-      timeout: 20000,
-    })
+    await vi.waitFor(
+      () => expect(wrapper.get('[data-error-text]').text()).toBe('Request was cancelled'),
+      {
+        timeout: 20000,
+      },
+    )
   })
 })
 
 describe('EnvironmentSwitcher', () => {
-  const env = (name: string) => ({ name, color: '#ef4444', url: `http://${name}.test`, is_local: false })
+  const env = (name: string) => ({
+    name,
+    color: '#ef4444',
+    url: `http://${name}.test`,
+    is_local: false,
+  })
   it.each<[string, number, number]>([
     ['previous', 0, 2],
     ['next', 0, 1],
     ['previous from an index out of range', 7, 0],
   ])('%s', async (label, active, chosen) => {
-    const project = activate({ live_request: { environments: [env('a'), env('b')], active_index: active } })
+    const project = activate({
+      live_request: { environments: [env('a'), env('b')], active_index: active },
+    })
     const spy = vi.spyOn(project, 'setEnvironment').mockResolvedValue()
-    const { default: EnvironmentSwitcher } = await import('../src/components/EnvironmentSwitcher.vue')
+    const { default: EnvironmentSwitcher } =
+      await import('../src/components/EnvironmentSwitcher.vue')
     const wrapper = mount(EnvironmentSwitcher, { props: { modifierHeld: true } })
     expect(wrapper.findAll('kbd').map((k) => k.text())).toEqual(['[', ']'])
-    await wrapper.get(label.startsWith('previous') ? '[data-environment-previous]' : '[data-environment-next]').trigger('click')
+    await wrapper
+      .get(label.startsWith('previous') ? '[data-environment-previous]' : '[data-environment-next]')
+      .trigger('click')
     expect(spy).toHaveBeenCalledWith(chosen)
   })
 
   it('with one environment both buttons do nothing', async () => {
     const project = activate()
     const spy = vi.spyOn(project, 'setEnvironment')
-    const { default: EnvironmentSwitcher } = await import('../src/components/EnvironmentSwitcher.vue')
+    const { default: EnvironmentSwitcher } =
+      await import('../src/components/EnvironmentSwitcher.vue')
     const wrapper = mount(EnvironmentSwitcher, { props: { modifierHeld: true } })
     expect(wrapper.get('[data-environment-next]').attributes('disabled')).toBeDefined()
     expect(wrapper.findAll('kbd')).toHaveLength(0)
@@ -182,8 +257,12 @@ describe('EnvironmentSwitcher', () => {
 describe('SafetyConfirmDialog', () => {
   async function dialog() {
     activate()
-    const { default: SafetyConfirmDialog } = await import('../src/components/SafetyConfirmDialog.vue')
-    return mount(SafetyConfirmDialog, { props: { show: false, environment: 'Production', url: 'https://prod.test' }, attachTo: document.body })
+    const { default: SafetyConfirmDialog } =
+      await import('../src/components/SafetyConfirmDialog.vue')
+    return mount(SafetyConfirmDialog, {
+      props: { show: false, environment: 'Production', url: 'https://prod.test' },
+      attachTo: document.body,
+    })
   }
   const count = () => document.querySelector('[data-safety-count]')
 
@@ -204,10 +283,29 @@ describe('SafetyConfirmDialog', () => {
   })
 
   it.each<[string, () => void, 'confirm' | 'cancel']>([
-    ['Escape cancels', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })), 'cancel'],
-    ['a click beside the card cancels', () => (document.querySelector('[data-safety-backdrop]') as HTMLElement).click(), 'cancel'],
-    ['the send shortcut confirms', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true })), 'confirm'],
-    ['the Send button confirms', () => (document.querySelector('[data-safety-send]') as HTMLElement).click(), 'confirm'],
+    [
+      'Escape cancels',
+      () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })),
+      'cancel',
+    ],
+    [
+      'a click beside the card cancels',
+      () => (document.querySelector('[data-safety-backdrop]') as HTMLElement).click(),
+      'cancel',
+    ],
+    [
+      'the send shortcut confirms',
+      () =>
+        window.dispatchEvent(
+          new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true }),
+        ),
+      'confirm',
+    ],
+    [
+      'the Send button confirms',
+      () => (document.querySelector('[data-safety-send]') as HTMLElement).click(),
+      'confirm',
+    ],
   ])('%s', async (_label, act, event) => {
     const wrapper = await dialog()
     await wrapper.setProps({ show: true })
@@ -223,7 +321,20 @@ describe('SafetyConfirmDialog', () => {
   })
 
   it('bound to the store: a refused question sends nothing and leaves sending off', async () => {
-    const project = activate({ live_request: { environments: [{ name: 'Prod', color: '#ef4444', url: 'https://prod.test', is_local: false, require_confirmation: true }], active_index: 1 } })
+    const project = activate({
+      live_request: {
+        environments: [
+          {
+            name: 'Prod',
+            color: '#ef4444',
+            url: 'https://prod.test',
+            is_local: false,
+            require_confirmation: true,
+          },
+        ],
+        active_index: 1,
+      },
+    })
     const request = requests.useRequestStore()
     await request.selectRoute(route('GET', 'x'), project.activeEnvironment.url)
     const { default: App } = await import('../src/components/SafetyConfirmDialog.vue')
@@ -231,7 +342,8 @@ describe('SafetyConfirmDialog', () => {
       {
         components: { App },
         setup: () => ({ request }),
-        template: '<App :show="request.safetyConfirm.show" :environment="request.safetyConfirm.environment" :url="request.safetyConfirm.url" @confirm="request.resolveSafetyConfirm(true)" @cancel="request.resolveSafetyConfirm(false)" />',
+        template:
+          '<App :show="request.safetyConfirm.show" :environment="request.safetyConfirm.environment" :url="request.safetyConfirm.url" @confirm="request.resolveSafetyConfirm(true)" @cancel="request.resolveSafetyConfirm(false)" />',
       },
       { attachTo: document.body },
     )
@@ -248,11 +360,35 @@ describe('SafetyConfirmDialog', () => {
 describe('login cards', () => {
   it.each<[string, Record<string, unknown>, string, string, string[]]>([
     ['session idle', { type: 'sanctum' }, 'idle', 'Not authenticated', ['Re-authenticate']],
-    ['session active', { type: 'sanctum' }, 'authenticated', 'Session active', ['Logout', 'Re-authenticate']],
-    ['session failed with a text', { type: 'sanctum' }, 'error', 'Login failed (500)', ['Re-authenticate']],
+    [
+      'session active',
+      { type: 'sanctum' },
+      'authenticated',
+      'Session active',
+      ['Logout', 'Re-authenticate'],
+    ],
+    [
+      'session failed with a text',
+      { type: 'sanctum' },
+      'error',
+      'Login failed (500)',
+      ['Re-authenticate'],
+    ],
     ['bearer idle', { type: 'bearer', bearer_auto: true }, 'idle', 'No token', ['Re-authenticate']],
-    ['bearer working', { type: 'bearer', bearer_auto: true }, 'authenticating', 'Authenticating...', []],
-    ['bearer active', { type: 'bearer', bearer_auto: true }, 'authenticated', 'Token JWT active', ['Clear token', 'Re-authenticate']],
+    [
+      'bearer working',
+      { type: 'bearer', bearer_auto: true },
+      'authenticating',
+      'Authenticating...',
+      [],
+    ],
+    [
+      'bearer active',
+      { type: 'bearer', bearer_auto: true },
+      'authenticated',
+      'Token JWT active',
+      ['Clear token', 'Re-authenticate'],
+    ],
   ])('%s', async (label, auth, status, text, buttons) => {
     activate({ auth })
     const sanctum = auth.type === 'sanctum'
@@ -264,14 +400,30 @@ describe('login cards', () => {
     const { default: Sidebar } = await import('../src/components/Sidebar.vue')
     const wrapper = mount(Sidebar, { props: { modifierHeld: false } })
     const card = wrapper.get(sanctum ? '[data-sanctum-status]' : '[data-bearer-status]')
-    expect(wrapper.find(sanctum ? '[data-bearer-status]' : '[data-sanctum-status]').exists()).toBe(false)
+    expect(wrapper.find(sanctum ? '[data-bearer-status]' : '[data-sanctum-status]').exists()).toBe(
+      false,
+    )
     expect(card.get('[data-login-text]').text()).toBe(text)
     expect(card.findAll('button').map((b) => b.attributes('title'))).toEqual(buttons)
     void label
   })
 
   it('an environment with its own authentication decides which card shows', async () => {
-    activate({ auth: { type: 'sanctum' }, live_request: { environments: [{ name: 'S', color: '#ef4444', url: 'http://s.test', is_local: false, auth: { type: 'bearer', bearer_auto: true } }], active_index: 1 } })
+    activate({
+      auth: { type: 'sanctum' },
+      live_request: {
+        environments: [
+          {
+            name: 'S',
+            color: '#ef4444',
+            url: 'http://s.test',
+            is_local: false,
+            auth: { type: 'bearer', bearer_auto: true },
+          },
+        ],
+        active_index: 1,
+      },
+    })
     const { default: Sidebar } = await import('../src/components/Sidebar.vue')
     const wrapper = mount(Sidebar, { props: { modifierHeld: false } })
     expect(wrapper.find('[data-bearer-status]').exists()).toBe(true)

@@ -32,7 +32,11 @@ const APP = 'http://app.test'
 const STAGING = 'http://staging.test'
 const path = (request: FakeHttpRequest) => new URL(request.url, 'http://no-base.test').pathname
 const sent = () => http.requests.map((r) => `${r.method} ${path(r)}`)
-const ok = (body = '{"ok":true}', status = 200): FakeHttpOutcome => ({ status, statusText: status === 200 ? 'OK' : 'Status', body })
+const ok = (body = '{"ok":true}', status = 200): FakeHttpOutcome => ({
+  status,
+  statusText: status === 200 ? 'OK' : 'Status',
+  body,
+})
 
 beforeEach(async () => {
   resetHost()
@@ -65,14 +69,33 @@ interface RouteSpec {
 async function setup(settings: Record<string, unknown> = {}, specs: RouteSpec[] = [{}]) {
   const id = await db.insertProject('shop', '/srv/shop', APP)
   for (const [index, spec] of specs.entries()) {
-    const fields = (spec.fields ?? []).map((f) => ({ field_type: 'string', required: false, rules_raw: '', source: 'validated', ...f }))
-    await db.upsertRoute(id, spec.method ?? 'GET', spec.uri ?? `r${index}`, null, null, '[]', JSON.stringify(spec.parameters ?? []), JSON.stringify(fields))
+    const fields = (spec.fields ?? []).map((f) => ({
+      field_type: 'string',
+      required: false,
+      rules_raw: '',
+      source: 'validated',
+      ...f,
+    }))
+    await db.upsertRoute(
+      id,
+      spec.method ?? 'GET',
+      spec.uri ?? `r${index}`,
+      null,
+      null,
+      '[]',
+      JSON.stringify(spec.parameters ?? []),
+      JSON.stringify(fields),
+    )
   }
   const project = stores.useProjectStore()
   project.activeProject = { ...(await db.getProjects())[0], settings: JSON.stringify(settings) }
   const routes = await db.getRoutes(id)
   const byUri = (uri: string) => routes.find((r) => r.uri === uri)!
-  return { project, request: requests.useRequestStore(), routes: specs.map((s, i) => byUri(s.uri ?? `r${i}`)) }
+  return {
+    project,
+    request: requests.useRequestStore(),
+    routes: specs.map((s, i) => byUri(s.uri ?? `r${i}`)),
+  }
 }
 
 async function selected(settings: Record<string, unknown> = {}, spec: RouteSpec = {}) {
@@ -82,7 +105,10 @@ async function selected(settings: Record<string, unknown> = {}, spec: RouteSpec 
 }
 
 const staging = (extra: Record<string, unknown> = {}) => ({
-  live_request: { environments: [{ name: 'Staging', color: '#ef4444', url: STAGING, is_local: false, ...extra }], active_index: 1 },
+  live_request: {
+    environments: [{ name: 'Staging', color: '#ef4444', url: STAGING, is_local: false, ...extra }],
+    active_index: 1,
+  },
 })
 
 describe('building and sending', () => {
@@ -90,16 +116,25 @@ describe('building and sending', () => {
     answer = () => ({
       status: 201,
       statusText: 'Created',
-      headers: [['X-Multi', 'a'], ['Content-Type', 'application/json'], ['Set-Cookie', 'a=1'], ['x-multi', 'b'], ['Set-Cookie', 'b=2']],
+      headers: [
+        ['X-Multi', 'a'],
+        ['Content-Type', 'application/json'],
+        ['Set-Cookie', 'a=1'],
+        ['x-multi', 'b'],
+        ['Set-Cookie', 'b=2'],
+      ],
       setCookies: ['a=1', 'b=2'],
       body: '{"id":7}',
     })
-    const { request } = await selected({}, {
-      method: 'POST',
-      uri: 'api/users/{user}/posts/{post?}',
-      parameters: ['user', 'post'],
-      fields: [{ name: 'address.city' }, { name: 'age', field_type: 'integer' }],
-    })
+    const { request } = await selected(
+      {},
+      {
+        method: 'POST',
+        uri: 'api/users/{user}/posts/{post?}',
+        parameters: ['user', 'post'],
+        fields: [{ name: 'address.city' }, { name: 'age', field_type: 'integer' }],
+      },
+    )
     request.setParameter('user', '7')
     request.setBodyValue('address.city', 'Lyon')
     request.setBodyValue('age', '41')
@@ -109,7 +144,10 @@ describe('building and sending', () => {
     await request.sendRequest()
     const [out] = http.requests
     expect([out.method, out.url]).toEqual(['POST', `${APP}/api/users/7/posts/?q=a+b`])
-    expect(out.headers).toEqual([['Content-Type', 'application/json'], ['Accept', 'application/json']])
+    expect(out.headers).toEqual([
+      ['Content-Type', 'application/json'],
+      ['Accept', 'application/json'],
+    ])
     // Dotted names start nested for a route without saved state.
     expect(out.body).toEqual({ kind: 'text', text: '{"address":{"city":"Lyon"},"age":41}' })
     expect(request.response).toMatchObject({
@@ -128,32 +166,99 @@ describe('building and sending', () => {
       cookies: ['a=1', 'b=2'],
     })
     expect(request.sending).toBe(false)
-    expect(logged('request')).toEqual([`Sending POST ${APP}/api/users/7/posts/?q=a+b`, expect.stringMatching(/^Response 201 Created \(\d+ms, 8B\)$/)])
+    expect(logged('request')).toEqual([
+      `Sending POST ${APP}/api/users/7/posts/?q=a+b`,
+      expect.stringMatching(/^Response 201 Created \(\d+ms, 8B\)$/),
+    ])
     expect(http.open()).toEqual([])
   })
 
   // Text in UTF-8 comes over the bridge as the host's text (its bytes where they are no UTF-8),
   // anything else as bytes: decoded in the declared charset, or kept out as not text.
-  it.each<[string, 'utf-8' | 'bytes', string | null, number[], { body: string; size: number; binary?: true }]>([
-    ['plain text in UTF-8', 'utf-8', 'text/plain; charset=utf-8', [0x41, 0xc3, 0xa9, 0x0a], { body: 'Aé\n', size: 4 }],
-    ['JSON without a charset', 'utf-8', 'application/json', [...new TextEncoder().encode('{"a":"€"}')], { body: '{"a":"€"}', size: 11 }],
-    ['a problem document with a quoted charset', 'utf-8', 'application/problem+json; charset="UTF-8"', [0x7b, 0x7d], { body: '{}', size: 2 }],
-    ['XML', 'utf-8', 'application/rss+xml', [0xef, 0xbb, 0xbf, 0x3c, 0x61, 0x2f, 0x3e], { body: '<a/>', size: 4 }],
-    ['plain text whose bytes are no UTF-8', 'utf-8', 'text/plain; charset=utf-8', [0x41, 0xc3, 0xa9, 0xff, 0x0a], { body: '', size: 5, binary: true }],
-    ['Latin-1 text', 'bytes', 'text/html; charset=ISO-8859-1', [0x63, 0x61, 0x66, 0xe9], { body: 'café', size: 5 }],
-    ['an image', 'bytes', 'image/png', [0x89, 0x50, 0x4e, 0x47, 0x00, 0xff], { body: '', size: 6, binary: true }],
+  it.each<
+    [
+      string,
+      'utf-8' | 'bytes',
+      string | null,
+      number[],
+      { body: string; size: number; binary?: true },
+    ]
+  >([
+    [
+      'plain text in UTF-8',
+      'utf-8',
+      'text/plain; charset=utf-8',
+      [0x41, 0xc3, 0xa9, 0x0a],
+      { body: 'Aé\n', size: 4 },
+    ],
+    [
+      'JSON without a charset',
+      'utf-8',
+      'application/json',
+      [...new TextEncoder().encode('{"a":"€"}')],
+      { body: '{"a":"€"}', size: 11 },
+    ],
+    [
+      'a problem document with a quoted charset',
+      'utf-8',
+      'application/problem+json; charset="UTF-8"',
+      [0x7b, 0x7d],
+      { body: '{}', size: 2 },
+    ],
+    [
+      'XML',
+      'utf-8',
+      'application/rss+xml',
+      [0xef, 0xbb, 0xbf, 0x3c, 0x61, 0x2f, 0x3e],
+      { body: '<a/>', size: 4 },
+    ],
+    [
+      'plain text whose bytes are no UTF-8',
+      'utf-8',
+      'text/plain; charset=utf-8',
+      [0x41, 0xc3, 0xa9, 0xff, 0x0a],
+      { body: '', size: 5, binary: true },
+    ],
+    [
+      'Latin-1 text',
+      'bytes',
+      'text/html; charset=ISO-8859-1',
+      [0x63, 0x61, 0x66, 0xe9],
+      { body: 'café', size: 5 },
+    ],
+    [
+      'an image',
+      'bytes',
+      'image/png',
+      [0x89, 0x50, 0x4e, 0x47, 0x00, 0xff],
+      { body: '', size: 6, binary: true },
+    ],
     ['no content type', 'bytes', null, [0x61, 0x80], { body: '', size: 2, binary: true }],
   ])('reads %s as %s', async (_name, mode, type, bytes, decoded) => {
-    answer = () => ({ status: 200, statusText: 'OK', headers: type === null ? [] : [['Content-Type', type]], body: new Uint8Array(bytes) })
+    answer = () => ({
+      status: 200,
+      statusText: 'OK',
+      headers: type === null ? [] : [['Content-Type', type]],
+      body: new Uint8Array(bytes),
+    })
     const { request } = await selected()
     await request.sendRequest()
-    expect(calls.filter((c) => c.operation === 'http.fetch_read_body').map((c) => c.args.as)).toEqual([mode])
+    expect(
+      calls.filter((c) => c.operation === 'http.fetch_read_body').map((c) => c.args.as),
+    ).toEqual([mode])
     expect(request.response).toMatchObject(decoded)
     if (!decoded.binary) expect(request.response).not.toHaveProperty('binary')
   })
 
   it('writes the request state after a response and reads it back in a later run', async () => {
-    const { request, route } = await selected({}, { uri: 'search/{term}', parameters: ['term'], fields: [{ name: 'page' }, { name: 'per_page' }] })
+    const { request, route } = await selected(
+      {},
+      {
+        uri: 'search/{term}',
+        parameters: ['term'],
+        fields: [{ name: 'page' }, { name: 'per_page' }],
+      },
+    )
     request.setParameter('term', 'x')
     request.setBodyValue('page', '2')
     request.toggleQueryField('per_page')
@@ -163,7 +268,10 @@ describe('building and sending', () => {
     request.addQueryParam()
     request.setQueryParam(0, 'sort', 'name')
     await request.sendRequest()
-    const row = sql.open('sqlite:corvane.db').prepare('SELECT * FROM saved_requests WHERE route_id = ?').get(route.id) as Record<string, unknown>
+    const row = sql
+      .open('sqlite:corvane.db')
+      .prepare('SELECT * FROM saved_requests WHERE route_id = ?')
+      .get(route.id) as Record<string, unknown>
     expect(row).toMatchObject({
       parameters_values: '{"term":"x"}',
       body_values: '{"page":"2","per_page":""}',
@@ -181,7 +289,11 @@ describe('building and sending', () => {
     expect(again.parameters).toEqual({ term: 'x' })
     expect(again.bodyValues).toEqual({ page: '2', per_page: '' })
     expect(again.queryFieldEnabled).toEqual({ per_page: false })
-    expect(again.headers.map((h) => [h.key, h.enabled])).toEqual([['Content-Type', true], ['Accept', false], ['X-Trace', true]])
+    expect(again.headers.map((h) => [h.key, h.enabled])).toEqual([
+      ['Content-Type', true],
+      ['Accept', false],
+      ['X-Trace', true],
+    ])
     expect(again.displayUrl).toBe(`${APP}/search/x?page=2&sort=name`)
     expect(again.response).toBeNull()
   })
@@ -190,7 +302,9 @@ describe('building and sending', () => {
     const { request, routes } = await setup({}, [{ uri: 'a', fields: [{ name: 'address.city' }] }])
     sql
       .open('sqlite:corvane.db')
-      .prepare("INSERT INTO saved_requests (route_id, parameters_values, body_values, query_values, headers_ref, query_field_enabled, send_as_object) VALUES (?, 'x', '[1]', '{}', '', 'nope', 0)")
+      .prepare(
+        "INSERT INTO saved_requests (route_id, parameters_values, body_values, query_values, headers_ref, query_field_enabled, send_as_object) VALUES (?, 'x', '[1]', '{}', '', 'nope', 0)",
+      )
       .run(routes[0].id)
     await request.selectRoute(routes[0], APP)
     expect(request.sendBodyAsObject).toBe(false)
@@ -235,16 +349,31 @@ describe('building and sending', () => {
     await sending
     expect(request.selectedRoute?.uri).toBe('b')
     expect(request.response).toBeNull()
-    expect(logged('request')).toContain(`Response received for route ${routes[0].id} but user has navigated away; kept for that route, not saved`)
-    expect(sql.open('sqlite:corvane.db').prepare('SELECT COUNT(*) AS n FROM saved_requests').get()).toEqual({ n: 0 })
+    expect(logged('request')).toContain(
+      `Response received for route ${routes[0].id} but user has navigated away; kept for that route, not saved`,
+    )
+    expect(
+      sql.open('sqlite:corvane.db').prepare('SELECT COUNT(*) AS n FROM saved_requests').get(),
+    ).toEqual({ n: 0 })
     await request.selectRoute(routes[0], APP)
     expect(request.response?.body).toBe('late')
     expect(request.headers[1]).toEqual({ key: 'Accept', value: 'text/plain', enabled: true })
   })
 
   it('sends a multipart form for a route with a file field, without any Content-Type row', async () => {
-    const { request } = await selected({}, { method: 'POST', uri: 'avatar', fields: [{ name: 'avatar', field_type: 'file' }, { name: 'note' }] })
-    expect(request.headers[0]).toEqual({ key: 'Content-Type', value: 'multipart/form-data', enabled: true })
+    const { request } = await selected(
+      {},
+      {
+        method: 'POST',
+        uri: 'avatar',
+        fields: [{ name: 'avatar', field_type: 'file' }, { name: 'note' }],
+      },
+    )
+    expect(request.headers[0]).toEqual({
+      key: 'Content-Type',
+      value: 'multipart/form-data',
+      enabled: true,
+    })
     request.addHeader()
     request.setHeader(2, 'content-TYPE', 'x')
     request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
@@ -255,7 +384,12 @@ describe('building and sending', () => {
     expect(out.body).toEqual({
       kind: 'multipart',
       parts: [
-        { name: 'avatar', fileName: 'me.png', contentType: 'image/png', base64: Buffer.from('png!').toString('base64') },
+        {
+          name: 'avatar',
+          fileName: 'me.png',
+          contentType: 'image/png',
+          base64: Buffer.from('png!').toString('base64'),
+        },
         { name: 'note', value: 'hi' },
       ],
     })
@@ -263,7 +397,11 @@ describe('building and sending', () => {
 
   it('sends header rows whose names differ only in letter case as one header, values joined in row order', async () => {
     const { request } = await selected()
-    for (const [key, value] of [['X-Trace', '1'], ['accept', 'text/plain'], ['x-trace', '2']]) {
+    for (const [key, value] of [
+      ['X-Trace', '1'],
+      ['accept', 'text/plain'],
+      ['x-trace', '2'],
+    ]) {
       request.addHeader()
       request.setHeader(request.headers.length - 1, key, value)
     }
@@ -277,9 +415,14 @@ describe('building and sending', () => {
 
   it('blocks a send with an empty required field when asked to', async () => {
     const fields = [{ name: 'agree', field_type: 'boolean', required: true }]
-    const { request } = await selected({ enforce_required_fields: true }, { method: 'POST', uri: 'x', fields })
+    const { request } = await selected(
+      { enforce_required_fields: true },
+      { method: 'POST', uri: 'x', fields },
+    )
     await request.sendRequest()
-    expect(toasts.useToastStore().toasts.map((t) => t.message)).toEqual(['Fill in all required fields before sending.'])
+    expect(toasts.useToastStore().toasts.map((t) => t.message)).toEqual([
+      'Fill in all required fields before sending.',
+    ])
     expect(http.requests).toEqual([])
     expect(request.sending).toBe(false)
     request.setBodyValue('agree', 'false')
@@ -288,7 +431,13 @@ describe('building and sending', () => {
   })
 
   it.each<[string, string, string, string, string]>([
-    ['refused', 'tcp connect error: Connection refused (os error 111)', 'Connection refused — is the server running?', 'ERROR', 'Connection refused'],
+    [
+      'refused',
+      'tcp connect error: Connection refused (os error 111)',
+      'Connection refused — is the server running?',
+      'ERROR',
+      'Connection refused',
+    ],
     [
       'other send failure',
       `error sending request for url (${APP}/r0?token=t): connection closed`,
@@ -308,9 +457,14 @@ describe('building and sending', () => {
     expect(logged('request', level)).toEqual([line])
     expect(logged('request')).toEqual([`Sending GET ${APP}/r0?token=[REDACTED]`])
   })
-  it('masks the values of the route\'s secret path parameters in every log line', async () => {
-    answer = () => ({ fail: `error sending request for url (${APP}/email/verify/7/0a1b2c?expires=1): connection closed` })
-    const { request } = await selected({}, { method: 'GET', uri: 'email/verify/{id}/{hash}', parameters: ['id', 'hash'] })
+  it("masks the values of the route's secret path parameters in every log line", async () => {
+    answer = () => ({
+      fail: `error sending request for url (${APP}/email/verify/7/0a1b2c?expires=1): connection closed`,
+    })
+    const { request } = await selected(
+      {},
+      { method: 'GET', uri: 'email/verify/{id}/{hash}', parameters: ['id', 'hash'] },
+    )
     request.setParameter('id', '7')
     request.setParameter('hash', '0a1b2c')
     await request.sendRequest()
@@ -330,7 +484,9 @@ describe('timer and Cancel', () => {
     hangingRoute()
     const { request } = await selected({ request_timeout: 0.05 })
     await request.sendRequest()
-    expect(request.sendError).toBe('Request timed out — the server did not respond within the configured timeout.')
+    expect(request.sendError).toBe(
+      'Request timed out — the server did not respond within the configured timeout.',
+    )
     expect(logged('request', 'WARN')).toEqual(['Request timed out'])
     expect(calls.filter((c) => c.operation === 'http.fetch_cancel')).toHaveLength(1)
   })
@@ -352,38 +508,64 @@ describe('timer and Cancel', () => {
   const sanctum = { auth: { type: 'sanctum', sanctum_login_fields: [] } }
   it.each<[string, Record<string, unknown>, (r: FakeHttpRequest) => FakeHttpOutcome]>([
     ['the pre-send bearer login', bearerAuto, (r) => (path(r) === '/api/login' ? 'hang' : ok())],
-    ['the retry bearer login', bearerAuto, (r) => (path(r) === '/api/login' ? (http.requests.length > 2 ? 'hang' : ok('{"data":{"access_token":"t"}}')) : ok('{}', 401))],
+    [
+      'the retry bearer login',
+      bearerAuto,
+      (r) =>
+        path(r) === '/api/login'
+          ? http.requests.length > 2
+            ? 'hang'
+            : ok('{"data":{"access_token":"t"}}')
+          : ok('{}', 401),
+    ],
     ['the retry session login', sanctum, (r) => (path(r) === '/login' ? 'hang' : ok('{}', 419))],
-  ])('a login that never answers in %s obeys the timer and Cancel', async (_label, settings, route) => {
-    answer = route
-    const timed = await selected({ ...settings, request_timeout: 0.1 })
-    await timed.request.sendRequest()
-    expect(timed.request.sendError).toBe('Request timed out — the server did not respond within the configured timeout.')
-    expect(timed.request.sending).toBe(false)
-    expect(http.open()).toEqual([])
+  ])(
+    'a login that never answers in %s obeys the timer and Cancel',
+    async (_label, settings, route) => {
+      answer = route
+      const timed = await selected({ ...settings, request_timeout: 0.1 })
+      await timed.request.sendRequest()
+      expect(timed.request.sendError).toBe(
+        'Request timed out — the server did not respond within the configured timeout.',
+      )
+      expect(timed.request.sending).toBe(false)
+      expect(http.open()).toEqual([])
 
-    login().clear()
-    await timed.project.updateSettings({ request_timeout: 300 })
-    const before = http.requests.length
-    const pending = timed.request.sendRequest()
-    await vi.waitFor(() => expect(http.requests.slice(before).some((r) => ['/api/login', '/login'].includes(path(r)) && answer(r) === 'hang')).toBe(true))
-    timed.request.abortRequest()
-    await pending
-    expect(timed.request.sendError).toBe('Request was cancelled')
-    expect(timed.request.sending).toBe(false)
-  })
+      login().clear()
+      await timed.project.updateSettings({ request_timeout: 300 })
+      const before = http.requests.length
+      const pending = timed.request.sendRequest()
+      await vi.waitFor(() =>
+        expect(
+          http.requests
+            .slice(before)
+            .some((r) => ['/api/login', '/login'].includes(path(r)) && answer(r) === 'hang'),
+        ).toBe(true),
+      )
+      timed.request.abortRequest()
+      await pending
+      expect(timed.request.sendError).toBe('Request was cancelled')
+      expect(timed.request.sending).toBe(false)
+    },
+  )
 })
 
 describe('session-cookie authentication', () => {
   it('logs in after a 419 with the decoded XSRF token and retries exactly once', async () => {
     let attempts = 0
     answer = (r) => {
-      if (path(r) === '/sanctum/csrf-cookie') return { status: 204, setCookies: ['XSRF-TOKEN=abc%3D%3D; path=/', 'laravel_session=s'] }
+      if (path(r) === '/sanctum/csrf-cookie')
+        return { status: 204, setCookies: ['XSRF-TOKEN=abc%3D%3D; path=/', 'laravel_session=s'] }
       if (path(r) === '/login') return ok('', 204)
       attempts++
       return attempts === 1 ? ok('{"message":"CSRF token mismatch."}', 419) : ok('{"user":1}')
     }
-    const { request } = await selected({ auth: { type: 'sanctum', sanctum_login_fields: [{ key: 'email', value: 'a@b.test', is_secret: false }] } })
+    const { request } = await selected({
+      auth: {
+        type: 'sanctum',
+        sanctum_login_fields: [{ key: 'email', value: 'a@b.test', is_secret: false }],
+      },
+    })
     await request.sendRequest()
     expect(sent()).toEqual(['GET /r0', 'GET /sanctum/csrf-cookie', 'POST /login', 'GET /r0'])
     const [first, csrf, posted, retry] = http.requests
@@ -399,7 +581,12 @@ describe('session-cookie authentication', () => {
   })
 
   it('shows a second 419 without a further retry', async () => {
-    answer = (r) => (path(r) === '/login' ? ok('', 200) : path(r) === '/sanctum/csrf-cookie' ? ok('', 204) : ok('{}', 419))
+    answer = (r) =>
+      path(r) === '/login'
+        ? ok('', 200)
+        : path(r) === '/sanctum/csrf-cookie'
+          ? ok('', 204)
+          : ok('{}', 419)
     const { request } = await selected({ auth: { type: 'sanctum' } })
     await request.sendRequest()
     expect(sent()).toEqual(['GET /r0', 'GET /sanctum/csrf-cookie', 'POST /login', 'GET /r0'])
@@ -408,7 +595,12 @@ describe('session-cookie authentication', () => {
   })
 
   it('keeps the 419 when the login fails and skips the retry without an environment URL', async () => {
-    answer = (r) => (path(r) === '/login' ? ok('{"message":"These credentials do not match our records."}', 422) : path(r) === '/sanctum/csrf-cookie' ? ok('', 204) : ok('{}', 419))
+    answer = (r) =>
+      path(r) === '/login'
+        ? ok('{"message":"These credentials do not match our records."}', 422)
+        : path(r) === '/sanctum/csrf-cookie'
+          ? ok('', 204)
+          : ok('{}', 419)
     const { request } = await selected({ auth: { type: 'sanctum' } })
     await request.sendRequest()
     expect(request.response?.status).toBe(419)
@@ -426,7 +618,14 @@ describe('session-cookie authentication', () => {
 })
 
 describe('automatic bearer authentication', () => {
-  const auth = (extra: Record<string, unknown> = {}) => ({ auth: { type: 'bearer', bearer_auto: true, bearer_auto_fields: [{ key: 'email', value: 'a@b.test', is_secret: false }], ...extra } })
+  const auth = (extra: Record<string, unknown> = {}) => ({
+    auth: {
+      type: 'bearer',
+      bearer_auto: true,
+      bearer_auto_fields: [{ key: 'email', value: 'a@b.test', is_secret: false }],
+      ...extra,
+    },
+  })
 
   it('logs in before the first send, then sends the token on later requests', async () => {
     answer = (r) => (path(r) === '/api/login' ? ok('{"data":{"access_token":"tok-1"}}') : ok())
@@ -456,7 +655,11 @@ describe('automatic bearer authentication', () => {
     answer = (r) => {
       if (path(r) === '/api/login') {
         logins++
-        return logins === 1 ? ok('{"data":{"access_token":"old"}}') : logins === 2 ? ok('{"data":{"access_token":"new"}}') : ok('{"message":"Locked"}', 423)
+        return logins === 1
+          ? ok('{"data":{"access_token":"old"}}')
+          : logins === 2
+            ? ok('{"data":{"access_token":"new"}}')
+            : ok('{"message":"Locked"}', 423)
       }
       return http.header(r, 'authorization')[0] === 'Bearer new' && !expired ? ok() : ok('{}', 401)
     }
@@ -483,15 +686,23 @@ describe('automatic bearer authentication', () => {
   })
 
   it('a token acquired at one origin never goes to another, and switching environments logs in again', async () => {
-    answer = (r) => (path(r) === '/api/login' ? ok(`{"data":{"access_token":"${new URL(r.url).host}"}}`) : ok())
-    const { request, project } = await selected({ ...auth(), ...staging(), live_request: { ...staging().live_request, active_index: 0 } })
+    answer = (r) =>
+      path(r) === '/api/login' ? ok(`{"data":{"access_token":"${new URL(r.url).host}"}}`) : ok()
+    const { request, project } = await selected({
+      ...auth(),
+      ...staging(),
+      live_request: { ...staging().live_request, active_index: 0 },
+    })
     await request.sendRequest()
     expect(http.header(http.requests[1], 'authorization')).toEqual(['Bearer app.test'])
     await project.setEnvironment(1)
     expect(login().bearer.token).toBeNull()
     expect(request.url).toBe(`${STAGING}/r0`)
     await request.sendRequest()
-    expect(http.requests.slice(2).map((r) => r.url)).toEqual([`${STAGING}/api/login`, `${STAGING}/r0`])
+    expect(http.requests.slice(2).map((r) => r.url)).toEqual([
+      `${STAGING}/api/login`,
+      `${STAGING}/r0`,
+    ])
     expect(http.header(http.requests[3], 'authorization')).toEqual(['Bearer staging.test'])
     expect(logged('project')).toContain(`Switching environment to: Staging (${STAGING})`)
   })
@@ -553,8 +764,14 @@ describe('safety confirmation', () => {
 describe('cURL export', () => {
   it('writes the prepared request to the clipboard and answers it', async () => {
     const writes: string[] = []
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void writes.push(t) } })
-    const { request } = await selected({ auth: { type: 'basic', basic_username: 'u', basic_password: 'p' } }, { method: 'POST', uri: 'x', fields: [{ name: 'name' }] })
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async (t: string) => void writes.push(t) },
+    })
+    const { request } = await selected(
+      { auth: { type: 'basic', basic_username: 'u', basic_password: 'p' } },
+      { method: 'POST', uri: 'x', fields: [{ name: 'name' }] },
+    )
     request.setBodyValue('name', "O'Brien")
     const text = await request.copyCurl()
     expect(writes).toEqual([text])
@@ -569,37 +786,68 @@ describe('cURL export', () => {
         `-d '{"name":"O'\\''Brien"}'`,
       ].join(' \\\n  '),
     )
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => Promise.reject(new Error('denied')) } })
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async () => Promise.reject(new Error('denied')) },
+    })
     expect(await request.copyCurl()).toBe(text)
-    expect(logged('request', 'WARN')).toEqual([expect.stringMatching(/^Failed to copy cURL to clipboard \| Error: denied/)])
+    expect(logged('request', 'WARN')).toEqual([
+      expect.stringMatching(/^Failed to copy cURL to clipboard \| Error: denied/),
+    ])
   })
 
   // A session's requests answer 419 without the session cookie: the command carries the cookies
   // the host's store sends with the request, shell-quoted like the rest.
   it('carries the cookies the host sends to the URL as one -b option, and none where it holds none', async () => {
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => {} } })
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async () => {} },
+    })
     const { request } = await selected({}, { method: 'GET', uri: 'x' })
     expect(await request.copyCurl()).not.toContain('-b ')
     http.cookies.set(APP, "laravel_session=a'b; XSRF-TOKEN=t%3D")
     const words = (await request.copyCurl()).split(' \\\n  ')
     expect(words.slice(-1)).toEqual(["-b 'laravel_session=a'\\''b; XSRF-TOKEN=t%3D'"])
-    expect(calls.filter((call) => call.operation === 'http.cookie_header').map((call) => call.args)).toEqual([{ url: `${APP}/x` }, { url: `${APP}/x` }])
+    expect(
+      calls.filter((call) => call.operation === 'http.cookie_header').map((call) => call.args),
+    ).toEqual([{ url: `${APP}/x` }, { url: `${APP}/x` }])
     expect(logged('request', 'WARN')).toEqual([])
   })
 
   it('uploads a chosen file by the full path the host reported for it, else by its name', async () => {
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => {} } })
-    const { request } = await selected({}, { method: 'POST', uri: 'avatar', fields: [{ name: 'avatar', field_type: 'file' }, { name: 'doc', field_type: 'file' }] })
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async () => {} },
+    })
+    const { request } = await selected(
+      {},
+      {
+        method: 'POST',
+        uri: 'avatar',
+        fields: [
+          { name: 'avatar', field_type: 'file' },
+          { name: 'doc', field_type: 'file' },
+        ],
+      },
+    )
     request.noteChosenFiles(['/home/ann/pictures/me.png', '/tmp/old/me.png', '/srv/a b/c.txt'])
     request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
     request.setFileValue('doc', new File(['x'], 'dropped.txt'))
-    const uploads = (await request.copyCurl()).split(' \\\n  ').filter((word) => word.startsWith('-F '))
+    const uploads = (await request.copyCurl())
+      .split(' \\\n  ')
+      .filter((word) => word.startsWith('-F '))
     expect(uploads).toEqual([`-F 'avatar=@"/tmp/old/me.png"'`, `-F 'doc=@"dropped.txt"'`])
   })
 
   it('leaves out a Content-Type row of a form with a file, in whatever letter case it is typed', async () => {
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async () => {} } })
-    const { request } = await selected({}, { method: 'POST', uri: 'avatar', fields: [{ name: 'avatar', field_type: 'file' }] })
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async () => {} },
+    })
+    const { request } = await selected(
+      {},
+      { method: 'POST', uri: 'avatar', fields: [{ name: 'avatar', field_type: 'file' }] },
+    )
     request.setHeader(0, 'content-TYPE', 'multipart/form-data')
     request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
     const text = await request.copyCurl()
@@ -609,21 +857,73 @@ describe('cURL export', () => {
 })
 
 describe('logins on their own', () => {
-  const options = { baseUrl: `${APP}/`, csrfEndpoint: '/sanctum/csrf-cookie', loginEndpoint: '/login', loginFields: [], acceptInvalidCerts: true }
+  const options = {
+    baseUrl: `${APP}/`,
+    csrfEndpoint: '/sanctum/csrf-cookie',
+    loginEndpoint: '/login',
+    loginFields: [],
+    acceptInvalidCerts: true,
+  }
   it.each<[string, (r: FakeHttpRequest) => FakeHttpOutcome, boolean, string | null, string[]]>([
-    ['CSRF endpoint missing', () => ok('', 404), false, 'CSRF endpoint not found at /sanctum/csrf-cookie. Is Sanctum installed?', ['GET /sanctum/csrf-cookie']],
-    ['a JSON message', (r) => (path(r) === '/login' ? ok('{"message":"Nope"}', 422) : ok('', 500)), false, 'Nope', ['GET /sanctum/csrf-cookie', 'POST /login']],
-    ['an HTML error', (r) => (path(r) === '/login' ? ok('<html>', 500) : ok('', 204)), false, 'Login failed (500)', ['GET /sanctum/csrf-cookie', 'POST /login']],
-    ['201 is a failure', (r) => (path(r) === '/login' ? ok('', 201) : ok('', 204)), false, 'Login failed (201)', ['GET /sanctum/csrf-cookie', 'POST /login']],
-    ['a login endpoint missing', (r) => (path(r) === '/login' ? ok('', 404) : ok('', 204)), false, 'Login endpoint not found at /login. Check your Sanctum configuration.', ['GET /sanctum/csrf-cookie', 'POST /login']],
-    ['a refused connection', () => ({ fail: 'tcp connect error: Connection refused' }), false, 'Connection refused — is the server running?', ['GET /sanctum/csrf-cookie']],
-    ['a broken escape in the token', () => ({ status: 204, setCookies: ['XSRF-TOKEN=%E0%A4'] }), false, 'URI malformed', ['GET /sanctum/csrf-cookie']],
+    [
+      'CSRF endpoint missing',
+      () => ok('', 404),
+      false,
+      'CSRF endpoint not found at /sanctum/csrf-cookie. Is Sanctum installed?',
+      ['GET /sanctum/csrf-cookie'],
+    ],
+    [
+      'a JSON message',
+      (r) => (path(r) === '/login' ? ok('{"message":"Nope"}', 422) : ok('', 500)),
+      false,
+      'Nope',
+      ['GET /sanctum/csrf-cookie', 'POST /login'],
+    ],
+    [
+      'an HTML error',
+      (r) => (path(r) === '/login' ? ok('<html>', 500) : ok('', 204)),
+      false,
+      'Login failed (500)',
+      ['GET /sanctum/csrf-cookie', 'POST /login'],
+    ],
+    [
+      '201 is a failure',
+      (r) => (path(r) === '/login' ? ok('', 201) : ok('', 204)),
+      false,
+      'Login failed (201)',
+      ['GET /sanctum/csrf-cookie', 'POST /login'],
+    ],
+    [
+      'a login endpoint missing',
+      (r) => (path(r) === '/login' ? ok('', 404) : ok('', 204)),
+      false,
+      'Login endpoint not found at /login. Check your Sanctum configuration.',
+      ['GET /sanctum/csrf-cookie', 'POST /login'],
+    ],
+    [
+      'a refused connection',
+      () => ({ fail: 'tcp connect error: Connection refused' }),
+      false,
+      'Connection refused — is the server running?',
+      ['GET /sanctum/csrf-cookie'],
+    ],
+    [
+      'a broken escape in the token',
+      () => ({ status: 204, setCookies: ['XSRF-TOKEN=%E0%A4'] }),
+      false,
+      'URI malformed',
+      ['GET /sanctum/csrf-cookie'],
+    ],
     ['success', () => ok('', 204), true, null, ['GET /sanctum/csrf-cookie', 'POST /login']],
   ])('session-cookie login: %s', async (_label, route, result, error, expected) => {
     answer = route
     expect(await logins.sanctumLogin(login().sanctum, options)).toBe(result)
     expect(sent()).toEqual(expected)
-    expect(http.requests.every((r) => r.acceptInvalidCerts && r.url.startsWith(`${APP}/`) && !r.url.startsWith(`${APP}//`))).toBe(true)
+    expect(
+      http.requests.every(
+        (r) => r.acceptInvalidCerts && r.url.startsWith(`${APP}/`) && !r.url.startsWith(`${APP}//`),
+      ),
+    ).toBe(true)
     if (error === 'URI malformed') expect(login().sanctum.error).toBeTruthy()
     else expect(login().sanctum.error).toBe(error)
     expect(login().sanctum.status).toBe(result ? 'authenticated' : 'error')
@@ -634,7 +934,8 @@ describe('logins on their own', () => {
     answer = () => ok('', 419)
     await logins.sanctumLogout(login().sanctum, APP, '/logout', false)
     expect(sent()).toEqual([])
-    answer = (r) => (path(r) === '/logout' ? ok('', 419) : { status: 204, setCookies: ['XSRF-TOKEN=t1'] })
+    answer = (r) =>
+      path(r) === '/logout' ? ok('', 419) : { status: 204, setCookies: ['XSRF-TOKEN=t1'] }
     await logins.sanctumLogin(login().sanctum, { ...options, baseUrl: APP })
     await logins.sanctumLogout(login().sanctum, APP, '/logout', false)
     expect(sent()).toEqual(['GET /sanctum/csrf-cookie', 'POST /login', 'POST /logout'])
@@ -642,21 +943,59 @@ describe('logins on their own', () => {
     expect([login().sanctum.status, login().sanctum.token]).toEqual(['idle', null])
   })
 
-  const bearer = { baseUrl: APP, endpoint: '/api/login', fields: [], tokenPath: 'data.access_token', acceptInvalidCerts: false }
+  const bearer = {
+    baseUrl: APP,
+    endpoint: '/api/login',
+    fields: [],
+    tokenPath: 'data.access_token',
+    acceptInvalidCerts: false,
+  }
   it.each<[string, FakeHttpOutcome, string, string | null, string | null]>([
-    ['a token at the default path', ok('{"data":{"access_token":"abc"}}'), 'data.access_token', 'abc', null],
-    ['201 is accepted', ok('{"data":{"access_token":"abc"}}', 201), 'data.access_token', 'abc', null],
+    [
+      'a token at the default path',
+      ok('{"data":{"access_token":"abc"}}'),
+      'data.access_token',
+      'abc',
+      null,
+    ],
+    [
+      '201 is accepted',
+      ok('{"data":{"access_token":"abc"}}', 201),
+      'data.access_token',
+      'abc',
+      null,
+    ],
     ['204 is a failure', ok('', 204), 'data.access_token', null, 'Login failed (204)'],
     ['not JSON', ok('<html>'), 'data.access_token', null, 'Response is not valid JSON.'],
-    ['missing at the path', ok('{"data":{}}'), 'data.access_token', null, 'Token not found at path "data.access_token" in response.'],
-    ['an empty text', ok('{"data":{"access_token":""}}'), 'data.access_token', null, 'Token not found at path "data.access_token" in response.'],
+    [
+      'missing at the path',
+      ok('{"data":{}}'),
+      'data.access_token',
+      null,
+      'Token not found at path "data.access_token" in response.',
+    ],
+    [
+      'an empty text',
+      ok('{"data":{"access_token":""}}'),
+      'data.access_token',
+      null,
+      'Token not found at path "data.access_token" in response.',
+    ],
     ['a number', ok('{"token":12.5}'), 'token', '12.5', null],
     ['a list position', ok('{"tokens":["first"]}'), 'tokens.0', 'first', null],
     ['an empty path', ok('{"a":1}'), '', null, 'Token not found at path "" in response.'],
-    ['endpoint missing', ok('', 404), 'data.access_token', null, 'Login endpoint not found at /api/login.'],
+    [
+      'endpoint missing',
+      ok('', 404),
+      'data.access_token',
+      null,
+      'Login endpoint not found at /api/login.',
+    ],
   ])('bearer login: %s', async (_label, outcome, tokenPath, token, error) => {
     answer = () => outcome
-    expect(await logins.bearerAutoLogin(login().bearer, { ...bearer, tokenPath })).toBe(token !== null)
+    expect(await logins.bearerAutoLogin(login().bearer, { ...bearer, tokenPath })).toBe(
+      token !== null,
+    )
     expect(login().bearer.token).toBe(token)
     expect(login().bearer.error).toBe(error)
     expect(http.open()).toEqual([])
@@ -667,9 +1006,21 @@ describe('leaving a project', () => {
   it('logs out of a session-cookie project and drops the bearer token', async () => {
     answer = () => ({ status: 204, setCookies: [] })
     const { project } = await setup({ auth: { type: 'sanctum', sanctum_logout_endpoint: '/bye' } })
-    await logins.sanctumLogin(login().sanctum, { baseUrl: APP, csrfEndpoint: '/c', loginEndpoint: '/l', loginFields: [], acceptInvalidCerts: false })
+    await logins.sanctumLogin(login().sanctum, {
+      baseUrl: APP,
+      csrfEndpoint: '/c',
+      loginEndpoint: '/l',
+      loginFields: [],
+      acceptInvalidCerts: false,
+    })
     login().bearer.token = 't'
-    handle('open_project', () => ({ project: { name: 'x', path: '/srv/x', base_url: '' }, is_laravel: false, has_env: false, has_vendor: false, base_url: '' }))
+    handle('open_project', () => ({
+      project: { name: 'x', path: '/srv/x', base_url: '' },
+      is_laravel: false,
+      has_env: false,
+      has_vendor: false,
+      base_url: '',
+    }))
     await project.openProject('/srv/x')
     await vi.waitFor(() => expect(login().sanctum.status).toBe('idle'))
     expect(sent()).toEqual(['GET /c', 'POST /l', 'POST /bye'])
@@ -680,17 +1031,73 @@ describe('leaving a project', () => {
     const { project } = await setup()
     project.activeProject = { ...project.activeProject!, settings: '{broken' }
     login().sanctum.status = 'authenticated'
-    handle('open_project', () => ({ project: { name: 'x', path: '/srv/x', base_url: '' }, is_laravel: false, has_env: false, has_vendor: false, base_url: '' }))
+    handle('open_project', () => ({
+      project: { name: 'x', path: '/srv/x', base_url: '' },
+      is_laravel: false,
+      has_env: false,
+      has_vendor: false,
+      base_url: '',
+    }))
     await project.openProject('/srv/x')
     expect(login().sanctum.status).toBe('idle')
-    expect(logged('project', 'WARN')).toContainEqual(expect.stringMatching(/^Sanctum logout failed during project switch \| SyntaxError/))
+    expect(logged('project', 'WARN')).toContainEqual(
+      expect.stringMatching(/^Sanctum logout failed during project switch \| SyntaxError/),
+    )
     expect(sent()).toEqual([])
   })
 
   it('logs the project URL redacted', async () => {
     await db.insertProject('p', '/srv/p', 'http://user:secret@app.test/?api_key=k')
-    expect(logged('db')).toContain('insertProject — name=p path=/srv/p baseUrl=http://[REDACTED]@app.test/?api_key=[REDACTED]')
+    expect(logged('db')).toContain(
+      'insertProject — name=p path=/srv/p baseUrl=http://[REDACTED]@app.test/?api_key=[REDACTED]',
+    )
   })
 })
 
 export type { RouteRow }
+
+describe('a held token and the origin that issued it', () => {
+  const OTHER = 'http://other.test'
+  const hostOf = (r: FakeHttpRequest) => new URL(r.url).host
+  // Each login's token is named after the host that issued it. The session-cookie login runs
+  // after a 419, which only staging answers to a request without the token.
+  it.each<[string, Record<string, unknown>, string, (r: FakeHttpRequest) => FakeHttpOutcome]>([
+    [
+      'the bearer token',
+      { auth: { type: 'bearer', bearer_auto: true, bearer_auto_fields: [] } },
+      'authorization',
+      (r) => (path(r) === '/api/login' ? ok(`{"data":{"access_token":"${hostOf(r)}"}}`) : ok()),
+    ],
+    [
+      'the XSRF token',
+      { auth: { type: 'sanctum', sanctum_login_fields: [] } },
+      'x-xsrf-token',
+      (r) => {
+        if (path(r) === '/sanctum/csrf-cookie')
+          return { status: 204, setCookies: [`XSRF-TOKEN=${hostOf(r)}`] }
+        if (path(r) === '/login') return ok('', 204)
+        return hostOf(r) === 'staging.test' && http.header(r, 'x-xsrf-token').length === 0
+          ? ok('{}', 419)
+          : ok()
+      },
+    ],
+  ])(
+    "%s goes nowhere else once the active environment's URL is edited",
+    async (_label, settings, header, route) => {
+      answer = route
+      const { project, request } = await selected({ ...settings, ...staging() })
+      await request.sendRequest()
+      const carried = (host: string) =>
+        http.requests.filter((r) => hostOf(r) === host).flatMap((r) => http.header(r, header))
+      expect(carried('staging.test').some((value) => value.includes('staging.test'))).toBe(true)
+
+      // The same environment, at another address: no switch, so the logins are not cleared.
+      await project.updateSettings(staging({ url: OTHER }))
+      await vi.waitFor(() => expect(request.url).toBe(`${OTHER}/r0`))
+      await request.sendRequest()
+      expect(http.requests.some((r) => hostOf(r) === 'other.test' && path(r) === '/r0')).toBe(true)
+      expect(carried('other.test').filter((value) => value.includes('staging.test'))).toEqual([])
+      expect(request.response?.status).toBe(200)
+    },
+  )
+})

@@ -25,7 +25,16 @@ function row(method: string, uri: string, extra: Partial<RouteRow> = {}): RouteR
 }
 
 function projectRow(id: number, settings = '{}'): ProjectRow {
-  return { id, name: `p${id}`, path: `/srv/p${id}`, base_url: 'http://p.test', auth_token_ref: null, settings, created_at: '', updated_at: '' }
+  return {
+    id,
+    name: `p${id}`,
+    path: `/srv/p${id}`,
+    base_url: 'http://p.test',
+    auth_token_ref: null,
+    settings,
+    created_at: '',
+    updated_at: '',
+  }
 }
 
 const view = () => views.useRouteViewStore()
@@ -103,7 +112,8 @@ describe('RouteFilter', () => {
 })
 
 describe('RouteTree', () => {
-  const many = (count: number) => Array.from({ length: count }, (_, i) => row('GET', `api/r${String(i).padStart(3, '0')}`))
+  const many = (count: number) =>
+    Array.from({ length: count }, (_, i) => row('GET', `api/r${String(i).padStart(3, '0')}`))
 
   async function tree() {
     const RouteTree = (await import('../src/components/RouteTree.vue')).default
@@ -189,7 +199,9 @@ describe('RouteTree', () => {
     await flushPromises()
     const opened = calls.filter((c) => c.operation === 'open_in_ide').map((c) => c.args)
     expect(opened).toEqual(opens ? [{ projectPath: '/srv/p1', controller, ide: 'cursor' }] : [])
-    expect(toasts.useToastStore().toasts.map((t) => t.message)).toEqual(opens ? [] : ['Corvane can only open controller-based routes.'])
+    expect(toasts.useToastStore().toasts.map((t) => t.message)).toEqual(
+      opens ? [] : ['Corvane can only open controller-based routes.'],
+    )
     expect(requests.useRequestStore().selectedRoute).toBeNull()
   })
 
@@ -202,25 +214,35 @@ describe('RouteTree', () => {
     await wrapper.get('button[title="Open in IDE"]').trigger('click')
     await flushPromises()
     await new Promise((resolve) => setTimeout(resolve, 5))
-    expect(logged('app', 'ERROR')).toEqual(['Failed to open in IDE | Failed to open /srv/p1/app/X.php in cursor: not found'])
+    expect(logged('app', 'ERROR')).toEqual([
+      'Failed to open in IDE | Failed to open /srv/p1/app/X.php in cursor: not found',
+    ])
     expect(toasts.useToastStore().toasts).toEqual([])
   })
 
   it('hides a route for the session from its context menu, and any click closes the menu', async () => {
     activate([row('GET', 'api/a'), row('GET', 'api/b')])
     const wrapper = await tree()
-    await wrapper.get('[data-route-key="GET:api/a"]').trigger('contextmenu', { clientX: 10, clientY: 10 })
+    await wrapper
+      .get('[data-route-key="GET:api/a"]')
+      .trigger('contextmenu', { clientX: 10, clientY: 10 })
     const menu = () => document.querySelector('[data-route-menu]')
     expect(menu()?.textContent).toContain('Add to favorites')
     document.body.click()
     await flushPromises()
     expect(menu()).toBeNull()
-    await wrapper.get('[data-route-key="GET:api/a"]').trigger('contextmenu', { clientX: 10, clientY: 10 })
-    const hide = [...menu()!.querySelectorAll('button')].find((b) => b.textContent?.includes('Hide for this session'))!
+    await wrapper
+      .get('[data-route-key="GET:api/a"]')
+      .trigger('contextmenu', { clientX: 10, clientY: 10 })
+    const hide = [...menu()!.querySelectorAll('button')].find((b) =>
+      b.textContent?.includes('Hide for this session'),
+    )!
     hide.click()
     await flushPromises()
     expect(menu()).toBeNull()
-    expect(wrapper.findAll('[data-route-row]').map((r) => r.attributes('data-route-key'))).toEqual(['GET:api/b'])
+    expect(wrapper.findAll('[data-route-row]').map((r) => r.attributes('data-route-key'))).toEqual([
+      'GET:api/b',
+    ])
   })
 
   it('shows "No routes found" when the filter leaves nothing', async () => {
@@ -246,7 +268,8 @@ describe('RouteTree from the keyboard', () => {
   const nameOf = (element: Element | null): string | null => {
     if (!element) return null
     if (element.hasAttribute('data-route-key')) return element.getAttribute('data-route-key')
-    if (element.hasAttribute('data-group-header')) return `[${element.closest('[data-route-group]')?.getAttribute('data-prefix')}]`
+    if (element.hasAttribute('data-group-header'))
+      return `[${element.closest('[data-route-group]')?.getAttribute('data-prefix')}]`
     return element.tagName.toLowerCase()
   }
   const rows = () => [...document.querySelectorAll('[data-tree-row]')]
@@ -254,29 +277,78 @@ describe('RouteTree from the keyboard', () => {
   const find = (name: string) => rows().find((element) => nameOf(element) === name) as HTMLElement
 
   async function press(key: string) {
-    document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
+    document.activeElement?.dispatchEvent(
+      new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }),
+    )
     await flushPromises()
   }
 
   // Each case: where the focus starts, the keys pressed there ("Enter", "ArrowDown", ...), and
   // where the focus is then, which group is collapsed and which route is selected.
   it.each<[string, string, string[], string, string[], string | null]>([
-    ['Down walks headers and routes in screen order', '[api]', ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown'], 'GET:web/c', [], null],
+    [
+      'Down walks headers and routes in screen order',
+      '[api]',
+      ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown'],
+      'GET:web/c',
+      [],
+      null,
+    ],
     ['Up walks back', 'GET:web/c', ['ArrowUp', 'ArrowUp'], 'POST:api/b', [], null],
-    ['Down stops at the last row, Up at the first', 'GET:web/c', ['ArrowDown', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp'], '[api]', [], null],
-    ['Enter on a route selects it as a click does', 'POST:api/b', ['Enter'], 'POST:api/b', [], 'api/b'],
-    ['Enter on a header collapses its group, and Down then skips its rows', '[api]', ['Enter', 'ArrowDown'], '[web]', ['api'], null],
-    ['Enter twice on a header opens the group again', '[web]', ['Enter', 'Enter', 'ArrowDown'], 'GET:web/c', [], null],
-    ['keys are ignored that the tree does not use', 'GET:api/a', ['ArrowRight', 'a', ' '], 'GET:api/a', [], null],
+    [
+      'Down stops at the last row, Up at the first',
+      'GET:web/c',
+      ['ArrowDown', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp'],
+      '[api]',
+      [],
+      null,
+    ],
+    [
+      'Enter on a route selects it as a click does',
+      'POST:api/b',
+      ['Enter'],
+      'POST:api/b',
+      [],
+      'api/b',
+    ],
+    [
+      'Enter on a header collapses its group, and Down then skips its rows',
+      '[api]',
+      ['Enter', 'ArrowDown'],
+      '[web]',
+      ['api'],
+      null,
+    ],
+    [
+      'Enter twice on a header opens the group again',
+      '[web]',
+      ['Enter', 'Enter', 'ArrowDown'],
+      'GET:web/c',
+      [],
+      null,
+    ],
+    [
+      'keys are ignored that the tree does not use',
+      'GET:api/a',
+      ['ArrowRight', 'a', ' '],
+      'GET:api/a',
+      [],
+      null,
+    ],
   ])('%s', async (_, start, keys, focused, collapsedGroups, selected) => {
     activate(ROUTES())
     const wrapper = await sidebar()
     find(start).focus()
     for (const key of keys) await press(key)
     expect(nameOf(document.activeElement)).toBe(focused)
-    const collapsed = wrapper.findAll('[data-group-header]').filter((header) => header.attributes('aria-expanded') === 'false')
-    expect(collapsed.map((header) => nameOf(header.element))).toEqual(collapsedGroups.map((group) => `[${group}]`))
-    if (selected !== null) await vi.waitFor(() => expect(requests.useRequestStore().selectedRoute?.uri).toBe(selected))
+    const collapsed = wrapper
+      .findAll('[data-group-header]')
+      .filter((header) => header.attributes('aria-expanded') === 'false')
+    expect(collapsed.map((header) => nameOf(header.element))).toEqual(
+      collapsedGroups.map((group) => `[${group}]`),
+    )
+    if (selected !== null)
+      await vi.waitFor(() => expect(requests.useRequestStore().selectedRoute?.uri).toBe(selected))
     else expect(requests.useRequestStore().selectedRoute).toBeNull()
   })
 
@@ -284,8 +356,14 @@ describe('RouteTree from the keyboard', () => {
     activate(ROUTES())
     const wrapper = await sidebar()
     // Only the tab stop's own buttons are in the Tab order with it.
-    const stop = () => tabStops().filter((element) => element.hasAttribute('data-tree-row')).map(nameOf)
-    const buttons = () => tabStops().filter((element) => !element.hasAttribute('data-tree-row')).map((button) => button.getAttribute('title'))
+    const stop = () =>
+      tabStops()
+        .filter((element) => element.hasAttribute('data-tree-row'))
+        .map(nameOf)
+    const buttons = () =>
+      tabStops()
+        .filter((element) => !element.hasAttribute('data-tree-row'))
+        .map((button) => button.getAttribute('title'))
     expect(stop()).toEqual(['GET:api/a'])
     expect(buttons()).toEqual(['Open in IDE'])
 
@@ -326,22 +404,32 @@ describe('RouteTree from the keyboard', () => {
   })
 
   // Ctrl+Enter on a selected row is the send key: the row must not take it.
-  it.each(['ctrlKey', 'metaKey', 'shiftKey', 'altKey'])('Enter with %s held is the window\'s, not the row\'s', async (modifier) => {
-    activate(ROUTES())
-    await sidebar()
-    find('POST:api/b').focus()
-    const event = new KeyboardEvent('keydown', { key: 'Enter', [modifier]: true, bubbles: true, cancelable: true })
-    document.activeElement?.dispatchEvent(event)
-    await flushPromises()
-    expect(event.defaultPrevented).toBe(false)
-    expect(requests.useRequestStore().selectedRoute).toBeNull()
-  })
+  it.each(['ctrlKey', 'metaKey', 'shiftKey', 'altKey'])(
+    "Enter with %s held is the window's, not the row's",
+    async (modifier) => {
+      activate(ROUTES())
+      await sidebar()
+      find('POST:api/b').focus()
+      const event = new KeyboardEvent('keydown', {
+        key: 'Enter',
+        [modifier]: true,
+        bubbles: true,
+        cancelable: true,
+      })
+      document.activeElement?.dispatchEvent(event)
+      await flushPromises()
+      expect(event.defaultPrevented).toBe(false)
+      expect(requests.useRequestStore().selectedRoute).toBeNull()
+    },
+  )
 
-  it('Enter on a row\'s own button is the button\'s, not a selection', async () => {
+  it("Enter on a row's own button is the button's, not a selection", async () => {
     handle('open_in_ide', () => null)
     activate([row('GET', 'api/a', { controller: 'App\\Http\\Controllers\\A@index' })])
     await sidebar()
-    const open = document.querySelector<HTMLElement>('[data-route-key="GET:api/a"] button[title="Open in IDE"]')!
+    const open = document.querySelector<HTMLElement>(
+      '[data-route-key="GET:api/a"] button[title="Open in IDE"]',
+    )!
     open.focus()
     await press('Enter')
     await press('ArrowDown')
@@ -356,7 +444,10 @@ describe('Sidebar header', () => {
     const routes = Array.from({ length: 12 }, (_, i) => row(i < 3 ? 'POST' : 'GET', `api/r${i}`))
     activate(routes)
     view().routeFilter = 'post'
-    const wrapper = mount(Sidebar, { props: { modifierHeld: false }, global: { stubs: { ProjectSelector: true } } })
+    const wrapper = mount(Sidebar, {
+      props: { modifierHeld: false },
+      global: { stubs: { ProjectSelector: true } },
+    })
     expect(wrapper.get('[data-route-count]').text()).toBe('Routes: 12')
     expect(wrapper.findAll('[data-route-row]')).toHaveLength(3)
     expect(wrapper.find('[data-favorites-toggle]').exists()).toBe(false)
@@ -366,7 +457,10 @@ describe('Sidebar header', () => {
   it('hides the grouping button without routes and shows the empty state without a project', async () => {
     const Sidebar = (await import('../src/components/Sidebar.vue')).default
     const project = activate([])
-    const wrapper = mount(Sidebar, { props: { modifierHeld: false }, global: { stubs: { ProjectSelector: true } } })
+    const wrapper = mount(Sidebar, {
+      props: { modifierHeld: false },
+      global: { stubs: { ProjectSelector: true } },
+    })
     expect(wrapper.find('[data-group-mode-button]').exists()).toBe(false)
     project.activeProject = null
     await flushPromises()
@@ -378,7 +472,10 @@ describe('Sidebar header', () => {
   it('shows the favourites toggle with its titles once a route is a favourite', async () => {
     const Sidebar = (await import('../src/components/Sidebar.vue')).default
     activate([row('GET', 'api/a')], 1, '{"favorite_routes":["GET:api/a"]}')
-    const wrapper = mount(Sidebar, { props: { modifierHeld: false }, global: { stubs: { ProjectSelector: true } } })
+    const wrapper = mount(Sidebar, {
+      props: { modifierHeld: false },
+      global: { stubs: { ProjectSelector: true } },
+    })
     const toggle = wrapper.get('[data-favorites-toggle]')
     expect(toggle.attributes('title')).toBe('Show favorites only')
     await toggle.trigger('click')
@@ -391,18 +488,39 @@ describe('RouteQuickview', () => {
   async function quickview(extra: Partial<RouteRow>) {
     const RouteQuickview = (await import('../src/components/RouteQuickview.vue')).default
     activate([])
-    return mount(RouteQuickview, { props: { route: row('GET', 'api/users/{id}', extra) }, attachTo: document.body })
+    return mount(RouteQuickview, {
+      props: { route: row('GET', 'api/users/{id}', extra) },
+      attachTo: document.body,
+    })
   }
   const card = () => document.querySelector('[data-quickview]') as HTMLElement
 
   it.each<[string, Partial<RouteRow>, string, string[], boolean]>([
-    ['a namespaced controller', { controller: 'App\\Http\\Controllers\\Api\\UserController@show', name: 'users.show', middleware: '["api","auth:sanctum"]' }, 'Api\\UserController@show', ['Copy name', 'Copy controller', 'Open in IDE'], true],
+    [
+      'a namespaced controller',
+      {
+        controller: 'App\\Http\\Controllers\\Api\\UserController@show',
+        name: 'users.show',
+        middleware: '["api","auth:sanctum"]',
+      },
+      'Api\\UserController@show',
+      ['Copy name', 'Copy controller', 'Open in IDE'],
+      true,
+    ],
     ['a closure without a name', { controller: 'Closure', middleware: '[]' }, 'N/A', [], false],
-    ['broken middleware text', { controller: 'Other\\Ns\\C', middleware: 'not json' }, 'Other\\Ns\\C', ['Copy controller', 'Open in IDE'], false],
+    [
+      'broken middleware text',
+      { controller: 'Other\\Ns\\C', middleware: 'not json' },
+      'Other\\Ns\\C',
+      ['Copy controller', 'Open in IDE'],
+      false,
+    ],
   ])('%s', async (_label, extra, controller, buttons, hasMiddleware) => {
     const wrapper = await quickview(extra)
     expect(card().querySelector('[data-quickview-controller]')?.textContent).toBe(controller)
-    const titles = [...card().querySelectorAll('button[title]')].map((b) => b.getAttribute('title')).filter((t) => t !== 'Close')
+    const titles = [...card().querySelectorAll('button[title]')]
+      .map((b) => b.getAttribute('title'))
+      .filter((t) => t !== 'Close')
     expect(titles).toEqual(buttons)
     expect(card().textContent?.includes('Middlewares')).toBe(hasMiddleware)
     if (!extra.name) expect(card().textContent).toContain('N/A')
@@ -412,7 +530,9 @@ describe('RouteQuickview', () => {
   it('copies the full controller text', async () => {
     const writeText = vi.fn(async () => {})
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
-    const wrapper = await quickview({ controller: 'App\\Http\\Controllers\\Api\\UserController@show' })
+    const wrapper = await quickview({
+      controller: 'App\\Http\\Controllers\\Api\\UserController@show',
+    })
     ;(card().querySelector('button[title="Copy controller"]') as HTMLElement).click()
     await flushPromises()
     expect(writeText).toHaveBeenCalledWith('App\\Http\\Controllers\\Api\\UserController@show')

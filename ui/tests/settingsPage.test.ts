@@ -2,7 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, ref } from 'vue'
-import { calls, handle, installCredentialHost, installHttpHost, installSqlHost, logged, resetHost } from './fakeHost'
+import {
+  calls,
+  handle,
+  installCredentialHost,
+  installHttpHost,
+  installSqlHost,
+  logged,
+  resetHost,
+} from './fakeHost'
 
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
 
@@ -56,20 +64,27 @@ async function activeProject(settings: Record<string, unknown> = {}) {
 }
 
 function storedSettings(): Record<string, unknown> {
-  const row = sql.open('sqlite:corvane.db').prepare('SELECT settings FROM projects').get() as { settings: string }
+  const row = sql.open('sqlite:corvane.db').prepare('SELECT settings FROM projects').get() as {
+    settings: string
+  }
   return JSON.parse(row.settings) as Record<string, unknown>
 }
 
 // The page inside a frame that removes it on `close`, as the application frame does.
 function mountPage() {
   const open = ref(true)
-  const Frame = defineComponent(() => () => (open.value ? h(SettingsPage, { onClose: () => (open.value = false) }) : null))
+  const Frame = defineComponent(
+    () => () => (open.value ? h(SettingsPage, { onClose: () => (open.value = false) }) : null),
+  )
   const wrapper = mount(Frame, { attachTo: document.body, global: { stubs: STUBS } })
   return { wrapper, open, close: () => (open.value = false) }
 }
 
 const shownTab = (wrapper: VueWrapper) =>
-  wrapper.findAll('[data-settings-panel]').find((panel) => (panel.element as HTMLElement).style.display !== 'none')?.attributes('data-settings-panel')
+  wrapper
+    .findAll('[data-settings-panel]')
+    .find((panel) => (panel.element as HTMLElement).style.display !== 'none')
+    ?.attributes('data-settings-panel')
 
 function keydown(key: string, held: Partial<KeyboardEventInit> = {}) {
   const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...held })
@@ -80,7 +95,11 @@ function keydown(key: string, held: Partial<KeyboardEventInit> = {}) {
 // The reset has run to its end: it says so, and the tabs may save again.
 async function resetDone(): Promise<void> {
   const toasts = await import('../src/stores/toast')
-  await vi.waitFor(() => expect(toasts.useToastStore().toasts.map((toast) => toast.message)).toContain('Settings reset to defaults'))
+  await vi.waitFor(() =>
+    expect(toasts.useToastStore().toasts.map((toast) => toast.message)).toContain(
+      'Settings reset to defaults',
+    ),
+  )
   expect(resets.useSettingsResetStore().resetting).toBe(false)
 }
 
@@ -120,7 +139,16 @@ describe('SettingsPage', () => {
     expect(wrapper.findAll('[data-tab-digit]')).toHaveLength(0)
     keydown('Control', { ctrlKey: true })
     await wait()
-    expect(wrapper.findAll('[data-tab-digit]').map((badge) => badge.text())).toEqual(['1', '2', '3', '4', '5', '6', '7', '8'])
+    expect(wrapper.findAll('[data-tab-digit]').map((badge) => badge.text())).toEqual([
+      '1',
+      '2',
+      '3',
+      '4',
+      '5',
+      '6',
+      '7',
+      '8',
+    ])
     const digit = keydown('7', { ctrlKey: true })
     await wait()
     expect(digit.defaultPrevented).toBe(true)
@@ -139,16 +167,26 @@ describe('SettingsPage', () => {
     const { wrapper } = mountPage()
     await wrapper.get('[data-settings-tab-button="shortcuts"]').trigger('click')
     await wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').trigger('click')
-    expect(wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').text()).toBe('Press keys...')
+    expect(wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').text()).toBe(
+      'Press keys...',
+    )
     keydown('Control', { ctrlKey: true })
     keydown('Shift', { ctrlKey: true, shiftKey: true })
-    expect(wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').text()).toBe('Press keys...')
+    expect(wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').text()).toBe(
+      'Press keys...',
+    )
     keydown('3', { ctrlKey: true })
     await writesDone()
     await wait()
     expect(shownTab(wrapper)).toBe('shortcuts')
-    expect(project.parsedSettings.shortcuts).toEqual({ send_request: 'mod+enter', focus_filter: 'mod+3', open_settings: 'mod+comma' })
-    expect(wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').text()).toBe('Ctrl+3')
+    expect(project.parsedSettings.shortcuts).toEqual({
+      send_request: 'mod+enter',
+      focus_filter: 'mod+3',
+      open_settings: 'mod+comma',
+    })
+    expect(wrapper.get('[data-shortcut-row="focus_filter"] [data-record-shortcut]').text()).toBe(
+      'Ctrl+3',
+    )
     // The recording has ended: the tab keys work again once Control is pressed anew (the
     // recorder had it to itself).
     keydown('Control', { ctrlKey: true })
@@ -174,7 +212,9 @@ describe('SettingsPage', () => {
     await wrapper.get('[data-auth-type="bearer"]').trigger('click')
     await wrapper.get('[data-settings-reset]').trigger('click')
     expect(confirms.useConfirmStore().options.title).toBe('Reset to defaults?')
-    expect(confirms.useConfirmStore().description).toBe('This will reset all project settings and stop the MCP server.')
+    expect(confirms.useConfirmStore().description).toBe(
+      'This will reset all project settings and stop the MCP server.',
+    )
     confirms.useConfirmStore().answer(true)
     await resetDone()
     expect(open.value).toBe(true)
@@ -191,7 +231,16 @@ describe('SettingsPage', () => {
       enforce_required_fields: false,
       shortcuts: { send_request: 'mod+enter', focus_filter: 'mod+f', open_settings: 'mod+comma' },
       excluded_routes: [],
-      excluded_patterns: ['/storage*', '/horizon*', '/telescope*', '/pulse*', '/livewire*', '/_boost*', '/_ignition*', '/_debugbar*'],
+      excluded_patterns: [
+        '/storage*',
+        '/horizon*',
+        '/telescope*',
+        '/pulse*',
+        '/livewire*',
+        '/_boost*',
+        '/_ignition*',
+        '/_debugbar*',
+      ],
       favorite_routes: [],
       preferred_ide: 'vscode',
       accept_invalid_certificates: false,
@@ -216,12 +265,42 @@ describe('SettingsPage', () => {
   ]
   const ORIGINS = ['http://shop.test:80', 'https://staging.shop.test:443', 'https://prod.test:8443']
   it.each<[string, string, 'answer' | 'refuse', boolean, string[], string[]]>([
-    ['a held session is posted out at the project\'s own endpoint', 'authenticated', 'answer', false, [`POST ${BASE_URL}/signout`], []],
-    ['a logout that fails still lets the cookies go', 'authenticated', 'refuse', false, [`POST ${BASE_URL}/signout`], ['Sanctum logout failed (best-effort)']],
-    ['no session held (as after a restart): nothing is posted, the cookies still go', 'idle', 'answer', false, [], []],
-    ['a cookie store that fails does not stop the reset', 'authenticated', 'answer', true, [`POST ${BASE_URL}/signout`], ORIGINS.map((origin) => `Failed to clear the cookies of ${origin}`)],
+    [
+      "a held session is posted out at the project's own endpoint",
+      'authenticated',
+      'answer',
+      false,
+      [`POST ${BASE_URL}/signout`],
+      [],
+    ],
+    [
+      'a logout that fails still lets the cookies go',
+      'authenticated',
+      'refuse',
+      false,
+      [`POST ${BASE_URL}/signout`],
+      ['Sanctum logout failed (best-effort)'],
+    ],
+    [
+      'no session held (as after a restart): nothing is posted, the cookies still go',
+      'idle',
+      'answer',
+      false,
+      [],
+      [],
+    ],
+    [
+      'a cookie store that fails does not stop the reset',
+      'authenticated',
+      'answer',
+      true,
+      [`POST ${BASE_URL}/signout`],
+      ORIGINS.map((origin) => `Failed to clear the cookies of ${origin}`),
+    ],
   ])('reset: %s', async (_, status, server, clearFails, posted, warnings) => {
-    http = installHttpHost(() => (server === 'answer' ? { status: 204 } : { fail: 'Connection refused' }))
+    http = installHttpHost(() =>
+      server === 'answer' ? { status: 204 } : { fail: 'Connection refused' },
+    )
     const cleared: string[] = []
     handle('http.clear_cookies', ({ origin }) => {
       if (clearFails) throw new Error('Failed to write the cookie file')
@@ -244,8 +323,13 @@ describe('SettingsPage', () => {
     expect(http.open()).toEqual([])
     expect(cleared).toEqual(clearFails ? [] : ORIGINS)
     // The logout goes first: its cookie must still be there for the server to end the session.
-    const order = calls.map((call) => call.operation).filter((operation) => operation === 'http.fetch' || operation === 'http.clear_cookies')
-    expect(order).toEqual([...posted.map(() => 'http.fetch'), ...ORIGINS.map(() => 'http.clear_cookies')])
+    const order = calls
+      .map((call) => call.operation)
+      .filter((operation) => operation === 'http.fetch' || operation === 'http.clear_cookies')
+    expect(order).toEqual([
+      ...posted.map(() => 'http.fetch'),
+      ...ORIGINS.map(() => 'http.clear_cookies'),
+    ])
     expect(logged('request', 'WARN').map((line) => line.split(' | ')[0])).toEqual(warnings)
     expect(login().sanctum.status).toBe('idle')
     expect(calls.some((call) => call.operation === 'write_mcp_config')).toBe(true)
@@ -254,24 +338,33 @@ describe('SettingsPage', () => {
   // An environment's session lives on that environment's server: a logout at the project's
   // base URL would leave it valid there.
   it.each<[string, Record<string, unknown> | undefined, string]>([
-    ['under the project\'s authentication', undefined, 'POST https://staging.shop.test/signout'],
-    ['under the environment\'s own authentication', { type: 'sanctum', sanctum_logout_endpoint: '/bye' }, 'POST https://staging.shop.test/bye'],
-  ])('reset: a session made at the active environment %s is posted out there', async (_, auth, posted) => {
-    const staging = { ...ENVIRONMENTS[0], ...(auth ? { auth } : {}) }
-    await activeProject({
-      auth: { type: 'sanctum', sanctum_logout_endpoint: '/signout' },
-      live_request: { environments: [staging], active_index: 1 },
-    })
-    handle('http.clear_cookies', () => null)
-    expect(await login().login('sanctum', login().activeTarget)).toBe(true)
-    const before = http.requests.length
-    const { wrapper } = mountPage()
-    await wrapper.get('[data-settings-reset]').trigger('click')
-    confirms.useConfirmStore().answer(true)
-    await resetDone()
-    expect(http.requests.slice(before).map((request) => `${request.method} ${request.url}`)).toEqual([posted])
-    expect(login().sanctum.status).toBe('idle')
-  })
+    ["under the project's authentication", undefined, 'POST https://staging.shop.test/signout'],
+    [
+      "under the environment's own authentication",
+      { type: 'sanctum', sanctum_logout_endpoint: '/bye' },
+      'POST https://staging.shop.test/bye',
+    ],
+  ])(
+    'reset: a session made at the active environment %s is posted out there',
+    async (_, auth, posted) => {
+      const staging = { ...ENVIRONMENTS[0], ...(auth ? { auth } : {}) }
+      await activeProject({
+        auth: { type: 'sanctum', sanctum_logout_endpoint: '/signout' },
+        live_request: { environments: [staging], active_index: 1 },
+      })
+      handle('http.clear_cookies', () => null)
+      expect(await login().login('sanctum', login().activeTarget)).toBe(true)
+      const before = http.requests.length
+      const { wrapper } = mountPage()
+      await wrapper.get('[data-settings-reset]').trigger('click')
+      confirms.useConfirmStore().answer(true)
+      await resetDone()
+      expect(
+        http.requests.slice(before).map((request) => `${request.method} ${request.url}`),
+      ).toEqual([posted])
+      expect(login().sanctum.status).toBe('idle')
+    },
+  )
 
   it('Cancel at the reset question changes nothing and the page stays', async () => {
     await activeProject({ request_timeout: 30 })
@@ -333,7 +426,11 @@ describe('GeneralTab', () => {
     await vi.advanceTimersByTimeAsync(400)
     expect(project.parsedSettings.auth.bearer_token).toBeUndefined()
     await vi.advanceTimersByTimeAsync(120)
-    expect(project.parsedSettings.auth).toEqual({ type: 'bearer', bearer_auto: false, bearer_token: 'abc' })
+    expect(project.parsedSettings.auth).toEqual({
+      type: 'bearer',
+      bearer_auto: false,
+      bearer_token: 'abc',
+    })
 
     login().bearer.token = 'acquired'
     await wrapper.get('[data-bearer-mode="manual"]').trigger('click')
@@ -341,12 +438,20 @@ describe('GeneralTab', () => {
     await wrapper.get('[data-bearer-mode="automatic"]').trigger('click')
     expect(login().bearer.token).toBeNull()
     await vi.advanceTimersByTimeAsync(20)
-    expect(project.parsedSettings.auth).toMatchObject({ type: 'bearer', bearer_auto: true, bearer_auto_endpoint: '/api/login' })
+    expect(project.parsedSettings.auth).toMatchObject({
+      type: 'bearer',
+      bearer_auto: true,
+      bearer_auto_endpoint: '/api/login',
+    })
     expect(project.parsedSettings.auth.bearer_token).toBeUndefined()
   })
 
   it.each([
-    ['with a session, posts the logout to the base URL', 'authenticated', [`POST ${BASE_URL}/signout`]],
+    [
+      'with a session, posts the logout to the base URL',
+      'authenticated',
+      [`POST ${BASE_URL}/signout`],
+    ],
     ['without a session, sends nothing', 'idle', []],
   ] as const)('leaving Sanctum for Basic %s', async (_, status, sent) => {
     await activeProject({ auth: { type: 'sanctum', sanctum_logout_endpoint: '/signout' } })
@@ -368,7 +473,12 @@ describe('GeneralTab', () => {
           { key: ' ', value: 'ignored', is_secret: false },
         ],
       },
-      live_request: { environments: [{ name: 'Prod', color: '#ef4444', url: 'https://prod.test', is_local: false }], active_index: 1 },
+      live_request: {
+        environments: [
+          { name: 'Prod', color: '#ef4444', url: 'https://prod.test', is_local: false },
+        ],
+        active_index: 1,
+      },
     })
     const { wrapper } = mountPage()
     await wrapper.get('[data-authenticate]').trigger('click')
@@ -382,26 +492,34 @@ describe('GeneralTab', () => {
 
   // A send reads an emptied endpoint as its default; Authenticate logs in where a send would.
   it.each<[string, Record<string, unknown>, string[], string[]]>([
-    ['bearer', { type: 'bearer', bearer_auto: true }, ['[data-bearer-endpoint] input'], [`POST ${BASE_URL}/api/login`]],
+    [
+      'bearer',
+      { type: 'bearer', bearer_auto: true },
+      ['[data-bearer-endpoint] input'],
+      [`POST ${BASE_URL}/api/login`],
+    ],
     [
       'session',
       { type: 'sanctum' },
       ['[data-csrf-endpoint] input', '[data-sanctum-login-endpoint] input'],
       [`GET ${BASE_URL}/sanctum/csrf-cookie`, `POST ${BASE_URL}/login`],
     ],
-  ])('%s: Authenticate with the endpoints emptied logs in at the default endpoints', async (_, auth, fields, sent) => {
-    http = installHttpHost(() => ({ status: 200, body: '{"data":{"access_token":"t0k"}}' }))
-    await activeProject({ auth })
-    const { wrapper, close } = mountPage()
-    for (const field of fields) await wrapper.get(field).setValue('')
-    await wrapper.get('[data-authenticate]').trigger('click')
-    await vi.waitFor(() => expect(wrapper.find('[data-end-login]').exists()).toBe(true))
-    expect(http.requests.map((request) => `${request.method} ${request.url}`)).toEqual(sent)
-    // The page's closing saves land in this test's database, not in the next one's.
-    close()
-    await wait()
-    await writesDone()
-  })
+  ])(
+    '%s: Authenticate with the endpoints emptied logs in at the default endpoints',
+    async (_, auth, fields, sent) => {
+      http = installHttpHost(() => ({ status: 200, body: '{"data":{"access_token":"t0k"}}' }))
+      await activeProject({ auth })
+      const { wrapper, close } = mountPage()
+      for (const field of fields) await wrapper.get(field).setValue('')
+      await wrapper.get('[data-authenticate]').trigger('click')
+      await vi.waitFor(() => expect(wrapper.find('[data-end-login]').exists()).toBe(true))
+      expect(http.requests.map((request) => `${request.method} ${request.url}`)).toEqual(sent)
+      // The page's closing saves land in this test's database, not in the next one's.
+      close()
+      await wait()
+      await writesDone()
+    },
+  )
 
   it('a login row with a blank key is never stored', async () => {
     await activeProject({ auth: { type: 'sanctum' } })
@@ -422,7 +540,9 @@ describe('GeneralTab', () => {
 
 describe('ExcludedTab and PatternsTab', () => {
   it('restores an excluded route, splitting its key at the first colon', async () => {
-    const project = await activeProject({ excluded_routes: ['GET:time/{at}:{zone}', 'POST:api/users'] })
+    const project = await activeProject({
+      excluded_routes: ['GET:time/{at}:{zone}', 'POST:api/users'],
+    })
     const { wrapper } = mountPage()
     await wrapper.get('[data-settings-tab-button="excluded"]').trigger('click')
     const first = wrapper.get('[data-excluded-route][data-route-key="GET:time/{at}:{zone}"]')
@@ -458,6 +578,8 @@ describe('ExcludedTab and PatternsTab', () => {
     for (const button of wrapper.findAll('[data-remove-pattern]')) await button.trigger('click')
     await vi.waitFor(() => expect(storedSettings().excluded_patterns).toEqual([]))
     // The stored text lands before the store's copy and the view follow it.
-    await vi.waitFor(() => expect(wrapper.get('[data-patterns-empty]').text()).toBe('No exclusion patterns'))
+    await vi.waitFor(() =>
+      expect(wrapper.get('[data-patterns-empty]').text()).toBe('No exclusion patterns'),
+    )
   })
 })

@@ -29,7 +29,12 @@ beforeEach(async () => {
 afterEach(() => sql.close())
 
 const storedText = () =>
-  (sql.open('sqlite:corvane.db').prepare('SELECT settings FROM projects WHERE id = ?').get(projectId) as { settings: string }).settings
+  (
+    sql
+      .open('sqlite:corvane.db')
+      .prepare('SELECT settings FROM projects WHERE id = ?')
+      .get(projectId) as { settings: string }
+  ).settings
 
 // What the page holds for the project, as the project store keeps it.
 function pageCopy(initial = '{}') {
@@ -37,10 +42,12 @@ function pageCopy(initial = '{}') {
   return {
     page,
     write: (patch: Parameters<typeof m.store.writeSettingsPatch>[2]) =>
-      m.store.writeSettingsPatch(projectId, () => page.text, patch).then((text) => {
-        page.text = text
-        return text
-      }),
+      m.store
+        .writeSettingsPatch(projectId, () => page.text, patch)
+        .then((text) => {
+          page.text = text
+          return text
+        }),
   }
 }
 
@@ -60,7 +67,15 @@ describe('stored credentials', () => {
     await write({
       auth: secretAuth,
       live_request: {
-        environments: [{ name: 'Prod', color: '#ef4444', url: 'https://p', is_local: false, auth: { type: 'basic', basic_username: 'u', basic_password: 'pw' } }],
+        environments: [
+          {
+            name: 'Prod',
+            color: '#ef4444',
+            url: 'https://p',
+            is_local: false,
+            auth: { type: 'basic', basic_username: 'u', basic_password: 'pw' },
+          },
+        ],
         active_index: 0,
       },
     })
@@ -68,7 +83,9 @@ describe('stored credentials', () => {
     const text = storedText()
     for (const secret of ['tok-123', 'hunter2', '"pw"']) expect(text).not.toContain(secret)
     const doc = JSON.parse(text)
-    expect(doc.auth.bearer_token).toEqual({ $credential: `corvane/project/${projectId}/auth/bearer_token` })
+    expect(doc.auth.bearer_token).toEqual({
+      $credential: `corvane/project/${projectId}/auth/bearer_token`,
+    })
     expect(doc.auth.basic_password).toBe('')
     expect(doc.auth.bearer_auto_fields[0].value).toBe('a@b.c')
     expect(doc.live_request.environments[0].auth.basic_password).toEqual({
@@ -84,12 +101,17 @@ describe('stored credentials', () => {
   })
 
   it('a clear password from an older document reads as it is and moves to the store on the next write', async () => {
-    await m.db.updateProjectSettings(projectId, '{"auth":{"type":"basic","basic_username":"u","basic_password":"old-secret"}}')
+    await m.db.updateProjectSettings(
+      projectId,
+      '{"auth":{"type":"basic","basic_username":"u","basic_password":"old-secret"}}',
+    )
     const { page, write } = pageCopy(await m.store.loadProjectSettings(projectId))
     expect(m.settings.readSettings(page.text).auth.basic_password).toBe('old-secret')
     await write({ preferred_ide: 'cursor' })
     expect(storedText()).not.toContain('old-secret')
-    expect(m.settings.readSettings(await m.store.loadProjectSettings(projectId)).auth.basic_password).toBe('old-secret')
+    expect(
+      m.settings.readSettings(await m.store.loadProjectSettings(projectId)).auth.basic_password,
+    ).toBe('old-secret')
   })
 
   it('a missing entry reads as an empty value with a warning', async () => {
@@ -97,14 +119,18 @@ describe('stored credentials', () => {
     vault.entries.clear()
     const loaded = m.settings.readSettings(await m.store.loadProjectSettings(projectId))
     expect(loaded.auth.bearer_token).toBe('')
-    expect(logged('project', 'WARN')).toEqual([`Credential not found: corvane/project/${projectId}/auth/bearer_token`])
+    expect(logged('project', 'WARN')).toEqual([
+      `Credential not found: corvane/project/${projectId}/auth/bearer_token`,
+    ])
   })
 
   it('an unreachable store fails the write and writes nothing in the clear', async () => {
     const before = storedText()
     vault.available = false
     const { page, write } = pageCopy()
-    await expect(write({ auth: { type: 'bearer', bearer_token: 'secret' } })).rejects.toMatch(/^Credential store unavailable: /)
+    await expect(write({ auth: { type: 'bearer', bearer_token: 'secret' } })).rejects.toMatch(
+      /^Credential store unavailable: /,
+    )
     expect(storedText()).toBe(before)
     expect(page.text).toBe('{}')
   })
@@ -112,7 +138,9 @@ describe('stored credentials', () => {
   it('an unreachable store fails the read instead of answering empty secrets', async () => {
     await pageCopy().write({ auth: { type: 'bearer', bearer_token: 'kept' } })
     vault.available = false
-    await expect(m.store.loadProjectSettings(projectId)).rejects.toMatch(/^Credential store unavailable/)
+    await expect(m.store.loadProjectSettings(projectId)).rejects.toMatch(
+      /^Credential store unavailable/,
+    )
   })
 
   it('an emptied or removed secret loses its entry after the write', async () => {
@@ -121,8 +149,20 @@ describe('stored credentials', () => {
       auth: secretAuth,
       live_request: {
         environments: [
-          { name: 'A', color: '#ef4444', url: 'https://a', is_local: false, auth: { type: 'bearer', bearer_token: 'ta' } },
-          { name: 'B', color: '#f97316', url: 'https://b', is_local: false, auth: { type: 'bearer', bearer_token: 'tb' } },
+          {
+            name: 'A',
+            color: '#ef4444',
+            url: 'https://a',
+            is_local: false,
+            auth: { type: 'bearer', bearer_token: 'ta' },
+          },
+          {
+            name: 'B',
+            color: '#f97316',
+            url: 'https://b',
+            is_local: false,
+            auth: { type: 'bearer', bearer_token: 'tb' },
+          },
         ],
         active_index: 0,
       },
@@ -130,7 +170,15 @@ describe('stored credentials', () => {
     await write({
       auth: { bearer_token: undefined },
       live_request: {
-        environments: [{ name: 'B', color: '#f97316', url: 'https://b', is_local: false, auth: { type: 'bearer', bearer_token: 'tb' } }],
+        environments: [
+          {
+            name: 'B',
+            color: '#f97316',
+            url: 'https://b',
+            is_local: false,
+            auth: { type: 'bearer', bearer_token: 'tb' },
+          },
+        ],
         active_index: 0,
       },
     })
@@ -143,7 +191,9 @@ describe('stored credentials', () => {
   it('removing a project removes its rows and its entries', async () => {
     const other = await m.db.insertProject('other', '/srv/other', '')
     await pageCopy().write({ auth: secretAuth })
-    await m.store.writeSettingsPatch(other, () => '{}', { auth: { type: 'bearer', bearer_token: 'mine' } })
+    await m.store.writeSettingsPatch(other, () => '{}', {
+      auth: { type: 'bearer', bearer_token: 'mine' },
+    })
     await m.store.deleteProjectWithSecrets(projectId)
     expect([...vault.entries.values()]).toEqual(['mine'])
     expect((await m.db.getProjects()).map((p) => p.id)).toEqual([other])
@@ -169,7 +219,11 @@ describe('write order', () => {
     ])
     expect(results.map((r) => r.status)).toEqual(['rejected', 'fulfilled', 'fulfilled'])
     const stored = m.settings.readSettings(storedText())
-    expect([stored.request_timeout, stored.preferred_ide, stored.enforce_required_fields]).toEqual([10, 'sublime', true])
+    expect([stored.request_timeout, stored.preferred_ide, stored.enforce_required_fields]).toEqual([
+      10,
+      'sublime',
+      true,
+    ])
   })
 
   it('a failed first write leaves the page copy unchanged', async () => {

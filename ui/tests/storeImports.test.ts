@@ -21,7 +21,13 @@ function scriptOf(path: string, text: string): string {
 // What a module imports at run time, as written: every import, re-export and dynamic import
 // except those that bring in types only.
 function runtimeImports(path: string, text: string): string[] {
-  const source = ts.createSourceFile(path, scriptOf(path, text), ts.ScriptTarget.Latest, true, ts.ScriptKind.TS)
+  const source = ts.createSourceFile(
+    path,
+    scriptOf(path, text),
+    ts.ScriptTarget.Latest,
+    true,
+    ts.ScriptKind.TS,
+  )
   const found: string[] = []
   const visit = (node: ts.Node): void => {
     if (ts.isImportDeclaration(node) && ts.isStringLiteral(node.moduleSpecifier)) {
@@ -36,7 +42,11 @@ function runtimeImports(path: string, text: string): string[] {
             named.elements.length > 0 &&
             named.elements.every((element) => element.isTypeOnly)))
       if (!typesOnly) found.push(node.moduleSpecifier.text)
-    } else if (ts.isExportDeclaration(node) && node.moduleSpecifier && ts.isStringLiteral(node.moduleSpecifier)) {
+    } else if (
+      ts.isExportDeclaration(node) &&
+      node.moduleSpecifier &&
+      ts.isStringLiteral(node.moduleSpecifier)
+    ) {
       if (!node.isTypeOnly) found.push(node.moduleSpecifier.text)
     } else if (
       ts.isCallExpression(node) &&
@@ -59,7 +69,8 @@ type Modules = ReadonlyMap<string, string>
 function target(modules: Modules, from: string, specifier: string): string | null {
   if (!specifier.startsWith('.')) return null
   const base = resolve(dirname(from), specifier)
-  for (const candidate of [base, `${base}.ts`, join(base, 'index.ts')]) if (modules.has(candidate)) return candidate
+  for (const candidate of [base, `${base}.ts`, join(base, 'index.ts')])
+    if (modules.has(candidate)) return candidate
   return null
 }
 
@@ -92,7 +103,8 @@ function sourceModules(folder: string, into = new Map<string, string>()): Map<st
   for (const entry of readdirSync(folder, { withFileTypes: true })) {
     const path = join(folder, entry.name)
     if (entry.isDirectory()) sourceModules(path, into)
-    else if (/\.(ts|vue)$/.test(entry.name) && !entry.name.endsWith('.test.ts')) into.set(path, readFileSync(path, 'utf8'))
+    else if (/\.(ts|vue)$/.test(entry.name) && !entry.name.endsWith('.test.ts'))
+      into.set(path, readFileSync(path, 'utf8'))
   }
   return into
 }
@@ -100,29 +112,66 @@ function sourceModules(folder: string, into = new Map<string, string>()): Map<st
 describe('the circle finder', () => {
   // Each case: the modules (under /m), the module asked about, and the circle expected.
   it.each<[string, Record<string, string>, string, string[] | null]>([
-    ['two modules importing each other', { 'a.ts': "import { b } from './b'", 'b.ts': "import { a } from './a'" }, 'a.ts', ['a.ts', 'b.ts', 'a.ts']],
+    [
+      'two modules importing each other',
+      { 'a.ts': "import { b } from './b'", 'b.ts': "import { a } from './a'" },
+      'a.ts',
+      ['a.ts', 'b.ts', 'a.ts'],
+    ],
     [
       'a circle through a third module',
-      { 'a.ts': "import './b'", 'b.ts': "export { c } from './c'", 'c.ts': "const a = () => import('./a')" },
+      {
+        'a.ts': "import './b'",
+        'b.ts': "export { c } from './c'",
+        'c.ts': "const a = () => import('./a')",
+      },
       'a.ts',
       ['a.ts', 'b.ts', 'c.ts', 'a.ts'],
     ],
     [
       'a component on the way',
-      { 'a.ts': "import V from './v.vue'", 'v.vue': "<script setup lang=\"ts\">\nimport { a } from './a'\n</script>\n<template><p /></template>" },
+      {
+        'a.ts': "import V from './v.vue'",
+        'v.vue':
+          '<script setup lang="ts">\nimport { a } from \'./a\'\n</script>\n<template><p /></template>',
+      },
       'a.ts',
       ['a.ts', 'v.vue', 'a.ts'],
     ],
-    ['a folder index', { 'a.ts': "import { b } from './b'", 'b/index.ts': "import { a } from '../a'" }, 'a.ts', ['a.ts', 'b/index.ts', 'a.ts']],
+    [
+      'a folder index',
+      { 'a.ts': "import { b } from './b'", 'b/index.ts': "import { a } from '../a'" },
+      'a.ts',
+      ['a.ts', 'b/index.ts', 'a.ts'],
+    ],
     [
       'imports of types only',
-      { 'a.ts': "import type { B } from './b'\nimport { type C } from './c'", 'b.ts': "import { a } from './a'", 'c.ts': "import { a } from './a'" },
+      {
+        'a.ts': "import type { B } from './b'\nimport { type C } from './c'",
+        'b.ts': "import { a } from './a'",
+        'c.ts': "import { a } from './a'",
+      },
       'a.ts',
       null,
     ],
-    ['a type re-exported', { 'a.ts': "export type { B } from './b'", 'b.ts': "import { a } from './a'" }, 'a.ts', null],
-    ['a mixed import', { 'a.ts': "import { type B, b } from './b'", 'b.ts': "import { a } from './a'" }, 'a.ts', ['a.ts', 'b.ts', 'a.ts']],
-    ['a circle elsewhere', { 'a.ts': "import './b'", 'b.ts': "import './c'", 'c.ts': "import './b'" }, 'a.ts', null],
+    [
+      'a type re-exported',
+      { 'a.ts': "export type { B } from './b'", 'b.ts': "import { a } from './a'" },
+      'a.ts',
+      null,
+    ],
+    [
+      'a mixed import',
+      { 'a.ts': "import { type B, b } from './b'", 'b.ts': "import { a } from './a'" },
+      'a.ts',
+      ['a.ts', 'b.ts', 'a.ts'],
+    ],
+    [
+      'a circle elsewhere',
+      { 'a.ts': "import './b'", 'b.ts': "import './c'", 'c.ts': "import './b'" },
+      'a.ts',
+      null,
+    ],
   ])('%s', (_label, files, start, expected) => {
     const modules = new Map(Object.entries(files).map(([name, text]) => [`/m/${name}`, text]))
     const circle = circleThrough(modules, `/m/${start}`)
@@ -138,8 +187,11 @@ describe('store imports', () => {
     expect(stores.length).toBeGreaterThan(0)
   })
 
-  it.each(stores.map((path) => [relative(SOURCE, path), path]))('%s imports nothing that imports it back', (_name, path) => {
-    const circle = circleThrough(modules, path)
-    expect(circle?.map((step) => relative(SOURCE, step)).join(' -> ') ?? null).toBeNull()
-  })
+  it.each(stores.map((path) => [relative(SOURCE, path), path]))(
+    '%s imports nothing that imports it back',
+    (_name, path) => {
+      const circle = circleThrough(modules, path)
+      expect(circle?.map((step) => relative(SOURCE, step)).join(' -> ') ?? null).toBeNull()
+    },
+  )
 })

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "support/process.hpp"
+#include "support/standard_error.hpp"
 #include "support/utf8.hpp"
 
 namespace corvane::runtime {
@@ -26,7 +27,7 @@ bool check_docker_available() {
   const ProcessResult result = run_docker({"info"});
   if (!result) {
     if (result.failure().kind != ProcessErrorKind::NotFound) {
-      std::fprintf(stderr, "[corvane] Docker check failed: %s\n", result.error().c_str());
+      write_error_line("[corvane] Docker check failed: " + result.error());
     }
     return false;
   }

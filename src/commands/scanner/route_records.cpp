@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands/scanner/patterns.hpp"
+#include "support/text_position.hpp"
 
 namespace corvane::scanner {
 
@@ -43,20 +44,6 @@ class CountingIterator {
   std::size_t* consumed_;
   const char* begin_;
 };
-
-std::string position_text(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  std::size_t line = 1, column = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return fmt::format("at line {} column {}", line, column);
-}
 
 enum class Field { Method, Uri, Name, Action, Middleware, Path, Unknown };
 
@@ -146,7 +133,7 @@ class RouteListReader : public nlohmann::json_sax<Json> {
 
  private:
   bool fail(const std::string& message) {
-    error = fmt::format("{} {}", message, position_text(text_, *consumed_));
+    error = fmt::format("{} {}", message, line_column_text(text_, *consumed_));
     return false;
   }
 

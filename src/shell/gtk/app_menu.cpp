@@ -75,7 +75,7 @@ GtkWidget* add_submenu(GtkWidget* bar, const std::string& title) {
 }  // namespace
 
 void install_app_menu(State& state) {
-  GtkAccelGroup* accel = gtk_accel_group_new();
+  g_autoptr(GtkAccelGroup) accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(state.window), accel);
   GtkWidget* bar = gtk_menu_bar_new();
   const auto ctrl = GDK_CONTROL_MASK;
@@ -113,7 +113,6 @@ void install_app_menu(State& state) {
   gtk_box_pack_start(GTK_BOX(state.layout), bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(state.layout), bar, 0);
   gtk_widget_show_all(bar);
-  g_object_unref(accel);
 }
 
 }  // namespace corvane::shell

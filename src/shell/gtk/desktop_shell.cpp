@@ -19,7 +19,9 @@
 #include "shell/host/test_hooks.hpp"
 #include "shell/updater/updater.hpp"
 #include "support/app_data_dir.hpp"
+#include "support/platform.hpp"
 #include "support/process.hpp"
+#include "support/standard_error.hpp"
 
 namespace corvane::shell {
 
@@ -28,13 +30,15 @@ namespace {
 using State = DesktopShell::State;
 
 constexpr const char* platform_name() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "macos";
-#else
+  switch (kBuildOs) {
+    case Os::Windows:
+      return "windows";
+    case Os::MacOs:
+      return "macos";
+    case Os::Linux:
+      break;
+  }
   return "linux";
-#endif
 }
 
 void run_script(State& state, const std::string& script) {
@@ -46,9 +50,9 @@ void run_script(State& state, const std::string& script) {
 // --- the page's files --------------------------------------------------------------------
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) {
-  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path.c_str());
+  g_autoptr(GError) error =
+      g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
 }
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
@@ -63,17 +67,14 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   if (!bytes) return finish_not_found(request, path);
 
   auto* owned = new std::string(std::move(*bytes));
-  GBytes* data = g_bytes_new_with_free_func(
+  g_autoptr(GBytes) data = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response =
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data);
+  g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
   webkit_uri_scheme_response_set_content_type(response, file->mime_type);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(data);
 }
 
 // --- the bridge ----------------------------------------------------------------------------
@@ -140,17 +141,18 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   if (!shown || !is_own_origin(shown)) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  auto call = parse_page_message(text, state.page_secret);
-  g_free(text);
+  // The text goes as soon as it is read: a call's arguments can be large.
+  auto call = [&] {
+    g_autofree gchar* text = jsc_value_to_string(value);
+    return parse_page_message(text, state.page_secret);
+  }();
   if (!call) return;
   if (!state.page_calls_seen && state.options.before_page_calls) {
     state.options.before_page_calls();
   }
 
   if (!state.page_calls_seen && test_hook(TestHook::TraceFirstCall)) {
-    std::fprintf(stderr, "corvane: first page call %s\n", call->operation.c_str());
-    std::fflush(stderr);
+    write_error_line("corvane: first page call " + call->operation);
   }
   state.page_calls_seen = true;
 
@@ -298,13 +300,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 void set_window_icon(GtkWindow* window) {
   auto png = read_config_file("icons/32x32.png");
   if (!png) return;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
   if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(),
                               nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
     gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
   }
-  g_object_unref(loader);
 }
 
 WebKitWebContext* create_web_context(State& state) {
@@ -316,11 +317,10 @@ WebKitWebContext* create_web_context(State& state) {
   cache_dir =
       (std::filesystem::path(g_get_user_cache_dir()) / state.config.identity.identifier / "webview")
           .string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
       cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
   // A single local document: its few files come from memory anyway, so no cache of earlier
   // resources is worth its memory.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -330,7 +330,7 @@ WebKitWebContext* create_web_context(State& state) {
   if (auto modules = install_page_extension(cache_root)) {
     webkit_web_context_set_web_extensions_directory(context, modules->c_str());
   } else {
-    std::fprintf(stderr, "corvane: page module: %s\n", modules.error().c_str());
+    write_error_line("corvane: page module: " + modules.error());
   }
 
   const std::string scheme(kPageScheme);
@@ -358,7 +358,7 @@ void create_window(State& state) {
   state.web_context = create_web_context(state);
   WebKitUserContentManager* manager = create_content_manager(state);
   state.content_manager = manager;
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // The page is flat panels and text: drawn without the GPU it looks the same and the program
@@ -372,7 +372,6 @@ void create_window(State& state) {
                                             "user-content-manager", manager, "settings", settings,
                                             "is-controlled-by-automation",
                                             state.options.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
 
   GdkRGBA background;
   if (gdk_rgba_parse(&background, config.background.c_str())) {
@@ -432,12 +431,10 @@ void setup_app(State& state) {
 }
 
 Status open_in_browser(State& state, const std::string& url) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!gtk_show_uri_on_window(state.window ? GTK_WINDOW(state.window) : nullptr, url.c_str(),
                               GDK_CURRENT_TIME, &error)) {
-    std::string text = fmt::format("Failed to open {}: {}", url, error ? error->message : "");
-    if (error) g_error_free(error);
-    return make_error(std::move(text));
+    return make_error(fmt::format("Failed to open {}: {}", url, error ? error->message : ""));
   }
   return success();
 }

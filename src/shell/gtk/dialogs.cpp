@@ -25,10 +25,10 @@ void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Pending<FolderDone>> pending(static_cast<Pending<FolderDone>*>(data));
   std::optional<std::string> folder;
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+    g_autofree gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (name) {
       folder = name;
       last_chosen_folder() = name;
-      g_free(name);
     }
   }
   g_object_unref(dialog);

@@ -16,6 +16,7 @@
 #include "shell/host/host_config.hpp"
 #include "shell/host/single_instance.hpp"
 #include "shell/host/test_hooks.hpp"
+#include "support/standard_error.hpp"
 #include "support/thread_pool.hpp"
 #include "support/utf8.hpp"
 
@@ -51,7 +52,7 @@ std::optional<Result<HostConfig>> build_config_on_own_thread() {
 }
 
 int fatal(const std::string& message) {
-  std::fprintf(stderr, "corvane: %s\n", message.c_str());
+  write_error_line("corvane: " + message);
   return kFatalExit;
 }
 
@@ -66,7 +67,7 @@ std::string current_folder() {
 [[noreturn]] void end_process(ThreadPool& pool, int code) {
   auto idle = std::async(std::launch::async, [&pool] { pool.wait_idle(); });
   idle.wait_for(std::chrono::seconds(2));
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   _exit(code);
 }
 
@@ -81,7 +82,7 @@ int run_app(int argc, char** argv) {
   // every command that starts a program comes from.
   app::LoginShellPath login_path(queue_on_main_loop);
 #endif
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   LaunchOptions options;
 #if !defined(_WIN32)
   options.before_page_calls = [&login_path] { login_path.apply(); };
@@ -93,7 +94,7 @@ int run_app(int argc, char** argv) {
   auto config = build_config_on_own_thread();
   if (!config) {
     // This one text is read as it stands, without the program's prefix.
-    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    write_error_line("unable to create thread with 8MiB stack");
     return kFatalExit;
   }
   if (!*config) return fatal(config->error());
@@ -121,7 +122,7 @@ int run_app(int argc, char** argv) {
         // Another instance started between our two looks.
         return 0;
       } else {
-        std::fprintf(stderr, "corvane: single instance: %s\n", server.error().c_str());
+        write_error_line("corvane: single instance: " + server.error());
       }
     }
     exit_code = shell.run();

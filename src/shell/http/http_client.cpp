@@ -13,6 +13,7 @@
 #include "http/hop.hpp"
 #include "shell/http/http_cookies.hpp"
 #include "shell/http/http_request.hpp"
+#include "support/standard_error.hpp"
 
 namespace corvane::shell {
 
@@ -61,9 +62,9 @@ struct HttpClient::Engine {
       std::lock_guard lock(mutex);
       stopping = true;
     }
-    curl_multi_wakeup(multi);
+    curl_multi_wakeup(multi.get());
     thread.join();
-    curl_multi_cleanup(multi);
+    multi.reset();
   }
 
   void post(std::function<void()> task) {
@@ -71,7 +72,7 @@ struct HttpClient::Engine {
       std::lock_guard lock(mutex);
       tasks.push_back(std::move(task));
     }
-    curl_multi_wakeup(multi);
+    curl_multi_wakeup(multi.get());
   }
 
   // --- the client thread -------------------------------------------------------------------
@@ -86,9 +87,9 @@ struct HttpClient::Engine {
       }
       for (auto& task : ready) task();
       int running = 0;
-      curl_multi_perform(multi, &running);
+      curl_multi_perform(multi.get(), &running);
       int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
         if (message->msg != CURLMSG_DONE) continue;
         http::Hop* hop = http::Hop::of(message->easy_handle);
         const CURLcode result = message->data.result;
@@ -96,7 +97,7 @@ struct HttpClient::Engine {
       }
       save_cookies();
       const auto wait = check_timers();
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
     for (auto& [id, transfer] : transfers) {
       detach(*transfer);
@@ -110,8 +111,7 @@ struct HttpClient::Engine {
     if (!cookies_changed) return;
     cookies_changed = false;
     if (auto saved = jar.save(); !saved) {
-      std::fprintf(stderr, "[corvane] http: could not write the cookie file: %s\n",
-                   saved.error().c_str());
+      write_error_line("[corvane] http: could not write the cookie file: " + saved.error());
     }
   }
 
@@ -170,7 +170,7 @@ struct HttpClient::Engine {
     if (!hop) return fail(t, send_failure_text(t.request.url, hop.error()));
     t.hop = std::move(*hop);
     t.hop->owner = &t;
-    if (curl_multi_add_handle(multi, t.easy.get()) != CURLM_OK) {
+    if (curl_multi_add_handle(multi.get(), t.easy.get()) != CURLM_OK) {
       return fail(t, send_failure_text(t.request.url, "out of memory"));
     }
     t.in_multi = true;
@@ -178,7 +178,7 @@ struct HttpClient::Engine {
 
   // Takes the transfer out of the multi handle.
   void detach(Transfer& t) {
-    if (t.in_multi) curl_multi_remove_handle(multi, t.easy.get());
+    if (t.in_multi) curl_multi_remove_handle(multi.get(), t.easy.get());
     t.in_multi = false;
   }
 
@@ -279,7 +279,7 @@ struct HttpClient::Engine {
   HttpClientOptions options;
   http::TransferSettings settings;
   CookieJar jar;
-  CURLM* multi;
+  http::MultiHandle multi;
   std::thread thread;
 
   std::mutex mutex;

@@ -100,13 +100,12 @@ std::optional<std::string> cookie_line_sent(std::string_view line, const CookieR
 
 CookieJar::CookieJar(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
   http::init_libcurl();
-  CURLSH* share = curl_share_init();
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  CURL* handle = http::new_easy_handle().release();
-  curl_easy_setopt(handle, CURLOPT_SHARE, share);
+  share_.reset(curl_share_init());
+  curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  handle_ = http::new_easy_handle();
+  CURL* handle = handle_.get();
+  curl_easy_setopt(handle, CURLOPT_SHARE, share_.get());
   curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-  share_ = share;
-  handle_ = handle;
   if (file_) {
     auto read = read_whole_file(*file_);
     std::istringstream lines(read ? std::move(read).value() : std::string());
@@ -120,14 +119,11 @@ CookieJar::CookieJar(std::optional<std::filesystem::path> file) : file_(std::mov
   saved_ = snapshot();
 }
 
-CookieJar::~CookieJar() {
-  curl_easy_cleanup(static_cast<CURL*>(handle_));
-  curl_share_cleanup(static_cast<CURLSH*>(share_));
-}
+CookieJar::~CookieJar() = default;
 
 std::string CookieJar::snapshot() const {
   curl_slist* list = nullptr;
-  curl_easy_getinfo(static_cast<CURL*>(handle_), CURLINFO_COOKIELIST, &list);
+  curl_easy_getinfo(handle_.get(), CURLINFO_COOKIELIST, &list);
   std::string text(kFileHeader);
   for (curl_slist* item = list; item; item = item->next) {
     text += item->data;
@@ -138,7 +134,7 @@ std::string CookieJar::snapshot() const {
 }
 
 void CookieJar::forget_host(std::string_view host) {
-  CURL* handle = static_cast<CURL*>(handle_);
+  CURL* handle = handle_.get();
   curl_slist* list = nullptr;
   curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &list);
   std::vector<std::string> kept;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/hop.hpp"
 #include "support/result.hpp"
 
 namespace corvane::shell {
@@ -31,8 +32,8 @@ class CookieJar {
   CookieJar(const CookieJar&) = delete;
   CookieJar& operator=(const CookieJar&) = delete;
 
-  // The CURLSH* that transfers join to use the store.
-  void* share() const { return share_; }
+  // The share that transfers join to use the store.
+  CURLSH* share() const { return share_.get(); }
 
   // Writes the file (mode 0600, through a temporary file renamed into place) when the store
   // differs from what was last read or written. Call on the thread that runs the transfers.
@@ -51,8 +52,9 @@ class CookieJar {
  private:
   std::string snapshot() const;
 
-  void* share_ = nullptr;
-  void* handle_ = nullptr;  // a transfer handle that only reads and fills the store
+  // The handle goes before the share it joined.
+  http::ShareHandle share_;
+  http::EasyHandle handle_;  // a transfer handle that only reads and fills the store
   std::optional<std::filesystem::path> file_;
   std::string saved_;
 };

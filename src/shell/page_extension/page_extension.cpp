@@ -23,8 +23,20 @@ constexpr const char* kTextAnswers = "corvane.text-answers";
 // The page's ids are doubles: one past 2^53 would be rounded to another call's.
 constexpr gint64 kMaxExactId = (gint64{1} << 53) - 1;
 
+// The page's data key for the JavaScript context of its main frame's present document.
+constexpr const char* kMainContext = "corvane-main-context";
+
+// Each new document of the main frame brings a new global object: its context replaces the
+// last one the page holds, so that a settle reaches the bridge of the document showing.
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  g_object_set_data_full(G_OBJECT(page), kMainContext, webkit_frame_get_js_context(frame),
+                         g_object_unref);
+}
+
 void hand_on(WebKitWebPage* page, gint64 id, GBytes* bytes, bool last) {
-  JSCContext* context = webkit_frame_get_js_context(webkit_web_page_get_main_frame(page));
+  auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kMainContext));
   if (!context) return;
   // The bridge's hooks as the page's own script left them; no script is evaluated here.
   JSCValue* hooks = jsc_context_get_value(context, "__corvane");
@@ -40,7 +52,6 @@ void hand_on(WebKitWebPage* page, gint64 id, GBytes* bytes, bool last) {
     g_object_unref(text);
   }
   g_object_unref(hooks);
-  g_object_unref(context);
 }
 
 // The pieces received and not yet handed on, in the order they came.
@@ -101,4 +112,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
 }

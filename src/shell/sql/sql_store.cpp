@@ -202,40 +202,18 @@ Result<std::string> sql_file_name(std::string_view connection) {
   return std::string(name);
 }
 
-SqlStore::SqlStore(std::filesystem::path data_dir)
-    : data_dir_(std::move(data_dir)), worker_([this] { run_worker(); }) {}
+SqlStore::SqlStore(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {
+  worker_.emplace(ThreadPool::InOrder{});
+}
 
 SqlStore::~SqlStore() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  ready_.notify_all();
-  worker_.join();
+  // Statements already sent still run, so nothing the page wrote is dropped at exit.
+  worker_.reset();
   for (auto& [name, handle] : connections_) sqlite3_close_v2(handle);
 }
 
 void SqlStore::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  ready_.notify_one();
-}
-
-void SqlStore::run_worker() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      // Statements already sent still run, so nothing the page wrote is dropped at exit.
-      if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-  }
+  worker_->submit(std::move(task));
 }
 
 Result<Json> SqlStore::open(const std::string& connection) {

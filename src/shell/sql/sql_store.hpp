@@ -3,18 +3,16 @@
 // statement in the order it arrived. No display needed.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "support/json.hpp"
 #include "support/result.hpp"
+#include "support/thread_pool.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -57,18 +55,14 @@ class SqlStore {
   using Step = std::function<Result<Json>(sqlite3*, sqlite3_stmt*)>;
   void statement(std::string connection, std::string query, Json values, Done done, Step step);
   void post(std::function<void()> task);
-  void run_worker();
   Result<Json> open(const std::string& connection);
   Result<sqlite3*> find(const std::string& connection);
 
   std::filesystem::path data_dir_;
   std::map<std::string, sqlite3*> connections_;  // worker thread only
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  std::thread worker_;
+  // Gone before the connections close: it runs what was sent first.
+  std::optional<ThreadPool> worker_;
 };
 
 }  // namespace corvane::shell

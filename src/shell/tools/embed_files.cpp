@@ -61,6 +61,7 @@ std::string c_string(const std::string& text) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): an escaping exception ends the tool with its text
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: corvane-embed OUTPUT TABLE ROOT [FILE...]\n";

@@ -30,13 +30,22 @@ afterEach(() => {
 // The modules were reloaded: the stores and the component share this copy of the state library.
 const newPinia = async () => (await import('pinia')).createPinia()
 
-async function openDialog(project?: { docker?: Record<string, unknown> }, pinia?: Awaited<ReturnType<typeof newPinia>>) {
+async function openDialog(
+  project?: { docker?: Record<string, unknown> },
+  pinia?: Awaited<ReturnType<typeof newPinia>>,
+) {
   pinia ??= await newPinia()
   if (project) {
     const { useProjectStore } = await import('../stores/project')
     const row: ProjectRow = {
-      id: 1, name: 'p', path: '/srv/p', base_url: 'http://p.test', auth_token_ref: null,
-      settings: JSON.stringify(project.docker ? { docker: project.docker } : {}), created_at: '', updated_at: '',
+      id: 1,
+      name: 'p',
+      path: '/srv/p',
+      base_url: 'http://p.test',
+      auth_token_ref: null,
+      settings: JSON.stringify(project.docker ? { docker: project.docker } : {}),
+      created_at: '',
+      updated_at: '',
     }
     useProjectStore(pinia).activeProject = row
   }
@@ -48,7 +57,11 @@ const sentBody = () => JSON.parse(http.requests[0].body?.text ?? 'null')
 
 // The submission runs through several host calls; it is over once the button is back.
 async function submission(dialog: Awaited<ReturnType<typeof openDialog>>) {
-  await vi.waitFor(() => expect(dialog.find('[data-testid="issue-report-submit"]').text() ?? '').not.toBe('Submitting...'))
+  await vi.waitFor(() =>
+    expect(dialog.find('[data-testid="issue-report-submit"]').text() ?? '').not.toBe(
+      'Submitting...',
+    ),
+  )
   await flushPromises()
 }
 
@@ -61,16 +74,25 @@ describe('IssueReportDialog', () => {
     const dialog = await openDialog()
     await dialog.get('[data-testid="issue-report-description"]').setValue(text)
     expect(dialog.get('[data-testid="issue-report-counter"]').text()).toBe(counter)
-    expect(dialog.get('[data-testid="issue-report-submit"]').attributes('disabled')).toBe(disabled ? '' : undefined)
+    expect(dialog.get('[data-testid="issue-report-submit"]').attributes('disabled')).toBe(
+      disabled ? '' : undefined,
+    )
   })
 
   it('sends the trimmed description, the masked log and the facts of the active project', async () => {
-    const dialog = await openDialog({ docker: { enabled: true, container_name: 'app', working_dir: '/var/www/html' } })
-    await dialog.get('[data-testid="issue-report-description"]').setValue(`  ${'The route list stays empty after a rescan. '.repeat(2)} `)
+    const dialog = await openDialog({
+      docker: { enabled: true, container_name: 'app', working_dir: '/var/www/html' },
+    })
+    await dialog
+      .get('[data-testid="issue-report-description"]')
+      .setValue(`  ${'The route list stays empty after a rescan. '.repeat(2)} `)
     await dialog.get('[data-testid="issue-report-submit"]').trigger('click')
-    await vi.waitFor(() => expect(dialog.find('[data-testid="issue-report-done"]').exists()).toBe(true))
+    await vi.waitFor(() =>
+      expect(dialog.find('[data-testid="issue-report-done"]').exists()).toBe(true),
+    )
     expect(sentBody()).toEqual({
-      description: 'The route list stays empty after a rescan. The route list stays empty after a rescan.',
+      description:
+        'The route list stays empty after a rescan. The route list stays empty after a rescan.',
       logs: '[2025-01-31T09:05:07.123Z] [INFO] [mcp] call to http://a.test/x?api_key=[REDACTED]\n',
       app_version: '0.11.0',
       os: 'Debian GNU/Linux 12',
@@ -78,7 +100,9 @@ describe('IssueReportDialog', () => {
       php_version: '8.3.1',
       via_docker: true,
     })
-    expect(calls.find((c) => c.operation === 'get_project_about')?.args).toMatchObject({ projectPath: '/srv/p' })
+    expect(calls.find((c) => c.operation === 'get_project_about')?.args).toMatchObject({
+      projectPath: '/srv/p',
+    })
     expect(dialog.get('[data-testid="issue-report-done"]').text()).toBe('Report submitted')
     expect(logged('app')).toContain('Issue report submitted successfully')
   })
@@ -105,7 +129,9 @@ describe('IssueReportDialog', () => {
   it('facts held for the project open before are fetched again for this one', async () => {
     const { useProjectAboutStore } = await import('../stores/projectAbout')
     handle('get_project_about', ({ projectPath }) =>
-      projectPath === '/srv/old' ? { laravel_version: '9.0.0', php_version: '8.0.0' } : { laravel_version: '11.9.0', php_version: '8.3.1' },
+      projectPath === '/srv/old'
+        ? { laravel_version: '9.0.0', php_version: '8.0.0' }
+        : { laravel_version: '11.9.0', php_version: '8.3.1' },
     )
     const pinia = await newPinia()
     await useProjectAboutStore(pinia).load('/srv/old', null)
@@ -126,32 +152,49 @@ describe('IssueReportDialog', () => {
     if (!ticked) await dialog.get('[data-testid="issue-report-logs"]').setValue(false)
     await dialog.get('[data-testid="issue-report-submit"]').trigger('click')
     await vi.waitFor(() => expect(http.requests).toHaveLength(1))
-    expect(sentBody()).toEqual({ description: 'x'.repeat(50), app_version: '0.11.0', os: 'Debian GNU/Linux 12', via_docker: false })
+    expect(sentBody()).toEqual({
+      description: 'x'.repeat(50),
+      app_version: '0.11.0',
+      os: 'Debian GNU/Linux 12',
+      via_docker: false,
+    })
   })
 
   it('keeps the form filled and shows the service message on failure; Ctrl+Enter submits again', async () => {
     http = installHttpHost(() => ({ status: 500, body: 'oops' }))
     const dialog = await openDialog()
     await dialog.get('[data-testid="issue-report-description"]').setValue('y'.repeat(60))
-    await dialog.get('[data-testid="issue-report-description"]').trigger('keydown', { key: 'Enter', ctrlKey: true })
-    await vi.waitFor(() => expect(dialog.find('[data-testid="issue-report-error"]').exists()).toBe(true))
+    await dialog
+      .get('[data-testid="issue-report-description"]')
+      .trigger('keydown', { key: 'Enter', ctrlKey: true })
+    await vi.waitFor(() =>
+      expect(dialog.find('[data-testid="issue-report-error"]').exists()).toBe(true),
+    )
     expect(dialog.get('[data-testid="issue-report-error"]').text()).toBe('Unexpected error (500)')
-    expect((dialog.get('[data-testid="issue-report-description"]').element as HTMLTextAreaElement).value).toBe('y'.repeat(60))
-    await dialog.get('[data-testid="issue-report-description"]').trigger('keydown', { key: 'Enter', metaKey: true })
+    expect(
+      (dialog.get('[data-testid="issue-report-description"]').element as HTMLTextAreaElement).value,
+    ).toBe('y'.repeat(60))
+    await dialog
+      .get('[data-testid="issue-report-description"]')
+      .trigger('keydown', { key: 'Enter', metaKey: true })
     await vi.waitFor(() => expect(http.requests).toHaveLength(2))
     await submission(dialog)
   })
 
   it('closes on Escape, Cancel and the backdrop, and 2 s after success', async () => {
     const dialog = await openDialog()
-    await dialog.get('[data-testid="issue-report-description"]').trigger('keydown', { key: 'Escape' })
+    await dialog
+      .get('[data-testid="issue-report-description"]')
+      .trigger('keydown', { key: 'Escape' })
     await dialog.get('[data-testid="issue-report-cancel"]').trigger('click')
     await dialog.get('[data-testid="issue-report-backdrop"]').trigger('click')
     expect(dialog.emitted('close')).toHaveLength(3)
 
     await dialog.get('[data-testid="issue-report-description"]').setValue('z'.repeat(50))
     await dialog.get('[data-testid="issue-report-submit"]').trigger('click')
-    await vi.waitFor(() => expect(dialog.find('[data-testid="issue-report-done"]').exists()).toBe(true))
+    await vi.waitFor(() =>
+      expect(dialog.find('[data-testid="issue-report-done"]').exists()).toBe(true),
+    )
     const shownAt = Date.now()
     expect(dialog.emitted('close')).toHaveLength(3)
     await vi.waitFor(() => expect(dialog.emitted('close')).toHaveLength(4), { timeout: 10_000 })

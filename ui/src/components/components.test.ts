@@ -48,25 +48,49 @@ describe('MethodBadge', () => {
 
 describe('Tooltip', () => {
   function layout(el: Element, rect: Partial<DOMRect>, scroll = 0, client = 0) {
-    vi.spyOn(el, 'getBoundingClientRect').mockReturnValue({ top: 0, bottom: 0, left: 0, right: 0, width: 0, height: 0, x: 0, y: 0, toJSON() {}, ...rect } as DOMRect)
+    vi.spyOn(el, 'getBoundingClientRect').mockReturnValue({
+      top: 0,
+      bottom: 0,
+      left: 0,
+      right: 0,
+      width: 0,
+      height: 0,
+      x: 0,
+      y: 0,
+      toJSON() {},
+      ...rect,
+    } as DOMRect)
     Object.defineProperty(el, 'scrollWidth', { configurable: true, value: scroll })
     Object.defineProperty(el, 'clientWidth', { configurable: true, value: client })
   }
 
   function tipSize(width: number, height: number) {
-    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
       return this.getAttribute('role') === 'tooltip' ? width : 0
     })
-    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
       return this.getAttribute('role') === 'tooltip' ? height : 0
     })
   }
 
   const tooltip = () => document.body.querySelector<HTMLElement>('[role="tooltip"]')
 
-  async function hover(props: Record<string, unknown>, rect: Partial<DOMRect>, cut: boolean, waitMs = 300) {
+  async function hover(
+    props: Record<string, unknown>,
+    rect: Partial<DOMRect>,
+    cut: boolean,
+    waitMs = 300,
+  ) {
     vi.useFakeTimers()
-    const wrapper = mount(Tooltip, { props, slots: { default: '<span class="truncate">some long text</span>' }, attachTo: document.body })
+    const wrapper = mount(Tooltip, {
+      props,
+      slots: { default: '<span class="truncate">some long text</span>' },
+      attachTo: document.body,
+    })
     const root = wrapper.find('span').element as HTMLElement
     layout(root, rect)
     layout(root.querySelector('.truncate')!, rect, cut ? 200 : 100, 100)
@@ -94,13 +118,21 @@ describe('Tooltip', () => {
 
   it('a forced tooltip near the bottom edge opens above the element', async () => {
     tipSize(120, 40)
-    await hover({ text: 'hint', force: true }, { top: window.innerHeight - 30, bottom: window.innerHeight - 10, left: 10 }, false)
+    await hover(
+      { text: 'hint', force: true },
+      { top: window.innerHeight - 30, bottom: window.innerHeight - 10, left: 10 },
+      false,
+    )
     expect(tooltip()?.style.top).toBe(`${window.innerHeight - 30 - 6 - 40}px`)
   })
 
   it('a 300 px tooltip 100 px from the right edge ends 8 px before it', async () => {
     tipSize(300, 20)
-    await hover({ text: 'hint', force: true }, { top: 10, bottom: 30, left: window.innerWidth - 100 }, false)
+    await hover(
+      { text: 'hint', force: true },
+      { top: 10, bottom: 30, left: window.innerWidth - 100 },
+      false,
+    )
     expect(tooltip()?.style.left).toBe(`${window.innerWidth - 8 - 300}px`)
   })
 
@@ -127,7 +159,12 @@ describe('Tooltip', () => {
 describe('icons', () => {
   it.each(Object.entries(icons))('%s draws an outline on a 24-unit square', (name, icon) => {
     const svg = mount(icon as never).find('svg')
-    expect(svg.attributes()).toMatchObject({ viewBox: '0 0 24 24', 'stroke-width': '1.5', stroke: 'currentColor', fill: 'none' })
+    expect(svg.attributes()).toMatchObject({
+      viewBox: '0 0 24 24',
+      'stroke-width': '1.5',
+      stroke: 'currentColor',
+      fill: 'none',
+    })
     const size = name === 'ExternalLinkIcon' ? ['w-3.5', 'h-3.5'] : ['w-4', 'h-4']
     expect(svg.classes()).toEqual(size)
     const sized = mount(icon as typeof icons.CheckIcon, { props: { size: 'w-6 h-6' } })
@@ -135,7 +172,11 @@ describe('icons', () => {
   })
 
   it('a filled star fills with the text colour', () => {
-    expect(mount(icons.StarIcon, { props: { filled: true } }).find('svg').attributes('fill')).toBe('currentColor')
+    expect(
+      mount(icons.StarIcon, { props: { filled: true } })
+        .find('svg')
+        .attributes('fill'),
+    ).toBe('currentColor')
   })
 })
 
@@ -172,8 +213,15 @@ describe('ChoiceButtons', () => {
   ]
   const mountChoices = (chosen: string | null) =>
     mount(ChoiceButtons, {
-      props: { choices: CHOICES, chosen, attribute: 'data-pick', looks: { button: 'base', chosen: 'on', other: 'off' } },
-      slots: { default: '<template #default="{ chosen }"><i v-if="chosen" data-mark /></template>' },
+      props: {
+        choices: CHOICES,
+        chosen,
+        attribute: 'data-pick',
+        looks: { button: 'base', chosen: 'on', other: 'off' },
+      },
+      slots: {
+        default: '<template #default="{ chosen }"><i v-if="chosen" data-mark /></template>',
+      },
     })
 
   it.each([
@@ -186,8 +234,12 @@ describe('ChoiceButtons', () => {
     expect(buttons.map((button) => button.attributes('data-pick'))).toEqual(['one', 'two', 'three'])
     // The text exactly: a label that picks up white space no longer reads as its choice.
     expect(buttons.map((button) => button.element.textContent)).toEqual(['One', 'Two', 'Three'])
-    expect(buttons.map((button) => button.classes().filter((name) => name !== 'base'))).toEqual(marks.map((mark) => [mark]))
-    expect(buttons.map((button) => button.find('[data-mark]').exists())).toEqual(marks.map((mark) => mark === 'on'))
+    expect(buttons.map((button) => button.classes().filter((name) => name !== 'base'))).toEqual(
+      marks.map((mark) => [mark]),
+    )
+    expect(buttons.map((button) => button.find('[data-mark]').exists())).toEqual(
+      marks.map((mark) => mark === 'on'),
+    )
   })
 
   it('a click chooses the button it lands on, chosen or not', async () => {

@@ -14,7 +14,9 @@ afterEach(() => {
 // A pane whose size follows the pointer's x, kept at least 50; a pointer left of 0 asks for
 // nothing.
 function pane(overrides: Partial<DragResizeOptions> = {}) {
-  const fromPointer = vi.fn((event: MouseEvent) => (event.clientX < 0 ? null : Math.max(event.clientX, 50)))
+  const fromPointer = vi.fn((event: MouseEvent) =>
+    event.clientX < 0 ? null : Math.max(event.clientX, 50),
+  )
   const Pane = defineComponent(() => {
     const drag = useDragResize({
       storageKey: KEY,
@@ -23,7 +25,10 @@ function pane(overrides: Partial<DragResizeOptions> = {}) {
       cursor: 'col-resize',
       ...overrides,
     })
-    return () => h('div', { 'data-size': drag.size.value, 'data-dragging': String(drag.dragging.value) }, [h('span', { 'data-divider': '', onMousedown: drag.start })])
+    return () =>
+      h('div', { 'data-size': drag.size.value, 'data-dragging': String(drag.dragging.value) }, [
+        h('span', { 'data-divider': '', onMousedown: drag.start }),
+      ])
   })
   const wrapper = mount(Pane, { attachTo: document.body })
   const size = () => Number(wrapper.attributes('data-size'))
@@ -81,7 +86,11 @@ describe('a dragged pane', () => {
     expect(localStorage.getItem(KEY)).toBeNull()
 
     await pointer('mouseup')
-    expect([dragging(), document.body.style.cursor, localStorage.getItem(KEY)]).toEqual([false, '', '220'])
+    expect([dragging(), document.body.style.cursor, localStorage.getItem(KEY)]).toEqual([
+      false,
+      '',
+      '220',
+    ])
     await pointer('mousemove', 400)
     expect(size()).toBe(220)
   })

@@ -26,7 +26,11 @@ export function unlessResetting(save: () => void): void {
 
 // `closing` is what a pending save does when the tab goes away (by default the same as
 // `save`).
-export function usePendingSave(save: () => void, closing: () => void = save, delayMs = SAVE_DELAY_MS): PendingSave {
+export function usePendingSave(
+  save: () => void,
+  closing: () => void = save,
+  delayMs = SAVE_DELAY_MS,
+): PendingSave {
   const afterPause = useDebounceFn(() => unlessResetting(save), delayMs)
 
   function now(): void {

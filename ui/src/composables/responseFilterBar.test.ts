@@ -49,7 +49,11 @@ describe('the filter bar', () => {
   })
 
   it('clears the error with the next success, and the result with a success without data', () => {
-    const answers: FilterResult[] = [{ success: false, error: 'bad' }, { success: true, data: 'x' }, { success: true }]
+    const answers: FilterResult[] = [
+      { success: false, error: 'bad' },
+      { success: true, data: 'x' },
+      { success: true },
+    ]
     const { filter } = bar(() => answers.shift()!)
     for (const expected of [
       ['bad', null],
@@ -76,18 +80,26 @@ describe('the filter bar', () => {
   it.each([
     ['clearing', 'clear', true],
     ['closing', 'close', false],
-  ] as const)('%s empties expression, error and result, cancels a pending run, and leaves the bar open: %s', (_name, action, staysOpen) => {
-    const { filter, spy } = bar(() => ({ success: true, data: 'x' }))
-    filter.open.value = true
-    filter.input('$')
-    vi.advanceTimersByTime(300)
-    filter.error.value = 'e'
-    filter.input('$.a')
-    filter[action]()
-    vi.advanceTimersByTime(1000)
-    expect(spy).toHaveBeenCalledTimes(1)
-    expect([filter.open.value, filter.expression.value, filter.error.value, filter.result.value]).toEqual([staysOpen, '', '', null])
-  })
+  ] as const)(
+    '%s empties expression, error and result, cancels a pending run, and leaves the bar open: %s',
+    (_name, action, staysOpen) => {
+      const { filter, spy } = bar(() => ({ success: true, data: 'x' }))
+      filter.open.value = true
+      filter.input('$')
+      vi.advanceTimersByTime(300)
+      filter.error.value = 'e'
+      filter.input('$.a')
+      filter[action]()
+      vi.advanceTimersByTime(1000)
+      expect(spy).toHaveBeenCalledTimes(1)
+      expect([
+        filter.open.value,
+        filter.expression.value,
+        filter.error.value,
+        filter.result.value,
+      ]).toEqual([staysOpen, '', '', null])
+    },
+  )
 
   it('cancels a pending run when its view goes away', () => {
     const { filter, spy, scope } = bar(() => ({ success: true, data: 'x' }))

@@ -160,6 +160,11 @@ describe('search state', () => {
     search.setQuery('abc')
     search.next()
     search.close()
-    expect([search.open.value, search.query.value, search.active.value, search.count.value]).toEqual([false, '', 0, 0])
+    expect([
+      search.open.value,
+      search.query.value,
+      search.active.value,
+      search.count.value,
+    ]).toEqual([false, '', 0, 0])
   })
 })

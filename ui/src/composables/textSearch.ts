@@ -31,7 +31,10 @@ export const SEARCH_SLICE_CHARS = 1 << 20
 // Each slice is lowered on its own: where lower case keeps every length, positions in it are
 // positions in the text, and a plain scan finds a million occurrences in a fraction of the
 // pattern's time; a slice where it does not is read with the pattern.
-export function matchScan(text: string, query: string): { starts: number[]; scan: (chars: number) => boolean } {
+export function matchScan(
+  text: string,
+  query: string,
+): { starts: number[]; scan: (chars: number) => boolean } {
   const starts: number[] = []
   const length = query.length
   const needle = query.toLowerCase()
@@ -44,7 +47,11 @@ export function matchScan(text: string, query: string): { starts: number[]; scan
     const lowered = needle.length === length ? piece.toLowerCase() : ''
     let next = to
     if (lowered.length === piece.length) {
-      for (let found = lowered.indexOf(needle); found >= 0 && at + found < to; found = lowered.indexOf(needle, found + length)) {
+      for (
+        let found = lowered.indexOf(needle);
+        found >= 0 && at + found < to;
+        found = lowered.indexOf(needle, found + length)
+      ) {
         starts.push(at + found)
         next = Math.max(to, at + found + length)
       }
@@ -89,7 +96,8 @@ export function useTextSearch(text: () => string) {
   let round = 0
   // The text is read only while a search is asked for: reading it may lay out a whole body.
   watch(
-    () => (open.value && isActiveQuery(query.value) ? { searched: query.value, shown: text() } : null),
+    () =>
+      open.value && isActiveQuery(query.value) ? { searched: query.value, shown: text() } : null,
     (asked) => {
       const own = ++round
       if (asked === null) {

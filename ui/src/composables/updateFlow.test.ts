@@ -3,7 +3,8 @@ import type { CheckResult, ProgressReport } from '../services/update/updater'
 
 const updater = vi.hoisted(() => ({
   checkForUpdate: vi.fn<(interactive?: boolean) => Promise<unknown>>(),
-  installUpdate: vi.fn<(result: unknown, onProgress: (report: ProgressReport) => void) => Promise<void>>(),
+  installUpdate:
+    vi.fn<(result: unknown, onProgress: (report: ProgressReport) => void) => Promise<void>>(),
 }))
 vi.mock('../services/update/updater', () => updater)
 
@@ -83,12 +84,22 @@ describe('update flow', () => {
     await vi.advanceTimersByTimeAsync(FORCED_RETRY_MS * 2)
     expect(updater.checkForUpdate).not.toHaveBeenCalled()
     flow.dismissUpdate()
-    expect([flow.updateInProgress.value, flow.updateError.value, flow.overlayShown.value]).toEqual([false, null, false])
+    expect([flow.updateInProgress.value, flow.updateError.value, flow.overlayShown.value]).toEqual([
+      false,
+      null,
+      false,
+    ])
   })
 
   it('a retry that finds no update any more ends the flow', async () => {
     updater.installUpdate.mockRejectedValue('failed')
-    updater.checkForUpdate.mockResolvedValue({ available: false, update: null, forced: false, version: '', notes: '' })
+    updater.checkForUpdate.mockResolvedValue({
+      available: false,
+      update: null,
+      forced: false,
+      version: '',
+      notes: '',
+    })
     const flow = useUpdateFlow()
     await flow.startUpdate(result(false))
     await flow.retryUpdate()

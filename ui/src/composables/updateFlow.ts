@@ -4,11 +4,20 @@
 // ignored.
 import { computed, ref } from 'vue'
 import { errorMessage } from '../services/logger'
-import { checkForUpdate, installUpdate, type CheckResult, type ProgressReport } from '../services/update/updater'
+import {
+  checkForUpdate,
+  installUpdate,
+  type CheckResult,
+  type ProgressReport,
+} from '../services/update/updater'
 
 export const FORCED_RETRY_MS = 5000
 
-const initialProgress = (): ProgressReport => ({ totalBytes: null, downloadedBytes: 0, finished: false })
+const initialProgress = (): ProgressReport => ({
+  totalBytes: null,
+  downloadedBytes: 0,
+  finished: false,
+})
 
 export function useUpdateFlow() {
   const updateInProgress = ref(false)
@@ -18,7 +27,9 @@ export function useUpdateFlow() {
   let retryTimer: ReturnType<typeof setTimeout> | null = null
 
   const overlayShown = computed(
-    () => updateInProgress.value && (updateProgress.value.downloadedBytes > 0 || updateError.value !== null),
+    () =>
+      updateInProgress.value &&
+      (updateProgress.value.downloadedBytes > 0 || updateError.value !== null),
   )
 
   function cancelRetry(): void {

@@ -179,7 +179,10 @@ export async function findProjectIdByPath(path: string): Promise<number | null> 
 // The settings text as stored, secret references and all; no row reads as an empty text.
 export async function getProjectSettingsText(id: number): Promise<string> {
   const db = await getDb()
-  const rows = await db.select<{ settings: string | null }>('SELECT settings FROM projects WHERE id = $1', [id])
+  const rows = await db.select<{ settings: string | null }>(
+    'SELECT settings FROM projects WHERE id = $1',
+    [id],
+  )
   return rows[0]?.settings ?? ''
 }
 
@@ -194,7 +197,8 @@ export async function deleteProject(id: number): Promise<void> {
   await db.execute('DELETE FROM projects WHERE id = $1', [id])
 }
 
-const UPDATE_SETTINGS = 'UPDATE projects SET settings = $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2'
+const UPDATE_SETTINGS =
+  'UPDATE projects SET settings = $1, updated_at = CURRENT_TIMESTAMP WHERE id = $2'
 
 export async function updateProjectSettings(id: number, settings: string): Promise<void> {
   const db = await getDb()
@@ -216,7 +220,16 @@ export async function upsertRoute(
   bodyFields: string,
 ): Promise<number> {
   const db = await getDb()
-  await db.execute(UPSERT_ROUTE, [projectId, method, uri, name, controller, middleware, parameters, bodyFields])
+  await db.execute(UPSERT_ROUTE, [
+    projectId,
+    method,
+    uri,
+    name,
+    controller,
+    middleware,
+    parameters,
+    bodyFields,
+  ])
   const rows = await db.select<{ id: number }>(
     'SELECT id FROM routes WHERE project_id = $1 AND method = $2 AND uri = $3',
     [projectId, method, uri],
@@ -237,22 +250,32 @@ export function routeKey(route: { method: string; uri: string }): string {
 
 // The project's rows whose key ($2: a JSON list of route keys) is not in the list; the key
 // is the method, ":" and the URI, as `routeKey` forms it.
-const STALE_ROUTES = "project_id = $1 AND method || ':' || uri NOT IN (SELECT value FROM json_each($2))"
+const STALE_ROUTES =
+  "project_id = $1 AND method || ':' || uri NOT IN (SELECT value FROM json_each($2))"
 
 // Counts the project's rows, then deletes the stale ones with their saved requests.
 function staleDeletion(projectId: number, keys: string[]): BatchStatement[] {
   const values = [projectId, JSON.stringify(keys)]
   return [
     { query: 'SELECT COUNT(*) AS total FROM routes WHERE project_id = $1', values: [projectId] },
-    { query: `DELETE FROM saved_requests WHERE route_id IN (SELECT id FROM routes WHERE ${STALE_ROUTES})`, values },
+    {
+      query: `DELETE FROM saved_requests WHERE route_id IN (SELECT id FROM routes WHERE ${STALE_ROUTES})`,
+      values,
+    },
     { query: `DELETE FROM routes WHERE ${STALE_ROUTES}`, values },
   ]
 }
 
-function logStaleDeletion(projectId: number, answers: { rowsAffected: number; rows: unknown[] }[]): void {
+function logStaleDeletion(
+  projectId: number,
+  answers: { rowsAffected: number; rows: unknown[] }[],
+): void {
   const [counted, , deleted] = answers
   const total = Number((counted.rows[0] as { total?: number } | undefined)?.total ?? 0)
-  logger.info('db', `deleteStaleRoutes — ${deleted.rowsAffected} stale of ${total} total (project=${projectId})`)
+  logger.info(
+    'db',
+    `deleteStaleRoutes — ${deleted.rowsAffected} stale of ${total} total (project=${projectId})`,
+  )
 }
 
 export async function deleteStaleRoutes(projectId: number, keys: string[]): Promise<void> {
@@ -309,8 +332,12 @@ export async function storeScannedRoutes(
     JSON.stringify(route.parameters ?? []),
     JSON.stringify(route.body_fields ?? []),
   ])
-  const statements: BatchStatement[] = [{ query: UPSERT_ROUTE, rows }, ...staleDeletion(projectId, keys)]
-  if (settingsText !== null) statements.push({ query: UPDATE_SETTINGS, values: [settingsText, projectId] })
+  const statements: BatchStatement[] = [
+    { query: UPSERT_ROUTE, rows },
+    ...staleDeletion(projectId, keys),
+  ]
+  if (settingsText !== null)
+    statements.push({ query: UPDATE_SETTINGS, values: [settingsText, projectId] })
   const answers = await db.batch(statements)
   logger.info('db', `upsertRoutes — ${routes.length} routes synced (project=${projectId})`)
   logStaleDeletion(projectId, answers.slice(1))

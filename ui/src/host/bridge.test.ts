@@ -35,7 +35,10 @@ describe('calls', () => {
 
   it('rejects with the native error text', async () => {
     const answer = invoke('append_log', {})
-    settle(false, 'invalid args `line` for command `append_log`: command append_log missing required key line')
+    settle(
+      false,
+      'invalid args `line` for command `append_log`: command append_log missing required key line',
+    )
     await expect(answer).rejects.toBe(
       'invalid args `line` for command `append_log`: command append_log missing required key line',
     )
@@ -79,7 +82,11 @@ describe('calls', () => {
     expect('__corvaneSecret' in window).toBe(false)
     expect(window.__corvane!.call).toBeUndefined()
     const answers = [call('a'), call('dialog.open', { directory: true }), emit('x')]
-    expect(posted.map((message) => message.secret)).toEqual(['load-secret', 'load-secret', 'load-secret'])
+    expect(posted.map((message) => message.secret)).toEqual([
+      'load-secret',
+      'load-secret',
+      'load-secret',
+    ])
     for (const message of posted) window.__corvane!.settle(message.id, true, null)
     await Promise.all(answers)
   })
@@ -111,13 +118,38 @@ describe('facility operations', () => {
   const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
     ['cli matches', () => cli.getMatches(), 'cli.cli_matches', {}],
     ['version', () => app.getVersion(), 'app.version', {}],
-    ['folder picker', () => dialog.open({ directory: true, title: 'Open' }), 'dialog.open', { directory: true, title: 'Open' }],
-    ['message', () => dialog.message('Done', { kind: 'error' }), 'dialog.message', { message: 'Done', kind: 'error' }],
-    ['question', () => dialog.ask('Sure?', { okLabel: 'Update', cancelLabel: 'Later' }), 'dialog.ask', { message: 'Sure?', okLabel: 'Update', cancelLabel: 'Later' }],
-    ['open url', () => opener.openUrl('https://example.com'), 'opener.open_url', { url: 'https://example.com' }],
+    [
+      'folder picker',
+      () => dialog.open({ directory: true, title: 'Open' }),
+      'dialog.open',
+      { directory: true, title: 'Open' },
+    ],
+    [
+      'message',
+      () => dialog.message('Done', { kind: 'error' }),
+      'dialog.message',
+      { message: 'Done', kind: 'error' },
+    ],
+    [
+      'question',
+      () => dialog.ask('Sure?', { okLabel: 'Update', cancelLabel: 'Later' }),
+      'dialog.ask',
+      { message: 'Sure?', okLabel: 'Update', cancelLabel: 'Later' },
+    ],
+    [
+      'open url',
+      () => opener.openUrl('https://example.com'),
+      'opener.open_url',
+      { url: 'https://example.com' },
+    ],
     ['exit', () => process.exit(1), 'process.exit', { code: 1 }],
     ['relaunch', () => process.relaunch(), 'process.restart', {}],
-    ['emit', () => emit('menu-bug-report'), 'event.emit', { event: 'menu-bug-report', payload: null }],
+    [
+      'emit',
+      () => emit('menu-bug-report'),
+      'event.emit',
+      { event: 'menu-bug-report', payload: null },
+    ],
   ]
   it.each(cases)('%s goes out as its operation', async (_label, run, operation, args) => {
     const pending = run()
@@ -143,7 +175,11 @@ describe('events', () => {
     window.__corvane!.event('single-instance', { n: 1 })
     stopA()
     window.__corvane!.event('single-instance', { n: 2 })
-    expect(seen).toEqual([['a', { n: 1 }], ['b', 'single-instance'], ['b', 'single-instance']])
+    expect(seen).toEqual([
+      ['a', { n: 1 }],
+      ['b', 'single-instance'],
+      ['b', 'single-instance'],
+    ])
   })
 
   it('keeps delivering when one listener throws', async () => {

@@ -8,7 +8,11 @@
 // page load. The host hands it to the top frame alone, before any script of the page runs; this
 // module is the first of the page's own to run, takes it and leaves nothing behind.
 
-type Settle = { resolve: (value: unknown) => void; reject: (reason: unknown) => void; pieces?: string[] }
+type Settle = {
+  resolve: (value: unknown) => void
+  reject: (reason: unknown) => void
+  pieces?: string[]
+}
 type Listener = (event: { event: string; payload: unknown }) => void
 
 interface NativeChannel {

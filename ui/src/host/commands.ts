@@ -96,15 +96,24 @@ export function stopMcpServer(): Promise<null> {
   return invoke<null>('stop_mcp_server')
 }
 
-export function openProject(path: string, dockerConfig: DockerConfig | null): Promise<OpenProjectResult> {
+export function openProject(
+  path: string,
+  dockerConfig: DockerConfig | null,
+): Promise<OpenProjectResult> {
   return invoke<OpenProjectResult>('open_project', { path, dockerConfig })
 }
 
-export function scanProject(projectPath: string, dockerConfig: DockerConfig | null): Promise<ScanResult> {
+export function scanProject(
+  projectPath: string,
+  dockerConfig: DockerConfig | null,
+): Promise<ScanResult> {
   return invoke<ScanResult>('scan_project', { projectPath, dockerConfig })
 }
 
-export function getProjectAbout(projectPath: string, dockerConfig: DockerConfig | null): Promise<ProjectAbout> {
+export function getProjectAbout(
+  projectPath: string,
+  dockerConfig: DockerConfig | null,
+): Promise<ProjectAbout> {
   return invoke<ProjectAbout>('get_project_about', { projectPath, dockerConfig })
 }
 

@@ -167,11 +167,15 @@ describe('clearing cookies', () => {
   it('names the one origin to the host and hands its failure on', async () => {
     host.answers.set('http.clear_cookies', () => null)
     await clearCookies('https://shop.test:443')
-    expect(host.calls).toEqual([{ operation: 'http.clear_cookies', args: { origin: 'https://shop.test:443' } }])
+    expect(host.calls).toEqual([
+      { operation: 'http.clear_cookies', args: { origin: 'https://shop.test:443' } },
+    ])
     host.answers.set('http.clear_cookies', () => {
       throw 'Failed to write the cookie file: read-only file system'
     })
-    await expect(clearCookies('http://shop.test:80')).rejects.toBe('Failed to write the cookie file: read-only file system')
+    await expect(clearCookies('http://shop.test:80')).rejects.toBe(
+      'Failed to write the cookie file: read-only file system',
+    )
   })
 })
 
@@ -179,9 +183,9 @@ describe('abort signals', () => {
   it('sends nothing for a signal that has already fired', async () => {
     const controller = new AbortController()
     controller.abort()
-    await expect(send({ method: 'GET', url: 'http://x/', headers: [] }, controller.signal)).rejects.toBe(
-      ABORTED_PREFIX,
-    )
+    await expect(
+      send({ method: 'GET', url: 'http://x/', headers: [] }, controller.signal),
+    ).rejects.toBe(ABORTED_PREFIX)
     expect(host.calls).toEqual([])
   })
 

@@ -131,7 +131,11 @@ function wireBody(body: RequestBody | null | undefined): WireBody | null {
 const abortError = (): string => ABORTED_PREFIX
 
 // Runs `work` unless `signal` fires first; a firing signal cancels the host side with `cancel`.
-function underSignal<T>(signal: AbortSignal | undefined, cancel: () => void, work: Promise<T>): Promise<T> {
+function underSignal<T>(
+  signal: AbortSignal | undefined,
+  cancel: () => void,
+  work: Promise<T>,
+): Promise<T> {
   if (!signal) return work
   if (signal.aborted) {
     // The host still answers the call it was given; nobody waits for that answer.

@@ -15,7 +15,8 @@ export interface ExecuteResult {
 export type Row = Record<string, unknown>
 
 // `rows` runs the statement once per value list; otherwise once with `values`.
-export type BatchStatement = { query: string; values?: SqlValue[] } | { query: string; rows: SqlValue[][] }
+export type BatchStatement =
+  { query: string; values?: SqlValue[] } | { query: string; rows: SqlValue[][] }
 
 export interface BatchResult<T = Row> {
   rowsAffected: number

@@ -11,7 +11,11 @@ const bridge = vi.hoisted(() => {
     call: vi.fn<(operation: string, args?: Record<string, unknown>) => Promise<unknown>>(),
     listen: vi.fn(async (name: string, handler: (event: { payload: unknown }) => void) => {
       listeners.set(name, [...(listeners.get(name) ?? []), handler])
-      return () => listeners.set(name, (listeners.get(name) ?? []).filter((h) => h !== handler))
+      return () =>
+        listeners.set(
+          name,
+          (listeners.get(name) ?? []).filter((h) => h !== handler),
+        )
     }),
   }
 })
@@ -24,9 +28,18 @@ describe('downloadAndInstall', () => {
     let finish: (value: unknown) => void = () => {}
     bridge.call.mockReturnValue(new Promise((resolve) => (finish = resolve)))
     const seen: unknown[] = []
-    const update = { rid: 4, version: '0.12.0', currentVersion: '0.11.0', body: '', date: null, rawJson: null }
+    const update = {
+      rid: 4,
+      version: '0.12.0',
+      currentVersion: '0.11.0',
+      body: '',
+      date: null,
+      rawJson: null,
+    }
     const done = downloadAndInstall(update, (event) => seen.push(event))
-    await vi.waitFor(() => expect(bridge.call).toHaveBeenCalledWith('updater.download_and_install', { rid: 4 }))
+    await vi.waitFor(() =>
+      expect(bridge.call).toHaveBeenCalledWith('updater.download_and_install', { rid: 4 }),
+    )
     bridge.deliver(DOWNLOAD_EVENT, { rid: 4, event: 'Started', data: { contentLength: 10 } })
     bridge.deliver(DOWNLOAD_EVENT, { rid: 3, event: 'Progress', data: { chunkLength: 99 } })
     bridge.deliver(DOWNLOAD_EVENT, { rid: 4, event: 'Progress', data: { chunkLength: 10 } })

@@ -31,7 +31,10 @@ export function check(): Promise<Update | null> {
   return call<Update | null>('updater.check')
 }
 
-export async function downloadAndInstall(update: Update, onEvent: (event: DownloadEvent) => void): Promise<void> {
+export async function downloadAndInstall(
+  update: Update,
+  onEvent: (event: DownloadEvent) => void,
+): Promise<void> {
   const unlisten = await listen<DownloadEvent & { rid: number }>(DOWNLOAD_EVENT, ({ payload }) => {
     if (payload.rid === update.rid) onEvent(payload)
   })

@@ -1,4 +1,5 @@
 // The project settings document: its types, its defaults and the environment palette.
+import type { DockerConfig } from '../host/commands'
 
 export type AuthType = 'none' | 'bearer' | 'basic' | 'sanctum'
 
@@ -32,11 +33,8 @@ export interface Environment {
   auth?: AuthSettings
 }
 
-export interface DockerConfig {
-  enabled: boolean
-  container_name: string
-  working_dir: string
-}
+// The Docker settings are the record the native commands take.
+export type { DockerConfig }
 
 export interface LiveRequestSettings {
   environments: Environment[]

@@ -39,7 +39,11 @@ describe('toasts', () => {
 describe('confirmation', () => {
   it('without options shows the default texts and answers the user', async () => {
     const answer = useConfirmStore().ask('Delete it?')
-    expect(useConfirmStore().$state).toMatchObject({ show: true, description: 'Delete it?', options: { title: 'Are you sure?', confirm: 'Yes', cancel: 'Cancel' } })
+    expect(useConfirmStore().$state).toMatchObject({
+      show: true,
+      description: 'Delete it?',
+      options: { title: 'Are you sure?', confirm: 'Yes', cancel: 'Cancel' },
+    })
     useConfirmStore().answer(true)
     expect(await answer).toBe(true)
     expect(useConfirmStore().show).toBe(false)
@@ -47,9 +51,17 @@ describe('confirmation', () => {
 
   it('takes the given labels, and a second request answers the first one false', async () => {
     const first = useConfirmStore().ask('one')
-    const second = useConfirmStore().ask('two', { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' })
+    const second = useConfirmStore().ask('two', {
+      title: 'Use Docker?',
+      confirm: 'Yes, use Docker',
+      cancel: 'No',
+    })
     expect(await first).toBe(false)
-    expect(useConfirmStore().$state).toMatchObject({ show: true, description: 'two', options: { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' } })
+    expect(useConfirmStore().$state).toMatchObject({
+      show: true,
+      description: 'two',
+      options: { title: 'Use Docker?', confirm: 'Yes, use Docker', cancel: 'No' },
+    })
     useConfirmStore().answer(false)
     expect(await second).toBe(false)
     // An answer with nothing pending changes nothing.
@@ -95,13 +107,18 @@ describe('clipboard', () => {
     vi.mocked(navigator.clipboard.writeText).mockRejectedValueOnce(new Error('denied'))
     await copy('headers', 'y')
     expect(copiedKey.value).toBe('body')
-    expect(logged('app', 'WARN')).toEqual([expect.stringMatching(/^Clipboard write failed \| Error: denied/)])
+    expect(logged('app', 'WARN')).toEqual([
+      expect.stringMatching(/^Clipboard write failed \| Error: denied/),
+    ])
   })
 })
 
 describe('project facts cache', () => {
   it.each([
-    { docker: { enabled: true, container_name: 'app', working_dir: '/var/www/html' }, expected: { enabled: true, container_name: 'app', working_dir: '/var/www/html' } },
+    {
+      docker: { enabled: true, container_name: 'app', working_dir: '/var/www/html' },
+      expected: { enabled: true, container_name: 'app', working_dir: '/var/www/html' },
+    },
     { docker: { enabled: false, container_name: 'app', working_dir: '/x' }, expected: null },
     { docker: null, expected: null },
   ])('passes docker settings only when enabled: $expected', async ({ docker, expected }) => {
@@ -110,7 +127,11 @@ describe('project facts cache', () => {
     expect(useProjectAboutStore().loading).toBe(true)
     await pending
     expect(calls.at(-1)?.args).toEqual({ projectPath: '/srv/shop', dockerConfig: expected })
-    expect(useProjectAboutStore().$state).toEqual({ loading: false, data: { laravel_version: '11.0.0' }, path: '/srv/shop' })
+    expect(useProjectAboutStore().$state).toEqual({
+      loading: false,
+      data: { laravel_version: '11.0.0' },
+      path: '/srv/shop',
+    })
   })
 
   it('a failure clears the facts and logs a warning', async () => {
@@ -119,7 +140,9 @@ describe('project facts cache', () => {
     })
     await useProjectAboutStore().load('/srv/shop', null)
     expect(useProjectAboutStore().$state).toEqual({ loading: false, data: null, path: '/srv/shop' })
-    expect(logged('app', 'WARN')).toEqual(['Failed to fetch project about info: artisan about failed'])
+    expect(logged('app', 'WARN')).toEqual([
+      'Failed to fetch project about info: artisan about failed',
+    ])
   })
 
   // Each fetch's answer is held back until the test lets it go, in the order the case names.
@@ -128,20 +151,29 @@ describe('project facts cache', () => {
     { order: ['second', 'first'], label: 'the earlier one late' },
   ])('two fetches answered $label keep the facts of the later project', async ({ order }) => {
     const release: Record<string, (value: unknown) => void> = {}
-    handle('get_project_about', ({ projectPath }) =>
-      new Promise((done) => {
-        release[projectPath === '/srv/shop' ? 'first' : 'second'] = done
-      }),
+    handle(
+      'get_project_about',
+      ({ projectPath }) =>
+        new Promise((done) => {
+          release[projectPath === '/srv/shop' ? 'first' : 'second'] = done
+        }),
     )
     const first = useProjectAboutStore().load('/srv/shop', null)
     const second = useProjectAboutStore().load('/srv/blog', null)
     await vi.waitFor(() => expect(Object.keys(release)).toHaveLength(2))
-    const answers: Record<string, unknown> = { first: { laravel_version: '10.0.0' }, second: { laravel_version: '12.0.0' } }
+    const answers: Record<string, unknown> = {
+      first: { laravel_version: '10.0.0' },
+      second: { laravel_version: '12.0.0' },
+    }
     for (const name of order) {
       release[name](answers[name])
       await (name === 'first' ? first : second)
     }
-    expect(useProjectAboutStore().$state).toEqual({ loading: false, data: { laravel_version: '12.0.0' }, path: '/srv/blog' })
+    expect(useProjectAboutStore().$state).toEqual({
+      loading: false,
+      data: { laravel_version: '12.0.0' },
+      path: '/srv/blog',
+    })
     expect(useProjectAboutStore().factsFor('/srv/blog')).toEqual({ laravel_version: '12.0.0' })
     expect(useProjectAboutStore().factsFor('/srv/shop')).toBeNull()
   })
@@ -149,11 +181,13 @@ describe('project facts cache', () => {
   it('a late failure for another project neither clears the facts nor ends the loading', async () => {
     let failFirst: (error: Error) => void = () => {}
     let answerSecond: (value: unknown) => void = () => {}
-    handle('get_project_about', ({ projectPath }) =>
-      new Promise((done, fail) => {
-        if (projectPath === '/srv/shop') failFirst = fail
-        else answerSecond = done
-      }),
+    handle(
+      'get_project_about',
+      ({ projectPath }) =>
+        new Promise((done, fail) => {
+          if (projectPath === '/srv/shop') failFirst = fail
+          else answerSecond = done
+        }),
     )
     const first = useProjectAboutStore().load('/srv/shop', null)
     const second = useProjectAboutStore().load('/srv/blog', null)
@@ -162,6 +196,10 @@ describe('project facts cache', () => {
     expect(useProjectAboutStore().loading).toBe(true)
     answerSecond({ php_version: '8.3.0' })
     await second
-    expect(useProjectAboutStore().$state).toEqual({ loading: false, data: { php_version: '8.3.0' }, path: '/srv/blog' })
+    expect(useProjectAboutStore().$state).toEqual({
+      loading: false,
+      data: { php_version: '8.3.0' },
+      path: '/srv/blog',
+    })
   })
 })

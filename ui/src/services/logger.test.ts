@@ -16,13 +16,33 @@ describe('log lines', () => {
 
   it.each<[string, unknown[], string]>([
     ['no error', [], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved'],
-    ['an error with a stack', [withStack], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | Error: boom\n    at scan (app.ts:1:1)'],
-    ['an error without a stack', [withoutStack], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | plain'],
-    ['a plain text', ['no such table: routes'], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | no such table: routes'],
+    [
+      'an error with a stack',
+      [withStack],
+      '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | Error: boom\n    at scan (app.ts:1:1)',
+    ],
+    [
+      'an error without a stack',
+      [withoutStack],
+      '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | plain',
+    ],
+    [
+      'a plain text',
+      ['no such table: routes'],
+      '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | no such table: routes',
+    ],
     ['a number', [42], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | 42'],
     ['an object', [{ code: 5 }], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | [object Object]'],
-    ['an object with a text form', [{ toString: () => 'HTTP 500' }], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | HTTP 500'],
-    ['an object without a prototype', [Object.create(null)], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | [object Object]'],
+    [
+      'an object with a text form',
+      [{ toString: () => 'HTTP 500' }],
+      '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | HTTP 500',
+    ],
+    [
+      'an object without a prototype',
+      [Object.create(null)],
+      '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | [object Object]',
+    ],
     ['a list', [['a', 'b']], '[2025-01-31T09:05:07.123Z] [WARN] [db] saved | a,b'],
   ])('%s', (_label, error, expected) => {
     expect(formatLogLine('WARN', 'db', 'saved', at, ...(error as [unknown]))).toBe(expected)
@@ -30,8 +50,16 @@ describe('log lines', () => {
 
   it('masks user information and secret query values in the message and the error, whoever wrote them', () => {
     expect(
-      formatLogLine('ERROR', 'project', 'Opening http://u:p@app.test/?api_key=k&page=2', at, new Error('bad url http://app.test/?token=t')),
-    ).toMatch(/^\[[^\]]+\] \[ERROR\] \[project\] Opening http:\/\/\[REDACTED\]@app.test\/\?api_key=\[REDACTED\]&page=2 \| Error: bad url http:\/\/app.test\/\?token=\[REDACTED\]/)
+      formatLogLine(
+        'ERROR',
+        'project',
+        'Opening http://u:p@app.test/?api_key=k&page=2',
+        at,
+        new Error('bad url http://app.test/?token=t'),
+      ),
+    ).toMatch(
+      /^\[[^\]]+\] \[ERROR\] \[project\] Opening http:\/\/\[REDACTED\]@app.test\/\?api_key=\[REDACTED\]&page=2 \| Error: bad url http:\/\/app.test\/\?token=\[REDACTED\]/,
+    )
   })
 
   it('sends each line through append_log in call order without waiting', () => {

@@ -5,14 +5,7 @@ import { redactText } from './request/redaction'
 
 export type LogLevel = 'INFO' | 'WARN' | 'ERROR'
 export type LogTag =
-  | 'app'
-  | 'db'
-  | 'project'
-  | 'scanner'
-  | 'request'
-  | 'updater'
-  | 'hidden-sync'
-  | 'mcp'
+  'app' | 'db' | 'project' | 'scanner' | 'request' | 'updater' | 'hidden-sync' | 'mcp'
 
 export const LOG_READ_BYTES = 65536
 

@@ -40,7 +40,8 @@ export const useLoginStore = defineStore('login', () => {
     auth: effectiveAuth(project.activeEnvironment, project.parsedSettings.auth),
   }))
 
-  const acceptInvalidCerts = (): boolean => project.parsedSettings.accept_invalid_certificates === true
+  const acceptInvalidCerts = (): boolean =>
+    project.parsedSettings.accept_invalid_certificates === true
 
   function tokenFor(kind: LoginKind, url: string): string | null {
     return heldToken(states[kind], url)
@@ -58,7 +59,12 @@ export const useLoginStore = defineStore('login', () => {
     const accept = acceptInvalidCerts()
     if (kind === 'bearer') {
       bearer.token = null
-      return bearerAutoLogin(bearer, { ...bearerLoginSettings(target.auth), baseUrl: target.baseUrl, acceptInvalidCerts: accept, signal })
+      return bearerAutoLogin(bearer, {
+        ...bearerLoginSettings(target.auth),
+        baseUrl: target.baseUrl,
+        acceptInvalidCerts: accept,
+        signal,
+      })
     }
     const settings = sanctumLoginSettings(target.auth)
     return sanctumLogin(sanctum, {
@@ -76,7 +82,11 @@ export const useLoginStore = defineStore('login', () => {
 
   // Logs the held session out where it was made, or at `fallback` when nothing says where
   // that was; only resets when no session is held.
-  function logoutHeld(fallback: { baseUrl: string; logoutEndpoint: string }, acceptInvalid: boolean, timeoutMs?: number): Promise<void> {
+  function logoutHeld(
+    fallback: { baseUrl: string; logoutEndpoint: string },
+    acceptInvalid: boolean,
+    timeoutMs?: number,
+  ): Promise<void> {
     const made = sessionTarget
     sessionTarget = null
     const baseUrl = made ? made.baseUrl : fallback.baseUrl
@@ -87,7 +97,12 @@ export const useLoginStore = defineStore('login', () => {
   // Ends the session at the target's logout endpoint when one is held; only resets otherwise.
   function logout(target: LoginTarget = activeTarget.value): Promise<void> {
     sessionTarget = null
-    return sanctumLogout(sanctum, target.baseUrl, sanctumLoginSettings(target.auth).logoutEndpoint, acceptInvalidCerts())
+    return sanctumLogout(
+      sanctum,
+      target.baseUrl,
+      sanctumLoginSettings(target.auth).logoutEndpoint,
+      acceptInvalidCerts(),
+    )
   }
 
   // Leaving a project: its session is logged out (when its own authentication is the
@@ -106,7 +121,10 @@ export const useLoginStore = defineStore('login', () => {
     }
     if (settings.auth.type !== 'sanctum') return
     const { logoutEndpoint } = sanctumLoginSettings(settings.auth)
-    void logoutHeld({ baseUrl: left.base_url, logoutEndpoint }, settings.accept_invalid_certificates === true)
+    void logoutHeld(
+      { baseUrl: left.base_url, logoutEndpoint },
+      settings.accept_invalid_certificates === true,
+    )
   }
 
   // Ends the session for good: a held session is logged out where it was made, then the host
@@ -115,7 +133,10 @@ export const useLoginStore = defineStore('login', () => {
   async function endSession(session: ProjectSession): Promise<void> {
     const madeAt = sessionTarget ? cookieOrigin(sessionTarget.baseUrl) : null
     await logoutHeld(session, session.acceptInvalidCerts, session.timeoutMs)
-    const origins = madeAt === null || session.cookieOrigins.includes(madeAt) ? session.cookieOrigins : [...session.cookieOrigins, madeAt]
+    const origins =
+      madeAt === null || session.cookieOrigins.includes(madeAt)
+        ? session.cookieOrigins
+        : [...session.cookieOrigins, madeAt]
     for (const origin of origins) {
       try {
         await clearCookies(origin)

@@ -6,15 +6,28 @@
 // environment chosen.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef, watch } from 'vue'
-import { checkDockerAvailable, openProject as openProjectCommand, scanProject } from '../host/commands'
+import {
+  checkDockerAvailable,
+  openProject as openProjectCommand,
+  scanProject,
+} from '../host/commands'
 import { getProjects, getRoutes, insertProject, routeKey, storeScannedRoutes } from '../db'
 import type { ProjectRow, RouteRow, ScannedRouteRecord } from '../db'
 import { createAnnouncer } from '../services/announcer'
 import type { DockerConfig, Environment, ProjectSettings } from '../services/constants'
 import { errorMessage, logger } from '../services/logger'
-import { activeEnvironment as activeEnvironmentOf, environmentList, readSettings } from '../services/settings/settings'
+import {
+  activeEnvironment as activeEnvironmentOf,
+  environmentList,
+  readSettings,
+} from '../services/settings/settings'
 import type { SettingsPatch } from '../services/settings/settings'
-import { deleteProjectWithSecrets, loadProjectSettings, writeDerivedPatch, writeSettingsPatch } from '../services/settings/settingsStore'
+import {
+  deleteProjectWithSecrets,
+  loadProjectSettings,
+  writeDerivedPatch,
+  writeSettingsPatch,
+} from '../services/settings/settingsStore'
 import { pruneKeys } from '../services/routes/routeGrouping'
 import { redactUrl } from '../services/request/redaction'
 import { useConfirmStore } from './confirm'
@@ -30,8 +43,13 @@ export type ProjectChange =
 export const MESSAGE_TIMEOUT_MS = 15000
 export const NOT_LARAVEL =
   'You are trying to load a project that is not Laravel. Please make sure you load a valid Laravel project above the Laravel 9 version.'
-export const NO_VENDOR = 'Dependencies not installed. Run `composer install` in your project directory.'
-const DOCKER_DEFAULTS: DockerConfig = { enabled: false, container_name: '', working_dir: '/var/www/html' }
+export const NO_VENDOR =
+  'Dependencies not installed. Run `composer install` in your project directory.'
+const DOCKER_DEFAULTS: DockerConfig = {
+  enabled: false,
+  container_name: '',
+  working_dir: '/var/www/html',
+}
 
 function dockerConfigOf(settings: ProjectSettings): DockerConfig | null {
   const docker = settings.docker
@@ -86,7 +104,8 @@ export const useProjectStore = defineStore('project', () => {
   function setScanErrors(list: string[]): void {
     clearTimeout(scanErrorsTimer)
     scanErrors.value = list
-    if (list.length > 0) scanErrorsTimer = setTimeout(() => (scanErrors.value = []), MESSAGE_TIMEOUT_MS)
+    if (list.length > 0)
+      scanErrorsTimer = setTimeout(() => (scanErrors.value = []), MESSAGE_TIMEOUT_MS)
   }
 
   // For the views: an action that the store lets fail reaches the user and the log.
@@ -111,8 +130,11 @@ export const useProjectStore = defineStore('project', () => {
 
   // The settings of the stored project at `path`, or the defaults for a folder never opened.
   // Opening a folder must never borrow the Docker container of the project open before it.
-  async function settingsForPath(path: string): Promise<{ project: ProjectRow | null; settings: ProjectSettings }> {
-    if (activeProject.value?.path === path) return { project: activeProject.value, settings: parsedSettings.value }
+  async function settingsForPath(
+    path: string,
+  ): Promise<{ project: ProjectRow | null; settings: ProjectSettings }> {
+    if (activeProject.value?.path === path)
+      return { project: activeProject.value, settings: parsedSettings.value }
     const project = projects.value.find((row) => row.path === path) ?? null
     if (!project) return { project: null, settings: readSettings('{}') }
     return { project, settings: readSettings(await loadProjectSettings(project.id)) }
@@ -120,7 +142,11 @@ export const useProjectStore = defineStore('project', () => {
 
   function leaveActiveProject(opening: string | null = null): void {
     const left = activeProject.value
-    changes.announce({ kind: 'leaving', project: left, rescan: left !== null && left.path === opening })
+    changes.announce({
+      kind: 'leaving',
+      project: left,
+      rescan: left !== null && left.path === opening,
+    })
   }
 
   async function openProject(path: string): Promise<void> {
@@ -164,7 +190,8 @@ export const useProjectStore = defineStore('project', () => {
         updated_at: now,
       }
       projects.value = await getProjects()
-      if (projects.value.some((project) => project.id === id)) row.settings = (await loadProjectSettings(id)) || '{}'
+      if (projects.value.some((project) => project.id === id))
+        row.settings = (await loadProjectSettings(id)) || '{}'
       activeProject.value = row
     } catch (failure) {
       logger.error('project', `Failed to open project: ${errorMessage(failure)}`, failure)
@@ -189,7 +216,10 @@ export const useProjectStore = defineStore('project', () => {
       const result = await scanProject(path, dockerConfigOf(target.settings))
       scanProgress.value = 'Saving routes...'
       const errors = Array.isArray(result.errors) ? result.errors : []
-      logger.info('scanner', `Scan complete: ${result.routes.length} routes, ${errors.length} errors`)
+      logger.info(
+        'scanner',
+        `Scan complete: ${result.routes.length} routes, ${errors.length} errors`,
+      )
       if (activeProject.value?.id === id) {
         await storeWithPruning(id, result.routes)
         routes.value = await getRoutes(id)
@@ -227,7 +257,8 @@ export const useProjectStore = defineStore('project', () => {
         await storeScannedRoutes(id, scanned, storedText)
       },
     )
-    if (text !== null && activeProject.value?.id === id) activeProject.value = { ...activeProject.value, settings: text }
+    if (text !== null && activeProject.value?.id === id)
+      activeProject.value = { ...activeProject.value, settings: text }
   }
 
   // A failed scan leaves what an earlier scan stored for the project, if anything.
@@ -243,7 +274,11 @@ export const useProjectStore = defineStore('project', () => {
   }
 
   // After a failed open or scan: where PHP is missing, running Artisan in a container may help.
-  async function offerDocker(text: string, project: ProjectRow | null, settings: ProjectSettings): Promise<void> {
+  async function offerDocker(
+    text: string,
+    project: ProjectRow | null,
+    settings: ProjectSettings,
+  ): Promise<void> {
     if (settings.docker?.enabled === true) {
       setError(text)
       return
@@ -320,16 +355,23 @@ export const useProjectStore = defineStore('project', () => {
       () => (activeProject.value?.id === id ? activeProject.value.settings : project.settings),
       patch,
     )
-    if (activeProject.value?.id === id) activeProject.value = { ...activeProject.value, settings: text }
+    if (activeProject.value?.id === id)
+      activeProject.value = { ...activeProject.value, settings: text }
   }
 
   async function setEnvironment(index: number): Promise<void> {
     const list = environments.value
     if (!Number.isInteger(index) || index < 0 || index >= list.length) return
-    logger.info('project', `Switching environment to: ${list[index].name} (${redactUrl(list[index].url)})`)
+    logger.info(
+      'project',
+      `Switching environment to: ${list[index].name} (${redactUrl(list[index].url)})`,
+    )
     changes.announce({ kind: 'switchingEnvironment' })
     await updateSettings({
-      live_request: { environments: parsedSettings.value.live_request.environments, active_index: index },
+      live_request: {
+        environments: parsedSettings.value.live_request.environments,
+        active_index: index,
+      },
     })
   }
 

@@ -22,15 +22,23 @@ export const useProjectAboutStore = defineStore('projectAbout', () => {
 
   // The held facts when they belong to the project at `projectPath`, else null.
   function factsFor(projectPath: string | null | undefined): ProjectAbout | null {
-    return projectPath !== null && projectPath !== undefined && path.value === projectPath ? data.value : null
+    return projectPath !== null && projectPath !== undefined && path.value === projectPath
+      ? data.value
+      : null
   }
 
-  async function load(projectPath: string, docker: DockerSettings | null | undefined): Promise<void> {
+  async function load(
+    projectPath: string,
+    docker: DockerSettings | null | undefined,
+  ): Promise<void> {
     const ticket = ++latest
     loading.value = true
     let facts: ProjectAbout | null
     try {
-      facts = await getProjectAbout(projectPath, docker?.enabled === true ? (docker as DockerConfig) : null)
+      facts = await getProjectAbout(
+        projectPath,
+        docker?.enabled === true ? (docker as DockerConfig) : null,
+      )
     } catch (error) {
       logger.warn('app', `Failed to fetch project about info: ${errorMessage(error)}`)
       facts = null

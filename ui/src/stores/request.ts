@@ -26,7 +26,13 @@ import {
   type KeyValueRow,
   type StringMap,
 } from '../services/request/requestBuilding'
-import { requestHeaders, sendPrepared, type PreparedRequest, type SendContext, type SendHandle } from '../services/request/sendPrepared'
+import {
+  requestHeaders,
+  sendPrepared,
+  type PreparedRequest,
+  type SendContext,
+  type SendHandle,
+} from '../services/request/sendPrepared'
 import type { ResponseRecord } from '../services/request/sending'
 import { useLoginStore } from './login'
 import { useProjectStore } from './project'
@@ -38,13 +44,21 @@ export const REQUIRED_FIELDS_TOAST = 'Fill in all required fields before sending
 
 export function defaultHeaderRows(withFile: boolean): KeyValueRow[] {
   return [
-    { key: 'Content-Type', value: withFile ? 'multipart/form-data' : 'application/json', enabled: true },
+    {
+      key: 'Content-Type',
+      value: withFile ? 'multipart/form-data' : 'application/json',
+      enabled: true,
+    },
     { key: 'Accept', value: 'application/json', enabled: true },
   ]
 }
 
 // A stored JSON text read leniently: anything unreadable, or of another shape, is the default.
-function readJson<T>(text: string | null | undefined, fallback: T, shape: (value: unknown) => boolean): T {
+function readJson<T>(
+  text: string | null | undefined,
+  fallback: T,
+  shape: (value: unknown) => boolean,
+): T {
   if (!text) return fallback
   try {
     const value: unknown = JSON.parse(text)
@@ -53,7 +67,8 @@ function readJson<T>(text: string | null | undefined, fallback: T, shape: (value
     return fallback
   }
 }
-const isObject = (value: unknown) => typeof value === 'object' && value !== null && !Array.isArray(value)
+const isObject = (value: unknown) =>
+  typeof value === 'object' && value !== null && !Array.isArray(value)
 const isList = (value: unknown) => Array.isArray(value)
 
 function rowsOf(value: unknown): KeyValueRow[] {
@@ -61,12 +76,17 @@ function rowsOf(value: unknown): KeyValueRow[] {
   return value
     .filter(isObject)
     .map((row) => row as Record<string, unknown>)
-    .map((row) => ({ key: String(row.key ?? ''), value: String(row.value ?? ''), enabled: row.enabled !== false }))
+    .map((row) => ({
+      key: String(row.key ?? ''),
+      value: String(row.value ?? ''),
+      enabled: row.enabled !== false,
+    }))
 }
 
 function textMap(value: Record<string, unknown>): StringMap {
   const map: StringMap = {}
-  for (const [key, entry] of Object.entries(value)) map[key] = entry === null || entry === undefined ? '' : String(entry)
+  for (const [key, entry] of Object.entries(value))
+    map[key] = entry === null || entry === undefined ? '' : String(entry)
   return map
 }
 
@@ -145,7 +165,9 @@ export const useRequestStore = defineStore('request', () => {
   async function selectRoute(route: RouteRow, base: string): Promise<void> {
     const mine = ++selection
     remember()
-    const fields = readJson<unknown[]>(route.body_fields, [], isList).filter(isObject) as BodyField[]
+    const fields = readJson<unknown[]>(route.body_fields, [], isList).filter(
+      isObject,
+    ) as BodyField[]
     const names = readJson<unknown[]>(route.parameters, [], isList).map(String)
     const params: StringMap = {}
     for (const name of names) params[name] = ''
@@ -166,7 +188,11 @@ export const useRequestStore = defineStore('request', () => {
       Object.assign(params, textMap(readJson(row.parameters_values, {}, isObject)))
       Object.assign(values, textMap(readJson(row.body_values, {}, isObject)))
       queryParams.value = rowsOf(readJson(row.query_values, [], isList))
-      queryFieldEnabled.value = readJson<Record<string, boolean>>(row.query_field_enabled, {}, isObject)
+      queryFieldEnabled.value = readJson<Record<string, boolean>>(
+        row.query_field_enabled,
+        {},
+        isObject,
+      )
       sendBodyAsObject.value = Number(row.send_as_object) === 1
       const stored = rowsOf(readJson(row.headers_ref, [], isList))
       if (stored.length > 0) rows = stored
@@ -334,7 +360,9 @@ export const useRequestStore = defineStore('request', () => {
         route.id,
         JSON.stringify(parameters.value),
         JSON.stringify(bodyValues.value),
-        JSON.stringify(queryParams.value.map(({ key, value, enabled }) => ({ key, value, enabled }))),
+        JSON.stringify(
+          queryParams.value.map(({ key, value, enabled }) => ({ key, value, enabled })),
+        ),
         JSON.stringify(headers.value.map(({ key, value, enabled }) => ({ key, value, enabled }))),
         JSON.stringify(queryFieldEnabled.value),
         sendBodyAsObject.value ? 1 : 0,
@@ -346,7 +374,11 @@ export const useRequestStore = defineStore('request', () => {
 
   async function copyCurl(): Promise<string> {
     const withFile = hasFileField(bodyFields.value)
-    const map = requestHeaders({ headerRows: headers.value, baseUrl: baseUrl.value, url: displayUrl.value }, login.activeTarget.auth, login)
+    const map = requestHeaders(
+      { headerRows: headers.value, baseUrl: baseUrl.value, url: displayUrl.value },
+      login.activeTarget.auth,
+      login,
+    )
     // As with a send: the form's own type, with its boundary, is the one that goes.
     if (withFile) dropHeader(map, 'content-type')
     const headerList = [...map].map(([key, value]) => ({ key, value }))
@@ -357,7 +389,8 @@ export const useRequestStore = defineStore('request', () => {
             sendBodyAsObject.value ? 2 : undefined,
           )
         : null
-    const nameOf = (name: string) => (withFile && sendBodyAsObject.value ? toBracketKey(name) : name)
+    const nameOf = (name: string) =>
+      withFile && sendBodyAsObject.value ? toBracketKey(name) : name
     const values: StringMap = {}
     for (const [name, value] of Object.entries(bodyValues.value)) {
       const file = fileValues.value[name]
@@ -423,7 +456,10 @@ export const useRequestStore = defineStore('request', () => {
 
   // A result goes to the pane when its route is shown; otherwise into that route's memory,
   // never over the route now shown.
-  function deliver(route: RouteRow, result: { response: ResponseRecord | null; sendError: string | null }): boolean {
+  function deliver(
+    route: RouteRow,
+    result: { response: ResponseRecord | null; sendError: string | null },
+  ): boolean {
     if (selectedRoute.value?.id === route.id) {
       response.value = result.response
       sendError.value = result.sendError
@@ -478,10 +514,17 @@ export const useRequestStore = defineStore('request', () => {
       return
     }
     if (deliver(route, { response: outcome.record, sendError: null })) {
-      responseCache.set(route.id, { response: outcome.record, sendError: null, headers: copyRows(headers.value) })
+      responseCache.set(route.id, {
+        response: outcome.record,
+        sendError: null,
+        headers: copyRows(headers.value),
+      })
       await saveCurrentRequest()
     } else {
-      logger.info('request', `Response received for route ${route.id} but user has navigated away; kept for that route, not saved`)
+      logger.info(
+        'request',
+        `Response received for route ${route.id} but user has navigated away; kept for that route, not saved`,
+      )
     }
   }
 

@@ -82,7 +82,8 @@ export const useRouteViewStore = defineStore('routeView', () => {
 
   function deselectIfAmong(routesGone: readonly RouteRow[]): void {
     const selected = request.selectedRoute
-    if (selected && routesGone.some((route) => routeKey(route) === routeKey(selected))) request.deselectRoute()
+    if (selected && routesGone.some((route) => routeKey(route) === routeKey(selected)))
+      request.deselectRoute()
   }
 
   function hide(keys: string[]): void {
@@ -115,7 +116,9 @@ export const useRouteViewStore = defineStore('routeView', () => {
   }
 
   async function restoreExcludedRoute(key: string): Promise<void> {
-    await project.updateSettings({ excluded_routes: settings().excluded_routes.filter((k) => k !== key) })
+    await project.updateSettings({
+      excluded_routes: settings().excluded_routes.filter((k) => k !== key),
+    })
   }
 
   function isFavorite(route: RouteRow): boolean {

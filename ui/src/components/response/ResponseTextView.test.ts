@@ -6,7 +6,8 @@ import { useTextSearch } from '../../composables/textSearch'
 import ResponseTextView from './ResponseTextView.vue'
 
 // The editor measures text ranges, which jsdom does not lay out.
-const emptyRects = (): DOMRectList => Object.assign([], { item: () => null }) as unknown as DOMRectList
+const emptyRects = (): DOMRectList =>
+  Object.assign([], { item: () => null }) as unknown as DOMRectList
 Range.prototype.getClientRects ??= emptyRects
 Range.prototype.getBoundingClientRect ??= () => new DOMRect()
 
@@ -35,17 +36,51 @@ async function shown(initial: string, query = '') {
   return { text, search: search! }
 }
 
-const lines = () => [...document.querySelectorAll('[data-text-content] .cm-line')].map((line) => line.innerHTML)
-const editor = () => EditorView.findFromDOM(document.querySelector<HTMLElement>('[data-text-view] .cm-editor')!)!
+const lines = () =>
+  [...document.querySelectorAll('[data-text-content] .cm-line')].map((line) => line.innerHTML)
+const editor = () =>
+  EditorView.findFromDOM(document.querySelector<HTMLElement>('[data-text-view] .cm-editor')!)!
 
 describe('the marks of the text search', () => {
   it.each<[string, string, string, string[]]>([
-    ['letter case ignored, a tag shown as text', 'A a <a>', 'a', ['<mark class="active-match">A</mark> <mark class="search-match">a</mark> &lt;<mark class="search-match">a</mark>&gt;']],
-    ['markup that would run as code stays text', '<img src=x onerror=alert(1)>', 'img', ['&lt;<mark class="active-match">img</mark> src=x onerror=alert(1)&gt;']],
-    ['an ampersand, never an entity', 'a&amp;b', '&', ['a<mark class="active-match">&amp;</mark>amp;b']],
-    ['a quote with a match elsewhere', 'x<y>"z" t', 't', ['x&lt;y&gt;"z" <mark class="active-match">t</mark>']],
-    ['on every line', 'one\ntwo\none', 'one', ['<mark class="active-match">one</mark>', 'two', '<mark class="search-match">one</mark>']],
-    ['past a carriage return, where the text has it', 'ab\r\nab', 'b', ['a<mark class="active-match">b</mark>\r', 'a<mark class="search-match">b</mark>']],
+    [
+      'letter case ignored, a tag shown as text',
+      'A a <a>',
+      'a',
+      [
+        '<mark class="active-match">A</mark> <mark class="search-match">a</mark> &lt;<mark class="search-match">a</mark>&gt;',
+      ],
+    ],
+    [
+      'markup that would run as code stays text',
+      '<img src=x onerror=alert(1)>',
+      'img',
+      ['&lt;<mark class="active-match">img</mark> src=x onerror=alert(1)&gt;'],
+    ],
+    [
+      'an ampersand, never an entity',
+      'a&amp;b',
+      '&',
+      ['a<mark class="active-match">&amp;</mark>amp;b'],
+    ],
+    [
+      'a quote with a match elsewhere',
+      'x<y>"z" t',
+      't',
+      ['x&lt;y&gt;"z" <mark class="active-match">t</mark>'],
+    ],
+    [
+      'on every line',
+      'one\ntwo\none',
+      'one',
+      ['<mark class="active-match">one</mark>', 'two', '<mark class="search-match">one</mark>'],
+    ],
+    [
+      'past a carriage return, where the text has it',
+      'ab\r\nab',
+      'b',
+      ['a<mark class="active-match">b</mark>\r', 'a<mark class="search-match">b</mark>'],
+    ],
   ])('%s', async (_name, text, query, expected) => {
     await shown(text, query)
     expect(lines()).toEqual(expected)
@@ -56,7 +91,9 @@ describe('the marks of the text search', () => {
     search.next()
     search.next()
     await nextTick()
-    expect(lines()).toEqual(['<mark class="search-match">a</mark>-<mark class="search-match">a</mark>-<mark class="active-match">a</mark>'])
+    expect(lines()).toEqual([
+      '<mark class="search-match">a</mark>-<mark class="search-match">a</mark>-<mark class="active-match">a</mark>',
+    ])
     search.close()
     await nextTick()
     expect(lines()).toEqual(['a-a-a'])
@@ -68,7 +105,9 @@ describe('the marks of the text search', () => {
     await nextTick()
     await nextTick()
     expect(editor().state.doc.toString()).toBe('x second x')
-    expect(lines()).toEqual(['<mark class="active-match">x</mark> second <mark class="search-match">x</mark>'])
+    expect(lines()).toEqual([
+      '<mark class="active-match">x</mark> second <mark class="search-match">x</mark>',
+    ])
   })
 })
 

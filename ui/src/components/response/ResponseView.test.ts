@@ -11,7 +11,8 @@ import ResponseView from './ResponseView.vue'
 vi.mock('../../host/bridge', async () => (await import('../../../tests/fakeHost')).bridgeModule)
 
 // The editor measures text ranges, which jsdom does not lay out.
-const emptyRects = (): DOMRectList => Object.assign([], { item: () => null }) as unknown as DOMRectList
+const emptyRects = (): DOMRectList =>
+  Object.assign([], { item: () => null }) as unknown as DOMRectList
 Range.prototype.getClientRects ??= emptyRects
 Range.prototype.getBoundingClientRect ??= () => new DOMRect()
 
@@ -51,7 +52,10 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
-async function show(response: ResponseRecord | null, state: { sending?: boolean; sendError?: string | null } = {}) {
+async function show(
+  response: ResponseRecord | null,
+  state: { sending?: boolean; sendError?: string | null } = {},
+) {
   const store = useRequestStore()
   store.response = response
   store.sending = state.sending ?? false
@@ -85,8 +89,20 @@ async function typeFilter(expression: string) {
 
 describe('what the view shows by the state of the send', () => {
   it.each([
-    ['a send in flight, before an old failure and answer', answer(), { sending: true, sendError: 'old' }, '[data-response-sending]', 'Sending request...'],
-    ['a failure, before an answer', answer(), { sendError: 'Connection refused — is the server running?' }, '[data-response-error]', 'Request Failed'],
+    [
+      'a send in flight, before an old failure and answer',
+      answer(),
+      { sending: true, sendError: 'old' },
+      '[data-response-sending]',
+      'Sending request...',
+    ],
+    [
+      'a failure, before an answer',
+      answer(),
+      { sendError: 'Connection refused — is the server running?' },
+      '[data-response-error]',
+      'Request Failed',
+    ],
     ['nothing yet', null, {}, '[data-response-empty]', 'Send a request to see the response'],
   ])('%s', async (_name, response, state, selector, text) => {
     await show(response, state)
@@ -95,10 +111,14 @@ describe('what the view shows by the state of the send', () => {
   })
 
   it('copies the failure text and says so for 2 s', async () => {
-    await show(null, { sendError: 'Request timed out — the server did not respond within the configured timeout.' })
+    await show(null, {
+      sendError: 'Request timed out — the server did not respond within the configured timeout.',
+    })
     await find('[data-error-copy]').trigger('click')
     await settle()
-    expect(writeText).toHaveBeenCalledWith('Request timed out — the server did not respond within the configured timeout.')
+    expect(writeText).toHaveBeenCalledWith(
+      'Request timed out — the server did not respond within the configured timeout.',
+    )
     expect(find('[data-error-copy]').text()).toBe('Copied')
     await vi.advanceTimersByTimeAsync(2000)
     expect(find('[data-error-copy]').text()).toBe('Copy')
@@ -108,16 +128,49 @@ describe('what the view shows by the state of the send', () => {
 describe('the header row', () => {
   it.each([
     ['200 OK', 'success', answer(), 'JSON'],
-    ['204 No Content', 'success', answer({ status: 204, statusText: 'No Content', headers: [], body: '', size: 0 }), null],
-    ['302 Found', 'error', answer({ status: 302, statusText: 'Found', headers: [['location', '/x'], ['content-type', 'text/html']] }), 'HTML'],
-    ['404 Not Found', 'warning', answer({ status: 404, statusText: 'Not Found', headers: [['content-type', 'text/plain']] }), 'Text'],
-    ['503 Service Unavailable', 'error', answer({ status: 503, statusText: 'Service Unavailable', headers: [['content-type', 'application/problem+json']] }), 'PROBLEM+JSON'],
+    [
+      '204 No Content',
+      'success',
+      answer({ status: 204, statusText: 'No Content', headers: [], body: '', size: 0 }),
+      null,
+    ],
+    [
+      '302 Found',
+      'error',
+      answer({
+        status: 302,
+        statusText: 'Found',
+        headers: [
+          ['location', '/x'],
+          ['content-type', 'text/html'],
+        ],
+      }),
+      'HTML',
+    ],
+    [
+      '404 Not Found',
+      'warning',
+      answer({ status: 404, statusText: 'Not Found', headers: [['content-type', 'text/plain']] }),
+      'Text',
+    ],
+    [
+      '503 Service Unavailable',
+      'error',
+      answer({
+        status: 503,
+        statusText: 'Service Unavailable',
+        headers: [['content-type', 'application/problem+json']],
+      }),
+      'PROBLEM+JSON',
+    ],
   ])('%s shows %s colours', async (status, tone, response, label) => {
     await show(response)
     expect(find('[data-response-status]').text()).toBe(status)
     expect(find('[data-response-status]').attributes('data-tone')).toBe(tone)
     expect(find('[data-response-time]').text()).toBe(`${response.time}ms`)
-    expect(find('[data-response-type]').exists() ? find('[data-response-type]').text() : null).toBe(label)
+    expect(find('[data-response-type]').exists() ? find('[data-response-type]').text() : null).toBe(
+      label,
+    )
   })
 
   it('shows the size text', async () => {
@@ -135,15 +188,26 @@ describe('headers and cookies', () => {
       ['set-cookie', 'b=2; Domain=example.test; Secure; Expires=Wed, 16 Dec 2026 10:00:00 GMT'],
     ],
     body: 'plain',
-    cookies: ['sid=abc; Path=/; HttpOnly; SameSite=Lax', 'b=2; Domain=example.test; Secure; Expires=Wed, 16 Dec 2026 10:00:00 GMT'],
+    cookies: [
+      'sid=abc; Path=/; HttpOnly; SameSite=Lax',
+      'b=2; Domain=example.test; Secure; Expires=Wed, 16 Dec 2026 10:00:00 GMT',
+    ],
   })
 
   it('names the counts on the tabs, the cookies only when there are some', async () => {
     await show(withCookies)
-    expect(wrapper!.findAll('[data-response-tab]').map((tab) => tab.text())).toEqual(['Body', 'Headers (4)', 'Cookies (2)'])
+    expect(wrapper!.findAll('[data-response-tab]').map((tab) => tab.text())).toEqual([
+      'Body',
+      'Headers (4)',
+      'Cookies (2)',
+    ])
     useRequestStore().response = answer({ cookies: [] })
     await nextTick()
-    expect(wrapper!.findAll('[data-response-tab]').map((tab) => tab.text())).toEqual(['Body', 'Headers (1)', 'Cookies'])
+    expect(wrapper!.findAll('[data-response-tab]').map((tab) => tab.text())).toEqual([
+      'Body',
+      'Headers (1)',
+      'Cookies',
+    ])
   })
 
   it('lists every header line in the order received, repeated names included', async () => {
@@ -160,7 +224,12 @@ describe('headers and cookies', () => {
   it('reads each cookie into its columns', async () => {
     await show(withCookies)
     await find('[data-response-tab="cookies"]').trigger('click')
-    const rows = wrapper!.findAll('[data-cookie-row]').map((row) => row.findAll('td').map((cell) => cell.text()).slice(0, 7))
+    const rows = wrapper!.findAll('[data-cookie-row]').map((row) =>
+      row
+        .findAll('td')
+        .map((cell) => cell.text())
+        .slice(0, 7),
+    )
     expect(rows).toEqual([
       ['sid', 'abc', '-', '/', '-', 'Yes', 'No'],
       ['b', '2', 'example.test', '-', 'Wed, 16 Dec 2026 10:00:00 GMT', 'No', 'Yes'],
@@ -200,7 +269,11 @@ describe('the copy button of the header row', () => {
 
   it.each([
     ['body', 'Copy response body', LOSSLESS_PRETTY],
-    ['headers', 'Copy headers', 'content-type: application/json\nset-cookie: a=1; Path=/\nx-a: b\nset-cookie: b=2'],
+    [
+      'headers',
+      'Copy headers',
+      'content-type: application/json\nset-cookie: a=1; Path=/\nx-a: b\nset-cookie: b=2',
+    ],
     ['cookies', 'Copy cookies', 'a=1; Path=/\nb=2'],
   ])('on the %s tab', async (tab, title, copied) => {
     await show(response)
@@ -242,7 +315,15 @@ describe('the JSON viewer', () => {
     expect(content.getAttribute('contenteditable')).toBe('false')
     content.focus()
     expect(document.activeElement).toBe(content)
-    content.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', code: 'KeyF', ctrlKey: true, bubbles: true, cancelable: true }))
+    content.dispatchEvent(
+      new KeyboardEvent('keydown', {
+        key: 'f',
+        code: 'KeyF',
+        ctrlKey: true,
+        bubbles: true,
+        cancelable: true,
+      }),
+    )
     await nextTick()
     expect(document.querySelector('.cm-search')).not.toBeNull()
     expect(find('[data-response-search]').attributes('data-active')).toBe('true')
@@ -282,7 +363,9 @@ describe('the JSON viewer', () => {
   })
 
   // Large enough to be drawn from its head first.
-  const largeBody = JSON.stringify(Array.from({ length: 9000 }, (_, i) => ({ id: i, name: `n${i}`, price: 1.5 })))
+  const largeBody = JSON.stringify(
+    Array.from({ length: 9000 }, (_, i) => ({ id: i, name: `n${i}`, price: 1.5 })),
+  )
 
   it('draws a large answer from its first lines at once and adds the rest at their end, keeping the place', async () => {
     const store = await show(answer())
@@ -330,20 +413,53 @@ describe('the JSON viewer', () => {
 
 describe('a body that is not text', () => {
   it.each([
-    ['an image', 'image/png', 2048, 'This response is not text (image/png, 2.0 KB) and is not shown.'],
-    ['bytes no charset decodes', 'application/json; charset=utf-8', 5, 'This response is not text (application/json, 5 B) and is not shown.'],
-    ['bytes without a content type', null, 1536, 'This response is not text (no content type, 1.5 KB) and is not shown.'],
-  ])('shows %s as its type and size, with nothing to search or filter', async (_name, type, size, note) => {
-    await show(answer({ headers: type === null ? [] : [['content-type', type]], body: '', size, binary: true }))
-    expect(find('[data-binary-note]').text()).toBe(note)
-    expect(find('[data-response-size]').text()).toBe(note.match(/, ([^)]+)\)/)![1])
-    for (const selector of ['[data-json-viewer]', '[data-text-view]', '[data-html-preview]', '[data-response-search]', '[data-response-filter]']) {
-      expect(document.querySelector(selector), selector).toBeNull()
-    }
-  })
+    [
+      'an image',
+      'image/png',
+      2048,
+      'This response is not text (image/png, 2.0 KB) and is not shown.',
+    ],
+    [
+      'bytes no charset decodes',
+      'application/json; charset=utf-8',
+      5,
+      'This response is not text (application/json, 5 B) and is not shown.',
+    ],
+    [
+      'bytes without a content type',
+      null,
+      1536,
+      'This response is not text (no content type, 1.5 KB) and is not shown.',
+    ],
+  ])(
+    'shows %s as its type and size, with nothing to search or filter',
+    async (_name, type, size, note) => {
+      await show(
+        answer({
+          headers: type === null ? [] : [['content-type', type]],
+          body: '',
+          size,
+          binary: true,
+        }),
+      )
+      expect(find('[data-binary-note]').text()).toBe(note)
+      expect(find('[data-response-size]').text()).toBe(note.match(/, ([^)]+)\)/)![1])
+      for (const selector of [
+        '[data-json-viewer]',
+        '[data-text-view]',
+        '[data-html-preview]',
+        '[data-response-search]',
+        '[data-response-filter]',
+      ]) {
+        expect(document.querySelector(selector), selector).toBeNull()
+      }
+    },
+  )
 
   it('gives way to the text of the next answer', async () => {
-    const store = await show(answer({ headers: [['content-type', 'image/png']], body: '', size: 4, binary: true }))
+    const store = await show(
+      answer({ headers: [['content-type', 'image/png']], body: '', size: 4, binary: true }),
+    )
     store.response = answer({ headers: [['content-type', 'text/plain']], body: 'caf\u00e9' })
     await settle()
     expect(find('[data-binary-note]').exists()).toBe(false)
@@ -356,7 +472,9 @@ describe('filtering in the view', () => {
     await show(answer({ body: '[{"id":1},{"id":2}]' }))
     await find('[data-response-filter]').trigger('click')
     expect(document.activeElement).toBe(find('[data-filter-input]').element)
-    expect(find('[data-filter-input]').attributes('placeholder')).toBe('Filter with JSONPath: $.path.to.field')
+    expect(find('[data-filter-input]').attributes('placeholder')).toBe(
+      'Filter with JSONPath: $.path.to.field',
+    )
     await typeFilter('$..id')
     expect(editorText()).toBe('[\n  1,\n  2\n]')
     await typeFilter('$[?(@.id ==)]')
@@ -384,9 +502,13 @@ describe('filtering in the view', () => {
   })
 
   it('a new response closes the search and the filter bar and keeps the tab', async () => {
-    const store = await show(answer({ headers: [['content-type', 'text/xml']], body: '<a><b>x</b></a>' }))
+    const store = await show(
+      answer({ headers: [['content-type', 'text/xml']], body: '<a><b>x</b></a>' }),
+    )
     await find('[data-response-filter]').trigger('click')
-    expect(find('[data-filter-input]').attributes('placeholder')).toBe('Filter with XPath: //element')
+    expect(find('[data-filter-input]').attributes('placeholder')).toBe(
+      'Filter with XPath: //element',
+    )
     await find('[data-response-search]').trigger('click')
     await find('[data-response-tab="headers"]').trigger('click')
     await find('[data-response-tab="body"]').trigger('click')
@@ -423,7 +545,8 @@ describe('an HTML body', () => {
     const frame = find('[data-html-preview]')
     expect(frame.attributes('sandbox')).toBe('')
     expect(frame.attributes('srcdoc')).toBe(
-      `<!DOCTYPE html><meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">` + html.body.slice('<!DOCTYPE html>'.length),
+      `<!DOCTYPE html><meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">` +
+        html.body.slice('<!DOCTYPE html>'.length),
     )
   })
 
@@ -484,7 +607,9 @@ describe('the text search', () => {
     await find('[data-text-search-previous]').trigger('click')
     expect(counter()).toBe('2 of 3')
     await nextTick()
-    expect(find('mark.active-match').element).toBe(find('[data-text-content]').findAll('mark')[1].element)
+    expect(find('mark.active-match').element).toBe(
+      find('[data-text-content]').findAll('mark')[1].element,
+    )
   })
 
   it('says "0 results" when nothing matches and closes with Escape', async () => {

@@ -6,7 +6,8 @@ import { json } from '@codemirror/lang-json'
 import { layoutFoldGutter } from './layoutFolds'
 
 // The editor measures text ranges, which jsdom does not lay out.
-const emptyRects = (): DOMRectList => Object.assign([], { item: () => null }) as unknown as DOMRectList
+const emptyRects = (): DOMRectList =>
+  Object.assign([], { item: () => null }) as unknown as DOMRectList
 Range.prototype.getClientRects ??= emptyRects
 Range.prototype.getBoundingClientRect ??= () => new DOMRect()
 
@@ -23,7 +24,10 @@ afterEach(() => {
 async function shownState(doc: string): Promise<EditorState> {
   const view = new EditorView({
     parent: document.body,
-    state: EditorState.create({ doc, extensions: [EditorState.lineSeparator.of('\n'), json(), layoutFoldGutter()] }),
+    state: EditorState.create({
+      doc,
+      extensions: [EditorState.lineSeparator.of('\n'), json(), layoutFoldGutter()],
+    }),
   })
   views.push(view)
   await vi.runAllTimersAsync()
@@ -31,7 +35,12 @@ async function shownState(doc: string): Promise<EditorState> {
 }
 
 // A pretty text of megabytes: far longer than the parser reads ahead of the lines in view.
-const items = Array.from({ length: 20_000 }, (_, i) => ({ id: i, tags: ['a', 'b'], meta: { deep: { n: i } }, empty: {} }))
+const items = Array.from({ length: 20_000 }, (_, i) => ({
+  id: i,
+  tags: ['a', 'b'],
+  meta: { deep: { n: i } },
+  empty: {},
+}))
 const text = JSON.stringify({ total: items.length, items, after: [1] }, null, 2)
 const lines = text.split('\n')
 
@@ -44,7 +53,9 @@ function foldOf(state: EditorState, number: number): { from: number; to: number 
 function expectedFold(number: number): { from: number; to: number } {
   const start = lines.slice(0, number).join('\n').length
   const indent = lines[number - 1].length - lines[number - 1].trimStart().length
-  const close = lines.findIndex((line, index) => index >= number && line.length - line.trimStart().length === indent)
+  const close = lines.findIndex(
+    (line, index) => index >= number && line.length - line.trimStart().length === indent,
+  )
   return { from: start, to: lines.slice(0, close).join('\n').length + 1 + indent }
 }
 

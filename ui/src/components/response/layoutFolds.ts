@@ -35,7 +35,8 @@ function closings(doc: Text): Closings {
       const top = open.pop()!
       // Only the bracket of its own kind at its own depth closes a container: anything else is
       // not the two-space layout, and that line gets no fold.
-      if (indent === top.indent && line.charCodeAt(indent) === top.closer) result.set(top.line, position + indent)
+      if (indent === top.indent && line.charCodeAt(indent) === top.closer)
+        result.set(top.line, position + indent)
     }
     const last = line.charCodeAt(line.length - 1)
     if (last === 123 || last === 91) open.push({ line: number, indent, closer: last + 2 })
@@ -47,7 +48,8 @@ function closings(doc: Text): Closings {
 
 const foldsFound = StateEffect.define<null>()
 
-const short = (view: { state: EditorView['state'] }) => syntaxTree(view.state).length < view.state.doc.length
+const short = (view: { state: EditorView['state'] }) =>
+  syntaxTree(view.state).length < view.state.doc.length
 
 // Finds the folds of a text that the syntax tree does not reach, a task after it is shown.
 const finder = ViewPlugin.fromClass(
@@ -82,6 +84,11 @@ export function layoutFoldGutter(): Extension {
       return closing === undefined ? null : { from: lineEnd, to: closing }
     }),
     finder,
-    foldGutter({ foldingChanged: (update) => update.transactions.some((transaction) => transaction.effects.some((effect) => effect.is(foldsFound))) }),
+    foldGutter({
+      foldingChanged: (update) =>
+        update.transactions.some((transaction) =>
+          transaction.effects.some((effect) => effect.is(foldsFound)),
+        ),
+    }),
   ]
 }

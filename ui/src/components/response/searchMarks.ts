@@ -2,7 +2,13 @@
 // document get an element, so a body with a million of them costs no more to show than one with
 // ten; scrolling draws the marks of the lines that come into view.
 import { RangeSetBuilder, StateEffect, StateField, type Extension } from '@codemirror/state'
-import { Decoration, ViewPlugin, type DecorationSet, type EditorView, type ViewUpdate } from '@codemirror/view'
+import {
+  Decoration,
+  ViewPlugin,
+  type DecorationSet,
+  type EditorView,
+  type ViewUpdate,
+} from '@codemirror/view'
 import { NO_MATCHES, type Matches } from '../../composables/textSearch'
 
 export interface MarkedMatches extends Matches {
@@ -46,7 +52,11 @@ function drawnMarks(view: EditorView): DecorationSet {
   let next = 0
   for (const { from, to } of view.visibleRanges) {
     // An occurrence that begins before the range and reaches into it is drawn too.
-    for (let index = Math.max(next, firstFrom(starts, from - length + 1)); index < starts.length && starts[index] < to && starts[index] + length <= end; index++) {
+    for (
+      let index = Math.max(next, firstFrom(starts, from - length + 1));
+      index < starts.length && starts[index] < to && starts[index] + length <= end;
+      index++
+    ) {
       builder.add(starts[index], starts[index] + length, index === active ? ACTIVE : MATCH)
       next = index + 1
     }
@@ -62,7 +72,8 @@ const drawn = ViewPlugin.fromClass(
     }
     update(update: ViewUpdate) {
       const changed = update.startState.field(marked) !== update.state.field(marked)
-      if (changed || update.docChanged || update.viewportChanged) this.decorations = drawnMarks(update.view)
+      if (changed || update.docChanged || update.viewportChanged)
+        this.decorations = drawnMarks(update.view)
     }
   },
   { decorations: (plugin) => plugin.decorations },

@@ -21,7 +21,13 @@ export const viewerTheme = EditorView.theme(
     '.cm-activeLineGutter': { backgroundColor: 'transparent' },
     '.cm-panels': { backgroundColor: SURFACE_800, border: 'none' },
     '.cm-panels.cm-panels-top': { borderBottom: `1px solid ${SURFACE_700}` },
-    '.cm-search': { display: 'flex', alignItems: 'center', gap: '6px', padding: '5px 10px', flexWrap: 'nowrap' },
+    '.cm-search': {
+      display: 'flex',
+      alignItems: 'center',
+      gap: '6px',
+      padding: '5px 10px',
+      flexWrap: 'nowrap',
+    },
     '.cm-search br': { display: 'none' },
     '.cm-search .cm-textfield': {
       backgroundColor: SURFACE_850,
@@ -32,7 +38,10 @@ export const viewerTheme = EditorView.theme(
       width: '300px',
       margin: '0',
     },
-    '.cm-search .cm-textfield:focus': { borderColor: PRIMARY_500, outline: `1px solid ${PRIMARY_500}` },
+    '.cm-search .cm-textfield:focus': {
+      borderColor: PRIMARY_500,
+      outline: `1px solid ${PRIMARY_500}`,
+    },
     '.cm-search .cm-button, .cm-search label': {
       backgroundColor: 'transparent',
       backgroundImage: 'none',
@@ -41,9 +50,17 @@ export const viewerTheme = EditorView.theme(
       fontSize: '11px',
       margin: '0',
     },
-    '.cm-search .cm-button:hover, .cm-search label:hover, .cm-search [name=close]:hover': { color: LIGHT },
-    '.cm-search [name=close]': { position: 'static', fontSize: '16px', color: GREY, marginLeft: 'auto' },
-    '.cm-search [name=select], .cm-search label:has([name=case]), .cm-search label:has([name=word])': { display: 'none' },
+    '.cm-search .cm-button:hover, .cm-search label:hover, .cm-search [name=close]:hover': {
+      color: LIGHT,
+    },
+    '.cm-search [name=close]': {
+      position: 'static',
+      fontSize: '16px',
+      color: GREY,
+      marginLeft: 'auto',
+    },
+    '.cm-search [name=select], .cm-search label:has([name=case]), .cm-search label:has([name=word])':
+      { display: 'none' },
     '.cm-search label:has([name=re]:checked)': { color: PRIMARY_400 },
   },
   { dark: true },

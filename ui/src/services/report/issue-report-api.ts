@@ -3,7 +3,8 @@ import { logger } from '../logger'
 import { postJson, ServiceUnavailableError } from './server-api'
 
 export const ISSUE_REPORT_PATH = '/api/v1/issue-reports'
-export const NETWORK_FAILURE_MESSAGE = 'Could not connect to the server. Check your internet connection.'
+export const NETWORK_FAILURE_MESSAGE =
+  'Could not connect to the server. Check your internet connection.'
 
 export interface IssueReport {
   description: string
@@ -20,7 +21,9 @@ export type SubmissionResult = { ok: true } | { ok: false; type: string; message
 function parsed(body: string): Record<string, unknown> | null {
   try {
     const value: unknown = JSON.parse(body)
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : null
+    return value !== null && typeof value === 'object' && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : null
   } catch {
     return null
   }
@@ -36,7 +39,11 @@ function firstFieldMessage(errors: unknown): string | null {
 // An answer that lacks what its status promises counts as an unexpected one, so that a failure
 // never passes without a message.
 export function classifyAnswer(status: number, body: string): SubmissionResult {
-  const unexpected: SubmissionResult = { ok: false, type: 'unknown', message: `Unexpected error (${status})` }
+  const unexpected: SubmissionResult = {
+    ok: false,
+    type: 'unknown',
+    message: `Unexpected error (${status})`,
+  }
   if (status === 204) return { ok: true }
   const json = parsed(body)
   if (status === 403) {
@@ -46,7 +53,8 @@ export function classifyAnswer(status: number, body: string): SubmissionResult {
     return unexpected
   }
   if (status === 422) {
-    const message = firstFieldMessage(json?.errors) ?? (typeof json?.message === 'string' ? json.message : null)
+    const message =
+      firstFieldMessage(json?.errors) ?? (typeof json?.message === 'string' ? json.message : null)
     return message !== null ? { ok: false, type: 'validation', message } : unexpected
   }
   return unexpected
@@ -58,7 +66,8 @@ export async function submitIssueReport(report: IssueReport): Promise<Submission
   try {
     answer = await postJson(ISSUE_REPORT_PATH, report)
   } catch (error) {
-    if (error instanceof ServiceUnavailableError) return { ok: false, type: 'unavailable', message: error.message }
+    if (error instanceof ServiceUnavailableError)
+      return { ok: false, type: 'unavailable', message: error.message }
     logger.error('app', 'Issue report submission failed (network)', error)
     return { ok: false, type: 'network', message: NETWORK_FAILURE_MESSAGE }
   }

@@ -5,7 +5,8 @@
 // of the host may hand the page another one, a local stub, at load.
 import { send } from '../../host/http'
 
-const BUILT_IN_SERVICE_URL: string = import.meta.env.VITE_CORVANE_SERVICE_URL ?? 'https://corvane.dev'
+const BUILT_IN_SERVICE_URL: string =
+  import.meta.env.VITE_CORVANE_SERVICE_URL ?? 'https://corvane.dev'
 const REQUEST_TIMEOUT_MS = 30_000
 
 export const SERVICE_HEADERS: [string, string][] = [
@@ -31,7 +32,8 @@ export class ServiceUnavailableError extends Error {}
 // Rejects when no answer arrives or its body cannot be read.
 export async function postJson(path: string, payload: unknown): Promise<ServiceAnswer> {
   const base = serviceBaseUrl()
-  if (base === null) throw new ServiceUnavailableError('No web service is configured in this build.')
+  if (base === null)
+    throw new ServiceUnavailableError('No web service is configured in this build.')
   const response = await send({
     method: 'POST',
     url: `${base}${path}`,

@@ -2,16 +2,39 @@ import { describe, expect, it } from 'vitest'
 import { authHeader, buildRequestHeaders, effectiveAuth, loginBody, originOf } from './auth'
 import type { AuthSettings, Environment } from '../constants'
 
-const env = (extra: Partial<Environment> = {}): Environment => ({ name: 'Staging', color: '#ef4444', url: 'https://staging.test', is_local: false, ...extra })
-const local: Environment = { name: 'Local', color: '#10b981', url: 'http://localhost', is_local: true }
+const env = (extra: Partial<Environment> = {}): Environment => ({
+  name: 'Staging',
+  color: '#ef4444',
+  url: 'https://staging.test',
+  is_local: false,
+  ...extra,
+})
+const local: Environment = {
+  name: 'Local',
+  color: '#10b981',
+  url: 'http://localhost',
+  is_local: true,
+}
 const projectBearer: AuthSettings = { type: 'bearer', bearer_token: 'p-token' }
 
 describe('effectiveAuth', () => {
   it.each<[string, Environment | null, AuthSettings]>([
-    ['a non-local environment with its own auth wins whole', env({ auth: { type: 'basic', basic_username: 'u' } }), { type: 'basic', basic_username: 'u' }],
-    ['an empty environment auth means no authentication', env({ auth: {} as AuthSettings }), {} as AuthSettings],
+    [
+      'a non-local environment with its own auth wins whole',
+      env({ auth: { type: 'basic', basic_username: 'u' } }),
+      { type: 'basic', basic_username: 'u' },
+    ],
+    [
+      'an empty environment auth means no authentication',
+      env({ auth: {} as AuthSettings }),
+      {} as AuthSettings,
+    ],
     ['an environment without auth uses the project', env(), projectBearer],
-    ['Local always uses the project', { ...local, auth: { type: 'basic', basic_username: 'x' } }, projectBearer],
+    [
+      'Local always uses the project',
+      { ...local, auth: { type: 'basic', basic_username: 'x' } },
+      projectBearer,
+    ],
     ['no environment', null, projectBearer],
   ])('%s', (_label, environment, expected) => {
     expect(effectiveAuth(environment, projectBearer)).toEqual(expected)
@@ -22,11 +45,31 @@ describe('authHeader', () => {
   it.each<[string, AuthSettings, string | null, string | null]>([
     ['manual bearer', { type: 'bearer', bearer_token: 'abc' }, null, 'Bearer abc'],
     ['manual bearer with empty token', { type: 'bearer', bearer_token: '' }, null, null],
-    ['automatic bearer with a token', { type: 'bearer', bearer_auto: true, bearer_token: 'typed' }, 'got', 'Bearer got'],
-    ['automatic bearer without a token ignores the typed one', { type: 'bearer', bearer_auto: true, bearer_token: 'typed' }, null, null],
-    ['basic as UTF-8 Base64', { type: 'basic', basic_username: 'jürgen', basic_password: 'pä:ss' }, null, `Basic ${Buffer.from('jürgen:pä:ss', 'utf8').toString('base64')}`],
+    [
+      'automatic bearer with a token',
+      { type: 'bearer', bearer_auto: true, bearer_token: 'typed' },
+      'got',
+      'Bearer got',
+    ],
+    [
+      'automatic bearer without a token ignores the typed one',
+      { type: 'bearer', bearer_auto: true, bearer_token: 'typed' },
+      null,
+      null,
+    ],
+    [
+      'basic as UTF-8 Base64',
+      { type: 'basic', basic_username: 'jürgen', basic_password: 'pä:ss' },
+      null,
+      `Basic ${Buffer.from('jürgen:pä:ss', 'utf8').toString('base64')}`,
+    ],
     ['basic without password', { type: 'basic', basic_username: 'u' }, null, 'Basic dTo='],
-    ['basic with empty user name', { type: 'basic', basic_username: '', basic_password: 'p' }, null, null],
+    [
+      'basic with empty user name',
+      { type: 'basic', basic_username: '', basic_password: 'p' },
+      null,
+      null,
+    ],
     ['sanctum', { type: 'sanctum' }, 'x', null],
     ['none', { type: 'none' }, 'x', null],
   ])('%s', (_label, auth, token, expected) => {
@@ -37,18 +80,57 @@ describe('authHeader', () => {
 describe('buildRequestHeaders', () => {
   const row = (key: string, value: string, enabled = true) => ({ key, value, enabled })
   const noTokens = { bearerToken: null, xsrfToken: null }
-  it.each<[string, ReturnType<typeof row>[], AuthSettings, { bearerToken: string | null; xsrfToken: string | null }, [string, string][]]>([
-    ['later rows replace earlier ones; disabled and keyless rows are skipped', [row('A', '1'), row('', 'x'), row('B', '2', false), row('A', '3')], { type: 'none' }, noTokens, [['A', '3']]],
-    ['a typed authorization row wins in any case', [row('authorization', 'Mine')], projectBearer, noTokens, [['authorization', 'Mine']]],
-    ['a disabled authorization row does not', [row('Authorization', 'Mine', false)], projectBearer, noTokens, [['Authorization', 'Bearer p-token']]],
+  it.each<
+    [
+      string,
+      ReturnType<typeof row>[],
+      AuthSettings,
+      { bearerToken: string | null; xsrfToken: string | null },
+      [string, string][],
+    ]
+  >([
+    [
+      'later rows replace earlier ones; disabled and keyless rows are skipped',
+      [row('A', '1'), row('', 'x'), row('B', '2', false), row('A', '3')],
+      { type: 'none' },
+      noTokens,
+      [['A', '3']],
+    ],
+    [
+      'a typed authorization row wins in any case',
+      [row('authorization', 'Mine')],
+      projectBearer,
+      noTokens,
+      [['authorization', 'Mine']],
+    ],
+    [
+      'a disabled authorization row does not',
+      [row('Authorization', 'Mine', false)],
+      projectBearer,
+      noTokens,
+      [['Authorization', 'Bearer p-token']],
+    ],
     [
       'sanctum adds Accept, Referer and the XSRF token unless typed',
       [row('accept', 'text/html')],
       { type: 'sanctum' },
       { bearerToken: null, xsrfToken: 't=1' },
-      [['accept', 'text/html'], ['Referer', 'http://base.test'], ['X-XSRF-TOKEN', 't=1']],
+      [
+        ['accept', 'text/html'],
+        ['Referer', 'http://base.test'],
+        ['X-XSRF-TOKEN', 't=1'],
+      ],
     ],
-    ['sanctum without a token adds none', [], { type: 'sanctum' }, noTokens, [['Accept', 'application/json'], ['Referer', 'http://base.test']]],
+    [
+      'sanctum without a token adds none',
+      [],
+      { type: 'sanctum' },
+      noTokens,
+      [
+        ['Accept', 'application/json'],
+        ['Referer', 'http://base.test'],
+      ],
+    ],
   ])('%s', (_label, rows, auth, tokens, expected) => {
     expect([...buildRequestHeaders(rows, 'http://base.test', auth, tokens)]).toEqual(expected)
   })

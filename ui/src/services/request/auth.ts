@@ -8,8 +8,16 @@ export type HeaderMap = Map<string, string>
 
 // A non-local environment's own `auth` replaces the project's whole; "Local" always uses the
 // project's.
-export function effectiveAuth(environment: Environment | null | undefined, projectAuth: AuthSettings): AuthSettings {
-  if (environment && !environment.is_local && environment.auth && typeof environment.auth === 'object') {
+export function effectiveAuth(
+  environment: Environment | null | undefined,
+  projectAuth: AuthSettings,
+): AuthSettings {
+  if (
+    environment &&
+    !environment.is_local &&
+    environment.auth &&
+    typeof environment.auth === 'object'
+  ) {
     return environment.auth
   }
   return projectAuth
@@ -45,7 +53,10 @@ export function dropHeader(headers: HeaderMap, name: string): void {
   for (const key of [...headers.keys()]) if (key.toLowerCase() === lower) headers.delete(key)
 }
 
-export function sanctumRequestHeaders(baseUrl: string, xsrfToken: string | null): [string, string][] {
+export function sanctumRequestHeaders(
+  baseUrl: string,
+  xsrfToken: string | null,
+): [string, string][] {
   const headers: [string, string][] = [
     ['Accept', 'application/json'],
     ['Referer', baseUrl],
@@ -70,7 +81,8 @@ export function buildRequestHeaders(
     if (row.enabled && row.key !== '') headers.set(row.key, row.value)
   }
   const authorization = authHeader(auth, tokens.bearerToken)
-  if (authorization && !hasHeader(headers, 'authorization')) headers.set('Authorization', authorization)
+  if (authorization && !hasHeader(headers, 'authorization'))
+    headers.set('Authorization', authorization)
   if (auth.type === 'sanctum') {
     for (const [name, value] of sanctumRequestHeaders(baseUrl, tokens.xsrfToken)) {
       if (!hasHeader(headers, name)) headers.set(name, value)
@@ -103,7 +115,8 @@ export function defaultLoginFields(): LoginField[] {
   ]
 }
 
-const orDefault = (value: string | undefined, fallback: string): string => (value ? value : fallback)
+const orDefault = (value: string | undefined, fallback: string): string =>
+  value ? value : fallback
 
 // The login settings of an authentication with the defaults put in where a setting is empty
 // or absent; a stored empty field list stays empty.
@@ -120,7 +133,9 @@ export function sanctumLoginSettings(auth: AuthSettings) {
     csrfEndpoint: orDefault(auth.sanctum_csrf_endpoint, DEFAULT_CSRF_ENDPOINT),
     loginEndpoint: orDefault(auth.sanctum_login_endpoint, DEFAULT_LOGIN_ENDPOINT),
     logoutEndpoint: orDefault(auth.sanctum_logout_endpoint, DEFAULT_LOGOUT_ENDPOINT),
-    fields: Array.isArray(auth.sanctum_login_fields) ? auth.sanctum_login_fields : defaultLoginFields(),
+    fields: Array.isArray(auth.sanctum_login_fields)
+      ? auth.sanctum_login_fields
+      : defaultLoginFields(),
   }
 }
 

@@ -42,15 +42,52 @@ describe('buildCurlCommand', () => {
   })
 
   it.each<[string, Partial<CurlInput>, string[]]>([
-    ['an apostrophe in a JSON body', { method: 'POST', body: '{"name":"O\'Brien"}' }, ['-X', 'POST', '--url', 'http://127.0.0.1:8000/api/users?page=1', '-H', 'Content-Type: application/json', '-H', 'Accept: application/json', '-d', '{"name":"O\'Brien"}']],
+    [
+      'an apostrophe in a JSON body',
+      { method: 'POST', body: '{"name":"O\'Brien"}' },
+      [
+        '-X',
+        'POST',
+        '--url',
+        'http://127.0.0.1:8000/api/users?page=1',
+        '-H',
+        'Content-Type: application/json',
+        '-H',
+        'Accept: application/json',
+        '-d',
+        '{"name":"O\'Brien"}',
+      ],
+    ],
     [
       'values that a shell would run stay text',
-      { method: 'POST', headers: [{ key: 'X', value: '$(touch pwned) `touch pwned2` \'; touch pwned3; \'' }], body: '$HOME\n; touch pwned4', url: "http://h.test/?q=';touch pwned5;'" },
-      ['-X', 'POST', '--url', "http://h.test/?q=';touch pwned5;'", '-H', "X: $(touch pwned) `touch pwned2` '; touch pwned3; '", '-d', '$HOME\n; touch pwned4'],
+      {
+        method: 'POST',
+        headers: [{ key: 'X', value: "$(touch pwned) `touch pwned2` '; touch pwned3; '" }],
+        body: '$HOME\n; touch pwned4',
+        url: "http://h.test/?q=';touch pwned5;'",
+      },
+      [
+        '-X',
+        'POST',
+        '--url',
+        "http://h.test/?q=';touch pwned5;'",
+        '-H',
+        "X: $(touch pwned) `touch pwned2` '; touch pwned3; '",
+        '-d',
+        '$HOME\n; touch pwned4',
+      ],
     ],
     // A project URL from its .env that reads as an option: it stays the value of --url.
-    ['a URL that starts with "-"', { url: '-K/proc/self/cwd/x', headers: [] }, ['--url', '-K/proc/self/cwd/x']],
-    ['an odd method is quoted', { method: 'PURGE;touch m', headers: [] }, ['-X', 'PURGE;touch m', '--url', 'http://127.0.0.1:8000/api/users?page=1']],
+    [
+      'a URL that starts with "-"',
+      { url: '-K/proc/self/cwd/x', headers: [] },
+      ['--url', '-K/proc/self/cwd/x'],
+    ],
+    [
+      'an odd method is quoted',
+      { method: 'PURGE;touch m', headers: [] },
+      ['-X', 'PURGE;touch m', '--url', 'http://127.0.0.1:8000/api/users?page=1'],
+    ],
     [
       'multipart: text values go with --form-string, chosen files upload, empty values go nowhere',
       {
@@ -58,18 +95,58 @@ describe('buildCurlCommand', () => {
         headers: [],
         body: '{"ignored":true}',
         hasFileFields: true,
-        bodyValues: { 'items[0][name]': '@/etc/passwd', note: '<secret.txt', avatar: 'me "1";type=x.png', empty: '' },
+        bodyValues: {
+          'items[0][name]': '@/etc/passwd',
+          note: '<secret.txt',
+          avatar: 'me "1";type=x.png',
+          empty: '',
+        },
         fileNames: new Set(['avatar']),
       },
-      ['-X', 'POST', '--url', 'http://127.0.0.1:8000/api/users?page=1', '--form-string', 'items[0][name]=@/etc/passwd', '--form-string', 'note=<secret.txt', '-F', 'avatar=@"me \\"1\\";type=x.png"'],
+      [
+        '-X',
+        'POST',
+        '--url',
+        'http://127.0.0.1:8000/api/users?page=1',
+        '--form-string',
+        'items[0][name]=@/etc/passwd',
+        '--form-string',
+        'note=<secret.txt',
+        '-F',
+        'avatar=@"me \\"1\\";type=x.png"',
+      ],
     ],
     [
       'the cookies go as one -b after the headers, as text',
-      { method: 'POST', headers: [{ key: 'Accept', value: 'application/json' }], body: '{}', cookies: "s=a'b; t=$(touch pwned6)" },
-      ['-X', 'POST', '--url', 'http://127.0.0.1:8000/api/users?page=1', '-H', 'Accept: application/json', '-b', "s=a'b; t=$(touch pwned6)", '-d', '{}'],
+      {
+        method: 'POST',
+        headers: [{ key: 'Accept', value: 'application/json' }],
+        body: '{}',
+        cookies: "s=a'b; t=$(touch pwned6)",
+      },
+      [
+        '-X',
+        'POST',
+        '--url',
+        'http://127.0.0.1:8000/api/users?page=1',
+        '-H',
+        'Accept: application/json',
+        '-b',
+        "s=a'b; t=$(touch pwned6)",
+        '-d',
+        '{}',
+      ],
     ],
-    ['no cookies, no -b', { headers: [], cookies: '' }, ['--url', 'http://127.0.0.1:8000/api/users?page=1']],
-    ['GET with a file field still lists its values', { hasFileFields: true, headers: [], bodyValues: { q: 'x' } }, ['--url', 'http://127.0.0.1:8000/api/users?page=1', '--form-string', 'q=x']],
+    [
+      'no cookies, no -b',
+      { headers: [], cookies: '' },
+      ['--url', 'http://127.0.0.1:8000/api/users?page=1'],
+    ],
+    [
+      'GET with a file field still lists its values',
+      { hasFileFields: true, headers: [], bodyValues: { q: 'x' } },
+      ['--url', 'http://127.0.0.1:8000/api/users?page=1', '--form-string', 'q=x'],
+    ],
   ])('%s', (_label, extra, expected) => {
     const text = buildCurlCommand(input(extra))
     expect(argumentsOf(text)).toEqual(expected)

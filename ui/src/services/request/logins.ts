@@ -41,11 +41,14 @@ export function idleLoginState(): LoginState {
 
 // The acquired token when `url` is at the origin that issued it, else null.
 export function heldToken(state: LoginState, url: string): string | null {
-  return state.token !== null && state.origin !== null && state.origin === originOf(url) ? state.token : null
+  return state.token !== null && state.origin !== null && state.origin === originOf(url)
+    ? state.token
+    : null
 }
 
 function failureCause(failure: unknown): string {
-  if (failure instanceof Error && failure.cause !== undefined) return ` | cause=${errorMessage(failure.cause)}`
+  if (failure instanceof Error && failure.cause !== undefined)
+    return ` | cause=${errorMessage(failure.cause)}`
   return ''
 }
 
@@ -64,7 +67,14 @@ function call(
   timeoutMs?: number,
 ): Promise<HttpResponse> {
   return send(
-    { method, url, headers, body: body === null ? null : { kind: 'text', text: body }, acceptInvalidCerts, timeoutMs },
+    {
+      method,
+      url,
+      headers,
+      body: body === null ? null : { kind: 'text', text: body },
+      acceptInvalidCerts,
+      timeoutMs,
+    },
     signal,
   )
 }
@@ -114,7 +124,10 @@ export interface SanctumLoginOptions {
   signal?: AbortSignal
 }
 
-export async function sanctumLogin(state: LoginState, options: SanctumLoginOptions): Promise<boolean> {
+export async function sanctumLogin(
+  state: LoginState,
+  options: SanctumLoginOptions,
+): Promise<boolean> {
   const { baseUrl, csrfEndpoint, loginEndpoint, acceptInvalidCerts, signal } = options
   const fail = beginLogin(state)
   const origin = originOf(baseUrl)
@@ -180,7 +193,11 @@ export async function sanctumLogin(state: LoginState, options: SanctumLoginOptio
     return fail(message)
   } catch (failure) {
     const text = loginFailureText(failure)
-    logger.error('request', `Sanctum authentication error: ${redactText(text)}${redactText(failureCause(failure))}`, redactText(errorMessage(failure)))
+    logger.error(
+      'request',
+      `Sanctum authentication error: ${redactText(text)}${redactText(failureCause(failure))}`,
+      redactText(errorMessage(failure)),
+    )
     return fail(text)
   }
 }
@@ -204,7 +221,15 @@ export async function sanctumLogout(
   const token = heldToken(state, baseUrl)
   if (token) headers.push(['X-XSRF-TOKEN', token])
   try {
-    const answer = await call('POST', endpointUrl(baseUrl, logoutEndpoint), headers, null, acceptInvalidCerts, undefined, timeoutMs)
+    const answer = await call(
+      'POST',
+      endpointUrl(baseUrl, logoutEndpoint),
+      headers,
+      null,
+      acceptInvalidCerts,
+      undefined,
+      timeoutMs,
+    )
     await answer.release()
   } catch (failure) {
     logger.warn('request', 'Sanctum logout failed (best-effort)', redactText(errorMessage(failure)))
@@ -242,7 +267,10 @@ export interface BearerLoginOptions {
   signal?: AbortSignal
 }
 
-export async function bearerAutoLogin(state: LoginState, options: BearerLoginOptions): Promise<boolean> {
+export async function bearerAutoLogin(
+  state: LoginState,
+  options: BearerLoginOptions,
+): Promise<boolean> {
   const { baseUrl, endpoint, tokenPath, acceptInvalidCerts, signal } = options
   const fail = beginLogin(state)
   try {
@@ -289,7 +317,11 @@ export async function bearerAutoLogin(state: LoginState, options: BearerLoginOpt
     return fail(`Token not found at path "${tokenPath}" in response.`)
   } catch (failure) {
     const text = loginFailureText(failure)
-    logger.error('request', `Bearer auto-auth error: ${redactText(text)}${redactText(failureCause(failure))}`, redactText(errorMessage(failure)))
+    logger.error(
+      'request',
+      `Bearer auto-auth error: ${redactText(text)}${redactText(failureCause(failure))}`,
+      redactText(errorMessage(failure)),
+    )
     return fail(text)
   }
 }
@@ -304,7 +336,8 @@ export function cookieOrigin(url: string): string | null {
   } catch {
     return null
   }
-  if ((parsed.protocol !== 'http:' && parsed.protocol !== 'https:') || parsed.hostname === '') return null
+  if ((parsed.protocol !== 'http:' && parsed.protocol !== 'https:') || parsed.hostname === '')
+    return null
   const port = parsed.port || (parsed.protocol === 'https:' ? '443' : '80')
   return `${parsed.protocol}//${parsed.hostname}:${port}`
 }

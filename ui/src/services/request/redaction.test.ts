@@ -10,7 +10,9 @@ interface Case {
 }
 
 // The native log writer's suite reads the same table, so both sides mask a URL alike.
-const cases = JSON.parse(readFileSync(resolve(__dirname, '../../../../tests/fixtures/url_redaction_cases.json'), 'utf8')) as {
+const cases = JSON.parse(
+  readFileSync(resolve(__dirname, '../../../../tests/fixtures/url_redaction_cases.json'), 'utf8'),
+) as {
   urls: (Case & { url: string })[]
   texts: (Case & { text: string })[]
 }

@@ -8,7 +8,8 @@ export const REDACTED = '[REDACTED]'
 // "pass" and "sig" already cover "password" and "signature"; those are listed all the same, so
 // that a reader looking for either finds it. "hash" is the signed part of an e-mail verification
 // link's path.
-const secretKeyPattern = /(token|key|secret|password|pass|pwd|auth|sig|signature|session|credential|code|bearer|hash)/i
+const secretKeyPattern =
+  /(token|key|secret|password|pass|pwd|auth|sig|signature|session|credential|code|bearer|hash)/i
 
 function decodedKey(key: string): string {
   try {
@@ -77,7 +78,12 @@ function redactRouteParameters(path: string, route: string): string {
   const segments = path.split('/')
   const offset = segments.length - pattern.length
   if (offset < 0) return path
-  if (pattern.some((segment, index) => secrets[index] === null && segments[offset + index] !== segment)) return path
+  if (
+    pattern.some(
+      (segment, index) => secrets[index] === null && segments[offset + index] !== segment,
+    )
+  )
+    return path
   return segments
     .map((segment, index) => {
       const at = index - offset
@@ -93,7 +99,9 @@ export function redactUrl(text: string, route = ''): string {
   const question = masked.indexOf('?')
   const beforeQuery = question < 0 ? masked : masked.slice(0, question)
   const path = pathStart(beforeQuery)
-  const target = beforeQuery.slice(0, path) + (route ? redactRouteParameters(beforeQuery.slice(path), route) : beforeQuery.slice(path))
+  const target =
+    beforeQuery.slice(0, path) +
+    (route ? redactRouteParameters(beforeQuery.slice(path), route) : beforeQuery.slice(path))
   if (question < 0) return target + fragment
   const pieces = masked
     .slice(question + 1)

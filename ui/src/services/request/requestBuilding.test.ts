@@ -15,7 +15,12 @@ import {
   type KeyValueRow,
 } from './requestBuilding'
 
-const field = (name: string, field_type = 'string', required = false, source = 'validated'): BodyField => ({
+const field = (
+  name: string,
+  field_type = 'string',
+  required = false,
+  source = 'validated',
+): BodyField => ({
   name,
   field_type,
   required,
@@ -25,18 +30,78 @@ const field = (name: string, field_type = 'string', required = false, source = '
 
 describe('buildUrl', () => {
   it.each<[string, string, string, Record<string, string>, string]>([
-    ['optional left empty', 'http://localhost:8000/', 'api/users/{user}/posts/{post?}', { user: '7', post: '' }, 'http://localhost:8000/api/users/7/posts/'],
-    ['required left empty stays a placeholder', 'http://a.test', 'users/{user}', { user: '' }, 'http://a.test/users/{user}'],
-    ['"$&" and "$1" are literal, a backtick encoded', 'http://a.test', 'q/{a}/{b}', { a: '$&', b: '$1$`' }, 'http://a.test/q/$&/$1$%60'],
-    ['a slash is not encoded, a blank is', 'http://a.test', 'files/{path}', { path: 'docs/a b.txt' }, 'http://a.test/files/docs/a%20b.txt'],
-    ['what would end the path or start an escape is encoded', 'http://a.test', 'f/{p}', { p: 'a?b#c%20' }, 'http://a.test/f/a%3Fb%23c%2520'],
-    ['controls, quotes and brackets are encoded', 'http://a.test', 'f/{p}', { p: '\t"<>`{}|\\^[]' }, 'http://a.test/f/%09%22%3C%3E%60%7B%7D%7C%5C%5E%5B%5D'],
-    ['letters outside ASCII go as UTF-8', 'http://a.test', 'f/{p}', { p: 'café 😀' }, 'http://a.test/f/caf%C3%A9%20%F0%9F%98%80'],
-    ['the path characters RFC 3986 allows stay', 'http://a.test', 'f/{p}', { p: "a-._~!$&'()*+,;=:@b" }, "http://a.test/f/a-._~!$&'()*+,;=:@b"],
-    ['an optional parameter is encoded too', 'http://a.test', 'f/{p?}', { p: 'a b' }, 'http://a.test/f/a%20b'],
+    [
+      'optional left empty',
+      'http://localhost:8000/',
+      'api/users/{user}/posts/{post?}',
+      { user: '7', post: '' },
+      'http://localhost:8000/api/users/7/posts/',
+    ],
+    [
+      'required left empty stays a placeholder',
+      'http://a.test',
+      'users/{user}',
+      { user: '' },
+      'http://a.test/users/{user}',
+    ],
+    [
+      '"$&" and "$1" are literal, a backtick encoded',
+      'http://a.test',
+      'q/{a}/{b}',
+      { a: '$&', b: '$1$`' },
+      'http://a.test/q/$&/$1$%60',
+    ],
+    [
+      'a slash is not encoded, a blank is',
+      'http://a.test',
+      'files/{path}',
+      { path: 'docs/a b.txt' },
+      'http://a.test/files/docs/a%20b.txt',
+    ],
+    [
+      'what would end the path or start an escape is encoded',
+      'http://a.test',
+      'f/{p}',
+      { p: 'a?b#c%20' },
+      'http://a.test/f/a%3Fb%23c%2520',
+    ],
+    [
+      'controls, quotes and brackets are encoded',
+      'http://a.test',
+      'f/{p}',
+      { p: '\t"<>`{}|\\^[]' },
+      'http://a.test/f/%09%22%3C%3E%60%7B%7D%7C%5C%5E%5B%5D',
+    ],
+    [
+      'letters outside ASCII go as UTF-8',
+      'http://a.test',
+      'f/{p}',
+      { p: 'café 😀' },
+      'http://a.test/f/caf%C3%A9%20%F0%9F%98%80',
+    ],
+    [
+      'the path characters RFC 3986 allows stay',
+      'http://a.test',
+      'f/{p}',
+      { p: "a-._~!$&'()*+,;=:@b" },
+      "http://a.test/f/a-._~!$&'()*+,;=:@b",
+    ],
+    [
+      'an optional parameter is encoded too',
+      'http://a.test',
+      'f/{p?}',
+      { p: 'a b' },
+      'http://a.test/f/a%20b',
+    ],
     ['only one trailing slash is dropped', 'http://a.test//', '/x', {}, 'http://a.test//x'],
     ['a URI without leading slash gets one', 'http://a.test', 'x', {}, 'http://a.test/x'],
-    ['only the first occurrence is filled', 'http://a.test', '{id}/{id}', { id: '1' }, 'http://a.test/1/{id}'],
+    [
+      'only the first occurrence is filled',
+      'http://a.test',
+      '{id}/{id}',
+      { id: '1' },
+      'http://a.test/1/{id}',
+    ],
     ['a name without entry stays', 'http://a.test', '{a}/{b?}', { a: '1' }, 'http://a.test/1/{b?}'],
     ['an empty base', '', 'api', {}, '/api'],
   ])('%s', (_label, base, uri, params, expected) => {
@@ -45,19 +110,69 @@ describe('buildUrl', () => {
 })
 
 describe('query string', () => {
-  const rows = (...list: [string, string, boolean][]): KeyValueRow[] => list.map(([key, value, enabled]) => ({ key, value, enabled }))
-  const fields = [field('page', 'integer', true), field('per_page'), field('guess', 'string', false, 'inferred')]
-  it.each<[string, string, Record<string, string>, Record<string, boolean>, KeyValueRow[], string]>([
-    ['GET sends field values', 'GET', { page: '2', per_page: '10', guess: 'x' }, {}, [], 'page=2&per_page=10&guess=x'],
-    ['an optional field switched off stays out', 'GET', { page: '2', per_page: '10' }, { per_page: false }, [], 'page=2'],
-    ['a required field ignores its switch', 'GET', { page: '2' }, { page: false }, [], 'page=2'],
-    ['empty values stay out', 'GET', { page: '', per_page: '' }, {}, [], ''],
-    ['DELETE is like GET', 'DELETE', { page: '3' }, {}, [], 'page=3'],
-    ['POST keeps fields out of the query', 'POST', { page: '2' }, {}, rows(['q', 'a b', true]), 'q=a+b'],
-    ['custom rows: disabled and empty keys left out, empty value kept', 'POST', {}, {}, rows(['a', '', true], ['', 'x', true], ['b', 'y', false]), 'a='],
-    ['percent-encoding of UTF-8 and reserved bytes', 'GET', {}, {}, rows(['ü&=', "*-._~!'()", true]), '%C3%BC%26%3D=*-._%7E%21%27%28%29'],
-  ])('%s', (_label, method, values, enabled, queryParams, expected) => {
-    expect(queryString({ method, bodyFields: fields, bodyValues: values, queryFieldEnabled: enabled, queryParams })).toBe(expected)
+  const rows = (...list: [string, string, boolean][]): KeyValueRow[] =>
+    list.map(([key, value, enabled]) => ({ key, value, enabled }))
+  const fields = [
+    field('page', 'integer', true),
+    field('per_page'),
+    field('guess', 'string', false, 'inferred'),
+  ]
+  it.each<[string, string, Record<string, string>, Record<string, boolean>, KeyValueRow[], string]>(
+    [
+      [
+        'GET sends field values',
+        'GET',
+        { page: '2', per_page: '10', guess: 'x' },
+        {},
+        [],
+        'page=2&per_page=10&guess=x',
+      ],
+      [
+        'an optional field switched off stays out',
+        'GET',
+        { page: '2', per_page: '10' },
+        { per_page: false },
+        [],
+        'page=2',
+      ],
+      ['a required field ignores its switch', 'GET', { page: '2' }, { page: false }, [], 'page=2'],
+      ['empty values stay out', 'GET', { page: '', per_page: '' }, {}, [], ''],
+      ['DELETE is like GET', 'DELETE', { page: '3' }, {}, [], 'page=3'],
+      [
+        'POST keeps fields out of the query',
+        'POST',
+        { page: '2' },
+        {},
+        rows(['q', 'a b', true]),
+        'q=a+b',
+      ],
+      [
+        'custom rows: disabled and empty keys left out, empty value kept',
+        'POST',
+        {},
+        {},
+        rows(['a', '', true], ['', 'x', true], ['b', 'y', false]),
+        'a=',
+      ],
+      [
+        'percent-encoding of UTF-8 and reserved bytes',
+        'GET',
+        {},
+        {},
+        rows(['ü&=', "*-._~!'()", true]),
+        '%C3%BC%26%3D=*-._%7E%21%27%28%29',
+      ],
+    ],
+  )('%s', (_label, method, values, enabled, queryParams, expected) => {
+    expect(
+      queryString({
+        method,
+        bodyFields: fields,
+        bodyValues: values,
+        queryFieldEnabled: enabled,
+        queryParams,
+      }),
+    ).toBe(expected)
   })
 
   it('appends to whatever the URL holds, and is empty without a URL', () => {
@@ -69,7 +184,8 @@ describe('query string', () => {
 })
 
 describe('number conversion', () => {
-  const convert = (value: string, type = 'integer') => convertBodyValues({ v: value }, [field('v', type)])[0][1]
+  const convert = (value: string, type = 'integer') =>
+    convertBodyValues({ v: value }, [field('v', type)])[0][1]
   it.each<[string, string, unknown]>([
     ['empty is 0', '', 0],
     ['white space around is ignored', ' 12 ', 12],
@@ -96,24 +212,66 @@ describe('number conversion', () => {
 
   it('takes the type of the last field of a name, and no type without field', () => {
     const fields = [field('n', 'integer'), field('n', 'string')]
-    expect(convertBodyValues({ n: '1', kept: '2' }, fields)).toEqual([['n', '1'], ['kept', '2']])
+    expect(convertBodyValues({ n: '1', kept: '2' }, fields)).toEqual([
+      ['n', '1'],
+      ['kept', '2'],
+    ])
   })
 
   it('writes an infinite number as null and numbers in shortest form', () => {
-    const body = buildBodyObject({ a: 'Infinity', b: '0.1', c: '1e21' }, [field('a', 'integer'), field('b', 'integer'), field('c', 'integer')], false)
+    const body = buildBodyObject(
+      { a: 'Infinity', b: '0.1', c: '1e21' },
+      [field('a', 'integer'), field('b', 'integer'), field('c', 'integer')],
+      false,
+    )
     expect(JSON.stringify(body)).toBe('{"a":null,"b":0.1,"c":1e+21}')
   })
 })
 
 describe('nesting and bracket form', () => {
   it.each<[string, [string, unknown][], string]>([
-    ['a list of objects', [['items.*.name', 'a'], ['items.*.qty', 2]], '{"items":[{"name":"a","qty":2}]}'],
-    ['a later deeper name replaces a plain value', [['user', 'x'], ['user.name', 'y']], '{"user":{"name":"y"}}'],
-    ['a later plain value replaces an object', [['user.name', 'y'], ['user', 'x']], '{"user":"x"}'],
-    ['a text key on a list is lost', [['items.*.name', 'a'], ['items.total', 3]], '{"items":[{"name":"a"}]}'],
+    [
+      'a list of objects',
+      [
+        ['items.*.name', 'a'],
+        ['items.*.qty', 2],
+      ],
+      '{"items":[{"name":"a","qty":2}]}',
+    ],
+    [
+      'a later deeper name replaces a plain value',
+      [
+        ['user', 'x'],
+        ['user.name', 'y'],
+      ],
+      '{"user":{"name":"y"}}',
+    ],
+    [
+      'a later plain value replaces an object',
+      [
+        ['user.name', 'y'],
+        ['user', 'x'],
+      ],
+      '{"user":"x"}',
+    ],
+    [
+      'a text key on a list is lost',
+      [
+        ['items.*.name', 'a'],
+        ['items.total', 3],
+      ],
+      '{"items":[{"name":"a"}]}',
+    ],
     ['a gap writes null', [['list.2', 'c']], '{"list":[null,null,"c"]}'],
     ['"01" is index 1', [['list.01', 'b']], '{"list":[null,"b"]}'],
-    ['null is replaced by a container', [['a', null], ['a.b', 1]], '{"a":{"b":1}}'],
+    [
+      'null is replaced by a container',
+      [
+        ['a', null],
+        ['a.b', 1],
+      ],
+      '{"a":{"b":1}}',
+    ],
     ['"__proto__" is an ordinary key', [['__proto__.x', 1]], '{"__proto__":{"x":1}}'],
   ])('%s', (_label, entries, json) => {
     expect(JSON.stringify(unflattenDottedKeys(entries))).toBe(json)
@@ -131,22 +289,61 @@ describe('nesting and bracket form', () => {
   it('nests only when asked and sends every value, also kept ones', () => {
     const fields = [field('items.*.name'), field('items.*.qty', 'integer'), field('ok', 'boolean')]
     const values = { 'items.*.name': 'a', 'items.*.qty': '2', ok: '', gone: 'kept' }
-    expect(JSON.stringify(buildBodyObject(values, fields, true))).toBe('{"items":[{"name":"a","qty":2}],"ok":false,"gone":"kept"}')
-    expect(JSON.stringify(buildBodyObject(values, fields, false))).toBe('{"items.*.name":"a","items.*.qty":2,"ok":false,"gone":"kept"}')
+    expect(JSON.stringify(buildBodyObject(values, fields, true))).toBe(
+      '{"items":[{"name":"a","qty":2}],"ok":false,"gone":"kept"}',
+    )
+    expect(JSON.stringify(buildBodyObject(values, fields, false))).toBe(
+      '{"items.*.name":"a","items.*.qty":2,"ok":false,"gone":"kept"}',
+    )
   })
 })
 
 describe('header lines of a request', () => {
   it.each<[string, [string, string][], [string, string][]]>([
-    ['distinct names stay apart, in order', [['Accept', 'a'], ['X-A', '1']], [['Accept', 'a'], ['X-A', '1']]],
+    [
+      'distinct names stay apart, in order',
+      [
+        ['Accept', 'a'],
+        ['X-A', '1'],
+      ],
+      [
+        ['Accept', 'a'],
+        ['X-A', '1'],
+      ],
+    ],
     [
       'names that differ only in case make one line under the first name',
-      [['X-Trace', '1'], ['Accept', 'a'], ['x-trace', '2'], ['X-TRACE', '3']],
-      [['X-Trace', '1, 2, 3'], ['Accept', 'a']],
+      [
+        ['X-Trace', '1'],
+        ['Accept', 'a'],
+        ['x-trace', '2'],
+        ['X-TRACE', '3'],
+      ],
+      [
+        ['X-Trace', '1, 2, 3'],
+        ['Accept', 'a'],
+      ],
     ],
-    ['an empty value still joins', [['X-A', ''], ['x-a', 'b']], [['X-A', ', b']]],
+    [
+      'an empty value still joins',
+      [
+        ['X-A', ''],
+        ['x-a', 'b'],
+      ],
+      [['X-A', ', b']],
+    ],
     // U+212A KELVIN SIGN lower-cases to "k" outside ASCII; it is no header name to merge with one.
-    ['only ASCII letters fold', [['k', '1'], ['\u212A', '2']], [['k', '1'], ['\u212A', '2']]],
+    [
+      'only ASCII letters fold',
+      [
+        ['k', '1'],
+        ['\u212A', '2'],
+      ],
+      [
+        ['k', '1'],
+        ['\u212A', '2'],
+      ],
+    ],
     ['nothing', [], []],
   ])('%s', (_label, entries, lines) => {
     expect(headerLines(new Map(entries).entries())).toEqual(lines)
@@ -158,14 +355,31 @@ describe('multipart form', () => {
     const avatar = new File([new Uint8Array([1, 2, 3])], 'me.png', { type: 'image/png' })
     const blob = new File(['x'], 'raw.bin')
     const parts = await buildMultipartParts(
-      { 'items.*.name': 'a', avatar: 'me.png', empty: '', raw: 'raw.bin', stale: 'old.png', count: '007' },
+      {
+        'items.*.name': 'a',
+        avatar: 'me.png',
+        empty: '',
+        raw: 'raw.bin',
+        stale: 'old.png',
+        count: '007',
+      },
       { avatar, raw: blob },
       true,
     )
     expect(parts).toEqual([
       { name: 'items[0][name]', value: 'a' },
-      { name: 'avatar', fileName: 'me.png', contentType: 'image/png', bytes: new Uint8Array([1, 2, 3]) },
-      { name: 'raw', fileName: 'raw.bin', contentType: 'application/octet-stream', bytes: new Uint8Array([120]) },
+      {
+        name: 'avatar',
+        fileName: 'me.png',
+        contentType: 'image/png',
+        bytes: new Uint8Array([1, 2, 3]),
+      },
+      {
+        name: 'raw',
+        fileName: 'raw.bin',
+        contentType: 'application/octet-stream',
+        bytes: new Uint8Array([120]),
+      },
       { name: 'stale', value: 'old.png' },
       { name: 'count', value: '007' },
     ])
@@ -178,7 +392,13 @@ describe('required fields', () => {
     ['absent value', field('name', 'string', true), {}, {}, true],
     ['filled text', field('name', 'string', true), { name: 'x' }, {}, false],
     ['boolean at its empty choice', field('ok', 'boolean', true), { ok: '' }, {}, true],
-    ['file without a chosen file, even with a kept name', field('f', 'file', true), { f: 'old.png' }, {}, true],
+    [
+      'file without a chosen file, even with a kept name',
+      field('f', 'file', true),
+      { f: 'old.png' },
+      {},
+      true,
+    ],
     ['file chosen', field('f', 'file', true), { f: 'a' }, { f: new File(['a'], 'a') }, false],
     ['optional and empty', field('x'), {}, {}, false],
   ])('%s', (_label, f, values, files, missing) => {

@@ -35,7 +35,9 @@ export function encodePathValue(value: string): string {
   let out = ''
   for (const char of value) {
     if (PATH_SAFE.test(char)) out += char
-    else for (const byte of new TextEncoder().encode(char)) out += `%${byte.toString(16).toUpperCase().padStart(2, '0')}`
+    else
+      for (const byte of new TextEncoder().encode(char))
+        out += `%${byte.toString(16).toUpperCase().padStart(2, '0')}`
   }
   return out
 }
@@ -114,7 +116,10 @@ function lastFieldTypes(fields: readonly BodyField[]): Map<string, string> {
 
 export type BodyValue = string | number | boolean
 
-export function convertBodyValues(values: StringMap, fields: readonly BodyField[]): [string, BodyValue][] {
+export function convertBodyValues(
+  values: StringMap,
+  fields: readonly BodyField[],
+): [string, BodyValue][] {
   const types = lastFieldTypes(fields)
   return Object.entries(values).map(([name, value]) => {
     const type = types.get(name)
@@ -164,7 +169,8 @@ export function unflattenDottedKeys(entries: Iterable<[string, unknown]>): Recor
         current = slot
       }
     }
-    ;(current as Record<string | number, unknown>)[segmentKey(segments[segments.length - 1])] = value
+    ;(current as Record<string | number, unknown>)[segmentKey(segments[segments.length - 1])] =
+      value
   }
   return root
 }

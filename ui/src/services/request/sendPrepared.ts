@@ -20,7 +20,14 @@ import {
   type KeyValueRow,
   type StringMap,
 } from './requestBuilding'
-import { bodyReadMode, classifyFailure, decodeBody, responseHeaders, textBody, type ResponseRecord } from './sending'
+import {
+  bodyReadMode,
+  classifyFailure,
+  decodeBody,
+  responseHeaders,
+  textBody,
+  type ResponseRecord,
+} from './sending'
 
 // What one send goes out with, taken when it starts: a retry rebuilds its headers from these
 // rows with the tokens of its own moment, but never picks up another route's values.
@@ -84,10 +91,19 @@ async function requestBody(prepared: PreparedRequest, map: HeaderMap): Promise<R
     dropHeader(map, 'content-type')
     return {
       kind: 'multipart',
-      parts: await buildMultipartParts(prepared.bodyValues, prepared.fileValues, prepared.sendAsObject),
+      parts: await buildMultipartParts(
+        prepared.bodyValues,
+        prepared.fileValues,
+        prepared.sendAsObject,
+      ),
     }
   }
-  return { kind: 'text', text: bodyJson(buildBodyObject(prepared.bodyValues, prepared.bodyFields, prepared.sendAsObject)) }
+  return {
+    kind: 'text',
+    text: bodyJson(
+      buildBodyObject(prepared.bodyValues, prepared.bodyFields, prepared.sendAsObject),
+    ),
+  }
 }
 
 export function sendPrepared(prepared: PreparedRequest, context: SendContext): SendHandle {
@@ -116,7 +132,10 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
 
   // After a 401 or 419 of a first attempt: one login under a fresh abort handle and timer, so
   // that a login endpoint that never answers still ends with the send's timeout or Cancel.
-  async function loginForRetry(auth: AuthSettings, status: number): Promise<'retry' | 'keep' | 'interrupted'> {
+  async function loginForRetry(
+    auth: AuthSettings,
+    status: number,
+  ): Promise<'retry' | 'keep' | 'interrupted'> {
     const sanctum = auth.type === 'sanctum'
     const bearer = isBearerAuto(auth) && status === 401
     if (!sanctum && !bearer) return 'keep'
@@ -124,12 +143,18 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
     if (environmentUrl === '') {
       logger.warn(
         'request',
-        sanctum ? 'Sanctum retry skipped: no active environment URL' : 'Bearer auto-retry skipped: no active environment URL',
+        sanctum
+          ? 'Sanctum retry skipped: no active environment URL'
+          : 'Bearer auto-retry skipped: no active environment URL',
       )
       return 'keep'
     }
     arm()
-    const ok = await logins.login(sanctum ? 'sanctum' : 'bearer', { baseUrl: environmentUrl, auth }, controller.signal)
+    const ok = await logins.login(
+      sanctum ? 'sanctum' : 'bearer',
+      { baseUrl: environmentUrl, auth },
+      controller.signal,
+    )
     if (ok) return 'retry'
     if (controller.signal.aborted) return 'interrupted'
     clearTimeout(timer)
@@ -146,8 +171,16 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
       const body = await requestBody(prepared, map)
 
       const environmentUrl = context.environmentUrl()
-      if (isBearerAuto(auth) && logins.tokenFor('bearer', prepared.url) === null && environmentUrl !== '') {
-        const ok = await logins.login('bearer', { baseUrl: environmentUrl, auth }, controller.signal)
+      if (
+        isBearerAuto(auth) &&
+        logins.tokenFor('bearer', prepared.url) === null &&
+        environmentUrl !== ''
+      ) {
+        const ok = await logins.login(
+          'bearer',
+          { baseUrl: environmentUrl, auth },
+          controller.signal,
+        )
         if (!ok) {
           if (interrupted()) throw ABORTED_PREFIX
           finish()
@@ -159,7 +192,13 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
 
       const started = performance.now()
       head = await send(
-        { method: prepared.method, url: prepared.url, headers: headerLines(map), body, acceptInvalidCerts },
+        {
+          method: prepared.method,
+          url: prepared.url,
+          headers: headerLines(map),
+          body,
+          acceptInvalidCerts,
+        },
         controller.signal,
       )
       clearTimeout(timer)
@@ -178,8 +217,15 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
       const received = responseHeaders(head.headers)
       // The content type as the response view reads it.
       const contentType = contentTypeOf({ headers: received })
-      const read = bodyReadMode(contentType) === 'text' ? await head.utf8(controller.signal) : await head.bytes(controller.signal)
-      const { body: text, size, binary } = typeof read === 'string' ? textBody(read) : decodeBody(read, contentType)
+      const read =
+        bodyReadMode(contentType) === 'text'
+          ? await head.utf8(controller.signal)
+          : await head.bytes(controller.signal)
+      const {
+        body: text,
+        size,
+        binary,
+      } = typeof read === 'string' ? textBody(read) : decodeBody(read, contentType)
       const record: ResponseRecord = {
         status: head.status,
         statusText: head.statusText,
@@ -197,8 +243,18 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
       void head?.release()
       finish()
       const text = errorMessage(failure)
-      const cause = failure instanceof Error && failure.cause !== undefined ? errorMessage(failure.cause) : undefined
-      const outcome = classifyFailure({ text, timedOut, method: prepared.method, displayUrl: prepared.url, routeUri: prepared.routeUri, cause })
+      const cause =
+        failure instanceof Error && failure.cause !== undefined
+          ? errorMessage(failure.cause)
+          : undefined
+      const outcome = classifyFailure({
+        text,
+        timedOut,
+        method: prepared.method,
+        displayUrl: prepared.url,
+        routeUri: prepared.routeUri,
+        cause,
+      })
       const attached = outcome.attach ? redactText(text, prepared.routeUri) : undefined
       if (outcome.level === 'WARN') logger.warn('request', outcome.message, attached)
       else logger.error('request', outcome.message, attached)

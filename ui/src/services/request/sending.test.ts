@@ -1,12 +1,40 @@
 import { describe, expect, it } from 'vitest'
-import { bodyReadMode, classifyFailure, decodeBody, responseHeaders, TIMED_OUT_MESSAGE, utf8Length } from './sending'
+import {
+  bodyReadMode,
+  classifyFailure,
+  decodeBody,
+  responseHeaders,
+  TIMED_OUT_MESSAGE,
+  utf8Length,
+} from './sending'
 
 describe('classifyFailure', () => {
   const base = { method: 'GET', displayUrl: 'http://app.test/x?token=s', timedOut: false }
   it.each<[string, string, boolean, string, string, 'WARN' | 'ERROR']>([
-    ['the timer wins over any text', 'Request was cancelled', true, TIMED_OUT_MESSAGE, 'Request timed out', 'WARN'],
-    ['refused before certificate', 'Connection refused (certificate)', false, 'Connection refused — is the server running?', 'Connection refused', 'ERROR'],
-    ['certificate', 'invalid peer certificate: UnknownIssuer', false, "SSL certificate error — check your local dev server's certificate configuration.", 'SSL certificate error', 'ERROR'],
+    [
+      'the timer wins over any text',
+      'Request was cancelled',
+      true,
+      TIMED_OUT_MESSAGE,
+      'Request timed out',
+      'WARN',
+    ],
+    [
+      'refused before certificate',
+      'Connection refused (certificate)',
+      false,
+      'Connection refused — is the server running?',
+      'Connection refused',
+      'ERROR',
+    ],
+    [
+      'certificate',
+      'invalid peer certificate: UnknownIssuer',
+      false,
+      "SSL certificate error — check your local dev server's certificate configuration.",
+      'SSL certificate error',
+      'ERROR',
+    ],
     [
       'send failure names the URL in parentheses, redacted in the log',
       'error sending request for url (http://app.test/y?api_key=k): dns error: no such host',
@@ -23,11 +51,46 @@ describe('classifyFailure', () => {
       'Request failed [GET http://app.test/a b?page=2]: error sending request for url (http://app.test/a b?page=2): the URL holds blanks or control characters',
       'ERROR',
     ],
-    ['empty parentheses fall back to the URL', 'error sending request for url () x', false, 'Could not reach http://app.test/x?token=s — check the URL and ensure the server is running.', 'Request failed [GET http://app.test/x?token=[REDACTED]]: error sending request for url () x', 'ERROR'],
-    ['dns', 'dns error: failed to lookup address', false, 'DNS resolution failed — the hostname could not be resolved.', 'DNS error: dns error: failed to lookup address', 'ERROR'],
-    ['resolve', 'could not resolve host', false, 'DNS resolution failed — the hostname could not be resolved.', 'DNS error: could not resolve host', 'ERROR'],
-    ['letter case counts', 'CONNECTION REFUSED', false, 'CONNECTION REFUSED', 'Request failed [GET http://app.test/x?token=[REDACTED]]: CONNECTION REFUSED', 'ERROR'],
-    ['a Cancel is the last row', 'Request was cancelled', false, 'Request was cancelled', 'Request failed [GET http://app.test/x?token=[REDACTED]]: Request was cancelled', 'ERROR'],
+    [
+      'empty parentheses fall back to the URL',
+      'error sending request for url () x',
+      false,
+      'Could not reach http://app.test/x?token=s — check the URL and ensure the server is running.',
+      'Request failed [GET http://app.test/x?token=[REDACTED]]: error sending request for url () x',
+      'ERROR',
+    ],
+    [
+      'dns',
+      'dns error: failed to lookup address',
+      false,
+      'DNS resolution failed — the hostname could not be resolved.',
+      'DNS error: dns error: failed to lookup address',
+      'ERROR',
+    ],
+    [
+      'resolve',
+      'could not resolve host',
+      false,
+      'DNS resolution failed — the hostname could not be resolved.',
+      'DNS error: could not resolve host',
+      'ERROR',
+    ],
+    [
+      'letter case counts',
+      'CONNECTION REFUSED',
+      false,
+      'CONNECTION REFUSED',
+      'Request failed [GET http://app.test/x?token=[REDACTED]]: CONNECTION REFUSED',
+      'ERROR',
+    ],
+    [
+      'a Cancel is the last row',
+      'Request was cancelled',
+      false,
+      'Request was cancelled',
+      'Request failed [GET http://app.test/x?token=[REDACTED]]: Request was cancelled',
+      'ERROR',
+    ],
   ])('%s', (_label, text, timedOut, sendError, message, level) => {
     const outcome = classifyFailure({ ...base, text, timedOut })
     expect(outcome).toMatchObject({ sendError, message, level })
@@ -43,7 +106,13 @@ describe('classifyFailure', () => {
 describe('response record pieces', () => {
   it('keeps every header line in the order received, repeated names apart, names in lower case', () => {
     expect(
-      responseHeaders([['X-B', '1'], ['Content-Type', 'text/plain'], ['x-b', '2'], ['Set-Cookie', 'a=1'], ['Set-Cookie', 'b=2']]),
+      responseHeaders([
+        ['X-B', '1'],
+        ['Content-Type', 'text/plain'],
+        ['x-b', '2'],
+        ['Set-Cookie', 'a=1'],
+        ['Set-Cookie', 'b=2'],
+      ]),
     ).toEqual([
       ['x-b', '1'],
       ['content-type', 'text/plain'],
@@ -65,30 +134,92 @@ describe('response record pieces', () => {
   const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00]
   // The size of a text is that of its UTF-8 form; of a body that is not text, the bytes received.
   it.each<[string, string, number[], { body: string; size: number; binary?: true }]>([
-    ['Latin-1 in its declared charset', 'text/plain; charset=ISO-8859-1', latin1, { body: 'café è', size: 8 }],
-    ['a quoted charset label in capitals', 'text/html; Charset="Windows-1252"', latin1, { body: 'café è', size: 8 }],
-    ['UTF-16 named by its byte-order mark over the header', 'text/plain; charset=iso-8859-1', [0xff, 0xfe, 0x61, 0x00, 0xe9, 0x00], { body: 'aé', size: 3 }],
-    ['big-endian UTF-16 by its byte-order mark', 'application/json', [0xfe, 0xff, 0x00, 0x7b, 0x00, 0x7d], { body: '{}', size: 2 }],
-    ['a label the decoder does not know, read as UTF-8', 'text/plain; charset=x-unknown', [0xc3, 0xa9], { body: 'é', size: 2 }],
+    [
+      'Latin-1 in its declared charset',
+      'text/plain; charset=ISO-8859-1',
+      latin1,
+      { body: 'café è', size: 8 },
+    ],
+    [
+      'a quoted charset label in capitals',
+      'text/html; Charset="Windows-1252"',
+      latin1,
+      { body: 'café è', size: 8 },
+    ],
+    [
+      'UTF-16 named by its byte-order mark over the header',
+      'text/plain; charset=iso-8859-1',
+      [0xff, 0xfe, 0x61, 0x00, 0xe9, 0x00],
+      { body: 'aé', size: 3 },
+    ],
+    [
+      'big-endian UTF-16 by its byte-order mark',
+      'application/json',
+      [0xfe, 0xff, 0x00, 0x7b, 0x00, 0x7d],
+      { body: '{}', size: 2 },
+    ],
+    [
+      'a label the decoder does not know, read as UTF-8',
+      'text/plain; charset=x-unknown',
+      [0xc3, 0xa9],
+      { body: 'é', size: 2 },
+    ],
     ['no content type, valid UTF-8', '', [0x61, 0xc3, 0xa9], { body: 'aé', size: 3 }],
-    ['an SVG image, which is XML text', 'image/svg+xml', [0x3c, 0x73, 0x2f, 0x3e], { body: '<s/>', size: 4 }],
-    ['bytes that are no UTF-8', 'text/plain; charset=utf-8', [0x61, 0xff, 0xfe], { body: '', size: 3, binary: true }],
-    ['no content type and bytes that are no UTF-8', '', [0x61, 0x80], { body: '', size: 2, binary: true }],
-    ['bytes that are no Shift_JIS', 'text/plain; charset=shift_jis', [0x82], { body: '', size: 1, binary: true }],
+    [
+      'an SVG image, which is XML text',
+      'image/svg+xml',
+      [0x3c, 0x73, 0x2f, 0x3e],
+      { body: '<s/>', size: 4 },
+    ],
+    [
+      'bytes that are no UTF-8',
+      'text/plain; charset=utf-8',
+      [0x61, 0xff, 0xfe],
+      { body: '', size: 3, binary: true },
+    ],
+    [
+      'no content type and bytes that are no UTF-8',
+      '',
+      [0x61, 0x80],
+      { body: '', size: 2, binary: true },
+    ],
+    [
+      'bytes that are no Shift_JIS',
+      'text/plain; charset=shift_jis',
+      [0x82],
+      { body: '', size: 1, binary: true },
+    ],
     ['an image', 'image/png', png, { body: '', size: 9, binary: true }],
-    ['an image whose bytes happen to be ASCII', 'image/x-icon', [0x61, 0x62], { body: '', size: 2, binary: true }],
-    ['application/octet-stream', 'application/octet-stream', [0x61], { body: '', size: 1, binary: true }],
+    [
+      'an image whose bytes happen to be ASCII',
+      'image/x-icon',
+      [0x61, 0x62],
+      { body: '', size: 2, binary: true },
+    ],
+    [
+      'application/octet-stream',
+      'application/octet-stream',
+      [0x61],
+      { body: '', size: 1, binary: true },
+    ],
     ['a font', 'font/woff2', [0x77, 0x4f, 0x46, 0x32], { body: '', size: 4, binary: true }],
   ])('decodes %s', (_label, contentType, bytes, decoded) => {
     expect(decodeBody(new Uint8Array(bytes), contentType)).toEqual(decoded)
   })
 
-  it.each(['', 'a', 'é€', '😀 x', '\uD83D', 'a\uDE00b', '\uDE00\uD83D', '\uD83D\uD83D\uDE00', 'x'.repeat(70000) + 'ÿ'])(
-    'counts the UTF-8 length of %j as the encoder does',
-    (text) => {
-      expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length)
-    },
-  )
+  it.each([
+    '',
+    'a',
+    'é€',
+    '😀 x',
+    '\uD83D',
+    'a\uDE00b',
+    '\uDE00\uD83D',
+    '\uD83D\uD83D\uDE00',
+    'x'.repeat(70000) + 'ÿ',
+  ])('counts the UTF-8 length of %j as the encoder does', (text) => {
+    expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length)
+  })
 
   it.each<[string, 'text' | 'bytes']>([
     ['text/plain', 'text'],

@@ -28,7 +28,13 @@ export interface DecodedBody {
 }
 
 // Types whose bodies are never text, whatever their bytes.
-const NOT_TEXT_ESSENCES = [/^image\//, /^audio\//, /^video\//, /^font\//, /^application\/octet-stream$/]
+const NOT_TEXT_ESSENCES = [
+  /^image\//,
+  /^audio\//,
+  /^video\//,
+  /^font\//,
+  /^application\/octet-stream$/,
+]
 
 // The body in the charset its content type declares (UTF-8 where it declares none, or one the
 // page's decoder does not know), a byte-order mark naming the charset whatever the header says;
@@ -37,7 +43,10 @@ const NOT_TEXT_ESSENCES = [/^image\//, /^audio\//, /^video\//, /^font\//, /^appl
 export function decodeBody(bytes: Uint8Array, contentType = ''): DecodedBody {
   if (bytes.length === 0) return textBody('')
   const { essence, charset } = mediaType(contentType)
-  if (!TEXT_ESSENCES.some((pattern) => pattern.test(essence)) && NOT_TEXT_ESSENCES.some((pattern) => pattern.test(essence))) {
+  if (
+    !TEXT_ESSENCES.some((pattern) => pattern.test(essence)) &&
+    NOT_TEXT_ESSENCES.some((pattern) => pattern.test(essence))
+  ) {
     return { body: '', size: bytes.length, binary: true }
   }
   let label = charset || 'utf-8'
@@ -73,7 +82,12 @@ export function utf8Length(text: string): number {
     const code = text.charCodeAt(at)
     if (code < 0x80) continue
     if (code < 0x800) bytes += 1
-    else if (code >= 0xd800 && code <= 0xdbff && at + 1 < text.length && (text.charCodeAt(at + 1) & 0xfc00) === 0xdc00) {
+    else if (
+      code >= 0xd800 &&
+      code <= 0xdbff &&
+      at + 1 < text.length &&
+      (text.charCodeAt(at + 1) & 0xfc00) === 0xdc00
+    ) {
       bytes += 2
       at++
     } else bytes += 2
@@ -81,7 +95,15 @@ export function utf8Length(text: string): number {
   return bytes
 }
 
-const TEXT_ESSENCES = [/^text\//, /\/json$/, /\+json$/, /\/xml$/, /\+xml$/, /\/(x-)?(java|ecma)script$/, /^application\/x-www-form-urlencoded$/]
+const TEXT_ESSENCES = [
+  /^text\//,
+  /\/json$/,
+  /\+json$/,
+  /\/xml$/,
+  /\+xml$/,
+  /\/(x-)?(java|ecma)script$/,
+  /^application\/x-www-form-urlencoded$/,
+]
 
 // How the body crosses the bridge. A text type in UTF-8 (or without a charset) comes as the
 // host's text when it is valid UTF-8 (else as its bytes, which `decodeBody` then finds not to
@@ -105,7 +127,8 @@ function mediaType(contentType: string): { essence: string; charset: string | nu
   return { essence: essence.trim(), charset }
 }
 
-export const TIMED_OUT_MESSAGE = 'Request timed out — the server did not respond within the configured timeout.'
+export const TIMED_OUT_MESSAGE =
+  'Request timed out — the server did not respond within the configured timeout.'
 
 export interface SendFailure {
   sendError: string
@@ -141,7 +164,12 @@ export function classifyFailure(context: FailureContext): SendFailure {
   const cause = context.cause ? ` | cause=${context.cause}` : ''
   const redacted = (line: string) => redactText(line, context.routeUri)
   if (context.timedOut) {
-    return { sendError: TIMED_OUT_MESSAGE, level: 'WARN', message: 'Request timed out', attach: false }
+    return {
+      sendError: TIMED_OUT_MESSAGE,
+      level: 'WARN',
+      message: 'Request timed out',
+      attach: false,
+    }
   }
   if (text.includes('Connection refused')) {
     return {

@@ -28,7 +28,9 @@ export function precheck(text: string, expression: string): FilterResult | null 
 // A thrown value as a failure: its message when it is an error object with one, else `fallback`.
 export function failure(thrown: unknown, fallback: string): FilterResult {
   const message =
-    typeof thrown === 'object' && thrown !== null && typeof (thrown as { message?: unknown }).message === 'string'
+    typeof thrown === 'object' &&
+    thrown !== null &&
+    typeof (thrown as { message?: unknown }).message === 'string'
       ? (thrown as { message: string }).message
       : ''
   return { success: false, error: message || fallback }

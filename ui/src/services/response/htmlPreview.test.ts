@@ -5,9 +5,21 @@ const policy = `<meta http-equiv="Content-Security-Policy" content="default-src 
 
 describe('the preview document', () => {
   it.each([
-    ['a fragment', '<p>hi</p><img src="http://127.0.0.1:9/x.png">', policy + '<p>hi</p><img src="http://127.0.0.1:9/x.png">'],
-    ['a page with a doctype', '<!DOCTYPE html>\n<html><head></head></html>', '<!DOCTYPE html>' + policy + '\n<html><head></head></html>'],
-    ['a doctype after blanks, in any case', '\n  <!doctype HTML><p>x', '\n  <!doctype HTML>' + policy + '<p>x'],
+    [
+      'a fragment',
+      '<p>hi</p><img src="http://127.0.0.1:9/x.png">',
+      policy + '<p>hi</p><img src="http://127.0.0.1:9/x.png">',
+    ],
+    [
+      'a page with a doctype',
+      '<!DOCTYPE html>\n<html><head></head></html>',
+      '<!DOCTYPE html>' + policy + '\n<html><head></head></html>',
+    ],
+    [
+      'a doctype after blanks, in any case',
+      '\n  <!doctype HTML><p>x',
+      '\n  <!doctype HTML>' + policy + '<p>x',
+    ],
     ['a comment first', '<!-- c --><!DOCTYPE html><p>', policy + '<!-- c --><!DOCTYPE html><p>'],
     ['a doctype that is not first', '<p>a</p><!DOCTYPE html>', policy + '<p>a</p><!DOCTYPE html>'],
     ['an empty body', '', policy],
@@ -16,7 +28,12 @@ describe('the preview document', () => {
   })
 
   it('applies the policy to every element the body brings', () => {
-    const doc = new DOMParser().parseFromString(previewDocument('<!DOCTYPE html><html><head><link rel="stylesheet" href="http://127.0.0.1:9/s.css"></head><body><img src="x"></body></html>'), 'text/html')
+    const doc = new DOMParser().parseFromString(
+      previewDocument(
+        '<!DOCTYPE html><html><head><link rel="stylesheet" href="http://127.0.0.1:9/s.css"></head><body><img src="x"></body></html>',
+      ),
+      'text/html',
+    )
     const first = doc.head.firstElementChild
     expect(first?.getAttribute('http-equiv')).toBe('Content-Security-Policy')
     expect(doc.compatMode).toBe('CSS1Compat')
@@ -25,8 +42,10 @@ describe('the preview document', () => {
 
 describe('resource hints', () => {
   const probe = 'http://127.0.0.1:9'
-  const parsed = (body: string) => new DOMParser().parseFromString(previewDocument(body), 'text/html')
-  const links = (doc: Document) => [...doc.querySelectorAll('link')].map((link) => link.getAttribute('rel'))
+  const parsed = (body: string) =>
+    new DOMParser().parseFromString(previewDocument(body), 'text/html')
+  const links = (doc: Document) =>
+    [...doc.querySelectorAll('link')].map((link) => link.getAttribute('rel'))
 
   it.each([
     ['preconnect', `<link rel="preconnect" href="${probe}">`],
@@ -36,11 +55,16 @@ describe('resource hints', () => {
     ['preload', `<link rel="preload" as="image" href="${probe}/x.png">`],
     ['modulepreload', `<link rel="modulepreload" href="${probe}/m.js">`],
     ['any letter case', `<LINK REL="PreConnect" HREF="${probe}">`],
-    ['one token of several, between tabs and line feeds', `<link rel="stylesheet\tpreload\n icon" href="${probe}/s.css">`],
+    [
+      'one token of several, between tabs and line feeds',
+      `<link rel="stylesheet\tpreload\n icon" href="${probe}/s.css">`,
+    ],
     ['without quotes, in the body', `<p><link rel=preconnect href=${probe}></p>`],
     ['inside an SVG image', `<svg><link rel="preconnect" href="${probe}"/></svg>`],
   ])('%s never reaches the frame; the policy stays first and the rest is kept', (_name, hint) => {
-    const doc = parsed(`<!DOCTYPE html><html lang="en"><head><title>t</title>${hint}</head><body><p id="kept">x</p>${hint}</body></html>`)
+    const doc = parsed(
+      `<!DOCTYPE html><html lang="en"><head><title>t</title>${hint}</head><body><p id="kept">x</p>${hint}</body></html>`,
+    )
     expect(links(doc)).toEqual([])
     expect(doc.head.firstElementChild?.outerHTML).toBe(policy)
     expect(doc.documentElement.getAttribute('lang')).toBe('en')
@@ -51,7 +75,9 @@ describe('resource hints', () => {
   it('removes a hint that only appears once the cleaned document is written out again', () => {
     // Written out again, the style's text becomes a MathML link element.
     const changing = `<math><mtext><table><mglyph><style><link rel=preconnect href=${probe}>`
-    const doc = parsed(`<!DOCTYPE html><head><link rel="preconnect" href="${probe}"></head><p id="kept">x</p>${changing}`)
+    const doc = parsed(
+      `<!DOCTYPE html><head><link rel="preconnect" href="${probe}"></head><p id="kept">x</p>${changing}`,
+    )
     expect(links(doc)).toEqual([])
     expect(doc.head.firstElementChild?.outerHTML).toBe(policy)
     expect(doc.getElementById('kept')?.textContent).toBe('x')
@@ -63,26 +89,51 @@ describe('resource hints', () => {
     ['a relation that only starts like a hint', `<link rel="preconnected" href="${probe}">`],
   ])('%s is no hint: the body goes as it came, the policy blocks its load', (_name, link) => {
     const body = `<!DOCTYPE html><head>${link}</head><p>x</p>`
-    expect(previewDocument(body)).toBe('<!DOCTYPE html>' + policy + body.slice('<!DOCTYPE html>'.length))
+    expect(previewDocument(body)).toBe(
+      '<!DOCTYPE html>' + policy + body.slice('<!DOCTYPE html>'.length),
+    )
   })
 })
 
 describe('nested documents', () => {
   const probe = 'http://127.0.0.1:9'
-  const parsed = (body: string) => new DOMParser().parseFromString(previewDocument(body), 'text/html')
+  const parsed = (body: string) =>
+    new DOMParser().parseFromString(previewDocument(body), 'text/html')
   const loaders = (doc: Document) =>
-    [...doc.querySelectorAll('iframe, frame, object, embed, [srcdoc], link')].map((element) => element.localName)
+    [...doc.querySelectorAll('iframe, frame, object, embed, [srcdoc], link')].map(
+      (element) => element.localName,
+    )
 
   it.each([
-    ['a frame whose document is written in srcdoc', `<iframe srcdoc="<link rel=preconnect href=${probe}>"></iframe>`],
-    ['hints escaped inside the attribute, no "<link" in the text', `<iframe srcdoc="&lt;link rel=preconnect href=${probe}&gt;"></iframe>`],
-    ['a frame inside an SVG image\'s foreign object', `<svg><foreignObject><iframe srcdoc="&lt;link rel=dns-prefetch href=//probe.test&gt;"></iframe></foreignObject></svg>`],
-    ['a srcdoc on another element, in any letter case', `<div SRCDOC="&lt;link rel=preconnect href=${probe}&gt;"></div>`],
+    [
+      'a frame whose document is written in srcdoc',
+      `<iframe srcdoc="<link rel=preconnect href=${probe}>"></iframe>`,
+    ],
+    [
+      'hints escaped inside the attribute, no "<link" in the text',
+      `<iframe srcdoc="&lt;link rel=preconnect href=${probe}&gt;"></iframe>`,
+    ],
+    [
+      "a frame inside an SVG image's foreign object",
+      `<svg><foreignObject><iframe srcdoc="&lt;link rel=dns-prefetch href=//probe.test&gt;"></iframe></foreignObject></svg>`,
+    ],
+    [
+      'a srcdoc on another element, in any letter case',
+      `<div SRCDOC="&lt;link rel=preconnect href=${probe}&gt;"></div>`,
+    ],
     ['a frame loading an address', `<iframe src="${probe}/frame"></iframe>`],
-    ['an object and an embed', `<object data="${probe}/o.html"><embed src="${probe}/e.html"></object>`],
-    ['frames of a frameset', `<frameset><frame src="${probe}/a"><frame srcdoc="&lt;link rel=preconnect href=${probe}&gt;"></frameset>`],
+    [
+      'an object and an embed',
+      `<object data="${probe}/o.html"><embed src="${probe}/e.html"></object>`,
+    ],
+    [
+      'frames of a frameset',
+      `<frameset><frame src="${probe}/a"><frame srcdoc="&lt;link rel=preconnect href=${probe}&gt;"></frameset>`,
+    ],
   ])('%s never reaches the frame; the policy stays first', (_name, nested) => {
-    const doc = parsed(`<!DOCTYPE html><html lang="en"><head><title>t</title></head>${nested.startsWith('<frameset') ? nested : `<body><p id="kept">x</p>${nested}</body>`}</html>`)
+    const doc = parsed(
+      `<!DOCTYPE html><html lang="en"><head><title>t</title></head>${nested.startsWith('<frameset') ? nested : `<body><p id="kept">x</p>${nested}</body>`}</html>`,
+    )
     expect(loaders(doc)).toEqual([])
     expect(doc.head.firstElementChild?.outerHTML).toBe(policy)
     expect(doc.title).toBe('t')
@@ -96,4 +147,3 @@ describe('nested documents', () => {
     expect(previewDocument(plain)).toBe(policy + plain)
   })
 })
-

@@ -11,7 +11,14 @@ const POLICY_ELEMENT = `<meta http-equiv="Content-Security-Policy" content="${PR
 // The web view acts on some of these link relations whatever the sandbox and the policy say (a
 // preconnect opens a connection to its host); none of them has anything to show, so none reaches
 // the frame.
-const RESOURCE_HINTS = new Set(['preconnect', 'dns-prefetch', 'prefetch', 'prerender', 'preload', 'modulepreload'])
+const RESOURCE_HINTS = new Set([
+  'preconnect',
+  'dns-prefetch',
+  'prefetch',
+  'prerender',
+  'preload',
+  'modulepreload',
+])
 
 // `rel` is a list of tokens separated by ASCII white space, compared in ASCII lower case.
 function isResourceHint(link: Element): boolean {

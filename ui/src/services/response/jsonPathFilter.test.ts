@@ -22,8 +22,18 @@ describe('JSONPath results', () => {
 
   it.each([
     ['one number', '$.id', '{"id":12345678901234567890}', '12345678901234567890'],
-    ['numbers in a list of matches', '$..price', '{"a":{"price":1.0},"b":{"price":2.50}}', '[\n  1.0,\n  2.50\n]'],
-    ['an object match', '$.items[0]', '{"items":[{"n":1e2,"s":"\\u00e9"}]}', '{\n  "n": 1e2,\n  "s": "\\u00e9"\n}'],
+    [
+      'numbers in a list of matches',
+      '$..price',
+      '{"a":{"price":1.0},"b":{"price":2.50}}',
+      '[\n  1.0,\n  2.50\n]',
+    ],
+    [
+      'an object match',
+      '$.items[0]',
+      '{"items":[{"n":1e2,"s":"\\u00e9"}]}',
+      '{\n  "n": 1e2,\n  "s": "\\u00e9"\n}',
+    ],
     [
       'objects nested in a list of matches',
       '$.items[*]',
@@ -31,10 +41,25 @@ describe('JSONPath results', () => {
       '[\n  {\n    "n": 10.0\n  },\n  {\n    "m": [\n      0.10\n    ]\n  }\n]',
     ],
     ['the last of repeated keys', '$.a', '{"a":1.0,"a":2.0}', '2.0'],
-    ['a container under the last of repeated keys', '$.rep', '{"rep":[1],"rep":{"k":1.0}}', '{\n  "k": 1.0\n}'],
-    ['integer keys in the order written', '$.o', '{"o":{"b":1.0,"2":2}}', '{\n  "b": 1.0,\n  "2": 2\n}'],
+    [
+      'a container under the last of repeated keys',
+      '$.rep',
+      '{"rep":[1],"rep":{"k":1.0}}',
+      '{\n  "k": 1.0\n}',
+    ],
+    [
+      'integer keys in the order written',
+      '$.o',
+      '{"o":{"b":1.0,"2":2}}',
+      '{\n  "b": 1.0,\n  "2": 2\n}',
+    ],
     ['the value of a key written with an escape', "$['é']", '{"\\u00e9":1.0}', '1.0'],
-    ['literals and numbers side by side', '$.*', '[true,1.0,null,"\\/"]', '[\n  true,\n  1.0,\n  null,\n  "\\/"\n]'],
+    [
+      'literals and numbers side by side',
+      '$.*',
+      '[true,1.0,null,"\\/"]',
+      '[\n  true,\n  1.0,\n  null,\n  "\\/"\n]',
+    ],
   ])('keeps %s as written', (_name, expression, json, data) => {
     expect(filterJsonPath(prettyJson(json), expression)).toEqual({ success: true, data })
   })
@@ -47,7 +72,10 @@ describe('JSONPath results', () => {
     ['a lone surrogate', '\ud800'],
   ])('reads the whole text once for its well-formedness, with %s in it', (_name, character) => {
     // Numbers written as the engine would not write them: each match is read from the text.
-    const items = Array.from({ length: 2000 }, (_, i) => `{"a":${i}.0,"s":"x${i === 1000 ? character : ''}"}`)
+    const items = Array.from(
+      { length: 2000 },
+      (_, i) => `{"a":${i}.0,"s":"x${i === 1000 ? character : ''}"}`,
+    )
     const text = prettyJson(`[${items.join(',')}]`)
     const checked: number[] = []
     const strings = String.prototype as unknown as { isWellFormed: (this: string) => boolean }
@@ -110,8 +138,14 @@ describe('JSONPath failures', () => {
 
   it('refuses a body above 5 MB whatever the expression', () => {
     const body = `{"pad":"${'x'.repeat(6 * 1024 * 1024)}"}`
-    expect(filterJsonPath(body, '$.pad')).toEqual({ success: false, error: 'Response too large for filtering (>5MB)' })
-    expect(filterJsonPath(body, '$[')).toEqual({ success: false, error: 'Response too large for filtering (>5MB)' })
+    expect(filterJsonPath(body, '$.pad')).toEqual({
+      success: false,
+      error: 'Response too large for filtering (>5MB)',
+    })
+    expect(filterJsonPath(body, '$[')).toEqual({
+      success: false,
+      error: 'Response too large for filtering (>5MB)',
+    })
   })
 
   const nested = (depth: number) => '['.repeat(depth) + ']'.repeat(depth)
@@ -122,7 +156,10 @@ describe('JSONPath failures', () => {
     ['matches nested in one another deeper than the call stack', nested(100_000), '$..*'],
     ['one match whose layout alone outgrows the cap', nested(2000), '$[0]'],
   ])('refuses a result above 5 MB: %s', (_label, body, expression) => {
-    expect(filterJsonPath(prettyJson(body), expression)).toEqual({ success: false, error: 'Filter result too large to show (>5MB)' })
+    expect(filterJsonPath(prettyJson(body), expression)).toEqual({
+      success: false,
+      error: 'Filter result too large to show (>5MB)',
+    })
   })
 
   it('answers a body nested deeper than the call stack with an error text', () => {

@@ -5,8 +5,21 @@
 // the same way, and the matches are written from the values the library hands over; only any
 // other document is read token by token, to find each match's own text.
 import { JSONPath } from 'jsonpath-plus'
-import { failure, FILTER_SIZE_CAP, NO_MATCHES, precheck, RESULT_TOO_LARGE, type FilterResult } from './filterResult'
-import { documentLookup, LayoutTooLarge, tokenize, writeValueAt, type JsonTokens } from './prettyJson'
+import {
+  failure,
+  FILTER_SIZE_CAP,
+  NO_MATCHES,
+  precheck,
+  RESULT_TOO_LARGE,
+  type FilterResult,
+} from './filterResult'
+import {
+  documentLookup,
+  LayoutTooLarge,
+  tokenize,
+  writeValueAt,
+  type JsonTokens,
+} from './prettyJson'
 
 // A match with the container that holds it and its key or index there, as the search hands
 // them over.
@@ -116,7 +129,11 @@ export function filterJsonPath(text: string, expression: string): FilterResult {
       wrap: true,
       eval: 'safe',
       // Called for each match as it is found, in the order of the results.
-      callback: (_value: unknown, _type: string, payload: { value: unknown; parent: unknown; parentProperty: unknown }) =>
+      callback: (
+        _value: unknown,
+        _type: string,
+        payload: { value: unknown; parent: unknown; parentProperty: unknown },
+      ) =>
         writer.add({ value: payload.value, parent: payload.parent, key: payload.parentProperty }),
     })
     if (writer.empty) return { success: false, error: NO_MATCHES }

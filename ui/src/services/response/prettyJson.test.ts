@@ -1,18 +1,54 @@
 import { describe, expect, it } from 'vitest'
-import { documentLookup, LayoutTooLarge, prettyJson, prettyJsonHead, sameTokens, tokenize, writeValueAt } from './prettyJson'
+import {
+  documentLookup,
+  LayoutTooLarge,
+  prettyJson,
+  prettyJsonHead,
+  sameTokens,
+  tokenize,
+  writeValueAt,
+} from './prettyJson'
 
 describe('lossless pretty JSON', () => {
   it.each([
-    ['big integer and a fraction written with a zero', '[12345678901234567890,1.0]', '[\n  12345678901234567890,\n  1.0\n]'],
-    ['exponents and negative zero', '{"a":1E3,"b":-0,"c":2.50e-3}', '{\n  "a": 1E3,\n  "b": -0,\n  "c": 2.50e-3\n}'],
-    ['string escapes as written', '{"s":"\\u00e9\\/\\"q\\"\\\\"}', '{\n  "s": "\\u00e9\\/\\"q\\"\\\\"\n}'],
+    [
+      'big integer and a fraction written with a zero',
+      '[12345678901234567890,1.0]',
+      '[\n  12345678901234567890,\n  1.0\n]',
+    ],
+    [
+      'exponents and negative zero',
+      '{"a":1E3,"b":-0,"c":2.50e-3}',
+      '{\n  "a": 1E3,\n  "b": -0,\n  "c": 2.50e-3\n}',
+    ],
+    [
+      'string escapes as written',
+      '{"s":"\\u00e9\\/\\"q\\"\\\\"}',
+      '{\n  "s": "\\u00e9\\/\\"q\\"\\\\"\n}',
+    ],
     ['brackets, commas and colons inside strings', '{"k,{:":"]}[,"}', '{\n  "k,{:": "]}[,"\n}'],
     ['a repeated key', '{"a":1,"a":2}', '{\n  "a": 1,\n  "a": 2\n}'],
-    ['empty containers, also with blanks inside', '{"o":{ },"a":[\n]}', '{\n  "o": {},\n  "a": []\n}'],
-    ['blanks between every token', ' \r\n\t{ "a" : [ true , null , false ] } \n', '{\n  "a": [\n    true,\n    null,\n    false\n  ]\n}'],
+    [
+      'empty containers, also with blanks inside',
+      '{"o":{ },"a":[\n]}',
+      '{\n  "o": {},\n  "a": []\n}',
+    ],
+    [
+      'blanks between every token',
+      ' \r\n\t{ "a" : [ true , null , false ] } \n',
+      '{\n  "a": [\n    true,\n    null,\n    false\n  ]\n}',
+    ],
     ['a lone scalar', ' "text" ', '"text"'],
-    ['integer keys in the order written', '{"b":1,"2":2,"1":3}', '{\n  "b": 1,\n  "2": 2,\n  "1": 3\n}'],
-    ['a repeated key late in a long document', `{"a":[${'1,'.repeat(1000)}1],"k":1,"k":2}`, `{\n  "a": [\n${'    1,\n'.repeat(1000)}    1\n  ],\n  "k": 1,\n  "k": 2\n}`],
+    [
+      'integer keys in the order written',
+      '{"b":1,"2":2,"1":3}',
+      '{\n  "b": 1,\n  "2": 2,\n  "1": 3\n}',
+    ],
+    [
+      'a repeated key late in a long document',
+      `{"a":[${'1,'.repeat(1000)}1],"k":1,"k":2}`,
+      `{\n  "a": [\n${'    1,\n'.repeat(1000)}    1\n  ],\n  "k": 1,\n  "k": 2\n}`,
+    ],
     ['a lone surrogate kept as it is', '["\ud800x","😀"]', '[\n  "\ud800x",\n  "😀"\n]'],
     ['text outside the basic plane and accents', '{"é":"😀"}', '{\n  "é": "😀"\n}'],
     ['a number alone', '10.000', '10.000'],
@@ -44,10 +80,13 @@ describe('lossless pretty JSON', () => {
   })
 
   // 2,000 levels fit the engine's own writer but not ten times the text; 50,000 fit neither.
-  it.each([2000, 50_000])('leaves a body unchanged whose indentation would outgrow it, %i levels deep', (depth) => {
-    const text = '['.repeat(depth) + ']'.repeat(depth)
-    expect(prettyJson(text)).toBe(text)
-  })
+  it.each([2000, 50_000])(
+    'leaves a body unchanged whose indentation would outgrow it, %i levels deep',
+    (depth) => {
+      const text = '['.repeat(depth) + ']'.repeat(depth)
+      expect(prettyJson(text)).toBe(text)
+    },
+  )
 })
 
 // The view draws a large answer from its head first; the head must be the whole layout's first
@@ -58,9 +97,21 @@ describe('the head of a pretty JSON text', () => {
   // Each with whether a pane's 60 lines come out whole: lines of hundreds of characters are read
   // only as far as the head's share of the text goes.
   const documents: [string, string, boolean][] = [
-    ['a long list of objects written without blanks', `[${Array.from({ length: 400 }, (_, i) => item(i)).join(',')}]`, true],
-    ['the same with blanks and line breaks', `[\n ${Array.from({ length: 400 }, (_, i) => item(i)).join(' ,\r\n ')} ]\n`, true],
-    ['an object whose values are long strings', `{${Array.from({ length: 200 }, (_, i) => `"k${i}":"${'x'.repeat(i * 3)}"`).join(',')}}`, false],
+    [
+      'a long list of objects written without blanks',
+      `[${Array.from({ length: 400 }, (_, i) => item(i)).join(',')}]`,
+      true,
+    ],
+    [
+      'the same with blanks and line breaks',
+      `[\n ${Array.from({ length: 400 }, (_, i) => item(i)).join(' ,\r\n ')} ]\n`,
+      true,
+    ],
+    [
+      'an object whose values are long strings',
+      `{${Array.from({ length: 200 }, (_, i) => `"k${i}":"${'x'.repeat(i * 3)}"`).join(',')}}`,
+      false,
+    ],
     ['a short document read whole', '{"a":[1,2,{"b":null}],"c":"😀"}', true],
     ['a lone scalar', ' 10.000 ', true],
   ]
@@ -82,12 +133,19 @@ describe('the head of a pretty JSON text', () => {
 })
 
 describe('values of the document', () => {
-  const text = '{"a":[10,{"b~c/d":1.50,"e\\u0301":"x"}],"a2":{},"dup":1,"dup":2.0,"rep":[1],"rep":{"k":[true]}}'
+  const text =
+    '{"a":[10,{"b~c/d":1.50,"e\\u0301":"x"}],"a2":{},"dup":1,"dup":2.0,"rep":[1],"rep":{"k":[true]}}'
   const tokens = tokenize(text)
-  type Root = { a: [number, Record<string, unknown>]; a2: object; dup: number; rep: { k: boolean[] } }
+  type Root = {
+    a: [number, Record<string, unknown>]
+    a2: object
+    dup: number
+    rep: { k: boolean[] }
+  }
   const root = JSON.parse(text) as Root
   // A lookup of its own for each value, so that no listing of an earlier lookup is reused.
-  const tokenOf = (value: unknown, parent?: unknown, key?: unknown) => documentLookup(tokens, root)(value, parent, key)
+  const tokenOf = (value: unknown, parent?: unknown, key?: unknown) =>
+    documentLookup(tokens, root)(value, parent, key)
   const found: [string, () => [unknown, unknown?, unknown?], string][] = [
     ['the whole document', () => [root], prettyJson(text)],
     ['an item of a list', () => [10, root.a, 0], '10'],
@@ -140,7 +198,9 @@ describe('values of the document', () => {
   })
 
   it('indents a value by the depth it is written at', () => {
-    expect(writeValueAt(tokens, tokenOf(root.a), 1)).toBe('[\n    10,\n    {\n      "b~c/d": 1.50,\n      "e\\u0301": "x"\n    }\n  ]')
+    expect(writeValueAt(tokens, tokenOf(root.a), 1)).toBe(
+      '[\n    10,\n    {\n      "b~c/d": 1.50,\n      "e\\u0301": "x"\n    }\n  ]',
+    )
   })
 })
 

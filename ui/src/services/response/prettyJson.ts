@@ -25,7 +25,16 @@ export interface JsonTokens {
 
 function isDelimiter(code: number): boolean {
   // blank, tab, line feed, carriage return, comma, colon, closing brackets
-  return code === 32 || code === 9 || code === 10 || code === 13 || code === 44 || code === 58 || code === 93 || code === 125
+  return (
+    code === 32 ||
+    code === 9 ||
+    code === 10 ||
+    code === 13 ||
+    code === 44 ||
+    code === 58 ||
+    code === 93 ||
+    code === 125
+  )
 }
 
 function stringEnd(text: string, quote: number): number {
@@ -92,7 +101,14 @@ export function tokenize(text: string, upTo = Infinity): JsonTokens {
     if (k === OPEN_OBJECT || k === OPEN_ARRAY) open[depth++] = index
     else if (k === CLOSE_OBJECT || k === CLOSE_ARRAY) match[open[--depth]] = index
   }
-  return { text, kind: kind.subarray(0, count), start: start.subarray(0, count), end: end.subarray(0, count), match, count }
+  return {
+    text,
+    kind: kind.subarray(0, count),
+    start: start.subarray(0, count),
+    end: end.subarray(0, count),
+    match,
+    count,
+  }
 }
 
 // One past the last token of the value that starts at `index`.
@@ -121,14 +137,22 @@ function unitsText(units: Uint16Array, length: number, wellFormed: boolean): str
 
 function isWellFormed(text: string): boolean {
   const check = (text as { isWellFormed?: () => boolean }).isWellFormed
-  return check ? check.call(text) : !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(text)
+  return check
+    ? check.call(text)
+    : !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(text)
 }
 
 // Writes the value whose tokens are [from, to) at the given depth of indentation; throws
 // LayoutTooLarge when the layout would outgrow the text far beyond any ordinary document, or
 // would pass `maxLength` characters when one is given. The text grows in a buffer of UTF-16
 // code units: millions of small strings joined at the end cost several times the whole layout.
-export function writeTokens(tokens: JsonTokens, from: number, to: number, depth = 0, maxLength = Infinity): string {
+export function writeTokens(
+  tokens: JsonTokens,
+  from: number,
+  to: number,
+  depth = 0,
+  maxLength = Infinity,
+): string {
   const { text, kind, start, end } = tokens
   const span = to > from ? end[to - 1] - start[from] : 0
   const limit = Math.min(span * GROWTH_LIMIT + GROWTH_ALLOWANCE, maxLength)
@@ -150,7 +174,8 @@ export function writeTokens(tokens: JsonTokens, from: number, to: number, depth 
     units = grown
   }
   const indent = (level: number) => {
-    if (length + 1 + 2 * level > limit) throw new LayoutTooLarge('The layout of this JSON text is too large')
+    if (length + 1 + 2 * level > limit)
+      throw new LayoutTooLarge('The layout of this JSON text is too large')
     ensure(1 + 2 * level)
     units[length++] = 10
     units.fill(32, length, length + 2 * level)
@@ -302,7 +327,8 @@ export function prettyJson(text: string): string {
     // compact text in one step; only any other is compared token by token.
     const compact = JSON.stringify(value) === text.trim()
     const written = JSON.stringify(value, null, 2)
-    const fits = written !== undefined && written.length <= text.length * GROWTH_LIMIT + GROWTH_ALLOWANCE
+    const fits =
+      written !== undefined && written.length <= text.length * GROWTH_LIMIT + GROWTH_ALLOWANCE
     if (fits && (compact || sameTokens(text, written))) return written
   } catch {
     // nested too deeply for the engine's writer; the tokens below need no stack
@@ -338,7 +364,8 @@ function membersOf(tokens: JsonTokens, at: number): Members | null {
   if (tokens.kind[at] === OPEN_OBJECT) {
     // Of repeated keys the last one counts, as with JSON.parse.
     const keys = new Map<string, number>()
-    for (let key = at + 1; key < close; key = valueEnd(tokens, key + 1)) keys.set(keyText(tokens, key), key + 1)
+    for (let key = at + 1; key < close; key = valueEnd(tokens, key + 1))
+      keys.set(keyText(tokens, key), key + 1)
     return keys
   }
   return null
@@ -376,13 +403,17 @@ function containerTokens(tokens: JsonTokens, root: unknown): Map<object, number>
           continue
         }
         keys[top] = null
-        value = holder !== undefined && Object.prototype.hasOwnProperty.call(holder, key) ? (holder as Record<string, unknown>)[key] : undefined
+        value =
+          holder !== undefined && Object.prototype.hasOwnProperty.call(holder, key)
+            ? (holder as Record<string, unknown>)[key]
+            : undefined
       } else {
         value = holder === undefined ? undefined : (holder as unknown[])[items[top]++]
       }
     }
     if (k !== OPEN_OBJECT && k !== OPEN_ARRAY) continue
-    const fits = typeof value === 'object' && value !== null && Array.isArray(value) === (k === OPEN_ARRAY)
+    const fits =
+      typeof value === 'object' && value !== null && Array.isArray(value) === (k === OPEN_ARRAY)
     if (fits) found.set(value as object, index)
     values.push(fits ? value : undefined)
     isObject.push(k === OPEN_OBJECT)
@@ -397,28 +428,45 @@ function containerTokens(tokens: JsonTokens, root: unknown): Map<object, number>
 // the container that holds it and its key or index there. Each container is listed once, when
 // a value in it is first looked up: looking up every item of a long list then reads the list
 // once, not once per item.
-export function documentLookup(tokens: JsonTokens, root: unknown): (value: unknown, parent?: unknown, key?: unknown) => number {
+export function documentLookup(
+  tokens: JsonTokens,
+  root: unknown,
+): (value: unknown, parent?: unknown, key?: unknown) => number {
   let containers: Map<object, number> | undefined
   const listed = new Map<number, Members | null>()
   return (value, parent, key) => {
     if (tokens.count === 0) return -1
     containers ??= containerTokens(tokens, root)
     if (typeof value === 'object' && value !== null) return containers.get(value) ?? -1
-    if (parent === undefined || parent === null) return value === root && tokens.kind[0] === SCALAR ? 0 : -1
+    if (parent === undefined || parent === null)
+      return value === root && tokens.kind[0] === SCALAR ? 0 : -1
     const at = typeof parent === 'object' ? containers.get(parent) : undefined
     if (at === undefined || (typeof key !== 'string' && typeof key !== 'number')) return -1
     const name = String(key)
-    if (!Object.prototype.hasOwnProperty.call(parent, name) || (parent as Record<string, unknown>)[name] !== value) return -1
+    if (
+      !Object.prototype.hasOwnProperty.call(parent, name) ||
+      (parent as Record<string, unknown>)[name] !== value
+    )
+      return -1
     let members = listed.get(at)
     if (members === undefined) {
       members = membersOf(tokens, at)
       listed.set(at, members)
     }
-    const found = Array.isArray(members) ? (/^(0|[1-9]\d*)$/.test(name) ? members[Number(name)] : undefined) : members?.get(name)
+    const found = Array.isArray(members)
+      ? /^(0|[1-9]\d*)$/.test(name)
+        ? members[Number(name)]
+        : undefined
+      : members?.get(name)
     return found ?? -1
   }
 }
 
-export function writeValueAt(tokens: JsonTokens, index: number, depth = 0, maxLength = Infinity): string {
+export function writeValueAt(
+  tokens: JsonTokens,
+  index: number,
+  depth = 0,
+  maxLength = Infinity,
+): string {
   return writeTokens(tokens, index, valueEnd(tokens, index), depth, maxLength)
 }

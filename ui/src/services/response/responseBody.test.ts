@@ -49,9 +49,24 @@ describe('kind and label of a body', () => {
 describe('the content type of an answer', () => {
   it.each<[string, [string, string][], string]>([
     ['none', [['x-a', '1']], ''],
-    ['one line', [['content-type', 'text/html'], ['x-a', '1']], 'text/html'],
+    [
+      'one line',
+      [
+        ['content-type', 'text/html'],
+        ['x-a', '1'],
+      ],
+      'text/html',
+    ],
     // Lines of one field join into its value, as a map of headers would hold it.
-    ['repeated lines', [['content-type', 'text/plain'], ['x-a', '1'], ['content-type', 'application/json']], 'text/plain, application/json'],
+    [
+      'repeated lines',
+      [
+        ['content-type', 'text/plain'],
+        ['x-a', '1'],
+        ['content-type', 'application/json'],
+      ],
+      'text/plain, application/json',
+    ],
   ])('%s', (_label, headers, value) => {
     expect(contentTypeOf({ headers })).toBe(value)
   })
@@ -89,7 +104,10 @@ describe('status tone', () => {
 describe('cookie reading', () => {
   const none = { domain: '', path: '', expires: '', sameSite: '', httpOnly: false, secure: false }
   it.each([
-    ['sid=abc; Path=/; HttpOnly; SameSite=Lax', { ...none, name: 'sid', value: 'abc', path: '/', httpOnly: true, sameSite: 'Lax' }],
+    [
+      'sid=abc; Path=/; HttpOnly; SameSite=Lax',
+      { ...none, name: 'sid', value: 'abc', path: '/', httpOnly: true, sameSite: 'Lax' },
+    ],
     ['flag', { ...none, name: 'flag', value: '' }],
     ['token=a=b==; Secure', { ...none, name: 'token', value: 'a=b==', secure: true }],
     [
@@ -108,16 +126,34 @@ describe('cookie reading', () => {
     // Every ";" ends a part, whatever blanks follow it; names and values lose their blanks.
     ['sid=1;Secure;HttpOnly', { ...none, name: 'sid', value: '1', secure: true, httpOnly: true }],
     ['a=1;Path=/', { ...none, name: 'a', value: '1', path: '/' }],
-    [' sid = 1 ;  Path = /app ;\tDOMAIN=x.test ;secure  ', { ...none, name: 'sid', value: '1', path: '/app', domain: 'x.test', secure: true }],
-    ['a=1;;Expires=Wed, 16 Dec 2026 10:00:00 GMT;SameSite=Strict', { ...none, name: 'a', value: '1', expires: 'Wed, 16 Dec 2026 10:00:00 GMT', sameSite: 'Strict' }],
+    [
+      ' sid = 1 ;  Path = /app ;\tDOMAIN=x.test ;secure  ',
+      { ...none, name: 'sid', value: '1', path: '/app', domain: 'x.test', secure: true },
+    ],
+    [
+      'a=1;;Expires=Wed, 16 Dec 2026 10:00:00 GMT;SameSite=Strict',
+      {
+        ...none,
+        name: 'a',
+        value: '1',
+        expires: 'Wed, 16 Dec 2026 10:00:00 GMT',
+        sameSite: 'Strict',
+      },
+    ],
     // A flag is known by its name; a value given to it does not hide it.
-    ['a=1; Secure=yes; HttpOnly=', { ...none, name: 'a', value: '1', secure: true, httpOnly: true }],
+    [
+      'a=1; Secure=yes; HttpOnly=',
+      { ...none, name: 'a', value: '1', secure: true, httpOnly: true },
+    ],
     // Flags are exact words; a look-alike is ignored.
     ['a=1; HttpOnlyish; Securely', { ...none, name: 'a', value: '1' }],
     ['=empty-name', { ...none, name: '', value: 'empty-name' }],
     // Only SP and HTAB are blanks: a no-break space or another Unicode space is part of the text.
     ['a=1; \u00a0Secure; HttpOnly\u2003', { ...none, name: 'a', value: '1' }],
-    ['\u00a0sid=\u00a01\u3000; Path=\u00a0/', { ...none, name: '\u00a0sid', value: '\u00a01\u3000', path: '\u00a0/' }],
+    [
+      '\u00a0sid=\u00a01\u3000; Path=\u00a0/',
+      { ...none, name: '\u00a0sid', value: '\u00a01\u3000', path: '\u00a0/' },
+    ],
     ['a=1;\t\tSecure\t', { ...none, name: 'a', value: '1', secure: true }],
   ])('%j', (header, cookie) => {
     expect(parseCookie(header)).toEqual(cookie)
@@ -141,7 +177,11 @@ describe('copied texts', () => {
 
 describe('pretty body', () => {
   it.each([
-    ['json', '{"id":12345678901234567890,"price":1.0}', '{\n  "id": 12345678901234567890,\n  "price": 1.0\n}'],
+    [
+      'json',
+      '{"id":12345678901234567890,"price":1.0}',
+      '{\n  "id": 12345678901234567890,\n  "price": 1.0\n}',
+    ],
     ['json', '{"broken":', '{"broken":'],
     ['html', '<p>{"a":1}</p>', '<p>{"a":1}</p>'],
     ['text', '{"a":1}', '{"a":1}'],

@@ -30,7 +30,8 @@ export function bodyKind(contentType: string): BodyKind {
   if (contentType.includes('application/json')) return 'json'
   if (contentType.includes('text/html')) return 'html'
   const lower = contentType.toLowerCase()
-  if (lower.includes('text/xml') || lower.includes('application/xml') || XML_SUFFIXED.test(lower)) return 'xml'
+  if (lower.includes('text/xml') || lower.includes('application/xml') || XML_SUFFIXED.test(lower))
+    return 'xml'
   return 'text'
 }
 
@@ -50,7 +51,10 @@ export function contentTypeLabel(contentType: string): string | null {
     if (needles.some((needle) => lower.includes(needle))) return label
   }
   const essence = lower.split(';', 1)[0]
-  const label = essence.slice(essence.lastIndexOf('/') + 1).trim().toUpperCase()
+  const label = essence
+    .slice(essence.lastIndexOf('/') + 1)
+    .trim()
+    .toUpperCase()
   return label || null
 }
 
@@ -136,9 +140,7 @@ export function parseCookie(setCookie: string): Cookie {
 }
 
 export function headersText(headers: HeaderList): string {
-  return headers
-    .map(([name, value]) => `${name}: ${value}`)
-    .join('\n')
+  return headers.map(([name, value]) => `${name}: ${value}`).join('\n')
 }
 
 export function cookiesText(cookies: string[]): string {

@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest'
-import { declaresEntities, filterXPath, mostAttributesInOneTag, TOO_MANY_ATTRIBUTES } from './xpathFilter'
+import {
+  declaresEntities,
+  filterXPath,
+  mostAttributesInOneTag,
+  TOO_MANY_ATTRIBUTES,
+} from './xpathFilter'
 
 const LAUGHS = `<?xml version="1.0"?>
 <!DOCTYPE lolz [
@@ -14,11 +19,27 @@ describe('XML bodies that declare entities', () => {
     ['nested entities', LAUGHS, true],
     ['a parameter entity', '<!DOCTYPE x [<!ENTITY % p "<!ENTITY a \'b\'>"> %p;]><x>&a;</x>', true],
     ['declarations in any letter case', '<!doctype x [\n<!entity a "b">]><x>&a;</x>', true],
-    ['a document type named in a comment before the real one', '<!-- <!DOCTYPE a> --><!DOCTYPE x [<!ENTITY a "b">]><x>&a;</x>', true],
-    ['a declaration in a body that is not well-formed', '<!DOCTYPE x [<!ENTITY a "b">]><x>&a;<y></x>', true],
-    ['a plain document type', '<?xml version="1.0"?>\n<!DOCTYPE rss PUBLIC "-//Netscape//DTD RSS 0.91//EN" "http://127.0.0.1:9/rss.dtd"><rss/>', false],
+    [
+      'a document type named in a comment before the real one',
+      '<!-- <!DOCTYPE a> --><!DOCTYPE x [<!ENTITY a "b">]><x>&a;</x>',
+      true,
+    ],
+    [
+      'a declaration in a body that is not well-formed',
+      '<!DOCTYPE x [<!ENTITY a "b">]><x>&a;<y></x>',
+      true,
+    ],
+    [
+      'a plain document type',
+      '<?xml version="1.0"?>\n<!DOCTYPE rss PUBLIC "-//Netscape//DTD RSS 0.91//EN" "http://127.0.0.1:9/rss.dtd"><rss/>',
+      false,
+    ],
     ['an empty internal subset', '<!DOCTYPE x []><x/>', false],
-    ['no document type, the text only in character data', '<x><![CDATA[<!ENTITY a "b">]]></x>', false],
+    [
+      'no document type, the text only in character data',
+      '<x><![CDATA[<!ENTITY a "b">]]></x>',
+      false,
+    ],
     ['the text before the document type only', '<!-- <!ENTITY a "b"> [ --><!DOCTYPE x><x/>', false],
     ['many document type openings without a subset', '<!DOCTYPE'.repeat(100_000), false],
   ])('%s', (_label, text, declares) => {
@@ -35,25 +56,42 @@ describe('XML bodies that declare entities', () => {
 })
 
 describe('attributes per start tag', () => {
-  const attributes = (count: number) => Array.from({ length: count }, (_, i) => ` a${i}="v"`).join('')
+  const attributes = (count: number) =>
+    Array.from({ length: count }, (_, i) => ` a${i}="v"`).join('')
 
   it.each<[string, string, number]>([
     ['no tag', 'plain text < 3 > 2', 0],
     ['quoted values holding blanks, ">" and names', '<x a="1 b=2 >" c=\'d e\'/>', 2],
     ['values written without quotes or blanks between them', '<x a=1 b="2"c=3 d>', 4],
     ['blanks around "=" and line breaks between attributes', '<x a = "1"\n\tb\r\n=\'2\'>', 2],
-    ['the most of several tags, an end tag counting none', '<r p="1"><x a="1" b="2" c="3"/></r><y d="4">', 3],
+    [
+      'the most of several tags, an end tag counting none',
+      '<r p="1"><x a="1" b="2" c="3"/></r><y d="4">',
+      3,
+    ],
     ['a tag left open at the end', '<r><x a="1" b="2" c', 3],
-    ['a declaration, a comment opener and an instruction are no start tags', '<?xml version="1.0"?><!-- a=1 b=2 --><!DOCTYPE x SYSTEM "y"><x/>', 0],
+    [
+      'a declaration, a comment opener and an instruction are no start tags',
+      '<?xml version="1.0"?><!-- a=1 b=2 --><!DOCTYPE x SYSTEM "y"><x/>',
+      0,
+    ],
   ])('%s', (_label, text, most) => {
     expect(mostAttributesInOneTag(text)).toBe(most)
   })
 
   it('refuses an XML body with one element above the limit before parsing, and filters the same attributes spread over elements', () => {
     const heavy = `<?xml version="1.0"?><r><x${attributes(5001)}/></r>`
-    expect(filterXPath(heavy, 'count(//x)', 'xml')).toEqual({ success: false, error: TOO_MANY_ATTRIBUTES })
-    expect(TOO_MANY_ATTRIBUTES).toBe('XPath is not applied to XML with an element of more than 5,000 attributes.')
-    expect(filterXPath(`<r><x${attributes(5000)}/></r>`, 'count(//x/@*)', 'xml')).toEqual({ success: true, data: '5000' })
+    expect(filterXPath(heavy, 'count(//x)', 'xml')).toEqual({
+      success: false,
+      error: TOO_MANY_ATTRIBUTES,
+    })
+    expect(TOO_MANY_ATTRIBUTES).toBe(
+      'XPath is not applied to XML with an element of more than 5,000 attributes.',
+    )
+    expect(filterXPath(`<r><x${attributes(5000)}/></r>`, 'count(//x/@*)', 'xml')).toEqual({
+      success: true,
+      data: '5000',
+    })
     const spread = `<r>${Array.from({ length: 100 }, () => `<x${attributes(100)}/>`).join('')}</r>`
     expect(filterXPath(spread, 'count(//x/@*)', 'xml')).toEqual({ success: true, data: '10000' })
   })

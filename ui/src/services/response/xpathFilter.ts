@@ -4,7 +4,8 @@
 // to the HTML parser.
 import { failure, NO_MATCHES, precheck, type FilterResult } from './filterResult'
 
-export const DECLARES_ENTITIES = 'XPath is not applied to XML that declares entities in its document type.'
+export const DECLARES_ENTITIES =
+  'XPath is not applied to XML that declares entities in its document type.'
 
 export const MAX_ATTRIBUTES_PER_ELEMENT = 5000
 export const TOO_MANY_ATTRIBUTES = `XPath is not applied to XML with an element of more than ${MAX_ATTRIBUTES_PER_ELEMENT.toLocaleString('en-US')} attributes.`
@@ -50,7 +51,8 @@ enum State {
   Unquoted,
 }
 
-const isBlank = (char: string) => char === ' ' || char === '\t' || char === '\n' || char === '\r' || char === '\f'
+const isBlank = (char: string) =>
+  char === ' ' || char === '\t' || char === '\n' || char === '\r' || char === '\f'
 
 // The XML parser checks each attribute of an element against all those before it, so one
 // element with 80,000 attributes takes it 13 s with the window frozen, while the same
@@ -120,11 +122,16 @@ function parse(text: string, kind: MarkupKind): Document {
 }
 
 function nodeText(node: Node, serializer: XMLSerializer): string {
-  if (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE) return node.textContent ?? ''
+  if (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE)
+    return node.textContent ?? ''
   return serializer.serializeToString(node)
 }
 
-export function filterXPath(text: string, expression: string, kind: MarkupKind = 'html'): FilterResult {
+export function filterXPath(
+  text: string,
+  expression: string,
+  kind: MarkupKind = 'html',
+): FilterResult {
   const early = precheck(text, expression)
   if (early) return early
   if (kind === 'xml' && declaresEntities(text)) return { success: false, error: DECLARES_ENTITIES }
@@ -135,7 +142,8 @@ export function filterXPath(text: string, expression: string, kind: MarkupKind =
     const doc = parse(text, kind)
     // Prefixes declared on the root element (an RSS feed's dc: or content:) resolve as declared.
     const root = doc.documentElement
-    const resolver = (prefix: string | null) => (root && prefix ? root.lookupNamespaceURI(prefix) : null)
+    const resolver = (prefix: string | null) =>
+      root && prefix ? root.lookupNamespaceURI(prefix) : null
     const result = doc.evaluate(expression, doc, resolver, XPathResult.ANY_TYPE, null)
     switch (result.resultType) {
       case XPathResult.STRING_TYPE:
@@ -147,7 +155,8 @@ export function filterXPath(text: string, expression: string, kind: MarkupKind =
     }
     const serializer = new XMLSerializer()
     const parts: string[] = []
-    for (let node = result.iterateNext(); node; node = result.iterateNext()) parts.push(nodeText(node, serializer))
+    for (let node = result.iterateNext(); node; node = result.iterateNext())
+      parts.push(nodeText(node, serializer))
     if (parts.length === 0) return { success: false, error: NO_MATCHES }
     return { success: true, data: parts.join('\n') }
   } catch (thrown) {

@@ -4,7 +4,11 @@ import { scanProject, type DockerConfig } from '../../host/commands'
 import { storeScannedRoutes } from '../../db'
 import { errorMessage, logger } from '../logger'
 import { isPlainObject, parseSettingsText } from '../settings/settings'
-import { queueSettingsWrite, readStoredSettingsText, storeSettingsDocument } from '../settings/settingsStore'
+import {
+  queueSettingsWrite,
+  readStoredSettingsText,
+  storeSettingsDocument,
+} from '../settings/settingsStore'
 
 const running = new Set<number>()
 

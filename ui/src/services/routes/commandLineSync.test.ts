@@ -21,7 +21,10 @@ function recorder() {
 
 const stored = new Map([['/projects/app', 7]])
 
-function syncDeps(commandLine: Partial<CommandLine> | Error, overrides: Partial<CommandLineSyncDeps> = {}) {
+function syncDeps(
+  commandLine: Partial<CommandLine> | Error,
+  overrides: Partial<CommandLineSyncDeps> = {},
+) {
   const { lines, log } = recorder()
   const exits: number[] = []
   const synced: [string, number][] = []
@@ -45,14 +48,27 @@ function syncDeps(commandLine: Partial<CommandLine> | Error, overrides: Partial<
 }
 
 describe('runCommandLineSync', () => {
-  it.each<[string, Partial<CommandLine> | Error, Partial<CommandLineSyncDeps>, boolean, number[], string[]]>([
+  it.each<
+    [
+      string,
+      Partial<CommandLine> | Error,
+      Partial<CommandLineSyncDeps>,
+      boolean,
+      number[],
+      string[],
+    ]
+  >([
     [
       'no flag: normal start',
       { raw: { sync: 0 } },
       {},
       false,
       [],
-      ['INFO [hidden-sync] Checking CLI args...', 'INFO [hidden-sync] CLI matches: {"sync":0}', 'INFO [hidden-sync] No --sync flag, normal startup'],
+      [
+        'INFO [hidden-sync] Checking CLI args...',
+        'INFO [hidden-sync] CLI matches: {"sync":0}',
+        'INFO [hidden-sync] No --sync flag, normal startup',
+      ],
     ],
     [
       'parser unavailable: normal start',
@@ -60,7 +76,10 @@ describe('runCommandLineSync', () => {
       {},
       false,
       [],
-      ['INFO [hidden-sync] Checking CLI args...', 'WARN [hidden-sync] CLI plugin error, proceeding normally | Error: no cli'],
+      [
+        'INFO [hidden-sync] Checking CLI args...',
+        'WARN [hidden-sync] CLI plugin error, proceeding normally | Error: no cli',
+      ],
     ],
     [
       'stored project: synced, exit 0',
@@ -168,13 +187,57 @@ describe('handleSecondInstance', () => {
     return { deps, lines }
   }
 
-  it.each<[string, string[], string, string | null, 'rescan' | 'sync' | 'none', string | undefined]>([
-    ['active project rescans visibly', ['corvane', '-s', '-p', '/projects/app'], '/', '/projects/app', 'rescan', undefined],
-    ['another stored project syncs silently', ['corvane', '--sync', '--path', '/projects/other'], '/', '/projects/app', 'sync', '/projects/other'],
-    ['no sync flag does nothing', ['corvane', '-p', '/projects/app'], '/', '/projects/app', 'none', undefined],
-    ['a trailing --path falls back to cwd', ['corvane', '-s', '--path'], '/projects/other', null, 'sync', '/projects/other'],
-    ['unknown folder does nothing', ['corvane', '-s', '-p', '/nowhere'], '/', '/projects/app', 'none', undefined],
-    ['path compared exactly', ['corvane', '-s', '-p', '/projects/app/'], '/', '/projects/app', 'none', undefined],
+  it.each<
+    [string, string[], string, string | null, 'rescan' | 'sync' | 'none', string | undefined]
+  >([
+    [
+      'active project rescans visibly',
+      ['corvane', '-s', '-p', '/projects/app'],
+      '/',
+      '/projects/app',
+      'rescan',
+      undefined,
+    ],
+    [
+      'another stored project syncs silently',
+      ['corvane', '--sync', '--path', '/projects/other'],
+      '/',
+      '/projects/app',
+      'sync',
+      '/projects/other',
+    ],
+    [
+      'no sync flag does nothing',
+      ['corvane', '-p', '/projects/app'],
+      '/',
+      '/projects/app',
+      'none',
+      undefined,
+    ],
+    [
+      'a trailing --path falls back to cwd',
+      ['corvane', '-s', '--path'],
+      '/projects/other',
+      null,
+      'sync',
+      '/projects/other',
+    ],
+    [
+      'unknown folder does nothing',
+      ['corvane', '-s', '-p', '/nowhere'],
+      '/',
+      '/projects/app',
+      'none',
+      undefined,
+    ],
+    [
+      'path compared exactly',
+      ['corvane', '-s', '-p', '/projects/app/'],
+      '/',
+      '/projects/app',
+      'none',
+      undefined,
+    ],
   ])('%s', async (_label, args, cwd, active, outcome, syncedPath) => {
     const { deps, lines } = instanceDeps(active)
     await handleSecondInstance({ args, cwd }, deps)
@@ -185,7 +248,9 @@ describe('handleSecondInstance', () => {
   })
 
   it('logs a failed lookup', async () => {
-    const { deps, lines } = instanceDeps(null, { findProjectId: async () => Promise.reject(new Error('locked')) })
+    const { deps, lines } = instanceDeps(null, {
+      findProjectId: async () => Promise.reject(new Error('locked')),
+    })
     await handleSecondInstance({ args: ['corvane', '-s'], cwd: '/projects/app' }, deps)
     expect(lines).toEqual(['ERROR [hidden-sync] Single-instance sync failed | Error: locked'])
   })

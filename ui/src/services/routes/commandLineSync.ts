@@ -78,7 +78,10 @@ export interface SecondInstanceDeps {
   log: SyncLog
 }
 
-export async function handleSecondInstance(payload: SecondInstancePayload, deps: SecondInstanceDeps): Promise<void> {
+export async function handleSecondInstance(
+  payload: SecondInstancePayload,
+  deps: SecondInstanceDeps,
+): Promise<void> {
   try {
     const request = parseSyncArgs(Array.isArray(payload?.args) ? payload.args : [])
     if (!request.sync) return

@@ -3,7 +3,11 @@
 import { openInIde } from '../../host/commands'
 import { logger } from '../logger'
 
-export async function openControllerInIde(projectPath: string, controller: string, ide: string): Promise<void> {
+export async function openControllerInIde(
+  projectPath: string,
+  controller: string,
+  ide: string,
+): Promise<void> {
   try {
     await openInIde(projectPath, controller, ide)
   } catch (failure) {

@@ -9,7 +9,9 @@ export function hasOpenableController(controller: string | null | undefined): co
 
 export function shortController(controller: string | null | undefined): string {
   if (!hasOpenableController(controller)) return 'N/A'
-  return controller.startsWith(CONTROLLER_NAMESPACE) ? controller.slice(CONTROLLER_NAMESPACE.length) : controller
+  return controller.startsWith(CONTROLLER_NAMESPACE)
+    ? controller.slice(CONTROLLER_NAMESPACE.length)
+    : controller
 }
 
 export function middlewareList(text: string | null | undefined): string[] {

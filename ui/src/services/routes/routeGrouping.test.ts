@@ -11,7 +11,11 @@ import {
 } from './routeGrouping'
 import { routeKey } from '../../db'
 
-const r = (method: string, uri: string, name: string | null = null): RouteLike => ({ method, uri, name })
+const r = (method: string, uri: string, name: string | null = null): RouteLike => ({
+  method,
+  uri,
+  name,
+})
 const shape = (groups: { prefix: string; routes: RouteLike[] }[]) =>
   groups.map((g) => [g.prefix, g.routes.map(routeKey)])
 
@@ -64,7 +68,10 @@ describe('groupRoutes', () => {
       'PATCH',
       'DELETE',
     ])
-    expect(shape(groupRoutes(routes, 'method'))[2]).toEqual(['GET', ['GET:users', 'GET:Beta', 'GET:/']])
+    expect(shape(groupRoutes(routes, 'method'))[2]).toEqual([
+      'GET',
+      ['GET:users', 'GET:Beta', 'GET:/'],
+    ])
   })
 
   it('puts everything in one group sorted by URI in flat mode', () => {
@@ -105,7 +112,10 @@ describe('matchesPattern', () => {
 
 describe('filterRouteTree', () => {
   const tree = [
-    { prefix: 'api', routes: [r('GET', 'api/users', 'users.index'), r('POST', 'api/budget', 'budget.store')] },
+    {
+      prefix: 'api',
+      routes: [r('GET', 'api/users', 'users.index'), r('POST', 'api/budget', 'budget.store')],
+    },
     { prefix: 'storage', routes: [r('GET', 'storage/logs')] },
     { prefix: 'widgets', routes: [r('PUT', 'widgets/{id}', 'widgets.target')] },
   ]
@@ -122,16 +132,48 @@ describe('filterRouteTree', () => {
 
   it.each<[string, Partial<TreeFilter>, string[]]>([
     ['no filter', {}, ['GET:api/users', 'POST:api/budget', 'GET:storage/logs', 'PUT:widgets/{id}']],
-    ['"get" by method, URI and name', { text: 'get' }, ['GET:api/users', 'POST:api/budget', 'GET:storage/logs', 'PUT:widgets/{id}']],
+    [
+      '"get" by method, URI and name',
+      { text: 'get' },
+      ['GET:api/users', 'POST:api/budget', 'GET:storage/logs', 'PUT:widgets/{id}'],
+    ],
     ['trimmed, case-folded', { text: '  USERS ' }, ['GET:api/users']],
     ['by name', { text: 'store' }, ['POST:api/budget']],
-    ['excluded key', { excludedRoutes: ['GET:api/users'] }, ['POST:api/budget', 'GET:storage/logs', 'PUT:widgets/{id}']],
-    ['hidden for the session', { hiddenRoutes: new Set(['PUT:widgets/{id}']) }, ['GET:api/users', 'POST:api/budget', 'GET:storage/logs']],
-    ['pattern', { excludedPatterns: ['/storage*'] }, ['GET:api/users', 'POST:api/budget', 'PUT:widgets/{id}']],
-    ['favourites only', { favorites: new Set(['POST:api/budget']), showOnlyFavorites: true }, ['POST:api/budget']],
-    ['favourites only without any favourite has no effect', { showOnlyFavorites: true }, ['GET:api/users', 'POST:api/budget', 'GET:storage/logs', 'PUT:widgets/{id}']],
-    ['favourites listed but flag off', { favorites: new Set(['POST:api/budget']) }, ['GET:api/users', 'POST:api/budget', 'GET:storage/logs', 'PUT:widgets/{id}']],
-    ['filter text on top of exclusions', { text: 'api', excludedRoutes: ['POST:api/budget'] }, ['GET:api/users']],
+    [
+      'excluded key',
+      { excludedRoutes: ['GET:api/users'] },
+      ['POST:api/budget', 'GET:storage/logs', 'PUT:widgets/{id}'],
+    ],
+    [
+      'hidden for the session',
+      { hiddenRoutes: new Set(['PUT:widgets/{id}']) },
+      ['GET:api/users', 'POST:api/budget', 'GET:storage/logs'],
+    ],
+    [
+      'pattern',
+      { excludedPatterns: ['/storage*'] },
+      ['GET:api/users', 'POST:api/budget', 'PUT:widgets/{id}'],
+    ],
+    [
+      'favourites only',
+      { favorites: new Set(['POST:api/budget']), showOnlyFavorites: true },
+      ['POST:api/budget'],
+    ],
+    [
+      'favourites only without any favourite has no effect',
+      { showOnlyFavorites: true },
+      ['GET:api/users', 'POST:api/budget', 'GET:storage/logs', 'PUT:widgets/{id}'],
+    ],
+    [
+      'favourites listed but flag off',
+      { favorites: new Set(['POST:api/budget']) },
+      ['GET:api/users', 'POST:api/budget', 'GET:storage/logs', 'PUT:widgets/{id}'],
+    ],
+    [
+      'filter text on top of exclusions',
+      { text: 'api', excludedRoutes: ['POST:api/budget'] },
+      ['GET:api/users'],
+    ],
   ])('%s', (_label, filter, expected) => {
     expect(keys(filter)).toEqual(expected)
   })
@@ -151,10 +193,9 @@ describe('pruneKeys and newKeys', () => {
   })
 
   it('adds only unseen keys, once, in the routes order', () => {
-    expect(newKeys(['GET:a'], [r('GET', 'b'), r('GET', 'a'), r('POST', 'b'), r('GET', 'b')])).toEqual([
-      'GET:b',
-      'POST:b',
-    ])
+    expect(
+      newKeys(['GET:a'], [r('GET', 'b'), r('GET', 'a'), r('POST', 'b'), r('GET', 'b')]),
+    ).toEqual(['GET:b', 'POST:b'])
     expect(newKeys(['GET:a'], [r('GET', 'a')])).toEqual([])
   })
 })

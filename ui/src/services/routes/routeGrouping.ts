@@ -15,7 +15,6 @@ export interface RouteGroup<R extends RouteLike = RouteLike> {
 
 export type GroupMode = 'prefix' | 'method' | 'flat'
 
-
 // Upper and lower case sort together, as a user expects from a list of paths.
 const collator = new Intl.Collator(undefined)
 
@@ -48,7 +47,9 @@ export function groupRoutes<R extends RouteLike>(routes: R[], mode: string): Rou
     const groups = groupBy(routes, (route) => route.method)
     const rank = (method: string) => METHOD_ORDER.indexOf(method)
     // Unknown methods keep their order of first appearance, ahead of the five known ones.
-    const known = METHOD_ORDER.flatMap((method) => groups.filter((group) => group.prefix === method))
+    const known = METHOD_ORDER.flatMap((method) =>
+      groups.filter((group) => group.prefix === method),
+    )
     return [...groups.filter((group) => rank(group.prefix) === -1), ...known]
   }
   const groups = groupBy(routes, (route) => routePrefix(route.uri))

@@ -9,7 +9,11 @@ export const routeRowKey = (route: Pick<RouteRow, 'id'>): string => `route:${rou
 // The row that Tab reaches: the one the focus was last in while it is still drawn (a filter or
 // a collapsed group may have taken it away), else the selected route's, else the first route
 // drawn, where Enter opens something, else the first header.
-export function tabStop(rows: readonly string[], last: string | null, selected: string | null): string | null {
+export function tabStop(
+  rows: readonly string[],
+  last: string | null,
+  selected: string | null,
+): string | null {
   if (last !== null && rows.includes(last)) return last
   if (selected !== null && rows.includes(selected)) return selected
   return rows.find((key) => key.startsWith('route:')) ?? rows[0] ?? null
@@ -17,8 +21,12 @@ export function tabStop(rows: readonly string[], last: string | null, selected: 
 
 // Only a plain Enter opens a row: with a modifier held it is a shortcut of the window (the
 // send key among them), which the row must let through.
-export function opensRow(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>): boolean {
-  return event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.altKey
+export function opensRow(
+  event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>,
+): boolean {
+  return (
+    event.key === 'Enter' && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.altKey
+  )
 }
 
 // Where Up or Down leads from a row; null for any other key or past either end.

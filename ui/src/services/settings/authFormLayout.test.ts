@@ -11,10 +11,17 @@ describe('what an authentication form shows', () => {
     ['bearer', true, ['bearerEndpoint', 'tokenPath'], 'bearer'],
     ['basic', false, ['basicUsername', 'basicPassword'], null],
     ['basic', true, ['basicUsername', 'basicPassword'], null],
-    ['sanctum', false, ['csrfEndpoint', 'sanctumLoginEndpoint', 'sanctumLogoutEndpoint'], 'sanctum'],
+    [
+      'sanctum',
+      false,
+      ['csrfEndpoint', 'sanctumLoginEndpoint', 'sanctumLogoutEndpoint'],
+      'sanctum',
+    ],
     ['sanctum', true, ['csrfEndpoint', 'sanctumLoginEndpoint', 'sanctumLogoutEndpoint'], 'sanctum'],
   ])('%s (automatic bearer %s): fields %j, login %s', (type, automatic, keys, login) => {
-    expect(shownAuthFields(AUTH_FORM_LAYOUT, type, automatic).map((field) => field.key)).toEqual(keys)
+    expect(shownAuthFields(AUTH_FORM_LAYOUT, type, automatic).map((field) => field.key)).toEqual(
+      keys,
+    )
     expect(shownAuthLogin(type, automatic)).toBe(login)
   })
 })

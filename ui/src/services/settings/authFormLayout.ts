@@ -27,7 +27,11 @@ export interface AuthFormLayout<Field> {
 // The logins a form can offer are the page's two logins.
 export type AuthLoginKind = LoginKind
 
-export function shownAuthFields<Field>(layout: AuthFormLayout<Field>, type: AuthType, bearerAutomatic: boolean): readonly Field[] {
+export function shownAuthFields<Field>(
+  layout: AuthFormLayout<Field>,
+  type: AuthType,
+  bearerAutomatic: boolean,
+): readonly Field[] {
   if (type === 'bearer') return bearerAutomatic ? layout.bearerAutomatic : layout.bearerManual
   if (type === 'basic') return layout.basic
   if (type === 'sanctum') return layout.sanctum

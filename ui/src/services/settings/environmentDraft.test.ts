@@ -16,9 +16,15 @@ import {
   urlError,
 } from './environmentDraft'
 
-const CREDENTIALS = 'Remove the user name and password from the URL and use Basic authentication instead.'
+const CREDENTIALS =
+  'Remove the user name and password from the URL and use Basic authentication instead.'
 
-const env = (name: string, url = `https://${name.toLowerCase()}.test`): Environment => ({ name, color: '#ef4444', url, is_local: false })
+const env = (name: string, url = `https://${name.toLowerCase()}.test`): Environment => ({
+  name,
+  color: '#ef4444',
+  url,
+  is_local: false,
+})
 
 describe('environment URL rule', () => {
   it.each<[string, string | null]>([
@@ -117,7 +123,13 @@ describe('validity of the list', () => {
 
   it('the buffer is a copy: editing it leaves the stored list and its login rows alone', () => {
     const stored: Environment[] = [
-      { ...env('Staging'), auth: { type: 'sanctum', sanctum_login_fields: [{ key: 'email', value: 'a', is_secret: false }] } },
+      {
+        ...env('Staging'),
+        auth: {
+          type: 'sanctum',
+          sanctum_login_fields: [{ key: 'email', value: 'a', is_secret: false }],
+        },
+      },
     ]
     const draft = createDraft(stored, 0)
     draft.rows[0].env.auth!.sanctum_login_fields![0].value = 'changed'
@@ -167,8 +179,14 @@ describe('authentication override edits', () => {
   it('choosing Sanctum fills the default login rows only when there are none', () => {
     const auth = { type: 'none' as const, sanctum_login_fields: [] }
     chooseAuthType(auth, 'sanctum')
-    expect(auth.sanctum_login_fields.map((f: { key: string }) => f.key)).toEqual(['email', 'password'])
-    const kept = { type: 'none' as const, sanctum_login_fields: [{ key: 'user', value: 'x', is_secret: false }] }
+    expect(auth.sanctum_login_fields.map((f: { key: string }) => f.key)).toEqual([
+      'email',
+      'password',
+    ])
+    const kept = {
+      type: 'none' as const,
+      sanctum_login_fields: [{ key: 'user', value: 'x', is_secret: false }],
+    }
     chooseAuthType(kept, 'sanctum')
     expect(kept.sanctum_login_fields).toEqual([{ key: 'user', value: 'x', is_secret: false }])
   })
@@ -180,9 +198,20 @@ describe('authentication override edits', () => {
   })
 
   it.each([
-    [{}, { bearer_auto_endpoint: '/api/login', bearer_auto_token_path: 'data.access_token', rows: ['email', 'password'] }],
     [
-      { bearer_auto_endpoint: '/token', bearer_auto_token_path: 'token', bearer_auto_fields: [{ key: 'name', value: '', is_secret: false }] },
+      {},
+      {
+        bearer_auto_endpoint: '/api/login',
+        bearer_auto_token_path: 'data.access_token',
+        rows: ['email', 'password'],
+      },
+    ],
+    [
+      {
+        bearer_auto_endpoint: '/token',
+        bearer_auto_token_path: 'token',
+        bearer_auto_fields: [{ key: 'name', value: '', is_secret: false }],
+      },
       { bearer_auto_endpoint: '/token', bearer_auto_token_path: 'token', rows: ['name'] },
     ],
   ])('Automatic fills only what is empty (%j)', (start, expected) => {

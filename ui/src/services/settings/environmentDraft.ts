@@ -2,12 +2,14 @@
 // shown beside their fields, and which one is active. Rows carry an id of their own so that
 // what belongs to an entry (its errors, its open panel, a secret shown in clear, being the
 // active one) stays with it when an entry before it goes.
-import {
-  DEFAULT_BEARER_ENDPOINT,
-  DEFAULT_TOKEN_PATH,
-  defaultLoginFields,
-} from '../request/auth'
-import type { AuthSettings, AuthType, Environment, LiveRequestSettings, LoginField } from '../constants'
+import { DEFAULT_BEARER_ENDPOINT, DEFAULT_TOKEN_PATH, defaultLoginFields } from '../request/auth'
+import type {
+  AuthSettings,
+  AuthType,
+  Environment,
+  LiveRequestSettings,
+  LoginField,
+} from '../constants'
 import { environmentColor } from './settings'
 
 export const NAME_MAX_LENGTH = 10
@@ -17,7 +19,8 @@ export const NAME_REQUIRED = 'Name is required'
 export const URL_REQUIRED = 'URL is required'
 export const URL_INVALID = 'Invalid URL'
 export const URL_NOT_HTTP = 'URL must start with http:// or https://'
-export const URL_HAS_CREDENTIALS = 'Remove the user name and password from the URL and use Basic authentication instead.'
+export const URL_HAS_CREDENTIALS =
+  'Remove the user name and password from the URL and use Basic authentication instead.'
 
 export interface EnvironmentRow {
   id: number
@@ -42,8 +45,10 @@ export function copyEnvironment(env: Environment): Environment {
   const copy: Environment = { ...env }
   if (env.auth && typeof env.auth === 'object') {
     const auth: AuthSettings = { ...env.auth }
-    if (auth.sanctum_login_fields !== undefined) auth.sanctum_login_fields = copyFields(auth.sanctum_login_fields)
-    if (auth.bearer_auto_fields !== undefined) auth.bearer_auto_fields = copyFields(auth.bearer_auto_fields)
+    if (auth.sanctum_login_fields !== undefined)
+      auth.sanctum_login_fields = copyFields(auth.sanctum_login_fields)
+    if (auth.bearer_auto_fields !== undefined)
+      auth.bearer_auto_fields = copyFields(auth.bearer_auto_fields)
     copy.auth = auth
   }
   return copy
@@ -69,7 +74,8 @@ export function urlError(url: string): string | null {
   } catch {
     return URL_INVALID
   }
-  if ((parsed.protocol !== 'http:' && parsed.protocol !== 'https:') || parsed.hostname === '') return URL_NOT_HTTP
+  if ((parsed.protocol !== 'http:' && parsed.protocol !== 'https:') || parsed.hostname === '')
+    return URL_NOT_HTTP
   if (parsed.username !== '' || parsed.password !== '') return URL_HAS_CREDENTIALS
   return null
 }
@@ -89,7 +95,10 @@ export function checkUrl(draft: EnvironmentDraft, row: EnvironmentRow): void {
 
 // A stored entry that breaks the rules blocks every save until it is fixed, so it shows why
 // from the start instead of silently keeping edits from being stored.
-export function createDraft(stored: readonly Environment[] | undefined, activeIndex: number | undefined): EnvironmentDraft {
+export function createDraft(
+  stored: readonly Environment[] | undefined,
+  activeIndex: number | undefined,
+): EnvironmentDraft {
   const list = Array.isArray(stored) ? stored : []
   const draft: EnvironmentDraft = {
     rows: list.map((env) => ({ id: ++lastId, env: copyEnvironment(env) })),
@@ -98,7 +107,8 @@ export function createDraft(stored: readonly Environment[] | undefined, activeIn
     activeId: null,
   }
   const index = activeIndex ?? 0
-  if (Number.isInteger(index) && index >= 1 && index <= draft.rows.length) draft.activeId = draft.rows[index - 1].id
+  if (Number.isInteger(index) && index >= 1 && index <= draft.rows.length)
+    draft.activeId = draft.rows[index - 1].id
   for (const row of draft.rows) {
     if (typeof row.env.name !== 'string') row.env.name = ''
     if (typeof row.env.url !== 'string') row.env.url = ''
@@ -144,7 +154,10 @@ export function activeIndexOf(draft: EnvironmentDraft): number {
 // What a save stores, or null while any entry is invalid.
 export function liveRequestToSave(draft: EnvironmentDraft): LiveRequestSettings | null {
   if (hasInvalidEnvironment(draft)) return null
-  return { environments: draft.rows.map((row) => copyEnvironment(row.env)), active_index: activeIndexOf(draft) }
+  return {
+    environments: draft.rows.map((row) => copyEnvironment(row.env)),
+    active_index: activeIndexOf(draft),
+  }
 }
 
 // Choosing an authentication type keeps the other keys, so switching back finds them again.
@@ -158,7 +171,8 @@ export function chooseAuthType(auth: AuthSettings, type: AuthType): void {
 export function chooseBearerMode(auth: AuthSettings, automatic: boolean): void {
   auth.bearer_auto = automatic
   if (!automatic) return
-  if (!(auth.bearer_auto_fields && auth.bearer_auto_fields.length > 0)) auth.bearer_auto_fields = defaultLoginFields()
+  if (!(auth.bearer_auto_fields && auth.bearer_auto_fields.length > 0))
+    auth.bearer_auto_fields = defaultLoginFields()
   if (!auth.bearer_auto_endpoint) auth.bearer_auto_endpoint = DEFAULT_BEARER_ENDPOINT
   if (!auth.bearer_auto_token_path) auth.bearer_auto_token_path = DEFAULT_TOKEN_PATH
 }

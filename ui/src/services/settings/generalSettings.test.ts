@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest'
-import { authFormFrom, authFormPatch, clampTimeout, keptLoginFields, sanctumFormPatch, type AuthForm } from './generalSettings'
+import {
+  authFormFrom,
+  authFormPatch,
+  clampTimeout,
+  keptLoginFields,
+  sanctumFormPatch,
+  type AuthForm,
+} from './generalSettings'
 import type { AuthSettings, LoginField } from '../constants'
 import { applySettingsPatch, mergeSettings } from './settings'
 
@@ -41,14 +48,32 @@ describe('saving the authentication form', () => {
   it.each<[string, Partial<AuthForm>, Record<string, unknown>, string[]]>([
     [
       'bearer, automatic',
-      { type: 'bearer', bearerAuto: true, bearerEndpoint: '/api/login', tokenPath: 'data.token', bearerFields: [EMAIL, BLANK] },
-      { type: 'bearer', bearer_auto: true, bearer_auto_endpoint: '/api/login', bearer_auto_token_path: 'data.token', bearer_auto_fields: [EMAIL] },
+      {
+        type: 'bearer',
+        bearerAuto: true,
+        bearerEndpoint: '/api/login',
+        tokenPath: 'data.token',
+        bearerFields: [EMAIL, BLANK],
+      },
+      {
+        type: 'bearer',
+        bearer_auto: true,
+        bearer_auto_endpoint: '/api/login',
+        bearer_auto_token_path: 'data.token',
+        bearer_auto_fields: [EMAIL],
+      },
       ['bearer_token', 'basic_username', 'basic_password'],
     ],
     [
       'bearer, manual',
       { type: 'bearer', bearerAuto: false, bearerToken: 'new-token' },
-      { type: 'bearer', bearer_auto: false, bearer_token: 'new-token', bearer_auto_endpoint: '/api/auth', sanctum_logout_endpoint: '/signout' },
+      {
+        type: 'bearer',
+        bearer_auto: false,
+        bearer_token: 'new-token',
+        bearer_auto_endpoint: '/api/auth',
+        sanctum_logout_endpoint: '/signout',
+      },
       ['basic_username', 'basic_password'],
     ],
     [
@@ -60,7 +85,13 @@ describe('saving the authentication form', () => {
     [
       'basic',
       { type: 'basic', basicUsername: 'bob', basicPassword: 'hunter2' },
-      { type: 'basic', basic_username: 'bob', basic_password: 'hunter2', sanctum_csrf_endpoint: '/csrf', bearer_auto_endpoint: '/api/auth' },
+      {
+        type: 'basic',
+        basic_username: 'bob',
+        basic_password: 'hunter2',
+        sanctum_csrf_endpoint: '/csrf',
+        bearer_auto_endpoint: '/api/auth',
+      },
       ['bearer_token'],
     ],
     [
@@ -71,15 +102,42 @@ describe('saving the authentication form', () => {
     ],
     [
       'sanctum',
-      { type: 'sanctum', csrfEndpoint: '/c', sanctumLoginEndpoint: '/in', sanctumLogoutEndpoint: '/out', sanctumFields: [BLANK, PASSWORD] },
-      { type: 'sanctum', sanctum_csrf_endpoint: '/c', sanctum_login_endpoint: '/in', sanctum_logout_endpoint: '/out', sanctum_login_fields: [PASSWORD], bearer_auto_endpoint: '/api/auth' },
+      {
+        type: 'sanctum',
+        csrfEndpoint: '/c',
+        sanctumLoginEndpoint: '/in',
+        sanctumLogoutEndpoint: '/out',
+        sanctumFields: [BLANK, PASSWORD],
+      },
+      {
+        type: 'sanctum',
+        sanctum_csrf_endpoint: '/c',
+        sanctum_login_endpoint: '/in',
+        sanctum_logout_endpoint: '/out',
+        sanctum_login_fields: [PASSWORD],
+        bearer_auto_endpoint: '/api/auth',
+      },
       ['bearer_token', 'basic_username', 'basic_password'],
     ],
     [
       'none keeps the automatic-bearer keys and the logout endpoint',
       { type: 'none' },
-      { type: 'none', bearer_auto: false, bearer_auto_endpoint: '/api/auth', bearer_auto_fields: [EMAIL], bearer_auto_token_path: 'token', sanctum_logout_endpoint: '/signout' },
-      ['bearer_token', 'basic_username', 'basic_password', 'sanctum_csrf_endpoint', 'sanctum_login_endpoint', 'sanctum_login_fields'],
+      {
+        type: 'none',
+        bearer_auto: false,
+        bearer_auto_endpoint: '/api/auth',
+        bearer_auto_fields: [EMAIL],
+        bearer_auto_token_path: 'token',
+        sanctum_logout_endpoint: '/signout',
+      },
+      [
+        'bearer_token',
+        'basic_username',
+        'basic_password',
+        'sanctum_csrf_endpoint',
+        'sanctum_login_endpoint',
+        'sanctum_login_fields',
+      ],
     ],
   ])('%s', (_, changes, written, removed) => {
     const auth = savedAuth(changes)
@@ -107,7 +165,11 @@ describe('saving the authentication form', () => {
 
 describe('the form filled from the stored authentication', () => {
   it('puts the defaults in for empty or absent endpoints and field lists', () => {
-    const filled = authFormFrom({ type: 'sanctum', bearer_auto_endpoint: '', sanctum_login_fields: [] })
+    const filled = authFormFrom({
+      type: 'sanctum',
+      bearer_auto_endpoint: '',
+      sanctum_login_fields: [],
+    })
     expect(filled).toEqual({
       type: 'sanctum',
       bearerToken: '',
@@ -133,7 +195,11 @@ describe('the form filled from the stored authentication', () => {
   it('shows the automatic-bearer keys that a save as "none" kept', () => {
     const kept = savedAuth({ type: 'none' }) as unknown as AuthSettings
     const reopened = authFormFrom({ ...kept, type: 'bearer' })
-    expect(reopened).toMatchObject({ bearerEndpoint: '/api/auth', tokenPath: 'token', bearerFields: [EMAIL] })
+    expect(reopened).toMatchObject({
+      bearerEndpoint: '/api/auth',
+      tokenPath: 'token',
+      bearerFields: [EMAIL],
+    })
   })
 
   it('copies the stored rows instead of sharing them', () => {
@@ -145,7 +211,11 @@ describe('the form filled from the stored authentication', () => {
 
 describe('keptLoginFields', () => {
   it('drops rows whose key is blank and keeps keys and values as typed', () => {
-    const rows = [{ key: ' mail ', value: ' a ', is_secret: false }, BLANK, { key: '', value: '', is_secret: true }]
+    const rows = [
+      { key: ' mail ', value: ' a ', is_secret: false },
+      BLANK,
+      { key: '', value: '', is_secret: true },
+    ]
     expect(keptLoginFields(rows)).toEqual([{ key: ' mail ', value: ' a ', is_secret: false }])
   })
 })

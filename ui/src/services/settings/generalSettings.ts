@@ -34,11 +34,16 @@ export interface AuthForm {
 // A change to the stored `auth`: a key given the value undefined is removed from it.
 export type AuthPatch = { [K in keyof AuthSettings]?: AuthSettings[K] | undefined }
 
-const orDefault = (value: string | undefined, fallback: string): string => (value ? value : fallback)
+const orDefault = (value: string | undefined, fallback: string): string =>
+  value ? value : fallback
 
 function copyRows(rows: LoginField[] | undefined): LoginField[] {
   if (!Array.isArray(rows) || rows.length === 0) return defaultLoginFields()
-  return rows.map((row) => ({ key: String(row.key ?? ''), value: String(row.value ?? ''), is_secret: row.is_secret === true }))
+  return rows.map((row) => ({
+    key: String(row.key ?? ''),
+    value: String(row.value ?? ''),
+    is_secret: row.is_secret === true,
+  }))
 }
 
 export function authFormFrom(auth: AuthSettings): AuthForm {
@@ -179,10 +184,24 @@ export interface AuthFormField extends AuthTextFieldSpec<AuthFormTextKey> {
 
 export const AUTH_FORM_LAYOUT: AuthFormLayout<AuthFormField> = {
   bearerManual: [
-    { key: 'bearerToken', label: 'Token', placeholder: 'Enter bearer token...', attribute: 'data-bearer-token', secret: true, saves: 'credentials' },
+    {
+      key: 'bearerToken',
+      label: 'Token',
+      placeholder: 'Enter bearer token...',
+      attribute: 'data-bearer-token',
+      secret: true,
+      saves: 'credentials',
+    },
   ],
   bearerAutomatic: [
-    { key: 'bearerEndpoint', label: 'Login Endpoint', placeholder: '/api/login', attribute: 'data-bearer-endpoint', clearable: false, saves: 'bearer' },
+    {
+      key: 'bearerEndpoint',
+      label: 'Login Endpoint',
+      placeholder: '/api/login',
+      attribute: 'data-bearer-endpoint',
+      clearable: false,
+      saves: 'bearer',
+    },
     {
       key: 'tokenPath',
       label: 'Token Path in Response',
@@ -194,13 +213,47 @@ export const AUTH_FORM_LAYOUT: AuthFormLayout<AuthFormField> = {
     },
   ],
   basic: [
-    { key: 'basicUsername', label: 'Username', placeholder: 'Username', attribute: 'data-basic-username', saves: 'credentials' },
-    { key: 'basicPassword', label: 'Password', placeholder: 'Password', attribute: 'data-basic-password', secret: true, saves: 'credentials' },
+    {
+      key: 'basicUsername',
+      label: 'Username',
+      placeholder: 'Username',
+      attribute: 'data-basic-username',
+      saves: 'credentials',
+    },
+    {
+      key: 'basicPassword',
+      label: 'Password',
+      placeholder: 'Password',
+      attribute: 'data-basic-password',
+      secret: true,
+      saves: 'credentials',
+    },
   ],
   sanctum: [
-    { key: 'csrfEndpoint', label: 'CSRF Cookie Endpoint', placeholder: '/sanctum/csrf-cookie', attribute: 'data-csrf-endpoint', clearable: false, saves: 'sanctum' },
-    { key: 'sanctumLoginEndpoint', label: 'Login Endpoint', placeholder: '/login', attribute: 'data-sanctum-login-endpoint', clearable: false, saves: 'sanctum' },
-    { key: 'sanctumLogoutEndpoint', label: 'Logout Endpoint', placeholder: '/logout', attribute: 'data-sanctum-logout-endpoint', clearable: false, saves: 'sanctum' },
+    {
+      key: 'csrfEndpoint',
+      label: 'CSRF Cookie Endpoint',
+      placeholder: '/sanctum/csrf-cookie',
+      attribute: 'data-csrf-endpoint',
+      clearable: false,
+      saves: 'sanctum',
+    },
+    {
+      key: 'sanctumLoginEndpoint',
+      label: 'Login Endpoint',
+      placeholder: '/login',
+      attribute: 'data-sanctum-login-endpoint',
+      clearable: false,
+      saves: 'sanctum',
+    },
+    {
+      key: 'sanctumLogoutEndpoint',
+      label: 'Logout Endpoint',
+      placeholder: '/logout',
+      attribute: 'data-sanctum-logout-endpoint',
+      clearable: false,
+      saves: 'sanctum',
+    },
   ],
 }
 

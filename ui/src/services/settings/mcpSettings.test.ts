@@ -55,7 +55,12 @@ describe('MCP client snippets', () => {
   })
 
   it('the two sections hold their snippets under their labels, in order', () => {
-    expect(mcpSnippetSections(endpoint).map((section) => [section.title, section.snippets.map((s) => `${s.key} ${s.label}`)])).toEqual([
+    expect(
+      mcpSnippetSections(endpoint).map((section) => [
+        section.title,
+        section.snippets.map((s) => `${s.key} ${s.label}`),
+      ]),
+    ).toEqual([
       [
         'Setup: CLI tools (Claude Code, Amp, Codex)',
         [
@@ -66,7 +71,10 @@ describe('MCP client snippets', () => {
       ],
       [
         'Setup: IDEs & apps (PhpStorm, VS Code)',
-        ['phpstorm PhpStorm — Settings > Tools > AI Assistant > MCP Servers:', 'vscode VS Code — .vscode/mcp.json:'],
+        [
+          'phpstorm PhpStorm — Settings > Tools > AI Assistant > MCP Servers:',
+          'vscode VS Code — .vscode/mcp.json:',
+        ],
       ],
     ])
   })

@@ -32,13 +32,17 @@ export interface McpSnippetSection {
 const pretty = (value: unknown): string => JSON.stringify(value, null, 2)
 
 export function mcpSnippets(endpoint: string): Record<McpSnippetKey, string> {
-  const bridge = pretty({ mcpServers: { corvane: { command: 'npx', args: ['mcp-remote', endpoint] } } })
+  const bridge = pretty({
+    mcpServers: { corvane: { command: 'npx', args: ['mcp-remote', endpoint] } },
+  })
   return {
     cli_claude: `claude mcp add corvane --transport http ${endpoint}`,
     json_native: pretty({ mcpServers: { corvane: { type: 'streamable-http', url: endpoint } } }),
     json_bridge: bridge,
     phpstorm: bridge,
-    vscode: pretty({ servers: { corvane: { type: 'stdio', command: 'npx', args: ['mcp-remote', endpoint] } } }),
+    vscode: pretty({
+      servers: { corvane: { type: 'stdio', command: 'npx', args: ['mcp-remote', endpoint] } },
+    }),
   }
 }
 
@@ -51,7 +55,10 @@ const LABELS: Record<McpSnippetKey, string> = {
 }
 
 const SECTIONS: { title: string; keys: McpSnippetKey[] }[] = [
-  { title: 'Setup: CLI tools (Claude Code, Amp, Codex)', keys: ['cli_claude', 'json_native', 'json_bridge'] },
+  {
+    title: 'Setup: CLI tools (Claude Code, Amp, Codex)',
+    keys: ['cli_claude', 'json_native', 'json_bridge'],
+  },
   { title: 'Setup: IDEs & apps (PhpStorm, VS Code)', keys: ['phpstorm', 'vscode'] },
 ]
 

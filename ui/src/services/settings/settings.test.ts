@@ -91,7 +91,10 @@ describe('write rule', () => {
     JSON.stringify({
       auth: { type: 'bearer', bearer_token: 't', bearer_auto: false },
       docker: { enabled: true, container_name: 'app', working_dir: '/app' },
-      live_request: { environments: [{ name: 'Prod', color: '#ef4444', url: 'https://p', is_local: false }], active_index: 1 },
+      live_request: {
+        environments: [{ name: 'Prod', color: '#ef4444', url: 'https://p', is_local: false }],
+        active_index: 1,
+      },
       excluded_routes: ['GET:a'],
     }),
   )
@@ -100,7 +103,13 @@ describe('write rule', () => {
     {
       label: 'auth keys laid over the current object',
       patch: { auth: { basic_username: 'u' } },
-      check: (s) => expect(s.auth).toEqual({ type: 'bearer', bearer_token: 't', bearer_auto: false, basic_username: 'u' }),
+      check: (s) =>
+        expect(s.auth).toEqual({
+          type: 'bearer',
+          bearer_token: 't',
+          bearer_auto: false,
+          basic_username: 'u',
+        }),
     },
     {
       label: 'a nested key named without a value is removed',
@@ -128,7 +137,11 @@ describe('write rule', () => {
     {
       label: 'live_request named without a value reads back as the default',
       patch: { live_request: undefined },
-      check: (s) => expect(readSettings(serializeSettings(s as never)).live_request).toEqual({ environments: [], active_index: 0 }),
+      check: (s) =>
+        expect(readSettings(serializeSettings(s as never)).live_request).toEqual({
+          environments: [],
+          active_index: 0,
+        }),
     },
     {
       label: 'keys the patch does not name stay',
@@ -144,14 +157,31 @@ describe('write rule', () => {
   })
 
   it('stores every key, compactly, in the fixed order; a removed object is left out', () => {
-    const text = serializeSettings(applySettingsPatch(readSettings('{"preferred_ide":"cursor","auth":{"type":"basic"}}'), { docker: undefined }))
+    const text = serializeSettings(
+      applySettingsPatch(readSettings('{"preferred_ide":"cursor","auth":{"type":"basic"}}'), {
+        docker: undefined,
+      }),
+    )
     expect(Object.keys(JSON.parse(text))).toEqual([
-      'auth', 'ui', 'route_group_mode', 'request_timeout', 'enforce_required_fields', 'shortcuts',
-      'excluded_routes', 'excluded_patterns', 'favorite_routes', 'live_request', 'preferred_ide',
+      'auth',
+      'ui',
+      'route_group_mode',
+      'request_timeout',
+      'enforce_required_fields',
+      'shortcuts',
+      'excluded_routes',
+      'excluded_patterns',
+      'favorite_routes',
+      'live_request',
+      'preferred_ide',
       'accept_invalid_certificates',
     ])
     expect(text).not.toMatch(/\s/)
-    expect(text.startsWith('{"auth":{"type":"basic"},"ui":{"sidebar_position":"left","sidebar_width":288},"route_group_mode":"prefix"')).toBe(true)
+    expect(
+      text.startsWith(
+        '{"auth":{"type":"basic"},"ui":{"sidebar_position":"left","sidebar_width":288},"route_group_mode":"prefix"',
+      ),
+    ).toBe(true)
   })
 
   it('reset to defaults removes every auth key but the type', () => {
@@ -179,9 +209,23 @@ describe('environments', () => {
   )
 
   it('"Local" comes first with the project URL, and an index outside the list means "Local"', () => {
-    expect(environmentList(settings, 'http://app.test').map((e) => e.name)).toEqual(['Local', 'Staging', 'Prod'])
-    expect(activeEnvironment(settings, 'http://app.test')).toEqual({ name: 'Local', color: '#10b981', url: 'http://app.test', is_local: true })
-    expect(activeEnvironment({ ...settings, live_request: { ...settings.live_request, active_index: 2 } }, null).name).toBe('Prod')
+    expect(environmentList(settings, 'http://app.test').map((e) => e.name)).toEqual([
+      'Local',
+      'Staging',
+      'Prod',
+    ])
+    expect(activeEnvironment(settings, 'http://app.test')).toEqual({
+      name: 'Local',
+      color: '#10b981',
+      url: 'http://app.test',
+      is_local: true,
+    })
+    expect(
+      activeEnvironment(
+        { ...settings, live_request: { ...settings.live_request, active_index: 2 } },
+        null,
+      ).name,
+    ).toBe('Prod')
     expect(activeEnvironment(defaults, null).url).toBe('')
   })
 

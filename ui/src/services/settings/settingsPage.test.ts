@@ -46,7 +46,12 @@ describe('tab keys', () => {
     ['a digit without the modifier does nothing', false, ['+3'], null],
     ['the modifier released first', false, ['+Control', '-Control', '+3'], null],
     ['a blur clears the held flag', false, ['+Control', 'blur', '+3'], null],
-    ['another key released keeps the flag', false, ['+Control', '+Shift', '-Shift', '+2'], 'docker'],
+    [
+      'another key released keeps the flag',
+      false,
+      ['+Control', '+Shift', '-Shift', '+2'],
+      'docker',
+    ],
     ['Meta is not the modifier off macOS', false, ['+Meta', '+2'], null],
     ['Meta is the modifier on macOS', true, ['+Meta', '+2'], 'docker'],
     ['Control is not the modifier on macOS', true, ['+Control', '+2'], null],
@@ -57,7 +62,8 @@ describe('tab keys', () => {
     let selected: string | null = null
     for (const step of keys) {
       if (step === 'blur') window.dispatchEvent(new FocusEvent('blur'))
-      else if (step.startsWith('-')) window.dispatchEvent(new KeyboardEvent('keyup', { key: step.slice(1) }))
+      else if (step.startsWith('-'))
+        window.dispatchEvent(new KeyboardEvent('keyup', { key: step.slice(1) }))
       else {
         window.dispatchEvent(new KeyboardEvent('keydown', { key: step.slice(1) }))
         const tab = tabKeyDown(step.slice(1), held())
@@ -71,7 +77,13 @@ describe('tab keys', () => {
 describe('the reset patch', () => {
   it('turns any document into the default document, docker and live_request dropped', () => {
     const busy = mergeSettings({
-      auth: { type: 'bearer', bearer_token: 't', bearer_auto: true, bearer_auto_endpoint: '/x', sanctum_logout_endpoint: '/o' },
+      auth: {
+        type: 'bearer',
+        bearer_token: 't',
+        bearer_auto: true,
+        bearer_auto_endpoint: '/x',
+        sanctum_logout_endpoint: '/o',
+      },
       ui: { sidebar_position: 'right', sidebar_width: 400 },
       route_group_mode: 'flat',
       request_timeout: 99,
@@ -81,7 +93,10 @@ describe('the reset patch', () => {
       excluded_patterns: [],
       favorite_routes: ['GET:/b'],
       docker: { enabled: true, container_name: 'app', working_dir: '/app' },
-      live_request: { environments: [{ name: 'Prod', color: '#ef4444', url: 'https://x.test', is_local: false }], active_index: 1 },
+      live_request: {
+        environments: [{ name: 'Prod', color: '#ef4444', url: 'https://x.test', is_local: false }],
+        active_index: 1,
+      },
       preferred_ide: 'cursor',
       accept_invalid_certificates: true,
     })
@@ -109,7 +124,13 @@ function recorder(overrides: Partial<ResetSteps> = {}) {
     resetBearerAutoState: () => note('resetBearerAutoState'),
     readSession: () => {
       note('readSession')
-      return { baseUrl: 'http://shop.test', logoutEndpoint: '/logout', acceptInvalidCerts: false, timeoutMs: 10000, cookieOrigins: [] }
+      return {
+        baseUrl: 'http://shop.test',
+        logoutEndpoint: '/logout',
+        acceptInvalidCerts: false,
+        timeoutMs: 10000,
+        cookieOrigins: [],
+      }
     },
     endSession: async () => note('endSession'),
     stopMcpServer: async () => note('stopMcpServer'),
@@ -150,7 +171,9 @@ describe('resetToDefaults', () => {
   })
 
   it('a failed write of the defaults stops there, keeps the page open and lets the tabs save again', async () => {
-    const { steps, deps } = recorder({ updateSettings: () => Promise.reject(new Error('database is locked')) })
+    const { steps, deps } = recorder({
+      updateSettings: () => Promise.reject(new Error('database is locked')),
+    })
     await expect(resetToDefaults(deps)).rejects.toThrow('database is locked')
     // The session is left as it was: only the confirmation and the reading of the old settings ran.
     expect(steps).toHaveLength(2)

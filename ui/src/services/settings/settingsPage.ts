@@ -2,6 +2,7 @@
 import { defaultSettings } from '../constants'
 import type { ProjectSession } from '../request/logins'
 import type { SettingsPatch } from './settings'
+import { MCP_DEFAULT_PORT } from './mcpSettings'
 import { useSettingsResetStore } from '../../stores/settingsReset'
 
 export interface SettingsTab {
@@ -22,7 +23,6 @@ export const SETTINGS_TABS: readonly SettingsTab[] = [
 ]
 
 export const DEFAULT_SETTINGS_TAB = 'general'
-export const DEFAULT_MCP_PORT = 39821
 export const RESET_QUESTION = 'This will reset all project settings and stop the MCP server.'
 export const RESET_TITLE = 'Reset to defaults?'
 export const RESET_DONE = 'Settings reset to defaults'
@@ -103,7 +103,7 @@ export async function resetToDefaults(steps: ResetSteps): Promise<boolean> {
   steps.resetBearerAutoState()
   await steps.endSession(session)
   await steps.stopMcpServer().catch(() => undefined)
-  await steps.writeMcpConfig({ port: DEFAULT_MCP_PORT }).catch(() => undefined)
+  await steps.writeMcpConfig({ port: MCP_DEFAULT_PORT }).catch(() => undefined)
   try {
     await steps.showDefaults()
   } finally {

@@ -49,9 +49,14 @@ export function writeSettingsPatch(
 ): Promise<string> {
   // The queue's own promise, not a wrapper: the caller's copy of the text must be updated
   // before the next queued write reads it. A fixed patch always yields a text.
-  return writeDerivedPatch(projectId, currentText, () => patch, async (stored) => {
-    if (stored !== null) await updateProjectSettings(projectId, stored)
-  }) as Promise<string>
+  return writeDerivedPatch(
+    projectId,
+    currentText,
+    () => patch,
+    async (stored) => {
+      if (stored !== null) await updateProjectSettings(projectId, stored)
+    },
+  ) as Promise<string>
 }
 
 // The same rule for a patch worked out from the merged view when the write's turn comes (null:

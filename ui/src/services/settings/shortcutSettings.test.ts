@@ -31,7 +31,11 @@ describe('recording a combination', () => {
   it.each<[string, KeyLike, string | null]>([
     ['Control, Shift and K', key('K', { ctrlKey: true, shiftKey: true }), 'mod+shift+k'],
     ['the command key and K', key('k', { metaKey: true }), 'mod+k'],
-    ['every modifier in its order', key('J', { metaKey: true, ctrlKey: true, altKey: true, shiftKey: true }), 'mod+shift+alt+j'],
+    [
+      'every modifier in its order',
+      key('J', { metaKey: true, ctrlKey: true, altKey: true, shiftKey: true }),
+      'mod+shift+alt+j',
+    ],
     ['the comma key', key(',', { ctrlKey: true }), 'mod+comma'],
     ['the plus key', key('+', { ctrlKey: true, shiftKey: true }), 'mod+shift+plus'],
     ['the space bar', key(' ', { ctrlKey: true }), 'mod+space'],
@@ -57,8 +61,18 @@ describe('recording a combination', () => {
   })
 
   it.each<[string, Parameters<typeof recordKey>[0], KeyLike, ReturnType<typeof recordKey>]>([
-    ['no target lets every key through', null, key('k', { ctrlKey: true }), { swallow: false, target: null, store: null }],
-    ['a modifier alone is swallowed and recording goes on', 'focus_filter', key('Shift', { shiftKey: true }), { swallow: true, target: 'focus_filter', store: null }],
+    [
+      'no target lets every key through',
+      null,
+      key('k', { ctrlKey: true }),
+      { swallow: false, target: null, store: null },
+    ],
+    [
+      'a modifier alone is swallowed and recording goes on',
+      'focus_filter',
+      key('Shift', { shiftKey: true }),
+      { swallow: true, target: 'focus_filter', store: null },
+    ],
     [
       'a key ends recording and stores the three with the target replaced',
       'focus_filter',

@@ -23,8 +23,24 @@ export function tabDigitsShortcut(isMac: boolean): string {
   return `${isMac ? '⌘' : 'Ctrl+'}1–8`
 }
 
-const MAC_TOKENS: Record<string, string> = { mod: '⌘', shift: '⇧', alt: '⌥', enter: '↩', comma: ',', plus: '+', space: 'Space' }
-const OTHER_TOKENS: Record<string, string> = { mod: 'Ctrl', shift: 'Shift', alt: 'Alt', enter: 'Enter', comma: ',', plus: '+', space: 'Space' }
+const MAC_TOKENS: Record<string, string> = {
+  mod: '⌘',
+  shift: '⇧',
+  alt: '⌥',
+  enter: '↩',
+  comma: ',',
+  plus: '+',
+  space: 'Space',
+}
+const OTHER_TOKENS: Record<string, string> = {
+  mod: 'Ctrl',
+  shift: 'Shift',
+  alt: 'Alt',
+  enter: 'Enter',
+  comma: ',',
+  plus: '+',
+  space: 'Space',
+}
 
 export function formatShortcut(combination: string, isMac: boolean): string {
   const names = isMac ? MAC_TOKENS : OTHER_TOKENS
@@ -54,7 +70,11 @@ export interface RecordingOutcome {
   store: ShortcutSettings | null
 }
 
-export function recordKey(target: ShortcutId | null, event: KeyLike, current: ShortcutSettings): RecordingOutcome {
+export function recordKey(
+  target: ShortcutId | null,
+  event: KeyLike,
+  current: ShortcutSettings,
+): RecordingOutcome {
   if (target === null) return { swallow: false, target: null, store: null }
   const combination = recordedCombination(event)
   if (combination === null) return { swallow: true, target, store: null }

@@ -7,12 +7,21 @@ vi.mock('../../host/bridge', async () => (await import('../../../tests/fakeHost'
 // The host's updater, driven by each test.
 const host = vi.hoisted(() => ({
   check: vi.fn<() => Promise<unknown>>(),
-  downloadAndInstall: vi.fn<(update: unknown, onEvent: (event: unknown) => void) => Promise<void>>(),
+  downloadAndInstall:
+    vi.fn<(update: unknown, onEvent: (event: unknown) => void) => Promise<void>>(),
 }))
 vi.mock('../../host/updater', () => host)
 
-const { checkForUpdate, compareVersions, HOURLY_CHECK_MS, installUpdate, isForcedUpdate, startHourlyUpdateCheck, stopHourlyUpdateCheck, updateChecks } =
-  await import('./updater')
+const {
+  checkForUpdate,
+  compareVersions,
+  HOURLY_CHECK_MS,
+  installUpdate,
+  isForcedUpdate,
+  startHourlyUpdateCheck,
+  stopHourlyUpdateCheck,
+  updateChecks,
+} = await import('./updater')
 
 function offer(version: string, rawJson: Record<string, unknown> | null = {}): Update {
   return { rid: 1, version, currentVersion: '0.11.0', body: 'Faster scans', date: null, rawJson }
@@ -65,16 +74,30 @@ describe('isForcedUpdate', () => {
 describe('checkForUpdate', () => {
   it('answers a newer version with its notes and whether it is forced', async () => {
     host.check.mockResolvedValue(offer('0.12.0', { min_version: '0.12.0' }))
-    expect(await checkForUpdate()).toMatchObject({ available: true, forced: true, version: '0.12.0', notes: 'Faster scans' })
+    expect(await checkForUpdate()).toMatchObject({
+      available: true,
+      forced: true,
+      version: '0.12.0',
+      notes: 'Faster scans',
+    })
   })
 
   it.each<[string, Update]>([
     ['a forced offer of the running version', offer('0.11.0', { force: true })],
-    ['an older version with a minimum above the running one', offer('0.10.0', { min_version: '0.12.0' })],
+    [
+      'an older version with a minimum above the running one',
+      offer('0.10.0', { min_version: '0.12.0' }),
+    ],
     ['a version that is not a number', offer('next', { force: true })],
   ])('never offers %s', async (_, update) => {
     host.check.mockResolvedValue(update)
-    expect(await checkForUpdate()).toEqual({ available: false, update: null, forced: false, version: '', notes: '' })
+    expect(await checkForUpdate()).toEqual({
+      available: false,
+      update: null,
+      forced: false,
+      version: '',
+      notes: '',
+    })
   })
 
   it('tells an interactive user that there is no update; a silent check shows nothing', async () => {
@@ -92,7 +115,11 @@ describe('checkForUpdate', () => {
     expect(await checkForUpdate(false)).toBeNull()
     expect(await checkForUpdate(true)).toBeNull()
     expect(calls.filter((c) => c.operation === 'dialog.message').map((c) => c.args)).toEqual([
-      { message: 'Could not check for updates: No update service is configured', title: 'Corvane', kind: 'error' },
+      {
+        message: 'Could not check for updates: No update service is configured',
+        title: 'Corvane',
+        kind: 'error',
+      },
     ])
     expect(logged('updater', 'ERROR')).toEqual([
       'Update check failed | No update service is configured',
@@ -122,10 +149,13 @@ describe('the hourly check', () => {
     try {
       host.check.mockResolvedValue(offer('0.12.0'))
       const offered: string[] = []
-      for (let i = 0; i < starts; i++) startHourlyUpdateCheck((result) => offered.push(result.version))
+      for (let i = 0; i < starts; i++)
+        startHourlyUpdateCheck((result) => offered.push(result.version))
       if (stopped) stopHourlyUpdateCheck()
       await vi.advanceTimersByTimeAsync(2 * HOURLY_CHECK_MS)
-      await vi.waitFor(() => expect([updateChecks.running, offered]).toEqual([false, Array(checks).fill('0.12.0')]))
+      await vi.waitFor(() =>
+        expect([updateChecks.running, offered]).toEqual([false, Array(checks).fill('0.12.0')]),
+      )
       expect(host.check).toHaveBeenCalledTimes(checks)
       expect(updateChecks.hourly === null).toBe(stopped)
     } finally {
@@ -136,7 +166,13 @@ describe('the hourly check', () => {
 })
 
 describe('installUpdate', () => {
-  const available = (forced: boolean) => ({ available: true, update: offer('0.12.0'), forced, version: '0.12.0', notes: 'Faster scans' })
+  const available = (forced: boolean) => ({
+    available: true,
+    update: offer('0.12.0'),
+    forced,
+    version: '0.12.0',
+    notes: 'Faster scans',
+  })
 
   it('"Later" returns without a download', async () => {
     handle('dialog.ask', () => false)
@@ -181,8 +217,12 @@ describe('installUpdate', () => {
   it('logs a failed installation and passes it on', async () => {
     host.downloadAndInstall.mockRejectedValue('Update rejected: Signature made with another key')
     handle('dialog.ask', () => true)
-    await expect(installUpdate(available(false), () => {})).rejects.toBe('Update rejected: Signature made with another key')
-    expect(logged('updater', 'ERROR')).toEqual(['Download/install failed | Update rejected: Signature made with another key'])
+    await expect(installUpdate(available(false), () => {})).rejects.toBe(
+      'Update rejected: Signature made with another key',
+    )
+    expect(logged('updater', 'ERROR')).toEqual([
+      'Download/install failed | Update rejected: Signature made with another key',
+    ])
     expect(calls.some((c) => c.operation === 'process.restart')).toBe(false)
   })
 })

@@ -25,12 +25,22 @@ export interface ProgressReport {
 export const HOURLY_CHECK_MS = 3_600_000
 const TITLE = 'Corvane'
 
-const noUpdate = (): CheckResult => ({ available: false, update: null, forced: false, version: '', notes: '' })
+const noUpdate = (): CheckResult => ({
+  available: false,
+  update: null,
+  forced: false,
+  version: '',
+  notes: '',
+})
 
 // Negative, zero or positive as `a` is lower, equal or higher. A part that is not a number
 // leaves the comparison undecided: NaN, which is neither below, above nor equal to 0.
 export function compareVersions(a: string, b: string): number {
-  const parts = (version: string) => version.replace(/^v/, '').split('.').map((part) => (/^\d+$/.test(part) ? Number(part) : NaN))
+  const parts = (version: string) =>
+    version
+      .replace(/^v/, '')
+      .split('.')
+      .map((part) => (/^\d+$/.test(part) ? Number(part) : NaN))
   const left = parts(a)
   const right = parts(b)
   if ([...left, ...right].some(Number.isNaN)) return NaN
@@ -45,7 +55,8 @@ export function isForcedUpdate(update: Pick<Update, 'rawJson'>, runningVersion: 
   const raw = update.rawJson
   if (!raw || typeof raw !== 'object') return false
   if (raw.force === true) return true
-  if (typeof raw.min_version === 'string') return compareVersions(runningVersion, raw.min_version) < 0
+  if (typeof raw.min_version === 'string')
+    return compareVersions(runningVersion, raw.min_version) < 0
   return false
 }
 
@@ -65,7 +76,8 @@ export async function checkForUpdate(interactive = false): Promise<CheckResult |
     const running = update ? await getVersion() : ''
     // Whatever the answer says about forcing, a version not above the running one is no update.
     if (!update || !(compareVersions(update.version, running) > 0)) {
-      if (interactive) await message('You are on the latest version.', { title: TITLE, kind: 'info' })
+      if (interactive)
+        await message('You are on the latest version.', { title: TITLE, kind: 'info' })
       return noUpdate()
     }
     return {
@@ -77,7 +89,10 @@ export async function checkForUpdate(interactive = false): Promise<CheckResult |
     }
   } catch (error) {
     if (interactive) {
-      await message(`Could not check for updates: ${errorMessage(error)}`, { title: TITLE, kind: 'error' }).catch(() => {})
+      await message(`Could not check for updates: ${errorMessage(error)}`, {
+        title: TITLE,
+        kind: 'error',
+      }).catch(() => {})
     }
     logger.error('updater', 'Update check failed', error)
     return null
@@ -88,18 +103,29 @@ export async function checkForUpdate(interactive = false): Promise<CheckResult |
 
 // Returns when the user declines. A successful installation relaunches the program and never
 // returns; a failure is passed on.
-export async function installUpdate(result: CheckResult, onProgress: (report: ProgressReport) => void): Promise<void> {
+export async function installUpdate(
+  result: CheckResult,
+  onProgress: (report: ProgressReport) => void,
+): Promise<void> {
   const update = result.update
   if (!update) return
   if (result.forced) {
-    await message(`A critical update to version ${result.version} is required.\n\n${result.notes}`, {
-      title: `${TITLE} — Update Required`,
-      kind: 'info',
-    })
+    await message(
+      `A critical update to version ${result.version} is required.\n\n${result.notes}`,
+      {
+        title: `${TITLE} — Update Required`,
+        kind: 'info',
+      },
+    )
   } else {
     const accepted = await ask(
       `Version ${result.version} is available.\n\n${result.notes}\n\nWould you like to update now?`,
-      { title: `${TITLE} — Update Available`, kind: 'info', okLabel: 'Update', cancelLabel: 'Later' },
+      {
+        title: `${TITLE} — Update Available`,
+        kind: 'info',
+        okLabel: 'Update',
+        cancelLabel: 'Later',
+      },
     )
     if (!accepted) return
   }

@@ -14,7 +14,11 @@ export interface Position {
 export const GROUP_MENU_GAP = 4
 
 // Top-left corner at the pointer, or ending at it where the window is too small.
-export function contextMenuPosition(pointer: { x: number; y: number }, menu: Size, view: Size): Position {
+export function contextMenuPosition(
+  pointer: { x: number; y: number },
+  menu: Size,
+  view: Size,
+): Position {
   return {
     left: pointer.x + menu.width > view.width ? pointer.x - menu.width : pointer.x,
     top: pointer.y + menu.height > view.height ? pointer.y - menu.height : pointer.y,

@@ -12,6 +12,10 @@ export function storedPaneHeight(text: string | null): number {
 
 // The pointer's distance from the top of the area, at least 80 and at most 80 less than the
 // area's height; the upper bound wins in an area lower than 160.
-export function paneHeightFromPointer(pointerY: number, areaTop: number, areaHeight: number): number {
+export function paneHeightFromPointer(
+  pointerY: number,
+  areaTop: number,
+  areaHeight: number,
+): number {
   return clampSize(pointerY - areaTop, PANE_MIN, areaHeight - PANE_MIN)
 }

@@ -97,23 +97,43 @@ export function decideGlobalKey(event: KeyLike, ctx: KeyContext): KeyDecision {
   // A key an inner editor or recorder has already handled is theirs alone.
   if (event.defaultPrevented || ctx.modalOpen) return decision
 
-  const handled = (action: KeyAction | null): KeyDecision => ({ ...decision, preventDefault: true, action })
+  const handled = (action: KeyAction | null): KeyDecision => ({
+    ...decision,
+    preventDefault: true,
+    action,
+  })
   const key = keyName(event.key)
 
   if (ctx.settingsOpen && (event.ctrlKey || event.metaKey) && key === 'w') {
     return handled({ type: 'closeSettings' })
   }
-  if (ctx.settingsOpen && key === 'escape' && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.altKey) {
+  if (
+    ctx.settingsOpen &&
+    key === 'escape' &&
+    !event.ctrlKey &&
+    !event.metaKey &&
+    !event.shiftKey &&
+    !event.altKey
+  ) {
     return handled({ type: 'closeSettings' })
   }
   const primaryOnly = ctx.isMac ? event.metaKey && !event.ctrlKey : event.ctrlKey && !event.metaKey
-  if (!ctx.settingsOpen && ctx.environmentCount > 1 && primaryOnly && (key === '[' || key === ']')) {
+  if (
+    !ctx.settingsOpen &&
+    ctx.environmentCount > 1 &&
+    primaryOnly &&
+    (key === '[' || key === ']')
+  ) {
     const n = ctx.environmentCount
     const index = key === '[' ? (ctx.activeIndex - 1 + n) % n : (ctx.activeIndex + 1) % n
     return handled({ type: 'setEnvironment', index })
   }
   if (matchesShortcut(event, ctx.shortcuts.open_settings)) {
-    return handled(ctx.hasActiveProject ? { type: 'openSettings' } : { type: 'toast', message: SELECT_PROJECT_FIRST })
+    return handled(
+      ctx.hasActiveProject
+        ? { type: 'openSettings' }
+        : { type: 'toast', message: SELECT_PROJECT_FIRST },
+    )
   }
   if (matchesShortcut(event, ctx.shortcuts.focus_filter)) return handled({ type: 'focusFilter' })
   if (matchesShortcut(event, 'mod+shift+s')) {
@@ -122,7 +142,8 @@ export function decideGlobalKey(event: KeyLike, ctx: KeyContext): KeyDecision {
     return handled({ type: 'rescan' })
   }
   if (matchesShortcut(event, QUICKVIEW_SHORTCUT)) {
-    if (!ctx.hasSelectedRoute) return handled({ type: 'toast', message: 'Select a route first to use Quick View.' })
+    if (!ctx.hasSelectedRoute)
+      return handled({ type: 'toast', message: 'Select a route first to use Quick View.' })
     return handled({ type: 'toggleQuickview' })
   }
   if (matchesShortcut(event, 'mod+shift+a')) {

@@ -11,6 +11,10 @@ export function storedSidebarWidth(stored: string | null): number {
 }
 
 // The pointer's distance from the window edge the sidebar sits against.
-export function widthFromPointer(pointerX: number, windowWidth: number, side: 'left' | 'right'): number {
+export function widthFromPointer(
+  pointerX: number,
+  windowWidth: number,
+  side: 'left' | 'right',
+): number {
   return clampSize(side === 'right' ? windowWidth - pointerX : pointerX, SIDEBAR_MIN, SIDEBAR_MAX)
 }
