@@ -149,7 +149,7 @@ void CookieJar::forget_host(std::string_view host) {
 
 std::string CookieJar::cookie_header(const CookieRequest& request, std::int64_t now) const {
   curl_slist* list = nullptr;
-  curl_easy_getinfo(static_cast<CURL*>(handle_), CURLINFO_COOKIELIST, &list);
+  curl_easy_getinfo(handle_.get(), CURLINFO_COOKIELIST, &list);
   struct Sent {
     std::size_t path, domain, name;
     std::string pair;
