@@ -360,7 +360,8 @@ export const useRequestStore = defineStore('request', () => {
     }
   }
 
-  async function copyCurl(): Promise<string> {
+  // The request as a cURL command, with the cookies the host would send with it.
+  async function curlCommand(): Promise<string> {
     const withFile = hasFileField(bodyFields.value)
     const map = requestHeaders(
       { headerRows: headers.value, baseUrl: baseUrl.value, url: displayUrl.value },
@@ -390,7 +391,7 @@ export const useRequestStore = defineStore('request', () => {
     } catch (failure) {
       logger.warn('request', 'Failed to read the cookies for the cURL command', failure)
     }
-    const text = buildCurlCommand({
+    return buildCurlCommand({
       method: method.value,
       url: displayUrl.value,
       cookies,
@@ -400,12 +401,6 @@ export const useRequestStore = defineStore('request', () => {
       bodyValues: values,
       fileNames: new Set(Object.keys(fileValues.value).map(nameOf)),
     })
-    try {
-      await navigator.clipboard.writeText(text)
-    } catch (failure) {
-      logger.warn('request', 'Failed to copy cURL to clipboard', failure)
-    }
-    return text
   }
 
   function askSafetyConfirm(environment: string, target: string): Promise<boolean> {
@@ -556,7 +551,7 @@ export const useRequestStore = defineStore('request', () => {
     toggleQueryField,
     sendRequest,
     abortRequest,
-    copyCurl,
+    curlCommand,
     resolveSafetyConfirm,
   }
 })
