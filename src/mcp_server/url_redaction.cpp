@@ -128,6 +128,7 @@ std::string mask_route_parameters(std::string_view path, std::string_view route)
   if (!route.empty() && route.front() == '/') route.remove_prefix(1);
   const std::vector<std::string_view> pattern = split_segments(route);
   std::vector<std::optional<bool>> secrets;
+  secrets.reserve(pattern.size());
   for (const auto segment : pattern) secrets.push_back(secret_parameter_in(segment));
   std::vector<std::string_view> segments = split_segments(path);
   const bool any_secret =

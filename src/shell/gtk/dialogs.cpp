@@ -62,6 +62,7 @@ void answer_file_choice(FileChoice& choice, const std::vector<std::string>& path
     webkit_file_chooser_request_cancel(choice.request.get());
   } else {
     std::vector<const gchar*> list;
+    list.reserve(paths.size() + 1);
     for (const auto& path : paths) list.push_back(path.c_str());
     list.push_back(nullptr);
     // The page hears the paths before the field changes: what it keeps of them is there by the
