@@ -31,6 +31,7 @@
 #include "mcp_server/handler.hpp"
 #include "mcp_server/json_text.hpp"
 #include "mcp_server/server.hpp"
+#include "support/process_switches.hpp"
 
 namespace {
 
@@ -329,6 +330,7 @@ double in_process(const std::filesystem::path& dir) {
 
 // NOLINTNEXTLINE(bugprone-exception-escape): an escaping exception ends the tool with its text
 int main(int argc, char** argv) {
+  corvane::set_process_switches();
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const auto dir =
       std::filesystem::temp_directory_path() / fmt::format("corvane-mcp-bench-{}", ::getpid());

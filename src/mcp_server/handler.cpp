@@ -1,9 +1,6 @@
 #include "mcp_server/handler.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <mutex>
 #include <type_traits>
 
 #include "mcp_server/tools/arguments.hpp"
@@ -38,22 +35,6 @@ ToolCallEntry tool_adapter(Result<Answer> (*body)(const McpRouteHandler&, const 
       return tool_answer(*answer);
     }
   };
-}
-
-// Every route call allocates megabytes and frees them before it answers: SQLite's page cache and
-// the sort of the route statement, the answer texts. By default the allocator maps such blocks
-// afresh and hands freed memory back at once, so each call pays again for faulting every page
-// in, which costs more than the work done on them. Keeping up to 32 MiB for reuse makes the next
-// call find them ready.
-void keep_freed_memory_for_reuse() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // One arena per worker thread would keep a call's worth of memory in each of them; two
-    // shared arenas keep it once or twice, and parallel calls spend no more waiting on them.
-    mallopt(M_ARENA_MAX, 2);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-  });
 }
 
 // The body of each tool, under the name of its catalogue record.
@@ -186,7 +167,6 @@ RpcOutcome McpRouteHandler::dispatch_mcp_request(const std::string& method, cons
 
 McpHandlerFactory make_mcp_handler(std::filesystem::path db_path, std::filesystem::path log_path,
                                    ToolServices services) {
-  keep_freed_memory_for_reuse();
   return [db_path = std::move(db_path), log_path = std::move(log_path),
           services = std::move(services)] {
     return std::make_unique<McpRouteHandler>(db_path, log_path, services);

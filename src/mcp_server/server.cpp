@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -298,11 +297,6 @@ std::optional<std::uint16_t> McpServer::port() const {
 }
 
 Status McpServer::start(std::uint16_t port, const ServerFiles& files, StartOptions options) {
-  static const bool sigpipe_ignored = [] {
-    (void)std::signal(SIGPIPE, SIG_IGN);
-    return true;
-  }();
-  (void)sigpipe_ignored;
   if (port < kMinMcpPort) {
     return make_error(fmt::format("Port {} is not allowed. Use a port above 1024.", port));
   }

@@ -2,7 +2,6 @@
 // Request: {"cmd": NAME, "args": {...}, "id": any?} (or "bytes": TEXT for a raw payload).
 // Answer, one line each, in the order answers arrive: {"id": ..., "ok": VALUE} or
 // {"id": ..., "error": TEXT}.
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -10,6 +9,7 @@
 
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "support/process_switches.hpp"
 #include "support/thread_pool.hpp"
 
 using corvane::Json;
@@ -34,7 +34,7 @@ void write_answer(const Json& id, const corvane::Result<Json>& result) {
 
 // NOLINTNEXTLINE(bugprone-exception-escape): an escaping exception ends the tool with its text
 int main() {
-  (void)std::signal(SIGPIPE, SIG_IGN);
+  corvane::set_process_switches();
   corvane::ThreadPool pool;
   corvane::app::AppContext context(pool);
   const auto& table = corvane::app::command_table();

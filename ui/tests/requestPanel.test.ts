@@ -1,10 +1,16 @@
 // The request panel, the environment switcher, the safety question and the login cards, mounted
 // over the real stores with a fake host.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
+import { enableAutoUnmount, flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
-import { installCredentialHost, installHttpHost, installSqlHost, resetHost } from './fakeHost'
+import {
+  installCredentialHost,
+  installHttpHost,
+  installSqlHost,
+  logged,
+  resetHost,
+} from './fakeHost'
 import type { ProjectRow, RouteRow } from '../src/db'
 
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
@@ -212,6 +218,46 @@ describe('RequestPanel', () => {
         timeout: 20000,
       },
     )
+  })
+})
+
+describe('Copy as cURL', () => {
+  function clipboard(write: (text: string) => Promise<void>): void {
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: write },
+    })
+  }
+  const marked = (wrapper: VueWrapper) =>
+    wrapper.get('[data-copy-curl]').find('.text-green-500').exists()
+
+  it('puts the command on the clipboard once and marks the button', async () => {
+    const writes: string[] = []
+    clipboard(async (text) => void writes.push(text))
+    const { wrapper, request } = await panelWith(route('POST', 'x', [{ name: 'name' }]))
+    request.setBodyValue('name', "O'Brien")
+    await wrapper.get('[data-copy-curl]').trigger('click')
+    await vi.waitFor(() => expect(marked(wrapper)).toBe(true))
+    expect(writes).toEqual([await request.curlCommand()])
+    expect(writes[0]).toContain(`-d '{"name":"O'\\''Brien"}'`)
+    expect(logged('request', 'WARN')).toEqual([])
+  })
+
+  it('a refused write is logged once as the cURL copy and marks nothing', async () => {
+    const tries: string[] = []
+    clipboard(async (text) => {
+      tries.push(text)
+      throw new Error('denied')
+    })
+    const { wrapper } = await panelWith(route('GET', 'x'))
+    await wrapper.get('[data-copy-curl]').trigger('click')
+    await vi.waitFor(() => expect(tries).toHaveLength(1))
+    await flushPromises()
+    expect(logged('request', 'WARN')).toEqual([
+      expect.stringMatching(/^Failed to copy cURL to clipboard \| Error: denied/),
+    ])
+    expect(logged('app', 'WARN')).toEqual([])
+    expect(marked(wrapper)).toBe(false)
   })
 })
 

@@ -762,19 +762,13 @@ describe('safety confirmation', () => {
 })
 
 describe('cURL export', () => {
-  it('writes the prepared request to the clipboard and answers it', async () => {
-    const writes: string[] = []
-    Object.defineProperty(navigator, 'clipboard', {
-      configurable: true,
-      value: { writeText: async (t: string) => void writes.push(t) },
-    })
+  it('answers the prepared request as a command', async () => {
     const { request } = await selected(
       { auth: { type: 'basic', basic_username: 'u', basic_password: 'p' } },
       { method: 'POST', uri: 'x', fields: [{ name: 'name' }] },
     )
     request.setBodyValue('name', "O'Brien")
-    const text = await request.copyCurl()
-    expect(writes).toEqual([text])
+    const text = await request.curlCommand()
     expect(text).toBe(
       [
         'curl',
@@ -786,27 +780,15 @@ describe('cURL export', () => {
         `-d '{"name":"O'\\''Brien"}'`,
       ].join(' \\\n  '),
     )
-    Object.defineProperty(navigator, 'clipboard', {
-      configurable: true,
-      value: { writeText: async () => Promise.reject(new Error('denied')) },
-    })
-    expect(await request.copyCurl()).toBe(text)
-    expect(logged('request', 'WARN')).toEqual([
-      expect.stringMatching(/^Failed to copy cURL to clipboard \| Error: denied/),
-    ])
   })
 
   // A session's requests answer 419 without the session cookie: the command carries the cookies
   // the host's store sends with the request, shell-quoted like the rest.
   it('carries the cookies the host sends to the URL as one -b option, and none where it holds none', async () => {
-    Object.defineProperty(navigator, 'clipboard', {
-      configurable: true,
-      value: { writeText: async () => {} },
-    })
     const { request } = await selected({}, { method: 'GET', uri: 'x' })
-    expect(await request.copyCurl()).not.toContain('-b ')
+    expect(await request.curlCommand()).not.toContain('-b ')
     http.cookies.set(APP, "laravel_session=a'b; XSRF-TOKEN=t%3D")
-    const words = (await request.copyCurl()).split(' \\\n  ')
+    const words = (await request.curlCommand()).split(' \\\n  ')
     expect(words.slice(-1)).toEqual(["-b 'laravel_session=a'\\''b; XSRF-TOKEN=t%3D'"])
     expect(
       calls.filter((call) => call.operation === 'http.cookie_header').map((call) => call.args),
@@ -815,10 +797,6 @@ describe('cURL export', () => {
   })
 
   it('uploads a chosen file by the full path the host reported for it, else by its name', async () => {
-    Object.defineProperty(navigator, 'clipboard', {
-      configurable: true,
-      value: { writeText: async () => {} },
-    })
     const { request } = await selected(
       {},
       {
@@ -833,24 +811,20 @@ describe('cURL export', () => {
     request.noteChosenFiles(['/home/ann/pictures/me.png', '/tmp/old/me.png', '/srv/a b/c.txt'])
     request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
     request.setFileValue('doc', new File(['x'], 'dropped.txt'))
-    const uploads = (await request.copyCurl())
+    const uploads = (await request.curlCommand())
       .split(' \\\n  ')
       .filter((word) => word.startsWith('-F '))
     expect(uploads).toEqual([`-F 'avatar=@"/tmp/old/me.png"'`, `-F 'doc=@"dropped.txt"'`])
   })
 
   it('leaves out a Content-Type row of a form with a file, in whatever letter case it is typed', async () => {
-    Object.defineProperty(navigator, 'clipboard', {
-      configurable: true,
-      value: { writeText: async () => {} },
-    })
     const { request } = await selected(
       {},
       { method: 'POST', uri: 'avatar', fields: [{ name: 'avatar', field_type: 'file' }] },
     )
     request.setHeader(0, 'content-TYPE', 'multipart/form-data')
     request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
-    const text = await request.copyCurl()
+    const text = await request.curlCommand()
     expect(text.split(' \\\n  ').filter((word) => /content-type/i.test(word))).toEqual([])
     expect(text).toContain("-H 'Accept: application/json'")
   })

@@ -563,6 +563,18 @@ describe('McpServerTab', () => {
     expect(tab.get('[data-mcp-switch]').text()).toBe('OFF')
   })
 
+  it('a failed start shown once is not shown again when the tab opens anew', async () => {
+    mcpHost({ startError: 'Port 39821 is already in use. Choose a different port.' })
+    const tab = await mountTab('McpServerTab')
+    await tab.get('[data-mcp-switch]').trigger('click')
+    await settle()
+    expect(tab.find('[data-mcp-error]').exists()).toBe(true)
+    tab.unmount()
+    const again = await mountTab('McpServerTab')
+    expect(again.find('[data-mcp-error]').exists()).toBe(false)
+    expect(again.get('[data-mcp-switch]').text()).toBe('OFF')
+  })
+
   it.each<[string, boolean, string[]]>([
     [
       'the pause ends while it runs: saved and restarted',

@@ -195,12 +195,11 @@ void install_page_scripts(State& state) {
       dump_json(platform_name()), facts, dump_json(state.next_page_secret));
   const std::string allowed = fmt::format("{}/*", kPageOrigin);
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script =
+  g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_remove_all_scripts(state.content_manager);
   webkit_user_content_manager_add_script(state.content_manager, script);
-  webkit_user_script_unref(script);
 }
 
 // --- navigation ----------------------------------------------------------------------------
@@ -289,11 +288,10 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto& state = *static_cast<State*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, state.config.identity.product_name.c_str());
   webkit_application_info_set_version(info, 0, 11, 0);
   webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &state);
 }
 

@@ -21,8 +21,10 @@ std::string& last_chosen_folder() {
   return folder;
 }
 
+// A native chooser is made with a reference of its own, which its response hands back.
 void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Pending<FolderDone>> pending(static_cast<Pending<FolderDone>*>(data));
+  g_autoptr(GtkNativeDialog) owned = dialog;
   std::optional<std::string> folder;
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
@@ -31,7 +33,6 @@ void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       last_chosen_folder() = name;
     }
   }
-  g_object_unref(dialog);
   pending->done(std::move(folder));
 }
 
@@ -41,14 +42,24 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   pending->done(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
 }
 
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using FileRequest = std::unique_ptr<WebKitFileChooserRequest, ObjectUnref>;
+
+// A chooser's list of file names, each name a string of its own.
+struct NamesFree {
+  void operator()(GSList* names) const { g_slist_free_full(names, g_free); }
+};
+
 struct FileChoice {
   DesktopShell::State* state;
-  WebKitFileChooserRequest* request;  // one reference held until answered
+  FileRequest request;  // a reference of its own, held until answered
 };
 
 void answer_file_choice(FileChoice& choice, const std::vector<std::string>& paths) {
   if (paths.empty()) {
-    webkit_file_chooser_request_cancel(choice.request);
+    webkit_file_chooser_request_cancel(choice.request.get());
   } else {
     std::vector<const gchar*> list;
     list.reserve(paths.size() + 1);
@@ -57,23 +68,22 @@ void answer_file_choice(FileChoice& choice, const std::vector<std::string>& path
     // The page hears the paths before the field changes: what it keeps of them is there by the
     // time it reads the chosen file.
     choice.state->services.emit("files-chosen", Json{{"paths", paths}});
-    webkit_file_chooser_request_select_files(choice.request, list.data());
+    webkit_file_chooser_request_select_files(choice.request.get(), list.data());
   }
-  g_object_unref(choice.request);
+  choice.request.reset();
 }
 
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<FileChoice> choice(static_cast<FileChoice*>(data));
+  g_autoptr(GtkNativeDialog) owned = dialog;
   std::vector<std::string> paths;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* item = names; item; item = item->next) {
+    const std::unique_ptr<GSList, NamesFree> names(
+        gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
+    for (GSList* item = names.get(); item; item = item->next) {
       paths.emplace_back(static_cast<const char*>(item->data));
-      g_free(item->data);
     }
-    g_slist_free(names);
   }
-  g_object_unref(dialog);
   answer_file_choice(*choice, paths);
 }
 
@@ -115,8 +125,8 @@ void pick_folder(DesktopShell::State& state, FolderPick pick, FolderDone done) {
 }
 
 void choose_files_for_page(DesktopShell::State& state, WebKitFileChooserRequest* request) {
-  auto choice = std::make_unique<FileChoice>(FileChoice{&state, request});
-  g_object_ref(request);
+  auto choice = std::make_unique<FileChoice>(FileChoice{
+      &state, FileRequest(static_cast<WebKitFileChooserRequest*>(g_object_ref(request)))});
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       "Select File", GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog),

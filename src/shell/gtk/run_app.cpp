@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -82,7 +81,6 @@ int run_app(int argc, char** argv) {
   // every command that starts a program comes from.
   app::LoginShellPath login_path(queue_on_main_loop);
 #endif
-  (void)std::signal(SIGPIPE, SIG_IGN);
   LaunchOptions options;
 #if !defined(_WIN32)
   options.before_page_calls = [&login_path] { login_path.apply(); };

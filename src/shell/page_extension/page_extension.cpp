@@ -39,22 +39,18 @@ void hand_on(WebKitWebPage* page, gint64 id, GBytes* bytes, bool last) {
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kMainContext));
   if (!context) return;
   // The bridge's hooks as the page's own script left them; no script is evaluated here.
-  JSCValue* hooks = jsc_context_get_value(context, "__corvane");
-  if (jsc_value_is_object(hooks)) {
-    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
-    JSCValue* result = last ? jsc_value_object_invoke_method(
-                                  hooks, "settle", G_TYPE_DOUBLE, static_cast<double>(id),
-                                  G_TYPE_BOOLEAN, TRUE, JSC_TYPE_VALUE, text, G_TYPE_NONE)
-                            : jsc_value_object_invoke_method(hooks, "piece", G_TYPE_DOUBLE,
-                                                             static_cast<double>(id),
-                                                             JSC_TYPE_VALUE, text, G_TYPE_NONE);
-    if (result) g_object_unref(result);
-    g_object_unref(text);
-  }
-  g_object_unref(hooks);
+  g_autoptr(JSCValue) hooks = jsc_context_get_value(context, "__corvane");
+  if (!jsc_value_is_object(hooks)) return;
+  g_autoptr(JSCValue) text = jsc_value_new_string_from_bytes(context, bytes);
+  g_autoptr(JSCValue) result =
+      last ? jsc_value_object_invoke_method(hooks, "settle", G_TYPE_DOUBLE, static_cast<double>(id),
+                                            G_TYPE_BOOLEAN, TRUE, JSC_TYPE_VALUE, text, G_TYPE_NONE)
+           : jsc_value_object_invoke_method(hooks, "piece", G_TYPE_DOUBLE, static_cast<double>(id),
+                                            JSC_TYPE_VALUE, text, G_TYPE_NONE);
 }
 
-// The pieces received and not yet handed on, in the order they came.
+// The pieces received and not yet handed on, in the order they came; each holds a reference to
+// its page and its bytes until it is handed on.
 struct Piece {
   WebKitWebPage* page;
   gint64 id;
@@ -67,9 +63,9 @@ guint waiting_source = 0;
 gboolean hand_on_next(gpointer) {
   const Piece piece = waiting.front();
   waiting.pop_front();
-  hand_on(piece.page, piece.id, piece.bytes, piece.last);
-  g_bytes_unref(piece.bytes);
-  g_object_unref(piece.page);
+  g_autoptr(WebKitWebPage) page = piece.page;
+  g_autoptr(GBytes) bytes = piece.bytes;
+  hand_on(page, piece.id, bytes, piece.last);
   if (!waiting.empty()) return G_SOURCE_CONTINUE;
   waiting_source = 0;
   return G_SOURCE_REMOVE;
@@ -90,14 +86,14 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
       !g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)) {
     return TRUE;
   }
-  GBytes* bytes = g_variant_get_data_as_bytes(text);
+  g_autoptr(GBytes) bytes = g_variant_get_data_as_bytes(text);
   // A text of one piece, with nothing before it, is handed on at once.
   if (last && waiting.empty()) {
     hand_on(page, id, bytes, true);
-    g_bytes_unref(bytes);
     return TRUE;
   }
-  waiting.push_back({static_cast<WebKitWebPage*>(g_object_ref(page)), id, bytes, last});
+  waiting.push_back(
+      {static_cast<WebKitWebPage*>(g_object_ref(page)), id, g_steal_pointer(&bytes), last});
   if (waiting_source == 0) waiting_source = g_idle_add(hand_on_next, nullptr);
   return TRUE;
 }

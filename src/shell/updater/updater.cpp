@@ -9,6 +9,7 @@
 #include "shell/host/test_hooks.hpp"
 #include "shell/http/http_request.hpp"
 #include "shell/updater/minisign.hpp"
+#include "support/platform.hpp"
 
 namespace corvane::shell {
 
@@ -177,27 +178,31 @@ std::string endpoint_url(std::string_view endpoint, std::string_view target, std
 }
 
 std::string_view update_target() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "darwin";
-#else
+  switch (kBuildOs) {
+    case Os::Windows:
+      return "windows";
+    case Os::MacOs:
+      return "darwin";
+    case Os::Linux:
+      break;
+  }
   return "linux";
-#endif
 }
 
 std::string_view update_arch() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return "x86_64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  return "aarch64";
-#elif defined(__i386__) || defined(_M_IX86)
-  return "i686";
-#elif defined(__arm__)
-  return "armv7";
-#else
+  switch (kBuildCpu) {
+    case Cpu::X86_64:
+      return "x86_64";
+    case Cpu::Aarch64:
+      return "aarch64";
+    case Cpu::X86:
+      return "i686";
+    case Cpu::Arm:
+      return "armv7";
+    case Cpu::Unknown:
+      break;
+  }
   return "unknown";
-#endif
 }
 
 Status check_update_address(const std::string& url, PlainHttp plain_http, std::string_view what) {

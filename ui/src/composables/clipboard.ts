@@ -2,11 +2,19 @@
 // once the text is on the clipboard: a refused write is logged and leaves the mark as it was.
 import { refAutoReset } from '@vueuse/core'
 import { computed } from 'vue'
-import { logger } from '../services/logger'
+import { logger, type LogTag } from '../services/logger'
 
 export type CopyKey = string | number | true
 
-export function useClipboard(resetMs = 2000) {
+// The log line of a refused write: its tag and its text.
+export interface CopyRefusal {
+  tag: LogTag
+  message: string
+}
+
+const REFUSED: CopyRefusal = { tag: 'app', message: 'Clipboard write failed' }
+
+export function useClipboard(resetMs = 2000, refused: CopyRefusal = REFUSED) {
   const copiedKey = refAutoReset<CopyKey | null>(null, resetMs)
   const copied = computed(() => copiedKey.value === true)
 
@@ -15,7 +23,7 @@ export function useClipboard(resetMs = 2000) {
     try {
       await navigator.clipboard.writeText(typeof value === 'string' ? value : String(value))
     } catch (error) {
-      logger.warn('app', 'Clipboard write failed', error)
+      logger.warn(refused.tag, refused.message, error)
       return
     }
     copiedKey.value = key

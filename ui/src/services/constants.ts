@@ -52,6 +52,12 @@ export interface ShortcutSettings {
   open_settings: string
 }
 
+export const DEFAULT_SHORTCUTS: Readonly<ShortcutSettings> = {
+  send_request: 'mod+enter',
+  focus_filter: 'mod+f',
+  open_settings: 'mod+comma',
+}
+
 export type RouteGroupMode = 'prefix' | 'method' | 'flat'
 export type PreferredIde = 'vscode' | 'phpstorm' | 'cursor' | 'sublime'
 
@@ -79,7 +85,7 @@ export function defaultSettings(): ProjectSettings {
     route_group_mode: 'prefix',
     request_timeout: 10,
     enforce_required_fields: false,
-    shortcuts: { send_request: 'mod+enter', focus_filter: 'mod+f', open_settings: 'mod+comma' },
+    shortcuts: { ...DEFAULT_SHORTCUTS },
     excluded_routes: [],
     excluded_patterns: [
       '/storage*',

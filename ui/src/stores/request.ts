@@ -4,7 +4,7 @@
 // A send starts here (safety confirmation, required fields) and runs in `sendPrepared`; its
 // outcome is shown for its route, or kept for it while another route is shown.
 import { defineStore } from 'pinia'
-import { computed, reactive, ref, shallowRef, watch } from 'vue'
+import { computed, reactive, ref, shallowRef, watch, type Ref } from 'vue'
 import { getSavedRequest, upsertSavedRequest, type RouteRow, type SavedRequestRow } from '../db'
 import type { BodyField } from '../host/commands'
 import { cookieHeader } from '../host/http'
@@ -97,6 +97,27 @@ interface Remembered {
 }
 
 const copyRows = (rows: readonly KeyValueRow[]): KeyValueRow[] => rows.map((row) => ({ ...row }))
+
+// The edits of a list of key/value rows (the headers, the query rows); an index past the end
+// changes nothing.
+function rowEdits(rows: Ref<KeyValueRow[]>) {
+  return {
+    set(index: number, key: string, value: string): void {
+      const row = rows.value[index]
+      if (row) rows.value[index] = { key, value, enabled: row.enabled }
+    },
+    toggle(index: number): void {
+      const row = rows.value[index]
+      if (row) row.enabled = !row.enabled
+    },
+    add(): void {
+      rows.value.push({ key: '', value: '', enabled: true })
+    },
+    remove(index: number): void {
+      rows.value.splice(index, 1)
+    },
+  }
+}
 
 export const useRequestStore = defineStore('request', () => {
   const project = useProjectStore()
@@ -307,41 +328,8 @@ export const useRequestStore = defineStore('request', () => {
     if (selectedRoute.value) void saveCurrentRequest()
   }
 
-  function setHeader(index: number, key: string, value: string): void {
-    const row = headers.value[index]
-    if (row) headers.value[index] = { key, value, enabled: row.enabled }
-  }
-
-  function toggleHeader(index: number): void {
-    const row = headers.value[index]
-    if (row) row.enabled = !row.enabled
-  }
-
-  function addHeader(): void {
-    headers.value.push({ key: '', value: '', enabled: true })
-  }
-
-  function removeHeader(index: number): void {
-    headers.value.splice(index, 1)
-  }
-
-  function addQueryParam(): void {
-    queryParams.value.push({ key: '', value: '', enabled: true })
-  }
-
-  function setQueryParam(index: number, key: string, value: string): void {
-    const row = queryParams.value[index]
-    if (row) queryParams.value[index] = { key, value, enabled: row.enabled }
-  }
-
-  function toggleQueryParam(index: number): void {
-    const row = queryParams.value[index]
-    if (row) row.enabled = !row.enabled
-  }
-
-  function removeQueryParam(index: number): void {
-    queryParams.value.splice(index, 1)
-  }
+  const headerRows = rowEdits(headers)
+  const queryRows = rowEdits(queryParams)
 
   function toggleQueryField(name: string): void {
     queryFieldEnabled.value[name] = queryFieldEnabled.value[name] === false
@@ -372,7 +360,8 @@ export const useRequestStore = defineStore('request', () => {
     }
   }
 
-  async function copyCurl(): Promise<string> {
+  // The request as a cURL command, with the cookies the host would send with it.
+  async function curlCommand(): Promise<string> {
     const withFile = hasFileField(bodyFields.value)
     const map = requestHeaders(
       { headerRows: headers.value, baseUrl: baseUrl.value, url: displayUrl.value },
@@ -402,7 +391,7 @@ export const useRequestStore = defineStore('request', () => {
     } catch (failure) {
       logger.warn('request', 'Failed to read the cookies for the cURL command', failure)
     }
-    const text = buildCurlCommand({
+    return buildCurlCommand({
       method: method.value,
       url: displayUrl.value,
       cookies,
@@ -412,12 +401,6 @@ export const useRequestStore = defineStore('request', () => {
       bodyValues: values,
       fileNames: new Set(Object.keys(fileValues.value).map(nameOf)),
     })
-    try {
-      await navigator.clipboard.writeText(text)
-    } catch (failure) {
-      logger.warn('request', 'Failed to copy cURL to clipboard', failure)
-    }
-    return text
   }
 
   function askSafetyConfirm(environment: string, target: string): Promise<boolean> {
@@ -557,18 +540,18 @@ export const useRequestStore = defineStore('request', () => {
     setFileValue,
     noteChosenFiles,
     setSendBodyAsObject,
-    setHeader,
-    toggleHeader,
-    addHeader,
-    removeHeader,
-    addQueryParam,
-    setQueryParam,
-    toggleQueryParam,
-    removeQueryParam,
+    setHeader: headerRows.set,
+    toggleHeader: headerRows.toggle,
+    addHeader: headerRows.add,
+    removeHeader: headerRows.remove,
+    addQueryParam: queryRows.add,
+    setQueryParam: queryRows.set,
+    toggleQueryParam: queryRows.toggle,
+    removeQueryParam: queryRows.remove,
     toggleQueryField,
     sendRequest,
     abortRequest,
-    copyCurl,
+    curlCommand,
     resolveSafetyConfirm,
   }
 })

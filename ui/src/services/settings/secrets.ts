@@ -3,10 +3,8 @@
 // server resolves the same way. A clear value (written before secrets moved out) is read
 // as it is and moved into the store by the next write.
 import { deleteCredential, getCredential, setCredential } from '../../host/credentials'
-import { isPlainObject } from './settings'
+import { isPlainObject, type Json } from './settings'
 import { logger } from '../logger'
-
-type Json = Record<string, unknown>
 
 export const CREDENTIAL_KEY = '$credential'
 

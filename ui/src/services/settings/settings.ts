@@ -11,7 +11,8 @@ import {
 } from '../constants'
 import { logger } from '../logger'
 
-type Json = Record<string, unknown>
+// A JSON object as read from the stored text, before its keys are checked.
+export type Json = Record<string, unknown>
 
 // Objects whose stored keys are laid over the default object, one level deep.
 const LAYERED_KEYS = ['auth', 'ui', 'shortcuts', 'docker', 'live_request'] as const

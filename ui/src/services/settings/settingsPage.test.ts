@@ -3,7 +3,6 @@ import { mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, type Ref } from 'vue'
 import { useModifierHeld } from '../../composables/modifierHeld'
-import { useSettingsResetStore } from '../../stores/settingsReset'
 import { defaultSettings } from '../constants'
 import { applySettingsPatch, mergeSettings, serializeSettings } from './settings'
 import { resetPatch, resetToDefaults, tabKeyDown, type ResetSteps } from './settingsPage'
@@ -22,8 +21,6 @@ beforeEach(() => setActivePinia(createPinia()))
 afterEach(() => {
   for (const wrapper of mounted.splice(0)) wrapper.unmount()
 })
-
-const isSettingsResetting = () => useSettingsResetStore().resetting
 
 // The page's tracker of the held modifier, listening on the window as the page does.
 function heldModifier(): () => boolean {
@@ -110,11 +107,22 @@ describe('the reset patch', () => {
 function recorder(overrides: Partial<ResetSteps> = {}) {
   const steps: string[] = []
   const flags: boolean[] = []
+  // The page's hold on the tabs' saves, kept as the settings-reset store keeps it.
+  let held = false
+  const isSettingsResetting = () => held
   const note = (name: string) => {
     steps.push(name)
     flags.push(isSettingsResetting())
   }
   const deps: ResetSteps = {
+    saves: {
+      begin: () => {
+        held = true
+      },
+      end: () => {
+        held = false
+      },
+    },
     hasActiveProject: () => true,
     confirm: async (question, title) => {
       note(`confirm ${title} ${question}`)
@@ -139,12 +147,12 @@ function recorder(overrides: Partial<ResetSteps> = {}) {
     announce: (message) => note(`announce ${message}`),
     ...overrides,
   }
-  return { steps, flags, deps }
+  return { steps, flags, deps, isSettingsResetting }
 }
 
 describe('resetToDefaults', () => {
   it('runs its steps in order, holding the tabs back until the fresh views stand, and keeps the page open', async () => {
-    const { steps, flags, deps } = recorder()
+    const { steps, flags, deps, isSettingsResetting } = recorder()
     expect(await resetToDefaults(deps)).toBe(true)
     expect(steps).toEqual([
       'confirm Reset to defaults? This will reset all project settings and stop the MCP server.',
@@ -171,7 +179,7 @@ describe('resetToDefaults', () => {
   })
 
   it('a failed write of the defaults stops there, keeps the page open and lets the tabs save again', async () => {
-    const { steps, deps } = recorder({
+    const { steps, deps, isSettingsResetting } = recorder({
       updateSettings: () => Promise.reject(new Error('database is locked')),
     })
     await expect(resetToDefaults(deps)).rejects.toThrow('database is locked')
@@ -184,7 +192,7 @@ describe('resetToDefaults', () => {
     ['Cancel', { confirm: async () => false }],
     ['no active project', { hasActiveProject: () => false }],
   ])('%s changes nothing', async (_, overrides) => {
-    const { steps, deps } = recorder(overrides)
+    const { steps, deps, isSettingsResetting } = recorder(overrides)
     expect(await resetToDefaults(deps)).toBe(false)
     expect(steps.filter((step) => !step.startsWith('confirm'))).toEqual([])
     expect(isSettingsResetting()).toBe(false)

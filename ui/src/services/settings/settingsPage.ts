@@ -3,7 +3,6 @@ import { defaultSettings } from '../constants'
 import type { ProjectSession } from '../request/logins'
 import type { SettingsPatch } from './settings'
 import { MCP_DEFAULT_PORT } from './mcpSettings'
-import { useSettingsResetStore } from '../../stores/settingsReset'
 
 export interface SettingsTab {
   id: string
@@ -64,7 +63,14 @@ export function resetPatch(): SettingsPatch {
   }
 }
 
+// The page's hold on the tabs' saves while a reset is under way.
+export interface SavesHold {
+  begin(): void
+  end(): void
+}
+
 export interface ResetSteps {
+  saves: SavesHold
   hasActiveProject(): boolean
   confirm(question: string, title: string): Promise<boolean>
   updateSettings(patch: SettingsPatch): Promise<void>
@@ -91,13 +97,12 @@ export interface ResetSteps {
 export async function resetToDefaults(steps: ResetSteps): Promise<boolean> {
   if (!steps.hasActiveProject()) return false
   if (!(await steps.confirm(RESET_QUESTION, RESET_TITLE))) return false
-  const settingsReset = useSettingsResetStore()
-  settingsReset.begin()
+  steps.saves.begin()
   const session = steps.readSession()
   try {
     await steps.updateSettings(resetPatch())
   } catch (failure) {
-    settingsReset.end()
+    steps.saves.end()
     throw failure
   }
   steps.resetBearerAutoState()
@@ -107,7 +112,7 @@ export async function resetToDefaults(steps: ResetSteps): Promise<boolean> {
   try {
     await steps.showDefaults()
   } finally {
-    settingsReset.end()
+    steps.saves.end()
   }
   steps.announce(RESET_DONE)
   return true

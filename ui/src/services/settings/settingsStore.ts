@@ -3,11 +3,9 @@
 // resolved values, the stored texts hold references.
 import { deleteProject, getProjectSettingsText, updateProjectSettings } from '../../db'
 import { applySettingsPatch, parseSettingsText, readSettings, serializeSettings } from './settings'
-import type { SettingsPatch } from './settings'
+import type { Json, SettingsPatch } from './settings'
 import type { ProjectSettings } from '../constants'
 import { credentialNames, forgetCredentials, resolveSecrets, sealSecrets } from './secrets'
-
-type Json = Record<string, unknown>
 
 // Each write starts when the previous one has settled, succeeded or failed: a failure is
 // reported to its own caller only and never holds up or fails the writes queued after it.

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { formatShortcut, recordKey, recordedCombination } from './shortcutSettings'
-import { DEFAULT_SHORTCUTS, matchesShortcut, type KeyLike } from '../window/shortcuts'
+import { DEFAULT_SHORTCUTS } from '../constants'
+import { matchesShortcut, type KeyLike } from '../window/shortcuts'
 
 const key = (value: string, held: Partial<KeyLike> = {}): KeyLike => ({
   key: value,

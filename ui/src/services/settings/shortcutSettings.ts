@@ -1,6 +1,7 @@
 // The shortcut settings: which combinations can be recorded, the fixed ones shown beside them,
 // how a combination is shown, and what one key press does to a recording.
-import { keyName, type KeyLike, type ShortcutSettings } from '../window/shortcuts'
+import type { ShortcutSettings } from '../constants'
+import { FIXED_SHORTCUTS as FIXED, keyName, type KeyLike } from '../window/shortcuts'
 
 export type ShortcutId = keyof ShortcutSettings
 
@@ -10,14 +11,9 @@ export const CONFIGURABLE_SHORTCUTS: readonly { id: ShortcutId; label: string }[
   { id: 'open_settings', label: 'Open Settings' },
 ]
 
-export const FIXED_SHORTCUTS: readonly { label: string; combination: string }[] = [
-  { label: 'Sync Routes', combination: 'mod+shift+s' },
-  { label: 'Route Quick View', combination: 'mod+shift+v' },
-  { label: 'Previous Environment', combination: 'mod+[' },
-  { label: 'Next Environment', combination: 'mod+]' },
-  { label: 'Open About', combination: 'mod+shift+a' },
-  { label: 'Close Settings', combination: 'mod+w' },
-]
+// In the order the window's table declares them.
+export const FIXED_SHORTCUTS: readonly { label: string; combination: string }[] =
+  Object.values(FIXED)
 
 export function tabDigitsShortcut(isMac: boolean): string {
   return `${isMac ? '⌘' : 'Ctrl+'}1–8`

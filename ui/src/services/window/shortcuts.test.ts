@@ -1,11 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import {
-  decideGlobalKey,
-  DEFAULT_SHORTCUTS,
-  matchesShortcut,
-  type KeyContext,
-  type KeyLike,
-} from './shortcuts'
+import { DEFAULT_SHORTCUTS } from '../constants'
+import { decideGlobalKey, matchesShortcut, type KeyContext, type KeyLike } from './shortcuts'
 
 // "ctrl+shift+S" style description of a key press.
 function press(spec: string, extra: Partial<KeyLike> = {}): KeyLike {

@@ -1,5 +1,6 @@
 // Keyboard combinations ("mod+shift+s") and the order in which the window-wide key handler
 // tries them. The decision is pure so that its order can be checked without a window.
+import type { ShortcutSettings } from '../constants'
 
 export interface KeyLike {
   key: string
@@ -42,17 +43,18 @@ export function matchesShortcut(event: KeyLike, combination: string): boolean {
   return keyName(event.key) === key
 }
 
-export interface ShortcutSettings {
-  send_request: string
-  focus_filter: string
-  open_settings: string
-}
-
-export const DEFAULT_SHORTCUTS: ShortcutSettings = {
-  send_request: 'mod+enter',
-  focus_filter: 'mod+f',
-  open_settings: 'mod+comma',
-}
+// The shortcuts no setting changes, as the shortcut settings list them, in their order. Closing
+// the settings and switching environments are decided by rules of their own in decideGlobalKey
+// (either modifier closes, Escape too; the brackets take the platform's modifier alone): their
+// combinations here are the ones shown.
+export const FIXED_SHORTCUTS = {
+  syncRoutes: { label: 'Sync Routes', combination: 'mod+shift+s' },
+  quickview: { label: 'Route Quick View', combination: 'mod+shift+v' },
+  previousEnvironment: { label: 'Previous Environment', combination: 'mod+[' },
+  nextEnvironment: { label: 'Next Environment', combination: 'mod+]' },
+  openAbout: { label: 'Open About', combination: 'mod+shift+a' },
+  closeSettings: { label: 'Close Settings', combination: 'mod+w' },
+} as const satisfies Record<string, { label: string; combination: string }>
 
 export interface KeyContext {
   isMac: boolean
@@ -86,7 +88,7 @@ export interface KeyDecision {
   action: KeyAction | null
 }
 
-export const QUICKVIEW_SHORTCUT = 'mod+shift+v'
+export const QUICKVIEW_SHORTCUT = FIXED_SHORTCUTS.quickview.combination
 
 export const SELECT_PROJECT_FIRST = 'Select a project first to access settings.'
 
@@ -136,7 +138,7 @@ export function decideGlobalKey(event: KeyLike, ctx: KeyContext): KeyDecision {
     )
   }
   if (matchesShortcut(event, ctx.shortcuts.focus_filter)) return handled({ type: 'focusFilter' })
-  if (matchesShortcut(event, 'mod+shift+s')) {
+  if (matchesShortcut(event, FIXED_SHORTCUTS.syncRoutes.combination)) {
     if (!ctx.hasActiveProject) return handled(null)
     if (ctx.scanning) return handled({ type: 'toast', message: 'Route sync already in progress.' })
     return handled({ type: 'rescan' })
@@ -146,7 +148,7 @@ export function decideGlobalKey(event: KeyLike, ctx: KeyContext): KeyDecision {
       return handled({ type: 'toast', message: 'Select a route first to use Quick View.' })
     return handled({ type: 'toggleQuickview' })
   }
-  if (matchesShortcut(event, 'mod+shift+a')) {
+  if (matchesShortcut(event, FIXED_SHORTCUTS.openAbout.combination)) {
     return handled(ctx.hasActiveProject ? { type: 'openSettings', tab: 'about' } : null)
   }
   if (matchesShortcut(event, ctx.shortcuts.send_request)) {
