@@ -74,14 +74,15 @@ struct ClassFiles {
     if (!text) {
       return {make_error(fmt::format("Failed to read FormRequest: {}", text.error())), false};
     }
-    HintedClassFile file{extract_form_request_rules(*text), declares_rules_method(*text)};
-    const std::string code = blank_php_comments(*text);
-    const auto parent = RE_CLASS_PARENT->find(code);
+    // The file is blanked, indexed and its imports read once for all three questions.
+    const PhpSource source = prepare_php_source(*text);
+    HintedClassFile file{extract_form_request_rules(source), declares_rules_method(source)};
+    const auto parent = RE_CLASS_PARENT->find(source.code);
     file.extends_request = parent && named_like_request(parent->group(1));
     if (file.declares_rules || !parent || depth >= kParentDepth) return file;
     // A request that declares no rules of its own has those of the request it extends.
-    const auto parent_path = class_to_php_path(
-        resolve_class_name(read_php_imports(code), parent->group(1)), map, project_path);
+    const auto parent_path =
+        class_to_php_path(resolve_class_name(source.imports, parent->group(1)), map, project_path);
     if (!parent_path || *parent_path == path) return file;
     const HintedClassFile& inherited = read(*parent_path, depth + 1);
     if (inherited.declares_rules && inherited.fields) {
@@ -124,14 +125,6 @@ void add_body_reads(std::vector<BodyField>& fields, std::string_view body,
     inferred.push_back(make_inferred_field(std::move(name)));
   }
   dedupe_body_fields(fields, seen, std::move(inferred));
-}
-
-PhpSource prepare_php_source(std::string_view text) {
-  PhpSource source;
-  source.code = blank_php_comments(text);
-  source.methods = index_methods(source.code);
-  source.imports = read_php_imports(source.code);
-  return source;
 }
 
 bool is_project_class(std::string_view action, const Psr4Map& map) {

@@ -29,16 +29,6 @@ struct HintedClassFile {
 // several routes is read and cut up once.
 using FormRequestCache = std::map<std::string, HintedClassFile, std::less<>>;
 
-// A PHP file made ready for the analysis once: its text with comments blanked (positions
-// unchanged), its declarations and its imports.
-struct PhpSource {
-  std::string code;
-  MethodIndex methods;
-  PhpImports imports;
-};
-
-PhpSource prepare_php_source(std::string_view text);
-
 // The class of `action` ("Class@method" or an invokable class) lies under a PSR-4 prefix.
 bool is_project_class(std::string_view action, const Psr4Map& map);
 

@@ -11,19 +11,14 @@ namespace corvane::scanner {
 
 namespace {
 
-bool is_word_byte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 0x80 || b == '_' || std::isalnum(b) != 0;
-}
-
 // Each `return` of a body, as the position where its value begins.
 std::vector<std::size_t> returned_values(std::string_view body) {
   std::vector<std::size_t> values;
   std::size_t from = 0;
   while ((from = body.find("return", from)) != std::string_view::npos) {
     const std::size_t end = from + 6;
-    const bool word = (from == 0 || !is_word_byte(body[from - 1])) &&
-                      (end >= body.size() || !is_word_byte(body[end]));
+    const bool word = (from == 0 || !is_php_name_byte(body[from - 1])) &&
+                      (end >= body.size() || !is_php_name_byte(body[end]));
     if (word) values.push_back(end);
     from = end;
   }
@@ -45,10 +40,12 @@ std::string resolve_form_request_class(std::string_view text, std::string_view s
 }
 
 Result<std::vector<BodyField>> extract_form_request_rules(std::string_view text) {
-  const std::string code = blank_php_comments(text);
-  const MethodIndex methods = index_methods(code);
+  return extract_form_request_rules(prepare_php_source(text));
+}
+
+Result<std::vector<BodyField>> extract_form_request_rules(const PhpSource& source) {
   std::vector<BodyField> fields;
-  if (const auto rules = find_method(methods, code, "rules"); rules && rules->body) {
+  if (const auto rules = find_method(source.methods, source.code, "rules"); rules && rules->body) {
     // Every value `rules()` may return counts, each array as it stands; what a later one adds
     // under a name already found is left out.
     std::set<std::string> seen;
@@ -66,16 +63,16 @@ Result<std::vector<BodyField>> extract_form_request_rules(std::string_view text)
       }
     }
   }
-  if (const auto hook = find_method(methods, code, "withValidator"); hook && hook->body) {
+  if (const auto hook = find_method(source.methods, source.code, "withValidator");
+      hook && hook->body) {
     auto conditional = collect_conditional_fields(*hook->body, fields);
     for (auto& field : conditional) fields.push_back(std::move(field));
   }
   return fields;
 }
 
-bool declares_rules_method(std::string_view text) {
-  const std::string code = blank_php_comments(text);
-  const auto rules = find_method(index_methods(code), code, "rules");
+bool declares_rules_method(const PhpSource& source) {
+  const auto rules = find_method(source.methods, source.code, "rules");
   return rules && rules->body;
 }
 

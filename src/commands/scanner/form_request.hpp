@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/scanner/php_imports.hpp"
+#include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/route_records.hpp"
 #include "support/result.hpp"
 
@@ -20,8 +21,9 @@ std::string resolve_form_request_class(std::string_view text, std::string_view s
 // The "validated" and "implied" fields of what `rules()` returns (an array, a variable built in
 // `rules()`, or `array_merge` of such), then the "conditional" ones of `withValidator()`.
 Result<std::vector<BodyField>> extract_form_request_rules(std::string_view text);
+Result<std::vector<BodyField>> extract_form_request_rules(const PhpSource& source);
 
 // The class declares a `rules()` method of its own.
-bool declares_rules_method(std::string_view text);
+bool declares_rules_method(const PhpSource& source);
 
 }  // namespace corvane::scanner

@@ -3,34 +3,22 @@
 #include <cctype>
 #include <vector>
 
+#include "commands/scanner/php_text.hpp"
+#include "support/ascii.hpp"
+
 namespace corvane::scanner {
 
 namespace {
-
-bool is_name_byte(unsigned char c) {
-  return c >= 0x80 || c == '_' || std::isalnum(c) != 0;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 // `text` is at a keyword when it begins there and no name character stands right before it or
 // right after it.
 bool keyword_at(std::string_view text, std::size_t at, std::string_view keyword) {
   if (text.compare(at, keyword.size(), keyword) != 0) return false;
-  if (at > 0 && (is_name_byte(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '$' ||
-                 text[at - 1] == '\\')) {
+  if (at > 0 && (is_php_name_byte(text[at - 1]) || text[at - 1] == '$' || text[at - 1] == '\\')) {
     return false;
   }
   const std::size_t after = at + keyword.size();
-  return after >= text.size() || !is_name_byte(static_cast<unsigned char>(text[after]));
+  return after >= text.size() || !is_php_name_byte(text[after]);
 }
 
 std::string_view last_part(std::string_view name) {
@@ -40,7 +28,7 @@ std::string_view last_part(std::string_view name) {
 
 // One clause of a `use` statement: `A\B`, `A\B as C`, or a grouped item after its prefix.
 void add_clause(PhpImports& imports, std::string_view prefix, std::string_view clause) {
-  clause = trim(clause);
+  clause = trim_ascii_blank(clause);
   // Grouped items may name functions and constants; those are not classes.
   for (const std::string_view kind : {"function ", "const "}) {
     if (clause.starts_with(kind)) return;
@@ -49,8 +37,8 @@ void add_clause(PhpImports& imports, std::string_view prefix, std::string_view c
   for (std::size_t i = 0; i + 4 <= clause.size(); ++i) {
     if (std::isspace(static_cast<unsigned char>(clause[i])) &&
         (clause.compare(i + 1, 3, "as ") == 0 || clause.compare(i + 1, 3, "as\t") == 0)) {
-      alias = trim(clause.substr(i + 3));
-      clause = trim(clause.substr(0, i));
+      alias = trim_ascii_blank(clause.substr(i + 3));
+      clause = trim_ascii_blank(clause.substr(0, i));
       break;
     }
   }
@@ -63,11 +51,11 @@ void add_clause(PhpImports& imports, std::string_view prefix, std::string_view c
 }
 
 void add_statement(PhpImports& imports, std::string_view statement) {
-  statement = trim(statement);
+  statement = trim_ascii_blank(statement);
   if (statement.starts_with("function ") || statement.starts_with("const ")) return;
   const std::size_t group = statement.find('{');
   if (group != std::string_view::npos) {
-    const std::string_view prefix = trim(statement.substr(0, group));
+    const std::string_view prefix = trim_ascii_blank(statement.substr(0, group));
     std::string_view items = statement.substr(group + 1);
     if (const std::size_t close = items.find('}'); close != std::string_view::npos) {
       items = items.substr(0, close);
@@ -76,7 +64,7 @@ void add_statement(PhpImports& imports, std::string_view statement) {
     while (start <= items.size()) {
       std::size_t comma = items.find(',', start);
       if (comma == std::string_view::npos) comma = items.size();
-      if (!trim(items.substr(start, comma - start)).empty()) {
+      if (!trim_ascii_blank(items.substr(start, comma - start)).empty()) {
         add_clause(imports, prefix, items.substr(start, comma - start));
       }
       start = comma + 1;
@@ -116,7 +104,7 @@ PhpImports read_php_imports(std::string_view text) {
     } else if (depth == import_depth && keyword_at(text, i, "namespace")) {
       const std::size_t end = text.find_first_of(";{", i);
       if (end == std::string_view::npos) break;
-      const std::string_view name = trim(text.substr(i + 9, end - i - 9));
+      const std::string_view name = trim_ascii_blank(text.substr(i + 9, end - i - 9));
       // `namespace\Foo` is a name relative to the namespace, not a declaration.
       if (!name.empty() && name.front() != '\\') {
         imports.namespace_name = std::string(name);

@@ -1,8 +1,10 @@
 #include "commands/scanner/php_methods.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "commands/scanner/php_text.hpp"
+#include "support/ascii.hpp"
 #include "support/regex.hpp"
 
 namespace corvane::scanner {
@@ -23,21 +25,14 @@ bool is_space(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-bool is_name_byte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 0x80 || b == '_' || b == '\\' || std::isalnum(b) != 0;
+// A byte of a class name as a type writes it, namespace separators included.
+bool is_type_name_byte(char c) {
+  return is_php_name_byte(c) || c == '\\';
 }
 
 bool is_scalar(std::string_view name) {
-  for (const auto scalar : kScalarTypes) {
-    if (name.size() != scalar.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(name[i])) == scalar[i];
-    }
-    if (same) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kScalarTypes), std::end(kScalarTypes),
+                     [&](std::string_view scalar) { return ascii_iequal(name, scalar); });
 }
 
 // One parameter's type: the text before its `&`, `...` or `$`, past attributes and modifiers.
@@ -106,6 +101,14 @@ std::optional<MethodSource> find_method(const MethodIndex& index, std::string_vi
   return first;
 }
 
+PhpSource prepare_php_source(std::string_view text) {
+  PhpSource source;
+  source.code = blank_php_comments(text);
+  source.methods = index_methods(source.code);
+  source.imports = read_php_imports(source.code);
+  return source;
+}
+
 std::optional<std::string_view> closure_parameters(std::string_view text) {
   const std::size_t keyword = text.find("function");
   if (keyword == std::string_view::npos) return std::nullopt;
@@ -124,12 +127,12 @@ std::vector<std::string_view> parameter_class_names(std::string_view parameters)
     const std::string_view type = parameter_type(parameters.substr(start, end - start));
     std::size_t i = 0;
     while (i < type.size()) {
-      if (!is_name_byte(type[i])) {
+      if (!is_type_name_byte(type[i])) {
         ++i;
         continue;
       }
       std::size_t j = i;
-      while (j < type.size() && is_name_byte(type[j])) ++j;
+      while (j < type.size() && is_type_name_byte(type[j])) ++j;
       const std::string_view name = type.substr(i, j - i);
       if (!is_scalar(name) && !std::isdigit(static_cast<unsigned char>(name.front()))) {
         names.push_back(name);

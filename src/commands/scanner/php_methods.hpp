@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/scanner/php_imports.hpp"
+
 namespace corvane::scanner {
 
 // Where each `function NAME(` of a text stands: for every name, in text order, the position
@@ -36,6 +38,16 @@ std::optional<MethodSource> find_method(const MethodIndex& index, std::string_vi
 
 // The parameter list of the first `function (...)` of `text`, a closure's signature.
 std::optional<std::string_view> closure_parameters(std::string_view text);
+
+// A PHP file made ready for the analysis once: its text with comments blanked (positions
+// unchanged), its declarations and its imports.
+struct PhpSource {
+  std::string code;
+  MethodIndex methods;
+  PhpImports imports;
+};
+
+PhpSource prepare_php_source(std::string_view text);
 
 // The class names that type the parameters, in order: each member of a union, intersection or
 // nullable type, without attributes, modifiers and defaults; scalar types are left out.

@@ -36,6 +36,14 @@ class ArrayEnds {
   std::unordered_map<int, std::vector<std::size_t>> closings_;
 };
 
+// A byte of a PHP name: an ASCII letter, digit or underscore, or any byte of a non-ASCII
+// character.
+inline bool is_php_name_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x80 || b == '_' || (b >= '0' && b <= '9') ||
+         ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+}
+
 // The text with its comments (`//` and `#` to the end of the line, `/* */`) turned into blanks,
 // line feeds kept, so that every position still means the same place; `#[` opens an attribute,
 // not a comment, and strings are left as they are.

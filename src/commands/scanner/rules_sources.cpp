@@ -12,11 +12,6 @@ namespace {
 // Deep enough for a variable merged from variables; a variable merged with itself stops here.
 constexpr int kMaxDepth = 6;
 
-bool is_word_byte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 0x80 || b == '_' || std::isalnum(b) != 0;
-}
-
 std::size_t skip_blanks(std::string_view text, std::size_t at) {
   while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
   return at;
@@ -66,7 +61,7 @@ struct Collector {
     }
     if (scope[at] == '$') {
       std::size_t end = at + 1;
-      while (end < scope.size() && is_word_byte(scope[end])) ++end;
+      while (end < scope.size() && is_php_name_byte(scope[end])) ++end;
       // Only the variable itself: `$rules->x`, `$rules['a']` or `$rules()` are other values.
       const std::size_t next = skip_blanks(scope, end);
       const bool plain = end > at + 1 && (next >= scope.size() || followed_by(next, ",);]"));
@@ -82,7 +77,7 @@ struct Collector {
       const std::size_t at = scope.find(name, from);
       if (at == std::string_view::npos || at >= limit) return;
       from = at + name.size();
-      if (from < scope.size() && is_word_byte(scope[from])) continue;
+      if (from < scope.size() && is_php_name_byte(scope[from])) continue;
       std::size_t next = skip_blanks(scope, from);
       if (next >= scope.size()) return;
       // What an assignment adds is read from before it: `$rules = array_merge($rules, [...])`
