@@ -404,7 +404,7 @@ describe('SafetyConfirmDialog', () => {
 })
 
 describe('login cards', () => {
-  it.each<[string, Record<string, unknown>, string, string, string[]]>([
+  it.each<[string, Record<string, unknown>, string, string, string[], string?]>([
     ['session idle', { type: 'sanctum' }, 'idle', 'Not authenticated', ['Re-authenticate']],
     [
       'session active',
@@ -429,20 +429,32 @@ describe('login cards', () => {
       [],
     ],
     [
-      'bearer active',
+      'bearer active with a JWT',
       { type: 'bearer', bearer_auto: true },
       'authenticated',
       'Token JWT active',
       ['Clear token', 'Re-authenticate'],
+      'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln',
     ],
-  ])('%s', async (label, auth, status, text, buttons) => {
+    [
+      'bearer active with a plain token',
+      { type: 'bearer', bearer_auto: true },
+      'authenticated',
+      'Token active',
+      ['Clear token', 'Re-authenticate'],
+      '3|a1b2c3d4e5f6',
+    ],
+  ])('%s', async (label, auth, status, text, buttons, token = null) => {
     activate({ auth })
     const sanctum = auth.type === 'sanctum'
     const login = logins.useLoginStore()
     if (sanctum) {
       login.sanctum.status = status as never
       if (status === 'error') login.sanctum.error = text
-    } else login.bearer.status = status as never
+    } else {
+      login.bearer.status = status as never
+      login.bearer.token = token
+    }
     const { default: Sidebar } = await import('../src/components/Sidebar.vue')
     const wrapper = mount(Sidebar, { props: { modifierHeld: false } })
     const card = wrapper.get(sanctum ? '[data-sanctum-status]' : '[data-bearer-status]')

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { authHeader, buildRequestHeaders, effectiveAuth, loginBody, originOf } from './auth'
+import { authHeader, buildRequestHeaders, effectiveAuth, isJwt, loginBody, originOf } from './auth'
 import type { AuthSettings, Environment } from '../constants'
 
 const env = (extra: Partial<Environment> = {}): Environment => ({
@@ -155,5 +155,31 @@ describe('login helpers', () => {
     ['', null],
   ])('origin of %s', (url, origin) => {
     expect(originOf(url)).toBe(origin)
+  })
+})
+
+describe('isJwt', () => {
+  const part = (text: string) =>
+    btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '')
+  const header = part('{"alg":"HS256","typ":"JWT"}')
+  const claims = part('{"sub":"1"}')
+  it.each<[string, string | null, boolean]>([
+    ['a signed token', `${header}.${claims}.c2lnbmF0dXJl`, true],
+    ['an unsecured token with an empty signature', `${header}.${claims}.`, true],
+    // Its base64 would hold "+" and "/".
+    ['a header whose base64url uses "-" and "_"', `${part('{"a":"??>?"}')}.${claims}.c2ln`, true],
+    ['a Sanctum plain-text token', '3|Jq0v1KZr8c2u9lXnB7yT', false],
+    ['a hex token', 'a1b2c3d4e5f60718293a4b5c6d7e8f90', false],
+    ['two dots but no JSON header', 'abc.def.ghi', false],
+    ['a header that is a JSON list', `${part('[1]')}.${claims}.c2ln`, false],
+    ['a header that is a JSON text', `${part('"x"')}.${claims}.c2ln`, false],
+    ['a header that is not UTF-8', `${part('{"a":"\xff"}')}.${claims}.c2ln`, false],
+    ['padding is not base64url', `${part('{"a":1}')}==.${claims}.c2ln`, false],
+    ['an empty payload', `${header}..x`, false],
+    ['four parts', `${header}.${claims}.c2ln.c2ln`, false],
+    ['a blank in a part', `${header}.${claims}.a b`, false],
+    ['no token', null, false],
+  ])('%s', (_label, token, expected) => {
+    expect(isJwt(token)).toBe(expected)
   })
 })

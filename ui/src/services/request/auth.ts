@@ -157,3 +157,34 @@ export function loginBody(fields: readonly LoginField[]): string {
   }
   return JSON.stringify(body)
 }
+
+const BASE64URL_PART = /^[A-Za-z0-9_-]*$/
+
+// The bytes of an unpadded base64url text, or null when it is not one.
+function base64UrlBytes(text: string): Uint8Array | null {
+  if (!BASE64URL_PART.test(text) || text.length % 4 === 1) return null
+  const binary = atob(
+    text
+      .replace(/-/g, '+')
+      .replace(/_/g, '/')
+      .padEnd(Math.ceil(text.length / 4) * 4, '='),
+  )
+  return Uint8Array.from(binary, (char) => char.charCodeAt(0))
+}
+
+// Whether a token is a JSON Web Token in its compact form: three base64url parts, the first
+// two not empty (the signature is empty for an unsecured one), the first a JSON object in
+// UTF-8, its header. A bearer token of any other shape is opaque to the client.
+export function isJwt(token: string | null | undefined): boolean {
+  const parts = (token ?? '').split('.')
+  if (parts.length !== 3 || parts[0] === '' || parts[1] === '') return false
+  if (!parts.every((part) => base64UrlBytes(part) !== null)) return false
+  try {
+    const header: unknown = JSON.parse(
+      new TextDecoder('utf-8', { fatal: true }).decode(base64UrlBytes(parts[0]) ?? undefined),
+    )
+    return typeof header === 'object' && header !== null && !Array.isArray(header)
+  } catch {
+    return false
+  }
+}

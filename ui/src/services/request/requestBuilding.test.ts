@@ -59,11 +59,32 @@ describe('buildUrl', () => {
       'http://a.test/files/docs/a%20b.txt',
     ],
     [
-      'what would end the path or start an escape is encoded',
+      'what would end the path is encoded, a value typed encoded is kept',
       'http://a.test',
       'f/{p}',
       { p: 'a?b#c%20' },
-      'http://a.test/f/a%3Fb%23c%2520',
+      'http://a.test/f/a%3Fb%23c%20',
+    ],
+    [
+      'a "%" that starts no valid escape is encoded',
+      'http://a.test',
+      'f/{p}',
+      { p: '100%/%zz/%4/%%41/%e9' },
+      'http://a.test/f/100%25/%25zz/%254/%25%41/%e9',
+    ],
+    [
+      'dot segments of a value are encoded, dots inside a segment stay',
+      'http://a.test',
+      'files/{path}',
+      { path: '../../orders/./a..b/.../.env' },
+      'http://a.test/files/%2E%2E/%2E%2E/orders/%2E/a..b/.../.env',
+    ],
+    [
+      'a value that is only a dot segment',
+      'http://a.test',
+      'files/{path}/raw',
+      { path: '..' },
+      'http://a.test/files/%2E%2E/raw',
     ],
     [
       'controls, quotes and brackets are encoded',
@@ -106,6 +127,97 @@ describe('buildUrl', () => {
     ['an empty base', '', 'api', {}, '/api'],
   ])('%s', (_label, base, uri, params, expected) => {
     expect(buildUrl(base, uri, params)).toBe(expected)
+  })
+})
+
+describe('path value encoding, over generated values', () => {
+  // A small seeded generator, so that a failure comes back the same on every run.
+  function random(seed: number): () => number {
+    let state = seed >>> 0
+    return () => {
+      state = (state * 1664525 + 1013904223) >>> 0
+      return state / 2 ** 32
+    }
+  }
+  const PIECES = [
+    '.',
+    '..',
+    '/',
+    '%',
+    '%2',
+    '%20',
+    '%2e',
+    '%zz',
+    '%C3%A9',
+    'a',
+    'Z9',
+    ' ',
+    '?',
+    '#',
+    '&',
+    '+',
+    '~',
+    'é',
+    '😀',
+    '\u0000',
+    '\t',
+    '[',
+    '"',
+    '\ud800',
+  ]
+  const values = (count: number): string[] => {
+    const next = random(39)
+    return Array.from({ length: count }, () => {
+      let value = ''
+      const length = Math.floor(next() * 9)
+      for (let i = 0; i < length; i++) value += PIECES[Math.floor(next() * PIECES.length)]
+      return value
+    })
+  }
+  // The bytes a value stands for: a valid escape as its byte, everything else as UTF-8.
+  function typedBytes(value: string): number[] {
+    const bytes: number[] = []
+    for (let at = 0; at < value.length;) {
+      if (/^%[0-9A-Fa-f]{2}/.test(value.slice(at, at + 3))) {
+        bytes.push(parseInt(value.slice(at + 1, at + 3), 16))
+        at += 3
+        continue
+      }
+      const char = String.fromCodePoint(value.codePointAt(at) ?? 0)
+      bytes.push(...new TextEncoder().encode(char))
+      at += char.length
+    }
+    return bytes
+  }
+
+  it('keeps each value in its own place and stands for the bytes typed', () => {
+    for (const value of values(5000)) {
+      const url = buildUrl('http://a.test', 'files/{path}/raw', { path: value })
+      if (value === '') continue
+      expect(url.startsWith('http://a.test/files/') && url.endsWith('/raw'), value).toBe(true)
+      const sent = url.slice('http://a.test/files/'.length, -'/raw'.length)
+      // Only characters a path carries as they are; "%" only as the start of an escape.
+      expect(sent, value).toMatch(/^([A-Za-z0-9\-._~!$&'()*+,;=:@/]|%[0-9A-Fa-f]{2})*$/)
+      const segments = sent.split('/')
+      expect(segments, value).toHaveLength(value.split('/').length)
+      for (const [index, segment] of segments.entries()) {
+        expect(['.', '..'], value).not.toContain(segment)
+        // A server's percent-decoding of what went out gives back the bytes the value stands for.
+        expect(typedBytes(segment), value).toEqual(typedBytes(value.split('/')[index]))
+      }
+    }
+  })
+
+  it('goes out as decodeURIComponent reads it back where nothing was typed encoded', () => {
+    for (const value of values(3000).filter((each) => !each.includes('%'))) {
+      const segments = buildUrl('', 'x/{p}', { p: value }).slice('/x/'.length).split('/')
+      // A lone surrogate goes as the UTF-8 of U+FFFD.
+      const wellFormed = value
+        .split('/')
+        .map((segment) => segment.replace(/\p{Surrogate}/gu, '\ufffd'))
+      if (value === '') continue
+      expect(segments.map(decodeURIComponent), value).toEqual(wellFormed)
+    }
   })
 })
 

@@ -26,20 +26,35 @@ function replaceFirst(text: string, search: string, replacement: string): string
 // What may stand as it is in a URL path segment (RFC 3986's unreserved characters, its
 // sub-delimiters, ":" and "@") and "/", which a value may use to fill several segments.
 const PATH_SAFE = /[A-Za-z0-9\-._~!$&'()*+,;=:@/]/
+const ESCAPE = /^%[0-9A-Fa-f]{2}/
+
+const percentByte = (byte: number): string => `%${byte.toString(16).toUpperCase().padStart(2, '0')}`
 
 // A parameter value as it can stand in a URL path: every other character is percent-encoded
-// as UTF-8 ("%" itself too, so that a value is never read as an escape it merely resembles).
-// A value taken as typed would leave a blank, "?" or "#" in the URL, which either cannot be
-// sent or ends the path where the value meant none.
+// as UTF-8. A value taken as typed would leave a blank, "?" or "#" in the URL, which either
+// cannot be sent or ends the path where the value meant none. A "%" that starts a valid escape
+// is kept, so that a value typed already encoded goes out as typed; any other "%" is encoded.
+// A segment of the value that is "." or ".." is encoded as well: taken as a dot segment it
+// would climb out of the value's own place in the path and reach another route.
 export function encodePathValue(value: string): string {
-  let out = ''
-  for (const char of value) {
-    if (PATH_SAFE.test(char)) out += char
-    else
-      for (const byte of new TextEncoder().encode(char))
-        out += `%${byte.toString(16).toUpperCase().padStart(2, '0')}`
+  const encoder = new TextEncoder()
+  const encodeSegment = (segment: string): string => {
+    if (segment === '.' || segment === '..') return segment.replace(/\./g, '%2E')
+    let out = ''
+    for (let at = 0; at < segment.length;) {
+      const char = String.fromCodePoint(segment.codePointAt(at) ?? 0)
+      if (char === '%' && ESCAPE.test(segment.slice(at, at + 3))) {
+        out += segment.slice(at, at + 3)
+        at += 3
+        continue
+      }
+      if (PATH_SAFE.test(char)) out += char
+      else for (const byte of encoder.encode(char)) out += percentByte(byte)
+      at += char.length
+    }
+    return out
   }
-  return out
+  return value.split('/').map(encodeSegment).join('/')
 }
 
 export function buildUrl(baseUrl: string, uri: string, parameters: StringMap): string {
@@ -61,7 +76,7 @@ export function formEncode(text: string): string {
     const char = String.fromCharCode(byte)
     if (/[A-Za-z0-9*\-._]/.test(char)) out += char
     else if (byte === 0x20) out += '+'
-    else out += `%${byte.toString(16).toUpperCase().padStart(2, '0')}`
+    else out += percentByte(byte)
   }
   return out
 }
