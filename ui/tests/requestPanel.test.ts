@@ -124,7 +124,7 @@ describe('RequestPanel', () => {
   })
 
   it('switches tabs and edits header rows', async () => {
-    const { wrapper, request } = await panelWith(route('GET', 'x'))
+    const { wrapper, request } = await panelWith(route('POST', 'x'))
     expect(wrapper.find('[data-attributes-tab]').exists()).toBe(true)
     await wrapper.get('[data-tab="headers"]').trigger('click')
     expect(request.activeTab).toBe('headers')
@@ -444,7 +444,7 @@ describe('login cards', () => {
       ['Clear token', 'Re-authenticate'],
       '3|a1b2c3d4e5f6',
     ],
-  ])('%s', async (label, auth, status, text, buttons, token = null) => {
+  ])('%s', async (label, auth, status, text, buttons, token) => {
     activate({ auth })
     const sanctum = auth.type === 'sanctum'
     const login = logins.useLoginStore()
@@ -453,7 +453,7 @@ describe('login cards', () => {
       if (status === 'error') login.sanctum.error = text
     } else {
       login.bearer.status = status as never
-      login.bearer.token = token
+      login.bearer.token = token ?? null
     }
     const { default: Sidebar } = await import('../src/components/Sidebar.vue')
     const wrapper = mount(Sidebar, { props: { modifierHeld: false } })

@@ -262,9 +262,10 @@ describe('building and sending', () => {
     request.setParameter('term', 'x')
     request.setBodyValue('page', '2')
     request.toggleQueryField('per_page')
+    // A GET route starts without a Content-Type row: it sends no body to label.
     request.addHeader()
-    request.setHeader(2, 'X-Trace', '1')
-    request.toggleHeader(1)
+    request.setHeader(1, 'X-Trace', '1')
+    request.toggleHeader(0)
     request.addQueryParam()
     request.setQueryParam(0, 'sort', 'name')
     await request.sendRequest()
@@ -277,7 +278,7 @@ describe('building and sending', () => {
       body_values: '{"page":"2","per_page":""}',
       query_values: '[{"key":"sort","value":"name","enabled":true}]',
       headers_ref:
-        '[{"key":"Content-Type","value":"application/json","enabled":true},{"key":"Accept","value":"application/json","enabled":false},{"key":"X-Trace","value":"1","enabled":true}]',
+        '[{"key":"Accept","value":"application/json","enabled":false},{"key":"X-Trace","value":"1","enabled":true}]',
       query_field_enabled: '{"per_page":false}',
       send_as_object: 0,
     })
@@ -290,7 +291,6 @@ describe('building and sending', () => {
     expect(again.bodyValues).toEqual({ page: '2', per_page: '' })
     expect(again.queryFieldEnabled).toEqual({ per_page: false })
     expect(again.headers.map((h) => [h.key, h.enabled])).toEqual([
-      ['Content-Type', true],
       ['Accept', false],
       ['X-Trace', true],
     ])
@@ -310,7 +310,7 @@ describe('building and sending', () => {
     expect(request.sendBodyAsObject).toBe(false)
     expect(request.bodyValues).toEqual({ 'address.city': '' })
     expect(request.queryParams).toEqual([])
-    expect(request.headers.map((h) => h.key)).toEqual(['Content-Type', 'Accept'])
+    expect(request.headers.map((h) => h.key)).toEqual(['Accept'])
   })
 
   it('ends two quick selections with the route chosen last', async () => {
@@ -340,7 +340,7 @@ describe('building and sending', () => {
     handle('http.fetch_read_body', () => Buffer.from('late').toString('base64'))
     const { request, routes } = await setup({}, [{ uri: 'a' }, { uri: 'b' }])
     await request.selectRoute(routes[0], APP)
-    request.setHeader(1, 'Accept', 'text/plain')
+    request.setHeader(0, 'Accept', 'text/plain')
     const sending = request.sendRequest()
     await vi.waitFor(() => expect(calls.some((c) => c.operation === 'http.fetch_send')).toBe(true))
     await request.selectRoute(routes[1], APP)
@@ -357,7 +357,7 @@ describe('building and sending', () => {
     ).toEqual({ n: 0 })
     await request.selectRoute(routes[0], APP)
     expect(request.response?.body).toBe('late')
-    expect(request.headers[1]).toEqual({ key: 'Accept', value: 'text/plain', enabled: true })
+    expect(request.headers[0]).toEqual({ key: 'Accept', value: 'text/plain', enabled: true })
   })
 
   it('sends a multipart form for a route with a file field, without any Content-Type row', async () => {
@@ -407,7 +407,6 @@ describe('building and sending', () => {
     }
     await request.sendRequest()
     expect(http.requests[0].headers).toEqual([
-      ['Content-Type', 'application/json'],
       ['Accept', 'application/json, text/plain'],
       ['X-Trace', '1, 2'],
     ])
@@ -644,7 +643,7 @@ describe('automatic bearer authentication', () => {
     answer = (r) => (path(r) === '/api/login' ? ok('{"data":{"access_token":"tok-1"}}') : ok())
     const { request } = await selected(auth())
     request.addHeader()
-    request.setHeader(2, 'authorization', 'Bearer mine')
+    request.setHeader(1, 'authorization', 'Bearer mine')
     await request.sendRequest()
     expect(http.header(http.requests[1], 'authorization')).toEqual(['Bearer mine'])
   })
@@ -796,25 +795,51 @@ describe('cURL export', () => {
     expect(logged('request', 'WARN')).toEqual([])
   })
 
-  it('uploads a chosen file by the full path the host reported for it, else by its name', async () => {
+  it('uploads each file by the path reported for that very file, else by its name', async () => {
     const { request } = await selected(
       {},
       {
         method: 'POST',
         uri: 'avatar',
-        fields: [
-          { name: 'avatar', field_type: 'file' },
-          { name: 'doc', field_type: 'file' },
-        ],
+        fields: ['avatar', 'doc', 'dropped'].map((name) => ({ name, field_type: 'file' })),
       },
     )
-    request.noteChosenFiles(['/home/ann/pictures/me.png', '/tmp/old/me.png', '/srv/a b/c.txt'])
-    request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
-    request.setFileValue('doc', new File(['x'], 'dropped.txt'))
+    request.noteChosenFiles(['/home/ann/pictures/same.png', '/srv/a b/c.txt'])
+    request.setFileValue('avatar', new File(['1'], 'same.png', { type: 'image/png' }))
+    // Another file of the same name, from another folder, in a later choice.
+    request.noteChosenFiles(['/tmp/old/same.png'])
+    request.setFileValue('doc', new File(['2'], 'same.png'))
+    // One more of that name, dropped on its field: no choice reported where it lies.
+    request.setFileValue('dropped', new File(['3'], 'same.png'))
     const uploads = (await request.curlCommand())
       .split(' \\\n  ')
       .filter((word) => word.startsWith('-F '))
-    expect(uploads).toEqual([`-F 'avatar=@"/tmp/old/me.png"'`, `-F 'doc=@"dropped.txt"'`])
+    expect(uploads).toEqual([
+      `-F 'avatar=@"/home/ann/pictures/same.png"'`,
+      `-F 'doc=@"/tmp/old/same.png"'`,
+      `-F 'dropped=@"same.png"'`,
+    ])
+  })
+
+  it('a GET or DELETE with a file field: the command keeps a typed Content-Type, as the send does, and sends no form', async () => {
+    for (const method of ['GET', 'DELETE']) {
+      http.requests.length = 0
+      const { request } = await selected(
+        {},
+        { method, uri: 'files', fields: [{ name: 'avatar', field_type: 'file' }] },
+      )
+      request.addHeader()
+      request.setHeader(request.headers.length - 1, 'Content-Type', 'text/plain')
+      request.setFileValue('avatar', new File(['png!'], 'me.png', { type: 'image/png' }))
+      await request.sendRequest()
+      const [sent] = http.requests
+      expect(http.header(sent, 'content-type')).toEqual(['text/plain'])
+      expect(sent.body ?? null).toBeNull()
+      const words = (await request.curlCommand()).split(' \\\n  ')
+      expect(words).toContain("-H 'Content-Type: text/plain'")
+      expect(words.filter((word) => /^(-F|--form-string|-d) /.test(word))).toEqual([])
+      expect(words).toContain(`--url '${sent.url}'`)
+    }
   })
 
   it('leaves out a Content-Type row of a form with a file, in whatever letter case it is typed', async () => {

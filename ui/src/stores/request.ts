@@ -9,6 +9,7 @@ import { getSavedRequest, upsertSavedRequest, type RouteRow, type SavedRequestRo
 import type { BodyField } from '../host/commands'
 import { cookieHeader } from '../host/http'
 import { dropHeader } from '../services/request/auth'
+import { ChosenFilePaths } from '../services/request/chosenFiles'
 import { buildCurlCommand } from '../services/request/curl'
 import { requestTimeoutMs } from '../services/settings/generalSettings'
 import { logger } from '../services/logger'
@@ -19,6 +20,7 @@ import {
   hasFileField,
   hasNestedFields,
   missingRequiredFields,
+  sendsForm,
   queryString,
   sendsFieldsInQuery,
   toBracketKey,
@@ -42,14 +44,18 @@ export type EditorTab = 'attributes' | 'headers'
 
 export const REQUIRED_FIELDS_TOAST = 'Fill in all required fields before sending.'
 
-export function defaultHeaderRows(withFile: boolean): KeyValueRow[] {
+// A method that sends no body gets no Content-Type: a type labels a body, and one that the
+// user never typed would go out with none.
+export function defaultHeaderRows(withFile: boolean, method = 'POST'): KeyValueRow[] {
+  const accept = { key: 'Accept', value: 'application/json', enabled: true }
+  if (sendsFieldsInQuery(method)) return [accept]
   return [
     {
       key: 'Content-Type',
       value: withFile ? 'multipart/form-data' : 'application/json',
       enabled: true,
     },
-    { key: 'Accept', value: 'application/json', enabled: true },
+    accept,
   ]
 }
 
@@ -194,7 +200,7 @@ export const useRequestStore = defineStore('request', () => {
     for (const name of names) params[name] = ''
     const values: StringMap = {}
     for (const field of fields) values[field.name] = ''
-    const defaults = defaultHeaderRows(hasFileField(fields))
+    const defaults = defaultHeaderRows(hasFileField(fields), route.method)
 
     let row: SavedRequestRow | null = null
     try {
@@ -307,18 +313,19 @@ export const useRequestStore = defineStore('request', () => {
     bodyValues.value[name] = value
   }
 
-  // Where the files chosen in this run lie, by file name: the page's file objects carry only the
-  // name, and a command line that uploads the file needs its full path.
-  const chosenPaths = new Map<string, string>()
+  // Where the files chosen in this run lie: a command line that uploads a file needs its path.
+  const chosenPaths = new ChosenFilePaths()
 
   function noteChosenFiles(paths: readonly string[]): void {
-    for (const path of paths) chosenPaths.set(path.split(/[\\/]/).pop() ?? path, path)
+    chosenPaths.note(paths)
   }
 
   function setFileValue(name: string, file: File | null): void {
     const files = { ...fileValues.value }
-    if (file) files[name] = file
-    else delete files[name]
+    if (file) {
+      files[name] = file
+      chosenPaths.claim(file)
+    } else delete files[name]
     fileValues.value = files
     bodyValues.value[name] = file ? file.name : ''
   }
@@ -369,7 +376,7 @@ export const useRequestStore = defineStore('request', () => {
       login,
     )
     // As with a send: the form's own type, with its boundary, is the one that goes.
-    if (withFile) dropHeader(map, 'content-type')
+    if (sendsForm(method.value, bodyFields.value)) dropHeader(map, 'content-type')
     const headerList = [...map].map(([key, value]) => ({ key, value }))
     const body =
       !sendsFieldsInQuery(method.value) && !withFile
@@ -383,7 +390,7 @@ export const useRequestStore = defineStore('request', () => {
     const values: StringMap = {}
     for (const [name, value] of Object.entries(bodyValues.value)) {
       const file = fileValues.value[name]
-      values[nameOf(name)] = file ? (chosenPaths.get(file.name) ?? file.name) : value
+      values[nameOf(name)] = file ? chosenPaths.pathOf(file) : value
     }
     let cookies = ''
     try {

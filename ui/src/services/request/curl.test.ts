@@ -143,9 +143,20 @@ describe('buildCurlCommand', () => {
       ['--url', 'http://127.0.0.1:8000/api/users?page=1'],
     ],
     [
-      'GET with a file field still lists its values',
-      { hasFileFields: true, headers: [], bodyValues: { q: 'x' } },
-      ['--url', 'http://127.0.0.1:8000/api/users?page=1', '--form-string', 'q=x'],
+      // As the send: the values stand in the query, and a form would turn the command into a POST.
+      'GET or DELETE with a file field sends no form and keeps a typed Content-Type',
+      {
+        hasFileFields: true,
+        headers: [{ key: 'Content-Type', value: 'text/plain' }],
+        bodyValues: { q: 'x', avatar: '/tmp/me.png' },
+        fileNames: new Set(['avatar']),
+      },
+      ['--url', 'http://127.0.0.1:8000/api/users?page=1', '-H', 'Content-Type: text/plain'],
+    ],
+    [
+      'DELETE with a file field sends no form either',
+      { method: 'DELETE', hasFileFields: true, headers: [], bodyValues: { q: 'x' } },
+      ['-X', 'DELETE', '--url', 'http://127.0.0.1:8000/api/users?page=1'],
     ],
   ])('%s', (_label, extra, expected) => {
     const text = buildCurlCommand(input(extra))

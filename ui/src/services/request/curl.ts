@@ -2,6 +2,7 @@
 // Every value stands in single quotes, so nothing in it is expanded or run; text form fields go
 // with --form-string, which never reads a file for a value starting with "@" or "<". The URL goes
 // with --url: it comes from the project's own files, and a bare "-K..." would be read as an option.
+import { sendsFieldsInQuery } from './requestBuilding'
 
 export interface CurlInput {
   method: string
@@ -42,7 +43,9 @@ export function buildCurlCommand(input: CurlInput): string {
   if (input.cookies) words.push(`-b ${quoted(input.cookies)}`)
   if (input.body !== null && !input.hasFileFields) {
     words.push(`-d ${quoted(input.body)}`)
-  } else if (input.hasFileFields) {
+  } else if (input.hasFileFields && !sendsFieldsInQuery(input.method)) {
+    // A GET or DELETE sends no form: its values stand in the URL's query, and a form would make
+    // the command send something else (curl turns a request with -F into a POST).
     for (const [name, value] of Object.entries(input.bodyValues)) {
       if (value === '') continue
       if (input.fileNames?.has(name)) words.push(`-F ${quoted(`${name}=@${uploadName(value)}`)}`)

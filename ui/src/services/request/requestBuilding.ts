@@ -217,6 +217,12 @@ export function hasFileField(fields: readonly BodyField[]): boolean {
   return fields.some((field) => field.field_type === 'file')
 }
 
+// Whether the request goes with a multipart form: a method with a body, for a route with a file
+// field. Only then is the facility's own Content-Type, with its boundary, the one that goes.
+export function sendsForm(method: string, fields: readonly BodyField[]): boolean {
+  return !sendsFieldsInQuery(method) && hasFileField(fields)
+}
+
 export function hasNestedFields(fields: readonly BodyField[]): boolean {
   return fields.some((field) => field.name.includes('.'))
 }

@@ -14,8 +14,8 @@ import {
   bodyJson,
   buildBodyObject,
   buildMultipartParts,
-  hasFileField,
   headerLines,
+  sendsForm,
   sendsFieldsInQuery,
   type KeyValueRow,
   type StringMap,
@@ -87,7 +87,7 @@ export function requestHeaders(
 
 async function requestBody(prepared: PreparedRequest, map: HeaderMap): Promise<RequestBody | null> {
   if (sendsFieldsInQuery(prepared.method)) return null
-  if (hasFileField(prepared.bodyFields)) {
+  if (sendsForm(prepared.method, prepared.bodyFields)) {
     dropHeader(map, 'content-type')
     return {
       kind: 'multipart',
