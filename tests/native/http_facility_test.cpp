@@ -545,22 +545,95 @@ TEST_F(HttpFacility, AnswersTheCookieHeaderAFetchOfTheUrlCarries) {
   EXPECT_FALSE(call("http.cookie_header", Json{{"url", "http://app.test/"}}, "settings").ok());
 }
 
+// Cookies set by servers of many names, then asked for at many URLs: the header the facility
+// answers is the one the next fetch of the URL carries, which is what libcurl's engine writes,
+// and the table says what that is: longer paths, domains and names first, then the newer
+// cookie. A local server serves every name, as the proxy of plain http, so that no name is
+// looked up.
 TEST_F(HttpFacility, TheCookieHeaderIsWhatTheNextFetchSends) {
-  ScriptedServer server([](const RawRequest& r) {
-    if (r.target == "/login") {
-      return http_reply(204, "No Content",
-                        {{"Set-Cookie", "session=abc; Path=/"},
-                         {"Set-Cookie", "XSRF-TOKEN=t%3D; Path=/"},
-                         {"Set-Cookie", "panel=p; Path=/admin"}});
+  struct Setter {
+    std::string url;
+    std::vector<std::string> cookies;
+  };
+  const std::vector<Setter> setters = {
+      {"http://app.test/login",
+       {"session=abc; Path=/", "XSRF-TOKEN=t%3D; Path=/", "panel=p; Path=/admin",
+        "folder=f; Path=/api/", "wide=w; Domain=app.test; Path=/", "gone=g; Max-Age=0"}},
+      {"http://a.0.0.1/set", {"numeric=n; Domain=0.0.1; Path=/"}},
+      {"http://localhost/set", {"local=l; Domain=.localhost; Path=/", "plain=p2; Path=/"}},
+      {"http://127.0.0.1/set", {"loop_secure=s; Secure; Path=/", "loop=o; Path=/"}},
+      {"http://localhost/secure", {"local_secure=ls; Secure; Path=/"}},
+      {"http://sub.app.test/set", {"sub_only=so; Path=/", "__Secure-x=sx; Secure; Path=/"}},
+      {"http://other.test/set", {"elsewhere=e; Domain=app.test; Path=/"}},
+  };
+  struct Asked {
+    std::string url;
+    std::string header;
+  };
+  const std::vector<Asked> table = {
+      {"http://app.test/", "XSRF-TOKEN=t%3D; session=abc; wide=w"},
+      {"http://APP.TEST:8000/check?x=1", "XSRF-TOKEN=t%3D; session=abc; wide=w"},
+      {"http://app.test/admin/users", "panel=p; XSRF-TOKEN=t%3D; session=abc; wide=w"},
+      {"http://app.test/administrator", "XSRF-TOKEN=t%3D; session=abc; wide=w"},
+      // A cookie of the folder "/api/" goes to "/api" itself too.
+      {"http://app.test/api", "folder=f; XSRF-TOKEN=t%3D; session=abc; wide=w"},
+      {"http://app.test/api/users", "folder=f; XSRF-TOKEN=t%3D; session=abc; wide=w"},
+      {"http://app.test/apis", "XSRF-TOKEN=t%3D; session=abc; wide=w"},
+      {"http://sub.app.test/", "sub_only=so; wide=w"},
+      {"http://deep.sub.app.test/", "wide=w"},
+      {"http://notapp.test/", ""},
+      // A domain of digits never reaches an address.
+      {"http://127.0.0.1/", "loop_secure=s; loop=o"},
+      {"http://b.0.0.1/", "numeric=n"},
+      // Loopback names are a secure context over plain http.
+      {"http://localhost/", "local_secure=ls; plain=p2; local=l"},
+      {"http://localhost/x/y", "local_secure=ls; plain=p2; local=l"},
+      // libcurl keeps the domain cookies of "localhost" to that name alone.
+      {"http://sub.localhost/", ""},
+      {"http://other.test/", ""},
+  };
+  ScriptedServer server([&](const RawRequest& r) {
+    for (const auto& setter : setters) {
+      if (r.target == setter.url) {
+        Pairs headers;
+        for (const auto& cookie : setter.cookies) headers.emplace_back("Set-Cookie", cookie);
+        return http_reply(204, "No Content", headers);
+      }
     }
     return http_reply(200, "OK", {}, r.header("cookie").value_or(""));
   });
-  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-  exchange(request("GET", base + "/login"));
-  for (const std::string path : {"/check", "/admin/check"}) {
-    auto header = call("http.cookie_header", Json{{"url", base + path}});
-    ASSERT_TRUE(header.ok()) << header.error();
-    EXPECT_EQ(header->get<std::string>(), exchange(request("GET", base + path)).second) << path;
+  testing::ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(server.port()));
+  for (const auto& setter : setters) exchange(request("GET", setter.url));
+
+  for (const auto& asked : table) {
+    auto header = call("http.cookie_header", Json{{"url", asked.url}});
+    ASSERT_TRUE(header.ok()) << asked.url << ": " << header.error();
+    const std::string sent = exchange(request("GET", asked.url)).second;
+    EXPECT_EQ(header->get<std::string>(), sent) << asked.url;
+    EXPECT_EQ(sent, asked.header) << asked.url;
+  }
+  // Asking changes nothing in the store: the file holds what the servers set.
+  const std::string file = testing::read_file(cookie_file());
+  EXPECT_EQ(file.find("_~Secure"), std::string::npos) << file;
+}
+
+// Over https every cookie of the host goes, the secure ones and those whose names only a secure
+// cookie may carry; the names come back as stored.
+TEST_F(HttpFacility, TheCookieHeaderOfAnHttpsUrlCarriesItsSecureCookies) {
+  testing::write_file(cookie_file(),
+                      "# Netscape HTTP Cookie File\n"
+                      "app.test\tFALSE\t/\tTRUE\t0\t__Host-id\th1\n"
+                      ".app.test\tTRUE\t/\tTRUE\t0\t__Secure-wide\ts2\n"
+                      "app.test\tFALSE\t/\tFALSE\t0\tplain\tp3\n"
+                      "app.test\tFALSE\t/\tFALSE\t0\t_~Host-id\tlookalike\n");
+  use_client({});
+  for (const auto& [url, header] : std::vector<std::pair<std::string, std::string>>{
+           {"https://app.test/", "__Secure-wide=s2; _~Host-id=lookalike; __Host-id=h1; plain=p3"},
+           {"http://app.test/", "_~Host-id=lookalike; plain=p3"},
+       }) {
+    auto answered = call("http.cookie_header", Json{{"url", url}});
+    ASSERT_TRUE(answered.ok()) << answered.error();
+    EXPECT_EQ(answered->get<std::string>(), header) << url;
   }
 }
 

@@ -369,10 +369,7 @@ void HttpClient::clear_cookies(std::string host, std::function<void(Status)> don
 void HttpClient::cookie_header(CookieRequest request, std::function<void(std::string)> done) {
   Engine* engine = engine_.get();
   engine->post([engine, request = std::move(request), done = std::move(done)] {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    done(engine->jar.cookie_header(request, now));
+    done(engine->jar.cookie_header(request));
   });
 }
 

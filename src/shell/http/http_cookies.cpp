@@ -1,10 +1,17 @@
 #include "shell/http/http_cookies.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
+#include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "http/hop.hpp"
@@ -57,46 +64,160 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   }
 }
 
-// RFC 6265's path match: the same path, or a folder above it.
-bool path_matches(std::string_view cookie_path, std::string_view request_path) {
-  if (cookie_path.empty() || !request_path.starts_with(cookie_path)) return false;
-  return request_path.size() == cookie_path.size() || cookie_path.ends_with('/') ||
-         request_path[cookie_path.size()] == '/';
-}
-
 }  // namespace
 
 Result<CookieRequest> cookie_request(const std::string& url) {
-  const auto parsed = TRY(http::parse_http_url(url));
-  auto scheme = http::url_part(parsed.get(), CURLUPART_SCHEME);
-  auto host = http::url_part(parsed.get(), CURLUPART_HOST);
-  auto path = http::url_part(parsed.get(), CURLUPART_PATH);
-  if (!scheme || !host) return make_error("the URL is not valid");
-  CookieRequest request;
-  request.host = *host;
-  request.path = path && path->starts_with('/') ? *path : "/";
-  request.secure = lower_ascii(*scheme) == "https";
-  return request;
+  const auto checked = TRY(http::parse_http_url(url));
+  const auto scheme = http::url_part(checked.get(), CURLUPART_SCHEME);
+  if (!scheme || !http::url_part(checked.get(), CURLUPART_HOST)) {
+    return make_error("the URL is not valid");
+  }
+  // Read again with its dot segments as they stand, as a fetch sends the URL as built.
+  http::UrlHandle parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
+                              CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return make_error("the URL is not valid");
+  }
+  for (auto part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_FRAGMENT}) {
+    curl_url_set(parsed.get(), part, nullptr, 0);
+  }
+  curl_url_set(parsed.get(), CURLUPART_SCHEME, "http", 0);
+  auto probe = http::url_part(parsed.get(), CURLUPART_URL);
+  if (!probe) return make_error("the URL is not valid");
+  return CookieRequest{std::move(*probe), lower_ascii(*scheme) == "https"};
 }
 
-std::optional<std::string> cookie_line_sent(std::string_view line, const CookieRequest& request,
-                                            std::int64_t now) {
-  if (!cookie_line_matches_host(line, request.host)) return std::nullopt;
-  if (line.starts_with(kHttpOnlyMark)) line.remove_prefix(kHttpOnlyMark.size());
-  // domain, includes-subdomains, path, secure, expiry, name, value
-  const auto fields = fields_of(line);
-  if (fields.size() < 7) return std::nullopt;
-  if (!path_matches(fields[2], request.path)) return std::nullopt;
-  if (fields[3] == "TRUE" && !request.secure) return std::nullopt;
-  std::int64_t expiry = 0;
-  const auto expiry_text = fields[4];
-  if (std::from_chars(expiry_text.data(), expiry_text.data() + expiry_text.size(), expiry).ec !=
-      std::errc()) {
-    return std::nullopt;
+namespace {
+
+// Names that libcurl keeps only for a secure cookie.
+constexpr std::string_view kSecurePrefixes[] = {"__Secure-", "__Host-"};
+// What may stand in for the second "_" of such a name: the stand-in keeps the length, which
+// orders the cookies of a header, and carries no rule.
+constexpr std::string_view kStandInMarks = "~!#$%&*+^|";
+
+// The copy of the store that answers an https request. The probe goes over http, which
+// carries no secure cookie to a host that is not a loopback name, while https carries them
+// all: each cookie is marked not secure, and a name that only a secure cookie may carry goes
+// under a stand-in that no other cookie has, noted in `stand_ins` to be put back.
+std::vector<std::string> lines_for_https(
+    const std::vector<std::string>& lines,
+    std::vector<std::pair<std::string, std::string>>& stand_ins) {
+  std::set<std::string> names;
+  for (std::string_view line : lines) {
+    if (line.starts_with(kHttpOnlyMark)) line.remove_prefix(kHttpOnlyMark.size());
+    const auto fields = fields_of(line);
+    if (fields.size() >= 7) names.emplace(fields[5]);
   }
-  if (expiry != 0 && expiry <= now) return std::nullopt;
-  return std::string(fields[5]) + "=" + std::string(fields[6]);
+  std::vector<std::string> out;
+  for (std::string_view line : lines) {
+    std::string copy;
+    if (line.starts_with(kHttpOnlyMark)) {
+      copy = kHttpOnlyMark;
+      line.remove_prefix(kHttpOnlyMark.size());
+    }
+    const auto fields = fields_of(line);
+    if (fields.size() < 7) {
+      out.push_back(copy + std::string(line));
+      continue;
+    }
+    std::string name(fields[5]);
+    const bool prefixed = std::any_of(
+        std::begin(kSecurePrefixes), std::end(kSecurePrefixes), [&](std::string_view prefix) {
+          return lower_ascii(name.substr(0, prefix.size())) == lower_ascii(prefix);
+        });
+    if (prefixed) {
+      for (const char mark : kStandInMarks) {
+        std::string stand_in = name;
+        stand_in[1] = mark;
+        if (names.insert(stand_in).second) {
+          stand_ins.emplace_back(stand_in, name);
+          name = std::move(stand_in);
+          break;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) copy += '\t';
+      copy += i == 3 ? std::string_view("FALSE") : i == 5 ? std::string_view(name) : fields[i];
+    }
+    out.push_back(std::move(copy));
+  }
+  return out;
 }
+
+// The probe's peer: a listener on a loopback address of the process's own, which takes the
+// probe's connection and hands it an empty answer before the request is written, so that
+// libcurl writes its request there and reads the answer back without reaching anything else.
+class ProbePeer {
+ public:
+  ProbePeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* named = reinterpret_cast<sockaddr*>(&address);
+    if (::bind(listener_, named, sizeof address) == 0 && ::listen(listener_, 1) == 0 &&
+        ::getsockname(listener_, named, &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~ProbePeer() {
+    for (int socket : {listener_, accepted_}) {
+      if (socket >= 0) ::close(socket);
+    }
+  }
+  ProbePeer(const ProbePeer&) = delete;
+  ProbePeer& operator=(const ProbePeer&) = delete;
+
+  // 0 when there is no listener.
+  int port() const { return port_; }
+
+  // Called once libcurl is connected, before it sends: the connection waits in the backlog.
+  static int answer(void* data, char*, char*, int, int) {
+    auto* peer = static_cast<ProbePeer*>(data);
+    peer->accepted_ = ::accept4(peer->listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer->accepted_ < 0) return CURL_PREREQFUNC_ABORT;
+    constexpr std::string_view kAnswer =
+        "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const auto sent = ::send(peer->accepted_, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+    return sent == static_cast<ssize_t>(kAnswer.size()) ? CURL_PREREQFUNC_OK
+                                                        : CURL_PREREQFUNC_ABORT;
+  }
+
+  // What libcurl wrote.
+  std::string written() const {
+    std::string text;
+    if (accepted_ < 0) return text;
+    char buffer[4096];
+    for (;;) {
+      const auto got = ::recv(accepted_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  int listener_ = -1;
+  int accepted_ = -1;
+  int port_ = 0;
+};
+
+// The value of the Cookie line in a request head; empty when it has none.
+std::string cookie_line_of(std::string_view head) {
+  constexpr std::string_view kName = "\r\nCookie: ";
+  const auto at = head.find(kName);
+  if (at == std::string_view::npos) return {};
+  const auto start = at + kName.size();
+  return std::string(head.substr(start, head.find("\r\n", start) - start));
+}
+
+std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
+
+}  // namespace
 
 CookieJar::CookieJar(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
   http::init_libcurl();
@@ -147,36 +268,66 @@ void CookieJar::forget_host(std::string_view host) {
   for (const auto& line : kept) curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
 }
 
-std::string CookieJar::cookie_header(const CookieRequest& request, std::int64_t now) const {
+std::string CookieJar::cookie_header(const CookieRequest& request) const {
+  // A copy of the store, in its own order (the order in which libcurl made the cookies, which
+  // decides between cookies that are otherwise alike), so that the probe changes nothing.
   curl_slist* list = nullptr;
   curl_easy_getinfo(handle_.get(), CURLINFO_COOKIELIST, &list);
-  struct Sent {
-    std::size_t path, domain, name;
-    std::string pair;
-  };
-  std::vector<Sent> sent;
-  for (curl_slist* item = list; item; item = item->next) {
-    std::string_view line = item->data;
-    auto pair = cookie_line_sent(line, request, now);
-    if (!pair) continue;
-    if (line.starts_with(kHttpOnlyMark)) line.remove_prefix(kHttpOnlyMark.size());
-    const auto fields = fields_of(line);
-    const std::size_t dot = fields[0].starts_with('.') ? 1 : 0;
-    sent.push_back({fields[2].size(), fields[0].size() - dot, fields[5].size(), std::move(*pair)});
-  }
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, std::string>> stand_ins;
+  for (curl_slist* item = list; item; item = item->next) lines.emplace_back(item->data);
   curl_slist_free_all(list);
-  // The order in which libcurl writes them: the longer path, then domain, then name first.
-  std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) {
-    if (a.path != b.path) return a.path > b.path;
-    if (a.domain != b.domain) return a.domain > b.domain;
-    return a.name > b.name;
-  });
-  std::string header;
-  for (const auto& cookie : sent) {
-    if (!header.empty()) header += "; ";
-    header += cookie.pair;
+  if (lines.empty()) return {};
+  if (request.secure) lines = lines_for_https(lines, stand_ins);
+
+  // The handle goes before the share it joined.
+  http::ShareHandle share(curl_share_init());
+  curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  http::EasyHandle probe = http::new_easy_handle();
+  CURL* handle = probe.get();
+  curl_easy_setopt(handle, CURLOPT_SHARE, share.get());
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+  for (const auto& line : lines) curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+
+  ProbePeer peer;
+  if (peer.port() == 0) return {};
+  // Never a name lookup: every host is reached at the peer.
+  const std::string connect_to = fmt::format("::127.0.0.1:{}", peer.port());
+  curl_slist* anywhere = curl_slist_append(nullptr, connect_to.c_str());
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_CONNECT_TO, anywhere);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &ProbePeer::answer);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &peer);
+  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discard_body);
+  curl_easy_perform(handle);
+  curl_slist_free_all(anywhere);
+
+  std::string header = cookie_line_of(peer.written());
+  if (stand_ins.empty()) return header;
+  // The names put back: each pair is "name=value", the pairs joined by "; ".
+  std::string restored;
+  for (std::size_t at = 0; at <= header.size();) {
+    auto end = header.find("; ", at);
+    if (end == std::string::npos) end = header.size();
+    std::string pair = header.substr(at, end - at);
+    const std::string name = pair.substr(0, pair.find('='));
+    for (const auto& [stand_in, original] : stand_ins) {
+      if (name == stand_in) {
+        pair = original + pair.substr(name.size());
+        break;
+      }
+    }
+    if (!restored.empty()) restored += "; ";
+    restored += pair;
+    at = end + 2;
   }
-  return header;
+  return restored;
 }
 
 Status CookieJar::save() {

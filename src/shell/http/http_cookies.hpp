@@ -14,14 +14,15 @@
 
 namespace corvane::shell {
 
-// What of a request's URL decides which cookies it carries.
+// What of a request's URL decides which cookies it carries: the URL itself, its scheme put
+// to http (the cookie engine is asked over a transfer that never leaves the process), and
+// whether it is https.
 struct CookieRequest {
-  std::string host;
-  std::string path;  // "/" at least
+  std::string url;  // http, without user information or fragment
   bool secure = false;
 };
 
-// The request's host, path and scheme; an error for a URL that is not http or https.
+// The request of an http or https URL; an error for any other.
 Result<CookieRequest> cookie_request(const std::string& url);
 
 class CookieJar {
@@ -44,10 +45,10 @@ class CookieJar {
   // Call on the thread that runs the transfers; `save` writes the change.
   void forget_host(std::string_view host);
 
-  // The Cookie header value a request carries at `now` (seconds since the epoch): its cookies
-  // as "name=value", longer paths first, joined by "; "; empty when it carries none. Call on
-  // the thread that runs the transfers.
-  std::string cookie_header(const CookieRequest& request, std::int64_t now) const;
+  // The Cookie header value a request carries: libcurl's own, written by its cookie engine
+  // for a transfer of the URL that goes over a socket pair and no further; empty when it
+  // carries none. Call on the thread that runs the transfers.
+  std::string cookie_header(const CookieRequest& request) const;
 
  private:
   std::string snapshot() const;
@@ -61,11 +62,5 @@ class CookieJar {
 
 // Whether a cookie, as one line of the cookie file, would be sent to `host`.
 bool cookie_line_matches_host(std::string_view line, std::string_view host);
-
-// A cookie line's "name=value" when a request carries that cookie at `now`: its host matches,
-// its path is the request's or a folder above it, a secure cookie only over https, and a
-// cookie with an expiry only before it.
-std::optional<std::string> cookie_line_sent(std::string_view line, const CookieRequest& request,
-                                            std::int64_t now);
 
 }  // namespace corvane::shell

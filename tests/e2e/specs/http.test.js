@@ -83,6 +83,27 @@ describe('the HTTP client', () => {
     assert.equal(statSync(file).mode & 0o777, 0o600)
   })
 
+  // What Copy as cURL is given: the Cookie header of the next fetch of the URL, also where the
+  // cookie engine's own rules go beyond the plain ones (a secure cookie on a loopback address
+  // over http, a cookie of the folder "/api/" at "/api").
+  test('the cookie header the page is given is the one the next fetch sends', async () => {
+    const set = ['loop_secure=s; Secure; Path=/', 'folder=f; Path=/api/', 'deep=d; Path=/api/v1', 'XSRF-TOKEN=t%3D; Path=/']
+    const query = set.map((cookie) => `c=${encodeURIComponent(cookie)}`).join('&')
+    const { head } = await exchange(app.browser, wire('GET', server.url(`/set-cookies?${query}`)))
+    assert.deepEqual(head.setCookies, set)
+    for (const [path, expected] of [
+      ['/api', 'folder=f; XSRF-TOKEN=t%3D; loop_secure=s; session=e2e-value'],
+      ['/api/v1/users', 'deep=d; folder=f; XSRF-TOKEN=t%3D; loop_secure=s; session=e2e-value'],
+      ['/apis', 'XSRF-TOKEN=t%3D; loop_secure=s; session=e2e-value'],
+    ]) {
+      const given = await callBridge(app.browser, 'http.cookie_header', { url: server.url(path) })
+      assert.equal(given.ok, true, JSON.stringify(given))
+      const raw = JSON.parse((await exchange(app.browser, wire('GET', server.url(path)))).body).headers
+      assert.equal(given.value, raw[raw.indexOf('Cookie') + 1], path)
+      assert.equal(given.value, expected, path)
+    }
+  })
+
   test('refuses a URL that is neither http nor https', async () => {
     const refused = await callBridge(app.browser, 'http.fetch', {
       request: wire('GET', 'file:///etc/passwd'),

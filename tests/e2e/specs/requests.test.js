@@ -90,6 +90,8 @@ describe('sending requests', () => {
     const [sent] = server.requests.slice(before)
     assert.equal(`${sent.method} ${sent.path}${sent.query}`, 'GET /posts/3/comments/?page=2')
     assert.equal(header(sent, 'accept'), 'application/json')
+    // A GET carries no body, so nothing labels one.
+    assert.equal(header(sent, 'content-type'), undefined)
     assert.match(await textOf(browser, '[data-response-time]'), /^\d+ms$/)
     // The values are stored beside the send; the status can show before the write is in.
     const stored = () => query(root, 'SELECT parameters_values, body_values FROM saved_requests')
@@ -117,6 +119,30 @@ describe('sending requests', () => {
     assert.equal(server.requests.length, before + 1)
     storeSettings(root, {})
     await reselectProject(browser)
+  })
+
+  // The server's own decoding of what it received is the reference: each value arrives whole,
+  // in its own place, a value typed already encoded as typed, and no dot segment climbs out.
+  test('a path value stays in its own place and is not encoded twice', async (t) => {
+    if (needsHttp(t)) return
+    const { browser } = app
+    await pick(browser, 'GET:users/{user}')
+    const input = '[data-parameter-row][data-name="user"] [data-parameter-input]'
+    for (const [typed, target, decoded] of [
+      ['../../orders', '/users/%2E%2E/%2E%2E/orders', ['..', '..', 'orders']],
+      ['..', '/users/%2E%2E', ['..']],
+      ['a%20b', '/users/a%20b', ['a b']],
+      ['./x/..%2F/100%', '/users/%2E/x/..%2F/100%25', ['.', 'x', '../', '100%']],
+      ['é ü/%C3%A9', '/users/%C3%A9%20%C3%BC/%C3%A9', ['é ü', 'é']],
+    ]) {
+      await typeInto(browser, input, typed)
+      assert.equal(await shownUrl(browser), `${server.url}${target}`)
+      const before = server.requests.length
+      await sendAndWait(browser, '200 OK')
+      const [sent] = server.requests.slice(before)
+      assert.equal(sent.target, target, typed)
+      assert.deepEqual(sent.target.split('/').slice(2).map(decodeURIComponent), decoded, typed)
+    }
   })
 
   test('Copy as cURL uploads a chosen file by its full path, from whatever folder it is run', async (t) => {
@@ -187,6 +213,11 @@ describe('sending requests', () => {
     // Every field goes, typed: an unset boolean as false, "tags.*" nested into a list.
     assert.equal(flow[3].body, '{"title":"Hello","body":"World","published":false,"tags":[0],"summary":""}')
     assert.equal(await textOf(browser, '[data-sanctum-status] [data-login-text]'), 'Session active')
+    // Copy as cURL carries the session's cookies exactly as the send did.
+    await browser.$('[data-copy-curl]').click()
+    const readClipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o']).toString()
+    await browser.waitUntil(() => readClipboard().includes('/posts'), { timeout: 5000, timeoutMsg: 'no cURL command was copied' })
+    assert.equal(/ -b '([^']*)'/.exec(readClipboard())?.[1], flow[3].headers.cookie)
   })
 
   test('the automatic bearer login runs before the first send and its token goes on later requests', async (t) => {
@@ -204,7 +235,8 @@ describe('sending requests', () => {
     assert.deepEqual(flow.map((r) => `${r.method} ${r.path}`), ['POST /api/login', 'GET /api/user', 'GET /api/user'])
     assert.match(header(flow[1], 'authorization'), /^Bearer [0-9a-f]{32}$/)
     assert.equal(header(flow[2], 'authorization'), header(flow[1], 'authorization'))
-    assert.equal(await textOf(browser, '[data-bearer-status] [data-login-text]'), 'Token JWT active')
+    // The test application's tokens are plain ones, not JWTs.
+    assert.equal(await textOf(browser, '[data-bearer-status] [data-login-text]'), 'Token active')
   })
 
   test("a guarded environment asks first, cancels itself after its countdown, and sends once confirmed", async (t) => {
