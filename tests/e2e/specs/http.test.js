@@ -92,9 +92,9 @@ describe('the HTTP client', () => {
     const { head } = await exchange(app.browser, wire('GET', server.url(`/set-cookies?${query}`)))
     assert.deepEqual(head.setCookies, set)
     for (const [path, expected] of [
-      ['/api', 'folder=f; XSRF-TOKEN=t%3D; loop_secure=s; session=e2e-value'],
-      ['/api/v1/users', 'deep=d; folder=f; XSRF-TOKEN=t%3D; loop_secure=s; session=e2e-value'],
-      ['/apis', 'XSRF-TOKEN=t%3D; loop_secure=s; session=e2e-value'],
+      ['/api', 'folder=f; loop_secure=s; XSRF-TOKEN=t%3D; session=e2e-value'],
+      ['/api/v1/users', 'deep=d; folder=f; loop_secure=s; XSRF-TOKEN=t%3D; session=e2e-value'],
+      ['/apis', 'loop_secure=s; XSRF-TOKEN=t%3D; session=e2e-value'],
     ]) {
       const given = await callBridge(app.browser, 'http.cookie_header', { url: server.url(path) })
       assert.equal(given.ok, true, JSON.stringify(given))
