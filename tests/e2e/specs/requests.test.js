@@ -171,6 +171,16 @@ describe('sending requests', () => {
     )
     const [sent] = server.requests.slice(before)
     assert.ok(sent.body.includes('PNG-BYTES-OF-ME'), 'the file did not go with the command')
+
+    // Another file of the same name, from another folder, that no choice reported (as a file
+    // dropped on the field): the command never names the first one's path for it.
+    const other = join(dirname(project), 'other', 'me.png')
+    mkdirSync(dirname(other))
+    writeFileSync(other, 'OTHER-BYTES')
+    await field.setValue(other)
+    await browser.$('[data-copy-curl]').click()
+    await browser.waitUntil(() => !readClipboard().includes(upload), { timeout: 5000, timeoutMsg: 'the first path is still copied' })
+    assert.ok(readClipboard().includes(`-F 'avatar=@"me.png"'`), readClipboard())
   })
 
   test('Cancel stops a request the application never answers', async (t) => {
