@@ -1,23 +1,6 @@
 import { describe, expect, it } from 'vitest'
+import { seededRandom, type SeededRandom as Random } from '../../../tests/seededRandom'
 import { prettyJson, tokenize, writeTokens } from './prettyJson'
-
-// A small seeded generator, so that a failing body can be found again.
-function generator(seed: number) {
-  let state = seed >>> 0 || 1
-  const next = () => {
-    state ^= state << 13
-    state >>>= 0
-    state ^= state >>> 17
-    state ^= state << 5
-    state >>>= 0
-    return state / 0x100000000
-  }
-  const below = (n: number) => Math.floor(next() * n)
-  const pick = <T>(items: readonly T[]): T => items[below(items.length)]
-  return { next, below, pick }
-}
-
-type Random = ReturnType<typeof generator>
 
 // Each generated value keeps the text of its scalars as written, so the layout expected of
 // it is known without any parse.
@@ -122,7 +105,7 @@ function canonical(node: Value): boolean {
 
 describe('pretty JSON over generated bodies', () => {
   it('keeps every value and lays it out in two spaces, whatever the buffer steps', () => {
-    const random = generator(20261216)
+    const random = seededRandom(20261216)
     for (let run = 0; run < 4000; run++) {
       // Longer strings in some runs carry the sizes over several doublings of the buffer.
       const longest = random.pick([0, 1, 3, 8, 40])

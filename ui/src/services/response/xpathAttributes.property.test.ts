@@ -1,23 +1,6 @@
 import { describe, expect, it } from 'vitest'
+import { seededRandom, type SeededRandom as Random } from '../../../tests/seededRandom'
 import { mostAttributesInOneTag } from './xpathFilter'
-
-// A small seeded generator, so that a failing document can be found again.
-function generator(seed: number) {
-  let state = seed >>> 0 || 1
-  const next = () => {
-    state ^= state << 13
-    state >>>= 0
-    state ^= state >>> 17
-    state ^= state << 5
-    state >>>= 0
-    return state / 0x100000000
-  }
-  const below = (n: number) => Math.floor(next() * n)
-  const pick = <T>(items: readonly T[]): T => items[below(items.length)]
-  return { next, below, pick }
-}
-
-type Random = ReturnType<typeof generator>
 
 // Markup that only looks like a tag, with the stray quotes and brackets that once made the
 // count skip the real element after it.
@@ -85,7 +68,7 @@ function document(random: Random): { text: string; most: number } {
 
 describe('attributes per start tag over generated documents', () => {
   it('counts what the XML parser meets, whatever comments, instructions, CDATA and the doctype hold', () => {
-    const random = generator(41_2)
+    const random = seededRandom(41_2)
     for (let run = 0; run < 3000; run++) {
       const { text, most } = document(random)
       expect(mostAttributesInOneTag(text), text).toBe(most)
