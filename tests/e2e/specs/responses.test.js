@@ -115,6 +115,18 @@ describe('answers in the response view', () => {
     await waitFor(browser, async () => readClipboard() === pretty, 'the copy is not the whole pretty body')
   })
 
+  test('JSON: a closing bracket that fills the layout buffer is shown, copied and filtered', async () => {
+    const { browser } = app
+    await send('brackets')
+    const pretty = '[\n  {\n    "k": [\n      {\n        "k": 1.0\n      }\n    ]\n  }\n]'
+    await waitFor(browser, async () => (await editorText(browser)) === pretty, 'the nested answer never showed whole')
+    await browser.$('[data-response-copy]').click()
+    await waitFor(browser, () => readClipboard() === pretty, 'the copy is not the pretty body')
+    await filter('$[0].k[0].k')
+    await waitFor(browser, async () => (await editorText(browser)) === '1.0', 'the filter never read the pretty body')
+    await browser.$('[data-response-filter]').click()
+  })
+
   // A frame of the test's own, with a hint left in: it shows that hints reach out in this web
   // view, and once it has connected, the preview's hints, parsed before it, have had their turn.
   async function hintsHadTheirTurn(browser) {
