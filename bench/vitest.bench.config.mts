@@ -11,7 +11,7 @@ const { default: vue } = await import(pathToFileURL(fromUi.resolve('@vitejs/plug
 export default {
   root: ui,
   plugins: [vue()],
-  resolve: { dedupe: ['vue', 'pinia', 'jsonpath-plus'] },
+  resolve: { dedupe: ['vue', 'pinia', 'jsonpath-plus', '@codemirror/state'] },
   test: {
     environment: 'jsdom',
     dir: fileURLToPath(new URL('.', import.meta.url)),

@@ -174,14 +174,15 @@ describe('building and sending', () => {
   })
 
   // Text in UTF-8 comes over the bridge as the host's text (its bytes where they are no UTF-8),
-  // anything else as bytes: decoded in the declared charset, or kept out as not text.
+  // anything else as bytes: decoded in the declared charset (bytes it cannot decode shown as
+  // U+FFFD), or kept out as not text. The size is the bytes received.
   it.each<
     [
       string,
       'utf-8' | 'bytes',
       string | null,
       number[],
-      { body: string; size: number; binary?: true },
+      { body: string; size: number; binary?: true; undecodable?: number },
     ]
   >([
     [
@@ -217,14 +218,14 @@ describe('building and sending', () => {
       'utf-8',
       'text/plain; charset=utf-8',
       [0x41, 0xc3, 0xa9, 0xff, 0x0a],
-      { body: '', size: 5, binary: true },
+      { body: 'Aé\uFFFD\n', size: 5, undecodable: 1 },
     ],
     [
       'Latin-1 text',
       'bytes',
       'text/html; charset=ISO-8859-1',
       [0x63, 0x61, 0x66, 0xe9],
-      { body: 'café', size: 5 },
+      { body: 'café', size: 4 },
     ],
     [
       'an image',

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "mcp_server/json_text.hpp"
-#include "mcp_server/request/charset.hpp"
+#include "mcp_server/request/response_body.hpp"
 #include "mcp_server/request/status_text.hpp"
 #include "mcp_server/unicode_text.hpp"
 
@@ -74,20 +74,17 @@ Result<Json> execute_request(HttpClient* client, std::string_view method, const 
     if (name == "set-cookie") cookies.push_back(value);
     if (name == "content-type" && !content_type) content_type = value;
   }
-  const std::string text = decode_body(response.body, content_type);
-  auto [cut, truncated] = truncate_body(text, kResponseBodyLimit);
-  Json body_value = cut;
-  if (auto parsed = parse_json_limited(cut)) body_value = std::move(*parsed);
+  AnsweredBody answered = answer_body(response.body, content_type);
 
   Json result = Json::object();
   result["status"] = response.status;
   result["status_text"] = std::string(status_reason(response.status));
   result["headers"] = std::move(header_list);
   result["cookies"] = std::move(cookies);
-  result["body"] = std::move(body_value);
+  result["body"] = std::move(answered.body);
   result["time_ms"] = static_cast<std::uint64_t>(response.time_to_head.count());
-  result["size_bytes"] = text.size();
-  result["truncated"] = truncated;
+  result["size_bytes"] = answered.size_bytes;
+  result["truncated"] = answered.truncated;
   result["request"] = Json{{"url", url}, {"method", upper}};
   return result;
 }

@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch, pressKeys } from '../lib/app.js'
 import { fixtureCopy, openThroughPicker, pointAtPort, row } from '../lib/project.js'
-import { HUGE_TEXT, INVALID_UTF8, LATIN1, LONG_TEXT, PNG, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
+import { HUGE_TEXT, INVALID_UTF8, LATIN1, LONG_TEXT, PNG, longJson, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
 
 const ROUTE = 'GET:users/{user}'
 
@@ -115,6 +115,18 @@ describe('answers in the response view', () => {
     await waitFor(browser, async () => readClipboard() === pretty, 'the copy is not the whole pretty body')
   })
 
+  test('JSON: a closing bracket that fills the layout buffer is shown, copied and filtered', async () => {
+    const { browser } = app
+    await send('brackets')
+    const pretty = '[\n  {\n    "k": [\n      {\n        "k": 1.0\n      }\n    ]\n  }\n]'
+    await waitFor(browser, async () => (await editorText(browser)) === pretty, 'the nested answer never showed whole')
+    await browser.$('[data-response-copy]').click()
+    await waitFor(browser, () => readClipboard() === pretty, 'the copy is not the pretty body')
+    await filter('$[0].k[0].k')
+    await waitFor(browser, async () => (await editorText(browser)) === '1.0', 'the filter never read the pretty body')
+    await browser.$('[data-response-filter]').click()
+  })
+
   // A frame of the test's own, with a hint left in: it shows that hints reach out in this web
   // view, and once it has connected, the preview's hints, parsed before it, have had their turn.
   async function hintsHadTheirTurn(browser) {
@@ -171,6 +183,13 @@ describe('answers in the response view', () => {
     await waitFor(browser, async () => (await previewLoads()) > loads, 'the nested preview never loaded')
     await hintsHadTheirTurn(browser)
     assert.equal(probe.connections(), 0, 'a nested frame of the preview connected to a server')
+
+    // Declarative shadow roots, open and closed, whose content the frame's parser attaches.
+    const nestedLoads = await previewLoads()
+    await send('shadow')
+    await waitFor(browser, async () => (await previewLoads()) > nestedLoads, 'the shadow-root preview never loaded')
+    await hintsHadTheirTurn(browser)
+    assert.equal(probe.connections(), 0, 'a shadow root of the preview connected to a server')
   })
 
   test('RSS: filtered as XML, its links keep their text', async () => {
@@ -200,12 +219,19 @@ describe('answers in the response view', () => {
     assert.deepEqual(shown, { text: 'A a <a> & "quoted"\nsecond line', marks: 3, anchors: 0 })
   })
 
-  // Text in its declared charset shows as that charset reads; bytes that are not text, in an
-  // image or in a body declared UTF-8, show as their type and size. UTF-8 crosses the bridge as
-  // the host's text (ill-formed UTF-8 as its bytes), other charsets as bytes.
+  // Text in its declared charset shows as that charset reads, its size the bytes received;
+  // bytes its charset cannot decode show as U+FFFD, with a note of how many; an image shows as
+  // its type and size. UTF-8 crosses the bridge as the host's text (ill-formed UTF-8 as its
+  // bytes), other charsets as bytes.
+  const INVALID_SHOWN = 'ok \uFFFD \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\nnext'
   for (const [kind, bytes, shown, crossing] of [
-    ['latin1', LATIN1, { text: 'café crème', size: '12 B' }, 'bytes'],
-    ['invalid', INVALID_UTF8, { note: `This response is not text (text/plain, ${INVALID_UTF8.length} B) and is not shown.` }, 'bytes of the UTF-8 reading'],
+    ['latin1', LATIN1, { text: 'café crème', size: `${LATIN1.length} B` }, 'bytes'],
+    [
+      'invalid',
+      INVALID_UTF8,
+      { text: INVALID_SHOWN, size: `${INVALID_UTF8.length} B`, undecodable: '6 bytes could not be decoded and show as \uFFFD.' },
+      'bytes of the UTF-8 reading',
+    ],
     ['png', PNG, { note: `This response is not text (image/png, ${PNG.length} B) and is not shown.` }, 'bytes'],
   ]) {
     test(`${kind}: ${shown.text ? 'the text shows in its declared charset' : 'shows as its type and size'}, carried as ${crossing}`, async () => {
@@ -223,6 +249,15 @@ describe('answers in the response view', () => {
       if (shown.text) {
         await waitFor(browser, async () => (await textViewText(browser)) === shown.text, `the ${kind} body never showed as decoded`)
         assert.equal(await text(browser, '[data-response-size]'), shown.size)
+        assert.equal(await text(browser, '[data-undecodable-note]'), shown.undecodable ?? null)
+        assert.equal(await browser.$('[data-binary-note]').isExisting(), false)
+        if (shown.undecodable) {
+          // Its good text can be searched.
+          await browser.$('[data-response-search]').click()
+          await browser.$('[data-text-search-input]').setValue('next')
+          await waitFor(browser, async () => (await text(browser, '[data-text-search-counter]')) === '1 of 1', 'the decoded text was not searched')
+          await browser.$('[data-response-search]').click()
+        }
       } else {
         await waitFor(browser, async () => (await text(browser, '[data-binary-note]')) === shown.note, `the ${kind} body was not shown as not text`)
         assert.equal(await browser.$('[data-text-view]').isExisting(), false)
@@ -239,6 +274,15 @@ describe('answers in the response view', () => {
   test('a long JSON body folds at its top lines as well as inside', async () => {
     const { browser } = app
     await send('longjson')
+    // The viewer shows the head of the text first, folded from its own syntax tree; the folds
+    // that count are those of the whole text, found in tasks after it is shown.
+    const whole = JSON.stringify(JSON.parse(longJson()), null, 2).length
+    await waitFor(
+      browser,
+      () => browser.execute((length) => document.querySelector('[data-json-viewer] .cm-content')?.cmTile?.root?.view?.state.doc.length === length, whole),
+      'the viewer never held the whole long JSON body',
+      20_000,
+    )
     // The lines whose fold gutter holds a marker, by their text, among the lines drawn.
     const foldable = () =>
       browser.execute(() => {

@@ -80,6 +80,40 @@ describe('XPath over response bodies in the web view', () => {
     }
   })
 
+  // The attribute guard counts as the web view's XML parser reads: comments, instructions,
+  // CDATA and the doctype hold no element, however much their text looks like one.
+  test('the attribute count agrees with the XML parser, and a heavy element after a decoy is refused', async () => {
+    const element = (count) => `<e${Array.from({ length: count }, (_, i) => ` a${i}="v>"`).join('')}/>`
+    const decoys = [
+      '<!-- <x a=" -->',
+      "<?pi <x a=' ?>",
+      '<![CDATA[<x a="]]>',
+      '<![CDATA[<!--]]>',
+      '<!-- <![CDATA[ -->',
+      "<?pi <!-- ?><x b='1'/>",
+    ]
+    const doctypes = ['', '<!DOCTYPE r SYSTEM "http://127.0.0.1:9/r.dtd">']
+    const bodies = []
+    for (const doctype of doctypes)
+      for (const decoy of decoys) bodies.push(`<?xml version="1.0"?>${doctype}<r>${decoy}${element(7)}${decoy}${element(3)}</r>`)
+    const counts = await app.browser.execute((bodies) => {
+      const most = (text) => {
+        const doc = new DOMParser().parseFromString(text, 'application/xml')
+        if (doc.getElementsByTagName('parsererror').length > 0) return -1
+        return Math.max(0, ...[...doc.getElementsByTagName('*')].map((e) => e.attributes.length))
+      }
+      return bodies.map((text) => [window.__corvaneXPath.mostAttributesInOneTag(text), most(text)])
+    }, bodies)
+    // Each body whose count, or whose parse, is not its heaviest element.
+    assert.deepEqual(bodies.filter((_, i) => counts[i][0] !== 7 || counts[i][1] !== 7), [])
+
+    const heavy = `<?xml version="1.0"?><!-- <x a=" --><r>${element(5001)}</r><!-- " -->`
+    assert.deepEqual(await filter(app.browser, heavy, 'count(//e)', 'xml'), {
+      success: false,
+      error: 'XPath is not applied to XML with an element of more than 5,000 attributes.',
+    })
+  })
+
   test('XML names do not match in another letter case', async () => {
     assert.deepEqual(await filter(app.browser, '<Root><Item>a</Item></Root>', '//item', 'xml'), { success: false, error: 'No matches' })
   })

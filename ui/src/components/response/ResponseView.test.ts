@@ -467,6 +467,31 @@ describe('a body that is not text', () => {
   })
 })
 
+describe('a text body with bytes its charset could not decode', () => {
+  it('shows its text with a note of how many bytes, and keeps search and filters', async () => {
+    await show(
+      answer({
+        headers: [['content-type', 'application/json']],
+        body: '{"name":"caf\uFFFD"}',
+        size: 16,
+        undecodable: 1,
+      }),
+    )
+    expect(find('[data-undecodable-note]').text()).toBe(
+      '1 byte could not be decoded and shows as \uFFFD.',
+    )
+    expect(find('[data-binary-note]').exists()).toBe(false)
+    expect(find('[data-response-size]').text()).toBe('16 B')
+    expect(find('[data-response-search]').exists()).toBe(true)
+    expect(find('[data-response-filter]').exists()).toBe(true)
+  })
+
+  it('shows no note for a body decoded whole', async () => {
+    await show(answer())
+    expect(find('[data-undecodable-note]').exists()).toBe(false)
+  })
+})
+
 describe('filtering in the view', () => {
   it('opens the bar with the focus in its input, shows results, keeps one after a failure, and clears', async () => {
     await show(answer({ body: '[{"id":1},{"id":2}]' }))

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { EditorState } from '@codemirror/state'
+import { EditorState, Text } from '@codemirror/state'
 import { EditorView } from '@codemirror/view'
 import { foldable, syntaxTree } from '@codemirror/language'
 import { json } from '@codemirror/lang-json'
-import { layoutFoldGutter } from './layoutFolds'
+import { ClosingScan, closingOf, layoutFoldGutter } from './layoutFolds'
 
 // The editor measures text ranges, which jsdom does not lay out.
 const emptyRects = (): DOMRectList =>
@@ -100,5 +100,39 @@ describe('folds of a long pretty JSON text', () => {
     const shown = await shownState(broken)
     const brokenLines = broken.split('\n')
     expect(foldOf(shown, brokenLines.length - 3)).toBeNull()
+  })
+})
+
+describe('the scan for folds', () => {
+  // Shapes whose containers are many, deep or long, each laid out as the viewer shows it.
+  const shapes: [string, unknown][] = [
+    ['many one-item lists', Array.from({ length: 100_000 }, () => [0])],
+    ['records', items.slice(0, 5000)],
+    ['deep nesting', JSON.parse('['.repeat(3000) + ']'.repeat(3000))],
+    ['a flat list', Array.from({ length: 50_000 }, (_, i) => i)],
+  ]
+  it.each(shapes)('reads %s once: its steps stay within twice its lines', (_name, value) => {
+    const doc = Text.of(JSON.stringify(value, null, 2).split('\n'))
+    const scan = new ClosingScan(doc)
+    expect(scan.advance(Infinity)).not.toBeNull()
+    expect(scan.steps).toBeLessThanOrEqual(2 * doc.lines)
+  })
+
+  it('finds the same closings read in short slices as in one pass', () => {
+    const doc = Text.of(lines)
+    const whole = new ClosingScan(doc).advance(Infinity)!
+    const sliced = new ClosingScan(doc)
+    let slices = 0
+    let closings = null
+    for (; closings === null; slices++) closings = sliced.advance(1000)
+    expect(slices).toBeGreaterThan(doc.lines / 1000)
+    expect(closings.count).toBe(whole.count)
+    expect(closings.lines.subarray(0, closings.count)).toEqual(whole.lines.subarray(0, whole.count))
+    expect(closings.closers.subarray(0, closings.count)).toEqual(
+      whole.closers.subarray(0, whole.count),
+    )
+    const itemsLine = lines.indexOf('  "items": [') + 1
+    expect(closingOf(closings, itemsLine)).toBe(expectedFold(itemsLine).to)
+    expect(closingOf(closings, 2)).toBeUndefined()
   })
 })

@@ -225,6 +225,7 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
         body: text,
         size,
         binary,
+        undecodable,
       } = typeof read === 'string' ? textBody(read) : decodeBody(read, contentType)
       const record: ResponseRecord = {
         status: head.status,
@@ -235,6 +236,7 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
         size,
         cookies: [...head.setCookies],
         ...(binary ? { binary } : {}),
+        ...(undecodable ? { undecodable } : {}),
       }
       finish()
       logger.info('request', `Response ${record.status} ${record.statusText} (${time}ms, ${size}B)`)

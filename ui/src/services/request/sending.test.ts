@@ -124,7 +124,7 @@ describe('response record pieces', () => {
 
   it.each<[string, number[], string, number]>([
     ['empty', [], '', 0],
-    ['a byte-order mark is dropped', [0xef, 0xbb, 0xbf, 0x61], 'a', 1],
+    ['a byte-order mark is dropped, and counted', [0xef, 0xbb, 0xbf, 0x61], 'a', 4],
     ['multi-byte text', [...new TextEncoder().encode('é€')], 'é€', 5],
   ])('decodes %s', (_label, bytes, body, size) => {
     expect(decodeBody(new Uint8Array(bytes))).toEqual({ body, size })
@@ -132,31 +132,33 @@ describe('response record pieces', () => {
 
   const latin1 = [0x63, 0x61, 0x66, 0xe9, 0x20, 0xe8]
   const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00]
-  // The size of a text is that of its UTF-8 form; of a body that is not text, the bytes received.
-  it.each<[string, string, number[], { body: string; size: number; binary?: true }]>([
+  // The size is the bytes received, whatever the text they decode to.
+  it.each<
+    [string, string, number[], { body: string; size: number; binary?: true; undecodable?: number }]
+  >([
     [
       'Latin-1 in its declared charset',
       'text/plain; charset=ISO-8859-1',
       latin1,
-      { body: 'café è', size: 8 },
+      { body: 'café è', size: 6 },
     ],
     [
       'a quoted charset label in capitals',
       'text/html; Charset="Windows-1252"',
       latin1,
-      { body: 'café è', size: 8 },
+      { body: 'café è', size: 6 },
     ],
     [
       'UTF-16 named by its byte-order mark over the header',
       'text/plain; charset=iso-8859-1',
       [0xff, 0xfe, 0x61, 0x00, 0xe9, 0x00],
-      { body: 'aé', size: 3 },
+      { body: 'aé', size: 6 },
     ],
     [
       'big-endian UTF-16 by its byte-order mark',
       'application/json',
       [0xfe, 0xff, 0x00, 0x7b, 0x00, 0x7d],
-      { body: '{}', size: 2 },
+      { body: '{}', size: 6 },
     ],
     [
       'a label the decoder does not know, read as UTF-8',
@@ -171,11 +173,24 @@ describe('response record pieces', () => {
       [0x3c, 0x73, 0x2f, 0x3e],
       { body: '<s/>', size: 4 },
     ],
+    // A text type keeps its good text, each byte its charset cannot decode shown as U+FFFD.
     [
-      'bytes that are no UTF-8',
+      'bytes that are no UTF-8 in a text type',
       'text/plain; charset=utf-8',
       [0x61, 0xff, 0xfe],
-      { body: '', size: 3, binary: true },
+      { body: 'a\uFFFD\uFFFD', size: 3, undecodable: 2 },
+    ],
+    [
+      'one stray byte in JSON',
+      'application/json',
+      [0x5b, 0x22, 0x80, 0x22, 0x5d],
+      { body: '["\uFFFD"]', size: 5, undecodable: 1 },
+    ],
+    [
+      'bytes that are no UTF-8 in XML',
+      'application/rss+xml',
+      [0x3c, 0x78, 0x2f, 0x3e, 0xc0],
+      { body: '<x/>\uFFFD', size: 5, undecodable: 1 },
     ],
     [
       'no content type and bytes that are no UTF-8',
@@ -187,7 +202,7 @@ describe('response record pieces', () => {
       'bytes that are no Shift_JIS',
       'text/plain; charset=shift_jis',
       [0x82],
-      { body: '', size: 1, binary: true },
+      { body: '\uFFFD', size: 1, undecodable: 1 },
     ],
     ['an image', 'image/png', png, { body: '', size: 9, binary: true }],
     [

@@ -2,6 +2,7 @@
 // and the wording of a failed send.
 import type { HeaderList } from '../../host/http'
 import { redactText } from './redaction'
+import { decodeReplacing } from '../response/bodyDecoding'
 
 export interface ResponseRecord {
   status: number
@@ -15,6 +16,8 @@ export interface ResponseRecord {
   // Set when the body is not text (its type, or bytes its charset cannot decode): `body` is
   // then empty and `size` the bytes received.
   binary?: true
+  // How many bytes of the text body its charset could not decode.
+  undecodable?: number
 }
 
 export function responseHeaders(headers: HeaderList): HeaderList {
@@ -25,6 +28,8 @@ export interface DecodedBody {
   body: string
   size: number
   binary?: true
+  // How many bytes of a text body its charset could not decode (each shows as U+FFFD).
+  undecodable?: number
 }
 
 // Types whose bodies are never text, whatever their bytes.
@@ -38,32 +43,29 @@ const NOT_TEXT_ESSENCES = [
 
 // The body in the charset its content type declares (UTF-8 where it declares none, or one the
 // page's decoder does not know), a byte-order mark naming the charset whatever the header says;
-// or, for a type that is not text and for bytes that are not valid in that charset, no text
-// but its size in bytes.
+// its size is always the bytes received. A text type shows its good text whatever bytes its
+// charset cannot decode, each of those as U+FFFD; a type that is never text, and a body of any
+// other type with such bytes, is no text but its size in bytes.
 export function decodeBody(bytes: Uint8Array, contentType = ''): DecodedBody {
   if (bytes.length === 0) return textBody('')
   const { essence, charset } = mediaType(contentType)
-  if (
-    !TEXT_ESSENCES.some((pattern) => pattern.test(essence)) &&
-    NOT_TEXT_ESSENCES.some((pattern) => pattern.test(essence))
-  ) {
+  const isText = TEXT_ESSENCES.some((pattern) => pattern.test(essence))
+  if (!isText && NOT_TEXT_ESSENCES.some((pattern) => pattern.test(essence))) {
     return { body: '', size: bytes.length, binary: true }
   }
   let label = charset || 'utf-8'
   if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) label = 'utf-8'
   else if (bytes[0] === 0xff && bytes[1] === 0xfe) label = 'utf-16le'
   else if (bytes[0] === 0xfe && bytes[1] === 0xff) label = 'utf-16be'
-  let decoder: TextDecoder
   try {
-    decoder = new TextDecoder(label, { fatal: true })
+    new TextDecoder(label)
   } catch {
-    decoder = new TextDecoder('utf-8', { fatal: true })
+    label = 'utf-8'
   }
-  try {
-    return textBody(decoder.decode(bytes))
-  } catch {
-    return { body: '', size: bytes.length, binary: true }
-  }
+  const { text, invalid } = decodeReplacing(bytes, label)
+  if (invalid === 0) return { body: text, size: bytes.length }
+  if (!isText) return { body: '', size: bytes.length, binary: true }
+  return { body: text, size: bytes.length, undecodable: invalid }
 }
 
 // A body the host read as valid UTF-8 (see `bodyReadMode`).

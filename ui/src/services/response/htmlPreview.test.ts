@@ -147,3 +147,52 @@ describe('nested documents', () => {
     expect(previewDocument(plain)).toBe(policy + plain)
   })
 })
+
+describe('declarative shadow roots', () => {
+  const probe = 'http://127.0.0.1:9'
+  // What the frame's parser would attach: the content of every template, nested ones too.
+  const loadersInTemplates = (body: string): string[] => {
+    const doc = new DOMParser().parseFromString(previewDocument(body), 'text/html')
+    const found: string[] = []
+    const roots: ParentNode[] = [doc]
+    for (let at = 0; at < roots.length; at++) {
+      for (const element of roots[at].querySelectorAll(
+        'link, iframe, frame, object, embed, [srcdoc]',
+      ))
+        found.push(element.localName)
+      for (const template of roots[at].querySelectorAll('template'))
+        roots.push((template as HTMLTemplateElement).content)
+    }
+    return found
+  }
+
+  it.each([
+    [
+      'an open root with a hint',
+      `<template shadowrootmode="open"><link rel="preconnect" href="${probe}"></template>`,
+    ],
+    [
+      'a closed root with a hint',
+      `<template shadowrootmode="closed"><link rel="preconnect" href="${probe}"></template>`,
+    ],
+    [
+      'an open root with a srcdoc frame',
+      `<template shadowrootmode="open"><iframe srcdoc="<link rel=preconnect href=${probe}>"></iframe></template>`,
+    ],
+    [
+      'a closed root with a srcdoc frame',
+      `<template shadowrootmode="closed"><iframe srcdoc="&lt;link rel=preconnect href=${probe}&gt;"></iframe></template>`,
+    ],
+    [
+      'a root inside a root, in capitals',
+      `<template SHADOWROOTMODE="OPEN"><div><template shadowrootmode="closed"><link rel=dns-prefetch href=//probe.test></template></div></template>`,
+    ],
+  ])('%s brings nothing that loads; what it shows is kept', (_name, root) => {
+    const body = `<!DOCTYPE html><body><div id="host">${root.replace('>', '><p>shown</p>')}</div></body>`
+    expect(loadersInTemplates(body)).toEqual([])
+    const doc = new DOMParser().parseFromString(previewDocument(body), 'text/html')
+    const template = doc.querySelector('#host > template') as HTMLTemplateElement
+    expect(template.getAttribute('shadowrootmode')).not.toBeNull()
+    expect(template.content.querySelector('p')?.textContent).toBe('shown')
+  })
+})

@@ -35,14 +35,32 @@ function isResourceHint(link: Element): boolean {
 // foreign object too).
 const NESTED_DOCUMENTS = 'iframe, frame, object, embed'
 
-// Removes every resource hint, nested document and `srcdoc` attribute; whether there was any.
+// The document and the content of each template in it, nested templates too. The cleaning's
+// parser keeps a template's content inert and apart from the document, where no query reaches
+// it; the frame's parser makes a template with `shadowrootmode` a shadow root, whose hints and
+// frames then act like any others.
+function contentRoots(doc: Document): ParentNode[] {
+  const roots: ParentNode[] = [doc]
+  for (let at = 0; at < roots.length; at++) {
+    for (const template of roots[at].querySelectorAll('template'))
+      roots.push((template as HTMLTemplateElement).content)
+  }
+  return roots
+}
+
+// Removes every resource hint, nested document and `srcdoc` attribute, in template content as
+// well; whether there was any.
 function removeLoaders(doc: Document): boolean {
-  const elements: Element[] = [...doc.querySelectorAll('link')].filter(isResourceHint)
-  elements.push(...doc.querySelectorAll(NESTED_DOCUMENTS))
-  const sources = [...doc.querySelectorAll('[srcdoc]')]
-  for (const element of elements) element.remove()
-  for (const element of sources) element.removeAttribute('srcdoc')
-  return elements.length > 0 || sources.length > 0
+  let removed = false
+  for (const root of contentRoots(doc)) {
+    const elements: Element[] = [...root.querySelectorAll('link')].filter(isResourceHint)
+    elements.push(...root.querySelectorAll(NESTED_DOCUMENTS))
+    const sources = [...root.querySelectorAll('[srcdoc]')]
+    for (const element of elements) element.remove()
+    for (const element of sources) element.removeAttribute('srcdoc')
+    removed ||= elements.length > 0 || sources.length > 0
+  }
+  return removed
 }
 
 // A leading doctype ends at its first ">" and must stay first, or the page would render in

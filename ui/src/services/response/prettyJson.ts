@@ -202,6 +202,8 @@ export function writeTokens(
     if (k === CLOSE_OBJECT || k === CLOSE_ARRAY) {
       open--
       if (members[top] > 0) indent(depth + open)
+      // The indentation may have filled the buffer to the last unit.
+      ensure(1)
       units[length++] = k === CLOSE_OBJECT ? 125 : 93
       continue
     }

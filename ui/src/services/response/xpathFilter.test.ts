@@ -75,8 +75,28 @@ describe('attributes per start tag', () => {
       '<?xml version="1.0"?><!-- a=1 b=2 --><!DOCTYPE x SYSTEM "y"><x/>',
       0,
     ],
+    ['a tag in a comment, which holds no element', '<r><!-- <x a="1" b="2"> --></r>', 0],
   ])('%s', (_label, text, most) => {
     expect(mostAttributesInOneTag(text)).toBe(most)
+  })
+
+  // Each of these opened a value, or a tag, that swallowed the heavy element after it.
+  it.each<[string, string]>([
+    ['a stray quote in a comment', '<!-- <x a=" -->'],
+    ['a stray quote in a processing instruction', '<?pi <x a=" ?>'],
+    ['a stray quote in a CDATA section', "<![CDATA[<x a=']]>"],
+    ['a comment opener in a CDATA section', '<![CDATA[<!--]]>'],
+    ['a ">" in a doctype literal', '<!DOCTYPE r SYSTEM "a>b">'],
+    ['a "]" in a literal of the internal subset', '<!DOCTYPE r [<!NOTATION n SYSTEM "]>">]>'],
+    ['a stray quote in a comment of the internal subset', '<!DOCTYPE r [<!-- " -->]>'],
+    ['a stray quote in an instruction of the internal subset', "<!DOCTYPE r [<?pi ' ?>]>"],
+  ])('counts the element after %s', (_label, before) => {
+    const text = `${before}<r><x${attributes(5001)}/></r><!-- " -->`
+    expect(mostAttributesInOneTag(text)).toBe(5001)
+    expect(filterXPath(text, 'count(//x)', 'xml')).toEqual({
+      success: false,
+      error: TOO_MANY_ATTRIBUTES,
+    })
   })
 
   it('refuses an XML body with one element above the limit before parsing, and filters the same attributes spread over elements', () => {

@@ -41,7 +41,6 @@ export function declaresEntities(text: string): boolean {
 }
 
 enum State {
-  Text,
   TagName,
   BeforeName,
   Name,
@@ -54,62 +53,107 @@ enum State {
 const isBlank = (char: string) =>
   char === ' ' || char === '\t' || char === '\n' || char === '\r' || char === '\f'
 
+const NAME_START = /[A-Za-z_:\u0080-\uFFFF]/
+
+// One past the end of `close` searched from `from`, or the end of the text when it never comes:
+// the parser then reads the rest as part of the same comment, instruction or section.
+function pastEnd(text: string, close: string, from: number): number {
+  const at = text.indexOf(close, from)
+  return at < 0 ? text.length : at + close.length
+}
+
+// One past the document type declaration that starts at `from` ("<!DOCTYPE"). Its literals are
+// quoted and may hold ">" or "]"; its internal subset, in brackets, holds declarations with
+// literals of their own, comments and processing instructions, and ends at a "]" outside them.
+function pastDoctype(text: string, from: number): number {
+  let inSubset = false
+  for (let at = from + 9; at < text.length; at++) {
+    const char = text[at]
+    if (char === '"' || char === "'") {
+      const close = text.indexOf(char, at + 1)
+      if (close < 0) return text.length
+      at = close
+    } else if (inSubset && text.startsWith('<!--', at)) at = pastEnd(text, '-->', at + 4) - 1
+    else if (inSubset && text.startsWith('<?', at)) at = pastEnd(text, '?>', at + 2) - 1
+    else if (char === '[' && !inSubset) inSubset = true
+    else if (char === ']' && inSubset) inSubset = false
+    else if (char === '>' && !inSubset) return at + 1
+  }
+  return text.length
+}
+
+// Where the markup that opens at `at` (a "<") ends when it is not a start tag: a comment, a
+// processing instruction (the XML declaration among them), a CDATA section or the document
+// type, none of which holds elements, however much it looks as if it did. -1 for a start tag
+// or any other "<".
+function pastNonElement(text: string, at: number): number {
+  if (text.startsWith('<!--', at)) return pastEnd(text, '-->', at + 4)
+  if (text.startsWith('<?', at)) return pastEnd(text, '?>', at + 2)
+  if (text.startsWith('<![CDATA[', at)) return pastEnd(text, ']]>', at + 9)
+  if (text.startsWith('<!DOCTYPE', at)) return pastDoctype(text, at)
+  return -1
+}
+
 // The XML parser checks each attribute of an element against all those before it, so one
 // element with 80,000 attributes takes it 13 s with the window frozen, while the same
 // attributes spread over many elements cost nothing. The attributes of each start tag are
-// counted in one pass over the text, the way a tokenizer meets them: a name that starts after
-// the tag's name or after a blank or a value, quoted values skipped. Markup that only looks like
-// a tag (in a comment, say) counts too: the check may refuse such a body, never pass an element
-// above the limit.
+// counted in one pass over the text, the way the XML parser meets them: comments, processing
+// instructions, CDATA sections and the document type are stepped over as XML delimits them (a
+// quote in a comment opens no value), and in a start tag a name starts after the tag's name or
+// after a blank or a value, quoted values skipped. Each construct is crossed once, so the count
+// is linear in the text.
 export function mostAttributesInOneTag(text: string): number {
-  let state = State.Text
-  let quote = ''
-  let count = 0
   let most = 0
-  for (let at = 0; at < text.length; at++) {
-    const char = text[at]
-    if (state === State.Text) {
-      if (char === '<' && at + 1 < text.length && /[A-Za-z_:\u0080-\uFFFF]/.test(text[at + 1])) {
-        state = State.TagName
-        count = 0
+  let at = text.indexOf('<')
+  while (at >= 0 && at < text.length) {
+    const past = pastNonElement(text, at)
+    if (past >= 0) {
+      at = text.indexOf('<', past)
+      continue
+    }
+    if (at + 1 >= text.length || !NAME_START.test(text[at + 1])) {
+      at = text.indexOf('<', at + 1)
+      continue
+    }
+    let state = State.TagName
+    let quote = ''
+    let count = 0
+    for (at += 1; at < text.length; at++) {
+      const char = text[at]
+      if (state === State.Quoted) {
+        if (char === quote) state = State.BeforeName
+        continue
       }
-      continue
+      if (char === '>') break
+      switch (state) {
+        case State.TagName:
+        case State.Unquoted:
+          if (isBlank(char)) state = State.BeforeName
+          break
+        case State.Name:
+          if (isBlank(char)) state = State.AfterName
+          else if (char === '=') state = State.BeforeValue
+          break
+        case State.BeforeValue:
+          if (char === '"' || char === "'") {
+            quote = char
+            state = State.Quoted
+          } else if (!isBlank(char)) state = State.Unquoted
+          break
+        case State.AfterName:
+        case State.BeforeName:
+          if (char === '=' && state === State.AfterName) state = State.BeforeValue
+          else if (!isBlank(char) && char !== '/') {
+            count++
+            state = State.Name
+          }
+          break
+      }
     }
-    if (state === State.Quoted) {
-      if (char === quote) state = State.BeforeName
-      continue
-    }
-    if (char === '>') {
-      most = Math.max(most, count)
-      state = State.Text
-      continue
-    }
-    switch (state) {
-      case State.TagName:
-      case State.Unquoted:
-        if (isBlank(char)) state = State.BeforeName
-        break
-      case State.Name:
-        if (isBlank(char)) state = State.AfterName
-        else if (char === '=') state = State.BeforeValue
-        break
-      case State.BeforeValue:
-        if (char === '"' || char === "'") {
-          quote = char
-          state = State.Quoted
-        } else if (!isBlank(char)) state = State.Unquoted
-        break
-      case State.AfterName:
-      case State.BeforeName:
-        if (char === '=' && state === State.AfterName) state = State.BeforeValue
-        else if (!isBlank(char) && char !== '/') {
-          count++
-          state = State.Name
-        }
-        break
-    }
+    most = Math.max(most, count)
+    at = text.indexOf('<', at)
   }
-  return Math.max(most, count)
+  return most
 }
 
 function parse(text: string, kind: MarkupKind): Document {
