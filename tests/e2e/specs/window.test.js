@@ -92,23 +92,26 @@ describe('the window under the user’s hands', () => {
     const typed = 'Sending api/user twice shows the first answer under the second URL, every time.'
     await field.setValue(typed)
 
-    pressKeys('ctrl+comma')
-    // A key typed after it reaches the field once the menu key has had its turn; a call over
-    // the bridge after that is answered after any event the menu key sent.
+    // The Settings key, then the menu bar through the keyboard (F10 opens it, the arrows reach
+    // "Check for Update", Return chooses it). Under the dialog these keys go to the field.
+    for (const key of ['ctrl+comma', 'F10', 'Down', 'Down', 'Return']) pressKeys(key)
+    // A key typed after them reaches the field once they have had their turn; a call over the
+    // bridge after that is answered after any event they sent.
     pressKeys('Z')
-    await browser.waitUntil(async () => (await field.getValue()) === `${typed}Z`, { timeout: 5000, timeoutMsg: 'the typed key never arrived' })
+    await browser.waitUntil(async () => (await field.getValue()).endsWith('Z'), { timeout: 5000, timeoutMsg: 'the typed key never arrived' })
     await callBridge(browser, 'app.version')
     const seen = await browser.execute(() => window.__seenEvents.map((event) => event.name))
-    assert.deepEqual(seen.filter((name) => name === 'menu-settings'), [], 'the menu key acted under the dialog')
+    assert.deepEqual(seen, ['menu-bug-report'], 'the menu acted under the dialog')
     assert.equal(await browser.$('[data-settings-page]').isExisting(), false)
-    assert.equal(await field.getValue(), `${typed}Z`)
+    const kept = await field.getValue()
+    assert.ok(kept.startsWith(typed), kept)
 
     // Closed beside the form, it opens again with the text; Cancel throws the text away.
     await browser.$('[data-testid="issue-report-backdrop"]').click({ x: -500, y: 0 })
     await field.waitForExist({ reverse: true, timeout: 5000 })
     assert.equal((await callBridge(browser, 'event.emit', { event: 'menu-bug-report', payload: null })).ok, true)
     await field.waitForExist({ timeout: 5000 })
-    assert.equal(await field.getValue(), `${typed}Z`)
+    assert.equal(await field.getValue(), kept)
     await browser.$('[data-testid="issue-report-cancel"]').click()
     await field.waitForExist({ reverse: true, timeout: 5000 })
 
