@@ -167,7 +167,9 @@ describe('a login made from its target', () => {
 })
 
 describe('what the project store announces', () => {
-  it('another environment chosen: both logins start over there, and nothing is posted', async () => {
+  // The session held is logged out where it was made before the logins start over: left as it
+  // was, it would stay valid at the application while the card says "Not authenticated".
+  it('another environment chosen: both logins start over there, the session logged out first', async () => {
     const sql = installSqlHost()
     try {
       const db = await import('../src/db')
@@ -184,13 +186,43 @@ describe('what the project store announces', () => {
       expect([login.tokenFor('bearer', APP), login.tokenFor('sanctum', APP)]).toEqual(['t', 'x'])
       const before = http.requests.length
       await project.setEnvironment(1)
-      expect(http.requests.slice(before)).toEqual([])
+      // Idle at once, while the logout is still on its way.
       expect([login.bearer, login.sanctum].map((state) => [state.status, state.token])).toEqual([
         ['idle', null],
         ['idle', null],
       ])
+      await vi.waitFor(() => expect(http.requests.length).toBe(before + 1))
+      const [logout] = http.requests.slice(before)
+      expect([logout.method, logout.url]).toEqual(['POST', `${APP}/logout`])
+      expect(logout.headers).toContainEqual(['X-XSRF-TOKEN', 'x'])
     } finally {
       sql.close()
     }
+  })
+
+  it.each<[string, Record<string, unknown>, string[][]]>([
+    [
+      'a session made at an environment of its own, under a project without logins',
+      { auth: { type: 'none' } },
+      [['POST', `${STAGING}/out`]],
+    ],
+    [
+      'a session made at an environment, under a session-cookie project',
+      { auth: { type: 'sanctum', sanctum_logout_endpoint: '/bye' } },
+      [['POST', `${STAGING}/out`]],
+    ],
+  ])('leaving the project logs out %s where it was made', async (_, settings, expected) => {
+    const project = activate(settings)
+    const login = logins.useLoginStore()
+    await login.login('sanctum', {
+      baseUrl: STAGING,
+      auth: { type: 'sanctum', sanctum_logout_endpoint: '/out' },
+    })
+    const before = http.requests.length
+    // Another project chosen; its routes cannot be read here, which changes nothing for this.
+    await project.selectProject({ ...project.activeProject!, id: 2, name: 'other' })
+    await vi.waitFor(() => expect(http.requests.length).toBeGreaterThan(before))
+    expect(http.requests.slice(before).map((r) => [r.method, r.url])).toEqual(expected)
+    expect(login.sanctum.status).toBe('idle')
   })
 })

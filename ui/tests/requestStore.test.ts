@@ -1101,3 +1101,84 @@ describe('a held token and the origin that issued it', () => {
     },
   )
 })
+
+describe('what was typed for a route', () => {
+  const specs: RouteSpec[] = [
+    {
+      method: 'POST',
+      uri: 'users/{user}',
+      parameters: ['user'],
+      fields: [{ name: 'name' }, { name: 'avatar', field_type: 'file' }],
+    },
+    { uri: 'other' },
+  ]
+
+  it('stays with the route across other routes until the project is left', async () => {
+    const { project, request, routes } = await setup({}, specs)
+    const [a, b] = routes
+    const avatar = new File(['png'], 'me.png', { type: 'image/png' })
+    await request.selectRoute(a, APP)
+    request.setParameter('user', '7')
+    request.setBodyValue('name', 'Ann')
+    request.setFileValue('avatar', avatar)
+    request.addQueryParam()
+    request.setQueryParam(0, 'q', '1')
+    request.setHeader(1, 'Accept', 'text/plain')
+    await request.selectRoute(b, APP)
+    expect(request.bodyValues).toEqual({})
+    await request.selectRoute(a, APP)
+    expect(request.parameters).toEqual({ user: '7' })
+    expect(request.bodyValues).toEqual({ name: 'Ann', avatar: 'me.png' })
+    expect(request.fileValues).toEqual({ avatar })
+    expect(request.queryParams).toEqual([{ key: 'q', value: '1', enabled: true }])
+    expect(request.headers[1]).toMatchObject({ key: 'Accept', value: 'text/plain' })
+    expect(request.displayUrl).toBe(`${APP}/users/7?q=1`)
+
+    await project.selectProject({ ...project.activeProject! })
+    await request.selectRoute(a, APP)
+    expect(request.bodyValues).toEqual({ name: '', avatar: '' })
+    expect(request.fileValues).toEqual({})
+  })
+
+  it('follows a rescanned record: new fields and their check, gone fields and routes dropped', async () => {
+    const { project, request, routes } = await setup({ enforce_required_fields: true }, specs)
+    const [a, b] = routes
+    await request.selectRoute(b, APP)
+    request.addQueryParam()
+    await request.selectRoute(a, APP)
+    request.setBodyValue('name', 'Ann')
+    request.setParameter('user', '7')
+    const fresh: RouteRow = {
+      ...a,
+      body_fields: JSON.stringify([
+        { name: 'email', field_type: 'string', required: true, rules_raw: '', source: 'validated' },
+        { name: 'name', field_type: 'string', required: false, rules_raw: '', source: 'validated' },
+      ]),
+    }
+    project.routes = [fresh]
+    await vi.waitFor(() => expect(request.selectedRoute).toBe(fresh))
+    expect(request.bodyFields.map((field) => field.name)).toEqual(['email', 'name'])
+    expect(request.bodyValues).toEqual({ email: '', name: 'Ann' })
+    expect(request.displayUrl).toBe(`${APP}/users/7`)
+    await request.sendRequest()
+    expect(toasts.useToastStore().toasts.map((t) => t.message)).toEqual([
+      'Fill in all required fields before sending.',
+    ])
+    expect(http.requests).toEqual([])
+
+    // The route that is gone takes its draft with it.
+    await request.selectRoute(b, APP)
+    expect(request.queryParams).toEqual([])
+  })
+
+  it('marks an answer sent to another base URL as one of an earlier send', async () => {
+    const { project, request } = await selected(staging(), { uri: 'x' })
+    await request.sendRequest()
+    expect(request.fromEarlierSend).toBe(false)
+    await project.setEnvironment(0)
+    await vi.waitFor(() => expect(request.baseUrl).toBe(APP))
+    expect(request.fromEarlierSend).toBe(true)
+    await request.sendRequest()
+    expect(request.fromEarlierSend).toBe(false)
+  })
+})

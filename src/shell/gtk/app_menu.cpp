@@ -3,6 +3,7 @@
 // working inside text fields.
 #include <string>
 
+#include "shell/bridge/facility_args.hpp"
 #include "shell/gtk/shell_state.hpp"
 #include "shell/host/app_events.hpp"
 
@@ -113,6 +114,21 @@ void install_app_menu(State& state) {
   gtk_box_pack_start(GTK_BOX(state.layout), bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(state.layout), bar, 0);
   gtk_widget_show_all(bar);
+  state.menu_bar = bar;
+  gtk_widget_set_sensitive(bar, state.menu_enabled);
+}
+
+// While the page shows a modal dialog the menu stands aside, or Ctrl+, would open Settings over
+// the issue report and drop what the user typed. An insensitive bar cannot be opened, by the
+// pointer or by F10, and none of its items' accelerators act: GTK lets an item's accelerator
+// act only while the item, the item its menu hangs from and the bar are all sensitive. The
+// keys of the Edit items then reach the web view, which edits its text fields by itself.
+void register_menu_facility(State& state) {
+  state.facilities.add("menu.set_enabled", [&state](const FacilityCall& call) -> Result<Json> {
+    state.menu_enabled = TRY(optional_flag(call.operation, call.args, "enabled", true));
+    if (state.menu_bar) gtk_widget_set_sensitive(state.menu_bar, state.menu_enabled);
+    return Json(nullptr);
+  });
 }
 
 }  // namespace corvane::shell

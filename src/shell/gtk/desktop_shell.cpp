@@ -177,6 +177,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   ++state.page_generation;
   // The document now shown got the scripts installed for its load, and with them this secret.
   state.page_secret = state.next_page_secret;
+  // A new document has no dialog open: the menu of the last one's comes back.
+  state.menu_enabled = true;
+  if (state.menu_bar) gtk_widget_set_sensitive(state.menu_bar, TRUE);
 }
 
 // The top frame's scripts at document start: the platform name, and the secret of the next page
@@ -515,6 +518,7 @@ DesktopShell::DesktopShell(const HostConfig& config, Result<CliMatches> cli, Lau
     show_message(*state, std::move(box), std::move(done));
   };
   register_facilities(state->facilities, services);
+  register_menu_facility(*state);
 }
 
 DesktopShell::~DesktopShell() {

@@ -31,6 +31,9 @@ struct DesktopShell::State {
   WebKitWebContext* web_context = nullptr;
   GtkWidget* window = nullptr;
   GtkWidget* layout = nullptr;  // menu bar above the web view
+  GtkWidget* menu_bar = nullptr;
+  // The page has no modal dialog open (menu.set_enabled); the bar follows it once it exists.
+  bool menu_enabled = true;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content_manager = nullptr;  // owned; the view holds its own ref
   bool page_calls_seen = false;
@@ -51,6 +54,8 @@ struct DesktopShell::State {
 
 // The menu bar with its three submenus; menu choices become events for the page.
 void install_app_menu(DesktopShell::State& state);
+// menu.set_enabled: the page switches the whole menu off while a modal dialog of its own is open.
+void register_menu_facility(DesktopShell::State& state);
 
 // Folder picker and message boxes parented to the window.
 void pick_folder(DesktopShell::State& state, FolderPick pick,

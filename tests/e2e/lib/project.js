@@ -1,11 +1,12 @@
 // The fixture Laravel project in a temporary folder, and what the sidebar shows of it, read off
 // the real page.
 import { execFileSync } from 'node:child_process'
+import http from 'node:http'
 import { cpSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { dataFolder, visibleWindows } from './app.js'
+import { dataFolder, pressKeys, visibleWindows } from './app.js'
 import { CREDENTIALS } from '../../fixtures/servers/test-app.js'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -199,4 +200,26 @@ export async function reselectProject(browser) {
 export function pointAtPort(project, port) {
   const env = join(project, '.env')
   writeFileSync(env, readFileSync(env, 'utf8').replace(/^APP_PORT=.*$/m, `APP_PORT=${port}`))
+}
+
+// "Reset to defaults" on the settings page, confirmed; the page stays open.
+export async function resetToDefaults(browser) {
+  pressKeys('ctrl+comma')
+  await browser.$('[data-settings-page]').waitForExist({ timeout: 10_000 })
+  await browser.$('[data-settings-reset]').click()
+  await browser.$('[data-testid="confirm-accept"]').click()
+  await browser.waitUntil(async () => (await toasts(browser)).includes('Settings reset to defaults'), {
+    timeout: 10_000,
+    timeoutMsg: 'the reset never said it was done',
+  })
+}
+
+// The status a GET answers with the given Cookie header: whether a session still holds.
+export function statusWithCookie(url, cookie) {
+  return new Promise((done, fail) => {
+    http.get(url, { headers: { cookie, accept: 'application/json' } }, (res) => {
+      res.resume()
+      done(res.statusCode)
+    }).once('error', fail)
+  })
 }

@@ -220,8 +220,8 @@ describe('sending requests', () => {
     assert.equal(header(flow[2], 'x-xsrf-token'), token)
     assert.equal(header(flow[3], 'x-xsrf-token'), token)
     assert.equal(header(flow[3], 'referer'), server.url)
-    // Every field goes, typed: an unset boolean as false, "tags.*" nested into a list.
-    assert.equal(flow[3].body, '{"title":"Hello","body":"World","published":false,"tags":[0],"summary":""}')
+    // The optional fields nobody filled in (published, tags, summary) are left out.
+    assert.equal(flow[3].body, '{"title":"Hello","body":"World"}')
     assert.equal(await textOf(browser, '[data-sanctum-status] [data-login-text]'), 'Session active')
     // Copy as cURL carries the session's cookies exactly as the send did.
     await browser.$('[data-copy-curl]').click()

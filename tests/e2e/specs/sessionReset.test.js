@@ -5,13 +5,11 @@
 import assert from 'node:assert/strict'
 import { execFile, execFileSync } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
-import http from 'node:http'
 import { join } from 'node:path'
-import { after, before, describe, test } from 'node:test'
+import { before, describe, test } from 'node:test'
 import { dataFolder, dataRoot, pressKeys } from '../lib/app.js'
-import { LOGIN_FIELDS, fixtureCopy, reselectProject, row, storeSettings, toasts } from '../lib/project.js'
+import { LOGIN_FIELDS, fixtureCopy, reselectProject, resetToDefaults, row, statusWithCookie, storeSettings, toasts } from '../lib/project.js'
 import { runAgainstTestApp } from '../lib/testAppRun.js'
-import { startTestApp } from '../../fixtures/servers/test-app.js'
 
 const status = (browser) => browser.execute(() => document.querySelector('[data-response-status]')?.textContent?.trim() ?? '')
 
@@ -72,37 +70,13 @@ describe('reset to defaults with a session held', () => {
 
 const readClipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o']).toString()
 
-// The status a GET answers with the given Cookie header.
-function statusWithCookie(url, cookie) {
-  return new Promise((done, fail) => {
-    http.get(url, { headers: { cookie, accept: 'application/json' } }, (res) => {
-      res.resume()
-      done(res.statusCode)
-    }).once('error', fail)
-  })
-}
-
-async function reset(browser) {
-  pressKeys('ctrl+comma')
-  await browser.$('[data-settings-page]').waitForExist({ timeout: 10_000 })
-  await browser.$('[data-settings-reset]').click()
-  await browser.$('[data-testid="confirm-accept"]').click()
-  await browser.waitUntil(async () => (await toasts(browser)).includes('Settings reset to defaults'), {
-    timeout: 10_000,
-    timeoutMsg: 'the reset never said it was done',
-  })
-}
-
 describe('a session made at an environment', () => {
   const root = dataRoot()
   const project = fixtureCopy()
-  const run = runAgainstTestApp(root, project)
+  const run = runAgainstTestApp(root, project, { staging: true })
   let staging
-  before(async () => {
-    staging = await startTestApp()
-  })
-  after(async () => {
-    await staging?.close()
+  before(() => {
+    staging = run.staging
   })
 
   test("Copy as cURL repeats a session request with the session's cookies", async () => {
@@ -135,7 +109,7 @@ describe('a session made at an environment', () => {
     const held = staging.requests.findLast((r) => r.path === '/api/user').headers.cookie
     assert.equal(await statusWithCookie(`${staging.url}/api/user`, held), 200)
     const before = { base: run.server.requests.length, staging: staging.requests.length }
-    await reset(browser)
+    await resetToDefaults(browser)
     assert.deepEqual(staging.seen().slice(before.staging), ['POST /logout'])
     assert.deepEqual(run.server.seen().slice(before.base), [])
     // The old cookies no longer open the session there.

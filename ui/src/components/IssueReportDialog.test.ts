@@ -181,6 +181,26 @@ describe('IssueReportDialog', () => {
     await submission(dialog)
   })
 
+  // Closed any other way than by discarding it, the report opens again with what was typed.
+  it.each([
+    ['a close from outside', null, 'x'.repeat(75)],
+    ['a click beside it', '[data-testid="issue-report-backdrop"]', 'x'.repeat(75)],
+    ['Cancel', '[data-testid="issue-report-cancel"]', ''],
+    ['Escape', 'escape', ''],
+  ])('after %s the text typed is %j', async (_, how, kept) => {
+    const pinia = await newPinia()
+    const first = await openDialog(undefined, pinia)
+    const field = first.get('[data-testid="issue-report-description"]')
+    await field.setValue('x'.repeat(75))
+    if (how === 'escape') await field.trigger('keydown', { key: 'Escape' })
+    else if (how) await first.get(how).trigger('click')
+    first.unmount()
+    const again = await openDialog(undefined, pinia)
+    expect(
+      (again.get('[data-testid="issue-report-description"]').element as HTMLTextAreaElement).value,
+    ).toBe(kept)
+  })
+
   it('closes on Escape, Cancel and the backdrop, and 2 s after success', async () => {
     const dialog = await openDialog()
     await dialog

@@ -198,10 +198,37 @@ describe('ToastBar and ConfirmDialog', () => {
     await nextTick()
     expect(dialog.text()).toContain('Are you sure?')
     expect(dialog.text()).toContain('Remove this project?')
-    await dialog.find('[role="dialog"]').trigger('keydown', { key: 'Escape' })
     await dialog.find(`[data-testid="${testId}"]`).trigger('click')
     expect(await answer).toBe(expected)
     expect(dialog.find('[role="dialog"]').exists()).toBe(false)
+  })
+
+  // Escape answers as Cancel wherever the focus is, and goes no further; other keys do nothing.
+  it('Escape cancels, and no listener below it hears the key', async () => {
+    const dialog = mount(ConfirmDialog, { attachTo: document.body })
+    const below = vi.fn()
+    window.addEventListener('keydown', below)
+    try {
+      const answer = useConfirmStore().ask('Reset all settings?')
+      await nextTick()
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+      await nextTick()
+      expect(dialog.find('[role="dialog"]').exists()).toBe(true)
+      const escape = new KeyboardEvent('keydown', {
+        key: 'Escape',
+        bubbles: true,
+        cancelable: true,
+      })
+      dialog.find('[role="dialog"]').element.dispatchEvent(escape)
+      expect(await answer).toBe(false)
+      expect(escape.defaultPrevented).toBe(true)
+      expect(below.mock.calls.map(([event]) => (event as KeyboardEvent).key)).toEqual(['Enter'])
+      await nextTick()
+      expect(dialog.find('[role="dialog"]').exists()).toBe(false)
+    } finally {
+      window.removeEventListener('keydown', below)
+      dialog.unmount()
+    }
   })
 })
 

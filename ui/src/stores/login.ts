@@ -81,7 +81,9 @@ export const useLoginStore = defineStore('login', () => {
   }
 
   // Logs the held session out where it was made, or at `fallback` when nothing says where
-  // that was; only resets when no session is held.
+  // that was; only resets when no session is held. The state is idle at once: the logout runs
+  // on a copy of it, so that a login begun meanwhile (a send at the next environment) is not
+  // undone when the logout ends.
   function logoutHeld(
     fallback: { baseUrl: string; logoutEndpoint: string },
     acceptInvalid: boolean,
@@ -89,41 +91,52 @@ export const useLoginStore = defineStore('login', () => {
   ): Promise<void> {
     const made = sessionTarget
     sessionTarget = null
+    const held: LoginState = { ...sanctum }
+    Object.assign(sanctum, idleLoginState())
     const baseUrl = made ? made.baseUrl : fallback.baseUrl
     const endpoint = made ? sanctumLoginSettings(made.auth).logoutEndpoint : fallback.logoutEndpoint
-    return sanctumLogout(sanctum, baseUrl, endpoint, acceptInvalid, timeoutMs)
+    return sanctumLogout(held, baseUrl, endpoint, acceptInvalid, timeoutMs)
   }
 
-  // Ends the session at the target's logout endpoint when one is held; only resets otherwise.
+  // Ends the session held (where it was made; at the target's logout endpoint when nothing
+  // says where that was); only resets when none is held.
   function logout(target: LoginTarget = activeTarget.value): Promise<void> {
-    sessionTarget = null
-    return sanctumLogout(
-      sanctum,
-      target.baseUrl,
-      sanctumLoginSettings(target.auth).logoutEndpoint,
+    return logoutHeld(
+      { baseUrl: target.baseUrl, logoutEndpoint: sanctumLoginSettings(target.auth).logoutEndpoint },
       acceptInvalidCerts(),
     )
   }
 
-  // Leaving a project: its session is logged out (when its own authentication is the
-  // session-cookie kind) with its own settings, and the acquired bearer token is dropped.
+  // Leaving a project: a session held is logged out where it was made, whatever the
+  // authentication of the project left or of the one coming (a session made under an
+  // environment's own authentication counts too), and the acquired bearer token is dropped.
+  // Where nothing says where the session was made, the project's own base URL and logout
+  // endpoint stand in, when its authentication is the session-cookie kind.
   function leaveProject(left: { base_url: string; settings: string } | null): void {
     clear('bearer')
-    if (!left) return
-    let settings
-    try {
-      parseSettingsText(left.settings)
-      settings = readSettings(left.settings)
-    } catch (failure) {
-      logger.warn('project', 'Sanctum logout failed during project switch', failure)
+    let settings = null
+    if (left) {
+      try {
+        parseSettingsText(left.settings)
+        settings = readSettings(left.settings)
+      } catch (failure) {
+        logger.warn('project', 'Sanctum logout failed during project switch', failure)
+      }
+    }
+    const fallback =
+      left && settings?.auth.type === 'sanctum'
+        ? {
+            baseUrl: left.base_url,
+            logoutEndpoint: sanctumLoginSettings(settings.auth).logoutEndpoint,
+          }
+        : null
+    if (!fallback && !sessionTarget) {
       clear('sanctum')
       return
     }
-    if (settings.auth.type !== 'sanctum') return
-    const { logoutEndpoint } = sanctumLoginSettings(settings.auth)
     void logoutHeld(
-      { baseUrl: left.base_url, logoutEndpoint },
-      settings.accept_invalid_certificates === true,
+      fallback ?? { baseUrl: '', logoutEndpoint: '' },
+      settings?.accept_invalid_certificates === true,
     )
   }
 
@@ -148,8 +161,13 @@ export const useLoginStore = defineStore('login', () => {
 
   project.onChange((change) => {
     if (change.kind === 'leaving') leaveProject(change.project)
-    // Another environment: both logins start over there, without a logout request.
-    else if (change.kind === 'switchingEnvironment') clear()
+    // Another environment: both logins start over there. The session held is logged out
+    // where it was made first, or it would stay valid at the application behind a card that
+    // says "Not authenticated".
+    else if (change.kind === 'switchingEnvironment') {
+      clear('bearer')
+      void logout()
+    }
   })
 
   return { bearer, sanctum, activeTarget, tokenFor, clear, login, logout, endSession }

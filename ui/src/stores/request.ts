@@ -36,6 +36,12 @@ import {
   type SendHandle,
 } from '../services/request/sendPrepared'
 import type { ResponseRecord } from '../services/request/sending'
+import {
+  bodyFieldsOf,
+  parameterNamesOf,
+  reconcileDraft,
+  type RouteDraft,
+} from '../services/routes/routeDrafts'
 import { useLoginStore } from './login'
 import { useProjectStore } from './project'
 import { useToastStore } from './toast'
@@ -96,10 +102,12 @@ function textMap(value: Record<string, unknown>): StringMap {
   return map
 }
 
+// What a route showed when the user left it: its answer or failure, and the base URL it was
+// sent to.
 interface Remembered {
   response: ResponseRecord | null
   sendError: string | null
-  headers: KeyValueRow[]
+  answeredAt: string
 }
 
 const copyRows = (rows: readonly KeyValueRow[]): KeyValueRow[] => rows.map((row) => ({ ...row }))
@@ -154,6 +162,12 @@ export const useRequestStore = defineStore('request', () => {
 
   // What each route showed when the user left it, by route id; lives for the page.
   const responseCache = new Map<number, Remembered>()
+  // What the user typed for each route visited and has not sent, by route id; lives while
+  // the project is open, a rescan included.
+  const drafts = new Map<number, RouteDraft>()
+  // The base URL the answer shown was sent to: once the request points elsewhere (another
+  // environment, a reset), the answer is marked as one of an earlier send.
+  const answeredAt = ref('')
 
   const displayUrl = computed(() =>
     withQuery(
@@ -168,10 +182,36 @@ export const useRequestStore = defineStore('request', () => {
     ),
   )
   const hasNestedBodyFields = computed(() => hasNestedFields(bodyFields.value))
+  const fromEarlierSend = computed(
+    () =>
+      (response.value !== null || sendError.value !== null) && answeredAt.value !== baseUrl.value,
+  )
 
   // Each selection and deselection takes a new number; a selection whose saved row arrives
   // after a newer one began is dropped.
   let selection = 0
+
+  function currentDraft(): RouteDraft {
+    return {
+      parameters: { ...parameters.value },
+      bodyValues: { ...bodyValues.value },
+      fileValues: { ...fileValues.value },
+      queryParams: copyRows(queryParams.value),
+      queryFieldEnabled: { ...queryFieldEnabled.value },
+      sendBodyAsObject: sendBodyAsObject.value,
+      headers: copyRows(headers.value),
+    }
+  }
+
+  function applyDraft(draft: RouteDraft): void {
+    parameters.value = { ...draft.parameters }
+    bodyValues.value = { ...draft.bodyValues }
+    fileValues.value = { ...draft.fileValues }
+    queryParams.value = copyRows(draft.queryParams)
+    queryFieldEnabled.value = { ...draft.queryFieldEnabled }
+    sendBodyAsObject.value = draft.sendBodyAsObject
+    headers.value = copyRows(draft.headers)
+  }
 
   function remember(): void {
     const route = selectedRoute.value
@@ -179,8 +219,9 @@ export const useRequestStore = defineStore('request', () => {
       responseCache.set(route.id, {
         response: response.value,
         sendError: sendError.value,
-        headers: copyRows(headers.value),
+        answeredAt: answeredAt.value,
       })
+      drafts.set(route.id, currentDraft())
     }
   }
 
@@ -189,15 +230,12 @@ export const useRequestStore = defineStore('request', () => {
     if (route) url.value = buildUrl(baseUrl.value, route.uri, parameters.value)
   }
 
-  async function selectRoute(route: RouteRow, base: string): Promise<void> {
-    const mine = ++selection
-    remember()
-    const fields = readJson<unknown[]>(route.body_fields, [], isList).filter(
-      isObject,
-    ) as BodyField[]
-    const names = readJson<unknown[]>(route.parameters, [], isList).map(String)
+  // The draft a route starts from when the user has typed nothing for it yet: its saved
+  // request state, or the defaults.
+  async function savedDraft(route: RouteRow): Promise<RouteDraft> {
+    const fields = bodyFieldsOf(route)
     const params: StringMap = {}
-    for (const name of names) params[name] = ''
+    for (const name of parameterNamesOf(route)) params[name] = ''
     const values: StringMap = {}
     for (const field of fields) values[field.name] = ''
     const defaults = defaultHeaderRows(hasFileField(fields), route.method)
@@ -208,49 +246,52 @@ export const useRequestStore = defineStore('request', () => {
     } catch (failure) {
       logger.error('db', 'Failed to load request state', failure)
     }
-    if (mine !== selection) return
-
-    let rows = defaults
-    if (row) {
-      Object.assign(params, textMap(readJson(row.parameters_values, {}, isObject)))
-      Object.assign(values, textMap(readJson(row.body_values, {}, isObject)))
-      queryParams.value = rowsOf(readJson(row.query_values, [], isList))
-      queryFieldEnabled.value = readJson<Record<string, boolean>>(
-        row.query_field_enabled,
-        {},
-        isObject,
-      )
-      sendBodyAsObject.value = Number(row.send_as_object) === 1
-      const stored = rowsOf(readJson(row.headers_ref, [], isList))
-      if (stored.length > 0) rows = stored
-    } else {
-      queryParams.value = []
-      queryFieldEnabled.value = {}
-      sendBodyAsObject.value = hasNestedFields(fields)
+    if (!row) {
+      return {
+        parameters: params,
+        bodyValues: values,
+        fileValues: {},
+        queryParams: [],
+        queryFieldEnabled: {},
+        sendBodyAsObject: hasNestedFields(fields),
+        headers: defaults,
+      }
     }
+    Object.assign(params, textMap(readJson(row.parameters_values, {}, isObject)))
+    Object.assign(values, textMap(readJson(row.body_values, {}, isObject)))
+    const stored = rowsOf(readJson(row.headers_ref, [], isList))
+    return {
+      parameters: params,
+      bodyValues: values,
+      fileValues: {},
+      queryParams: rowsOf(readJson(row.query_values, [], isList)),
+      queryFieldEnabled: readJson<Record<string, boolean>>(row.query_field_enabled, {}, isObject),
+      sendBodyAsObject: Number(row.send_as_object) === 1,
+      headers: stored.length > 0 ? stored : defaults,
+    }
+  }
+
+  async function selectRoute(route: RouteRow, base: string): Promise<void> {
+    const mine = ++selection
+    remember()
+    const kept = drafts.get(route.id)
+    const draft = kept ? reconcileDraft(kept, route) : await savedDraft(route)
+    if (mine !== selection) return
 
     selectedRoute.value = route
     method.value = route.method
     baseUrl.value = base
-    parameters.value = params
-    url.value = buildUrl(base, route.uri, params)
+    applyDraft(draft)
+    url.value = buildUrl(base, route.uri, parameters.value)
     activeTab.value = 'attributes'
-    bodyFields.value = fields
-    bodyValues.value = values
-    fileValues.value = {}
+    bodyFields.value = bodyFieldsOf(route)
     sending.value = false
     notSent.value = false
 
     const remembered = responseCache.get(route.id)
-    if (remembered) {
-      response.value = remembered.response
-      sendError.value = remembered.sendError
-      headers.value = copyRows(remembered.headers)
-    } else {
-      response.value = null
-      sendError.value = null
-      headers.value = rows
-    }
+    response.value = remembered?.response ?? null
+    sendError.value = remembered?.sendError ?? null
+    answeredAt.value = remembered?.answeredAt ?? base
   }
 
   function deselectRoute(): void {
@@ -282,21 +323,41 @@ export const useRequestStore = defineStore('request', () => {
     { flush: 'sync' },
   )
 
-  // A project left takes what its routes showed with it. The route shown is put aside first, or
-  // its answer would be remembered again once the rest is gone. A rescan forgets the answers of
-  // the other routes but keeps the route shown, with its answer, until the routes arrive
-  // without it.
+  // A project left takes what its routes showed, and what was typed for them, with it. The
+  // route shown is put aside first, or its answer would be remembered again once the rest is
+  // gone. A rescan forgets the answers of the other routes but keeps the route shown, with its
+  // answer, until the routes arrive without it; and it keeps what was typed for every route
+  // that comes back.
   project.onChange((change) => {
     if (change.kind !== 'leaving') return
-    if (!change.rescan) deselectRoute()
+    if (!change.rescan) {
+      deselectRoute()
+      drafts.clear()
+    }
     responseCache.clear()
   })
 
+  // The routes as they now are: what was typed for a route that is gone goes with it, and the
+  // route shown takes its new record (its fields, parameters and the check of the required
+  // ones) with what was typed for it.
   watch(
     () => project.routes,
     (routes) => {
+      const byId = new Map(routes.map((row) => [row.id, row]))
+      for (const id of [...drafts.keys()]) if (!byId.has(id)) drafts.delete(id)
       const route = selectedRoute.value
-      if (route && !routes.some((row) => row.id === route.id)) deselectRoute()
+      if (!route) return
+      const fresh = byId.get(route.id)
+      if (!fresh) {
+        deselectRoute()
+        return
+      }
+      if (fresh === route) return
+      applyDraft(reconcileDraft(currentDraft(), fresh))
+      selectedRoute.value = fresh
+      method.value = fresh.method
+      bodyFields.value = bodyFieldsOf(fresh)
+      rebuildUrl()
     },
   )
 
@@ -448,15 +509,17 @@ export const useRequestStore = defineStore('request', () => {
   // never over the route now shown.
   function deliver(
     route: RouteRow,
+    sentTo: string,
     result: { response: ResponseRecord | null; sendError: string | null },
   ): boolean {
     if (selectedRoute.value?.id === route.id) {
       response.value = result.response
       sendError.value = result.sendError
+      answeredAt.value = sentTo
       return true
     }
     const remembered = responseCache.get(route.id)
-    if (remembered) responseCache.set(route.id, { ...remembered, ...result })
+    if (remembered) responseCache.set(route.id, { ...remembered, ...result, answeredAt: sentTo })
     return false
   }
 
@@ -500,14 +563,14 @@ export const useRequestStore = defineStore('request', () => {
     if (handle === latest) sending.value = false
     if (outcome.kind === 'quiet') return
     if (outcome.kind === 'failure') {
-      deliver(route, { response: null, sendError: outcome.sendError })
+      deliver(route, prepared.baseUrl, { response: null, sendError: outcome.sendError })
       return
     }
-    if (deliver(route, { response: outcome.record, sendError: null })) {
+    if (deliver(route, prepared.baseUrl, { response: outcome.record, sendError: null })) {
       responseCache.set(route.id, {
         response: outcome.record,
         sendError: null,
-        headers: copyRows(headers.value),
+        answeredAt: prepared.baseUrl,
       })
       await saveCurrentRequest()
     } else {
@@ -535,6 +598,7 @@ export const useRequestStore = defineStore('request', () => {
     response,
     sending,
     notSent,
+    fromEarlierSend,
     sendError,
     safetyConfirm,
     displayUrl,

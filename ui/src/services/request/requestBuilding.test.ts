@@ -398,8 +398,12 @@ describe('nesting and bracket form', () => {
     expect(toBracketKey(name)).toBe(expected)
   })
 
-  it('nests only when asked and sends every value, also kept ones', () => {
-    const fields = [field('items.*.name'), field('items.*.qty', 'integer'), field('ok', 'boolean')]
+  it('nests only when asked and sends every value given, also kept ones', () => {
+    const fields = [
+      field('items.*.name'),
+      field('items.*.qty', 'integer'),
+      field('ok', 'boolean', true),
+    ]
     const values = { 'items.*.name': 'a', 'items.*.qty': '2', ok: '', gone: 'kept' }
     expect(JSON.stringify(buildBodyObject(values, fields, true))).toBe(
       '{"items":[{"name":"a","qty":2}],"ok":false,"gone":"kept"}',
@@ -407,6 +411,29 @@ describe('nesting and bracket form', () => {
     expect(JSON.stringify(buildBodyObject(values, fields, false))).toBe(
       '{"items.*.name":"a","items.*.qty":2,"ok":false,"gone":"kept"}',
     )
+  })
+
+  // An optional field nobody filled in is not in the body at all; a required one goes with its
+  // type's empty value, as the user left it.
+  it.each<[string, BodyField[], Record<string, string>, boolean, string]>([
+    ['optional number', [field('age', 'integer')], { age: '' }, false, '{}'],
+    ['optional list', [field('tags.*')], { 'tags.*': '' }, true, '{}'],
+    ['optional boolean', [field('ok', 'boolean')], { ok: '' }, false, '{}'],
+    ['optional text', [field('note')], { note: '' }, false, '{}'],
+    ['optional number given', [field('age', 'integer')], { age: '0' }, false, '{"age":0}'],
+    ['optional boolean given', [field('ok', 'boolean')], { ok: 'false' }, false, '{"ok":false}'],
+    ['required number', [field('age', 'integer', true)], { age: '' }, false, '{"age":0}'],
+    ['required text', [field('name', 'string', true)], { name: '' }, false, '{"name":""}'],
+    [
+      'required list beside an empty optional one',
+      [field('ids.*', 'integer', true), field('tags.*')],
+      { 'ids.*': '', 'tags.*': '' },
+      true,
+      '{"ids":[0]}',
+    ],
+    ['a kept name without value', [], { gone: '' }, false, '{}'],
+  ])('%s', (_label, fields, values, nested, json) => {
+    expect(JSON.stringify(buildBodyObject(values, fields, nested))).toBe(json)
   })
 })
 

@@ -196,12 +196,23 @@ export function toBracketKey(name: string): string {
   return first + rest.map((segment) => `[${segment === '*' ? '0' : segment}]`).join('')
 }
 
+// The values a body carries: an optional field the user left empty is left out, as it is from
+// the query and the multipart form. Sent as its type's empty value (0, false, [""]) it would
+// have the application judge a value nobody gave. A required field goes as it stands.
+export function valuesToSend(values: StringMap, fields: readonly BodyField[]): StringMap {
+  const required = new Set(fields.filter((field) => field.required).map((field) => field.name))
+  const kept: StringMap = {}
+  for (const [name, value] of Object.entries(values))
+    if (value !== '' || required.has(name)) kept[name] = value
+  return kept
+}
+
 export function buildBodyObject(
   values: StringMap,
   fields: readonly BodyField[],
   sendAsObject: boolean,
 ): Record<string, unknown> {
-  const converted = convertBodyValues(values, fields)
+  const converted = convertBodyValues(valuesToSend(values, fields), fields)
   if (sendAsObject) return unflattenDottedKeys(converted)
   const flat = plainObject()
   for (const [name, value] of converted) flat[name] = value
