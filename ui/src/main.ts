@@ -10,8 +10,11 @@ import '@fontsource/jetbrains-mono/latin-600.css'
 import '@fontsource/jetbrains-mono/latin-700.css'
 import './styles/main.css'
 import App from './App.vue'
+import { logDatabaseTo } from './db'
 import { logger } from './services/logger'
 import { isMac } from './services/platform'
+
+logDatabaseTo((line) => logger.info('db', line))
 
 if (isMac) document.documentElement.classList.add('is-macos')
 

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { calls, handle, installCredentialHost, installSqlHost, logged, resetHost } from './fakeHost'
 
+import { logDatabaseLines } from './databaseLog'
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
 
 let db: typeof import('../src/db')
@@ -25,6 +26,7 @@ beforeEach(async () => {
   vault = installCredentialHost()
   vi.resetModules()
   db = await import('../src/db')
+  await logDatabaseLines(db)
   sync = await import('../src/services/routes/backgroundSync')
   projectId = await db.insertProject('shop', '/srv/shop', 'http://shop.test')
 })

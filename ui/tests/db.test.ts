@@ -5,6 +5,7 @@ import { join } from 'node:path'
 import type { ScannedRoute } from '../src/host/commands'
 import { calls, installSqlHost, logged, resetHost } from './fakeHost'
 
+import { logDatabaseLines } from './databaseLog'
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
 
 type DbModule = typeof import('../src/db')
@@ -17,6 +18,7 @@ beforeEach(async () => {
   // Each test starts from the module's first access, with nothing cached.
   vi.resetModules()
   db = await import('../src/db')
+  await logDatabaseLines(db)
 })
 
 afterEach(() => sql.close())

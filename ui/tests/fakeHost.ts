@@ -72,7 +72,6 @@ function call<T>(operation: string, args: Record<string, unknown> = {}): Promise
 
 export const bridgeModule = {
   call,
-  invoke: call,
   listen: async () => () => {},
   emit: async () => {},
 }

@@ -15,6 +15,7 @@ import {
 } from './fakeHost'
 import type { RouteRow } from '../src/db'
 
+import { logDatabaseLines } from './databaseLog'
 vi.mock('../src/host/bridge', async () => (await import('./fakeHost')).bridgeModule)
 vi.setConfig({ testTimeout: 30_000 })
 
@@ -46,6 +47,7 @@ beforeEach(async () => {
   http = installHttpHost((request) => answer(request))
   vi.resetModules()
   db = await import('../src/db')
+  await logDatabaseLines(db)
   stores = await import('../src/stores/project')
   requests = await import('../src/stores/request')
   logins = await import('../src/services/request/logins')

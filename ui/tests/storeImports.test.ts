@@ -19,8 +19,8 @@ function scriptOf(path: string, text: string): string {
 }
 
 // What a module imports at run time, as written: every import, re-export and dynamic import
-// except those that bring in types only.
-function runtimeImports(path: string, text: string): string[] {
+// except those that bring in types only (unless `types` asks for those too).
+function runtimeImports(path: string, text: string, types = false): string[] {
   const source = ts.createSourceFile(
     path,
     scriptOf(path, text),
@@ -41,13 +41,13 @@ function runtimeImports(path: string, text: string): string[] {
             ts.isNamedImports(named) &&
             named.elements.length > 0 &&
             named.elements.every((element) => element.isTypeOnly)))
-      if (!typesOnly) found.push(node.moduleSpecifier.text)
+      if (types || !typesOnly) found.push(node.moduleSpecifier.text)
     } else if (
       ts.isExportDeclaration(node) &&
       node.moduleSpecifier &&
       ts.isStringLiteral(node.moduleSpecifier)
     ) {
-      if (!node.isTypeOnly) found.push(node.moduleSpecifier.text)
+      if (types || !node.isTypeOnly) found.push(node.moduleSpecifier.text)
     } else if (
       ts.isCallExpression(node) &&
       node.expression.kind === ts.SyntaxKind.ImportKeyword &&
@@ -75,9 +75,9 @@ function target(modules: Modules, from: string, specifier: string): string | nul
 }
 
 // The shortest chain of imports from `start` back to itself, or null.
-function circleThrough(modules: Modules, start: string): string[] | null {
+function circleThrough(modules: Modules, start: string, types = false): string[] | null {
   const edges = (from: string) =>
-    runtimeImports(from, modules.get(from)!)
+    runtimeImports(from, modules.get(from)!, types)
       .map((specifier) => target(modules, from, specifier))
       .filter((to): to is string => to !== null)
   const cameFrom = new Map<string, string>()
@@ -191,6 +191,34 @@ describe('store imports', () => {
     '%s imports nothing that imports it back',
     (_name, path) => {
       const circle = circleThrough(modules, path)
+      expect(circle?.map((step) => relative(SOURCE, step)).join(' -> ') ?? null).toBeNull()
+    },
+  )
+})
+
+describe('layers', () => {
+  const modules = sourceModules(SOURCE)
+  const inFolder = (folder: string) =>
+    [...modules.keys()].filter((path) => relative(SOURCE, path).startsWith(`${folder}/`))
+
+  // The database sits just above the host: the page's start tells it where its log lines go.
+  it.each(inFolder('db').map((path) => [relative(SOURCE, path), path]))(
+    '%s imports only the host and the database',
+    (_name, path) => {
+      const above = runtimeImports(path, modules.get(path)!, true)
+        .map((specifier) => target(modules, path, specifier))
+        .filter((to): to is string => to !== null)
+        .map((to) => relative(SOURCE, to))
+        .filter((to) => !to.startsWith('host/') && !to.startsWith('db/'))
+      expect(above).toEqual([])
+    },
+  )
+
+  // Types count here: a circle of services is one module's job split in two.
+  it.each(inFolder('services').map((path) => [relative(SOURCE, path), path]))(
+    '%s is in no circle of imports, types included',
+    (_name, path) => {
+      const circle = circleThrough(modules, path, true)
       expect(circle?.map((step) => relative(SOURCE, step)).join(' -> ') ?? null).toBeNull()
     },
   )

@@ -3,10 +3,16 @@
 // schema is a shared format.
 import type { ScannedRoute } from '../host/commands'
 import { load, type BatchStatement, type Database } from '../host/sql'
-import { logger } from '../services/logger'
-import { redactUrl } from '../services/request/redaction'
 
 export const DB_CONNECTION = 'sqlite:corvane.db'
+
+// The database sits below the services that keep the log: the page's start names where its
+// lines go, and the log redacts every line it writes.
+let logLine: (message: string) => void = () => {}
+
+export function logDatabaseTo(sink: (message: string) => void): void {
+  logLine = sink
+}
 
 export interface ProjectRow {
   id: number
@@ -137,7 +143,7 @@ async function migrate(db: Database): Promise<void> {
 let opening: Promise<Database> | null = null
 
 async function openAndMigrate(): Promise<Database> {
-  logger.info('db', 'init — opening sqlite:corvane.db')
+  logLine('init — opening sqlite:corvane.db')
   const db = await load(DB_CONNECTION)
   await migrate(db)
   return db
@@ -158,14 +164,14 @@ export async function getDb(): Promise<Database> {
 
 export async function insertProject(name: string, path: string, baseUrl: string): Promise<number> {
   const db = await getDb()
-  logger.info('db', `insertProject — name=${name} path=${path} baseUrl=${redactUrl(baseUrl)}`)
+  logLine(`insertProject — name=${name} path=${path} baseUrl=${baseUrl}`)
   await db.execute(
     'INSERT INTO projects (name, path, base_url) VALUES ($1, $2, $3) ON CONFLICT(path) DO UPDATE SET base_url = $3, updated_at = CURRENT_TIMESTAMP',
     [name, path, baseUrl],
   )
   const rows = await db.select<{ id: number }>('SELECT id FROM projects WHERE path = $1', [path])
   const id = rows[0]?.id ?? 0
-  logger.info('db', `insertProject — id=${id}`)
+  logLine(`insertProject — id=${id}`)
   return id
 }
 
@@ -193,7 +199,7 @@ export async function getProjects(): Promise<ProjectRow[]> {
 
 export async function deleteProject(id: number): Promise<void> {
   const db = await getDb()
-  logger.info('db', `deleteProject — id=${id}`)
+  logLine(`deleteProject — id=${id}`)
   await db.execute('DELETE FROM projects WHERE id = $1', [id])
 }
 
@@ -272,8 +278,7 @@ function logStaleDeletion(
 ): void {
   const [counted, , deleted] = answers
   const total = Number((counted.rows[0] as { total?: number } | undefined)?.total ?? 0)
-  logger.info(
-    'db',
+  logLine(
     `deleteStaleRoutes — ${deleted.rowsAffected} stale of ${total} total (project=${projectId})`,
   )
 }
@@ -293,7 +298,7 @@ export async function upsertSavedRequest(
   sendAsObject: 0 | 1 = 0,
 ): Promise<void> {
   const db = await getDb()
-  logger.info('db', `upsertSavedRequest — routeId=${routeId}`)
+  logLine(`upsertSavedRequest — routeId=${routeId}`)
   await db.execute(
     'INSERT INTO saved_requests (route_id, parameters_values, body_values, query_values, headers_ref, query_field_enabled, send_as_object) VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT(route_id) DO UPDATE SET parameters_values = $2, body_values = $3, query_values = $4, headers_ref = $5, query_field_enabled = $6, send_as_object = $7, updated_at = CURRENT_TIMESTAMP',
     [routeId, parametersValues, bodyValues, queryValues, headers, queryFieldEnabled, sendAsObject],
@@ -339,7 +344,7 @@ export async function storeScannedRoutes(
   if (settingsText !== null)
     statements.push({ query: UPDATE_SETTINGS, values: [settingsText, projectId] })
   const answers = await db.batch(statements)
-  logger.info('db', `upsertRoutes — ${routes.length} routes synced (project=${projectId})`)
+  logLine(`upsertRoutes — ${routes.length} routes synced (project=${projectId})`)
   logStaleDeletion(projectId, answers.slice(1))
   return keys
 }

@@ -1,7 +1,7 @@
 // The page side of the wire: what a call posts, how answers settle it, and how events reach
 // listeners, against a stand-in for the script message handler.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { app, call, cli, dialog, emit, invoke, listen, opener, os, process } from './index'
+import { app, call, cli, dialog, emit, listen, opener, os, process } from './index'
 
 // What the host's script puts on the window before the page's own scripts run.
 vi.hoisted(() => {
@@ -27,14 +27,14 @@ const settle = (ok: boolean, value: unknown) => window.__corvane!.settle(last().
 
 describe('calls', () => {
   it('posts one message per call and resolves with its answer', async () => {
-    const answer = invoke<string>('get_cwd')
+    const answer = call<string>('get_cwd')
     expect(last()).toMatchObject({ operation: 'get_cwd', args: {}, secret: 'load-secret' })
     settle(true, '/srv')
     await expect(answer).resolves.toBe('/srv')
   })
 
   it('rejects with the native error text', async () => {
-    const answer = invoke('append_log', {})
+    const answer = call('append_log', {})
     settle(
       false,
       'invalid args `line` for command `append_log`: command append_log missing required key line',

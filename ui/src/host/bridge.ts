@@ -96,10 +96,6 @@ export function call<T>(operation: string, args: Record<string, unknown> = {}): 
 
 if (window.__corvaneHost?.automation) hooks.call = call
 
-export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return call<T>(command, args)
-}
-
 export type UnlistenFn = () => void
 
 export async function listen<T>(

@@ -1,7 +1,7 @@
 // The program's own named commands, one typed function each, with their argument and answer
 // records as the native command table has them. Argument keys are camel case, answer keys
 // snake case. Every failure rejects with the command's error text.
-import { invoke } from './bridge'
+import { call } from './bridge'
 
 export interface DockerConfig {
   enabled: boolean
@@ -56,75 +56,75 @@ export interface McpConfig {
 }
 
 export function getCwd(): Promise<string> {
-  return invoke<string>('get_cwd')
+  return call<string>('get_cwd')
 }
 
 export function getOsInfo(): Promise<string> {
-  return invoke<string>('get_os_info')
+  return call<string>('get_os_info')
 }
 
 export function appendLog(line: string): Promise<null> {
-  return invoke<null>('append_log', { line })
+  return call<null>('append_log', { line })
 }
 
 export function readLogs(maxBytes?: number): Promise<string> {
-  return invoke<string>('read_logs', maxBytes === undefined ? {} : { maxBytes })
+  return call<string>('read_logs', maxBytes === undefined ? {} : { maxBytes })
 }
 
 export function rotateLog(): Promise<null> {
-  return invoke<null>('rotate_log')
+  return call<null>('rotate_log')
 }
 
 // The port of the running MCP server, or null while it is stopped.
 export function getMcpStatus(): Promise<number | null> {
-  return invoke<number | null>('get_mcp_status')
+  return call<number | null>('get_mcp_status')
 }
 
 export function readMcpConfig(): Promise<McpConfig> {
-  return invoke<McpConfig>('read_mcp_config')
+  return call<McpConfig>('read_mcp_config')
 }
 
 export function writeMcpConfig(config: McpConfig): Promise<null> {
-  return invoke<null>('write_mcp_config', { config })
+  return call<null>('write_mcp_config', { config })
 }
 
 export function startMcpServer(port: number): Promise<null> {
-  return invoke<null>('start_mcp_server', { port })
+  return call<null>('start_mcp_server', { port })
 }
 
 export function stopMcpServer(): Promise<null> {
-  return invoke<null>('stop_mcp_server')
+  return call<null>('stop_mcp_server')
 }
 
 export function openProject(
   path: string,
   dockerConfig: DockerConfig | null,
 ): Promise<OpenProjectResult> {
-  return invoke<OpenProjectResult>('open_project', { path, dockerConfig })
+  return call<OpenProjectResult>('open_project', { path, dockerConfig })
 }
 
 export function scanProject(
   projectPath: string,
   dockerConfig: DockerConfig | null,
 ): Promise<ScanResult> {
-  return invoke<ScanResult>('scan_project', { projectPath, dockerConfig })
+  return call<ScanResult>('scan_project', { projectPath, dockerConfig })
 }
 
 export function getProjectAbout(
   projectPath: string,
   dockerConfig: DockerConfig | null,
 ): Promise<ProjectAbout> {
-  return invoke<ProjectAbout>('get_project_about', { projectPath, dockerConfig })
+  return call<ProjectAbout>('get_project_about', { projectPath, dockerConfig })
 }
 
 export function openInIde(projectPath: string, controller: string, ide: string): Promise<null> {
-  return invoke<null>('open_in_ide', { projectPath, controller, ide })
+  return call<null>('open_in_ide', { projectPath, controller, ide })
 }
 
 export function checkDockerAvailable(): Promise<boolean> {
-  return invoke<boolean>('check_docker_available')
+  return call<boolean>('check_docker_available')
 }
 
 export function listDockerContainers(): Promise<string[]> {
-  return invoke<string[]>('list_docker_containers')
+  return call<string[]>('list_docker_containers')
 }

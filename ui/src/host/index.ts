@@ -1,5 +1,5 @@
 // Everything the interface may ask of the host. Tests replace this module with a fake.
-export { call, emit, invoke, listen } from './bridge'
+export { call, emit, listen } from './bridge'
 export type { UnlistenFn } from './bridge'
 export * as app from './app'
 export * as commands from './commands'

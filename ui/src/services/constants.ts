@@ -3,6 +3,9 @@ import type { DockerConfig } from '../host/commands'
 
 export type AuthType = 'none' | 'bearer' | 'basic' | 'sanctum'
 
+// The logins the tool runs itself: the automatic bearer login and the session-cookie login.
+export type LoginKind = 'bearer' | 'sanctum'
+
 export interface LoginField {
   key: string
   value: string

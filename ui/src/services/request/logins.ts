@@ -6,16 +6,16 @@
 // origin it came from and is handed out only for requests to that same origin.
 import { send, type HeaderList, type HttpResponse } from '../../host/http'
 import { endpointUrl, loginBody, originOf, sanctumLoginSettings } from './auth'
-import type { AuthSettings, LoginField } from '../constants'
+import type { AuthSettings, LoginField, LoginKind } from '../constants'
 import { requestTimeoutMs } from '../settings/generalSettings'
 import { errorMessage, logger } from '../logger'
 import { redactText, redactUrl } from './redaction'
+import { CONNECTION_REFUSED } from './sending'
 import { environmentList, readSettings } from '../settings/settings'
 
 export type LoginStatus = 'idle' | 'authenticating' | 'authenticated' | 'error'
 
-// The session-cookie login and the automatic bearer login.
-export type LoginKind = 'bearer' | 'sanctum'
+export type { LoginKind }
 
 // Where a login runs: the URL it logs in at, and the authentication whose endpoints, token path
 // and login fields it uses (defaults where they are empty or absent).
@@ -23,8 +23,6 @@ export interface LoginTarget {
   baseUrl: string
   auth: AuthSettings
 }
-
-export const CONNECTION_REFUSED = 'Connection refused — is the server running?'
 
 // One login's state: where it stands, the text of its last failure, and what it acquired (the
 // bearer token, or the session's XSRF token) with the origin that issued it.

@@ -132,6 +132,9 @@ function mediaType(contentType: string): { essence: string; charset: string | nu
 export const TIMED_OUT_MESSAGE =
   'Request timed out — the server did not respond within the configured timeout.'
 
+// A send's and a login's words for a server that is not listening.
+export const CONNECTION_REFUSED = 'Connection refused — is the server running?'
+
 export interface SendFailure {
   sendError: string
   level: 'WARN' | 'ERROR'
@@ -175,7 +178,7 @@ export function classifyFailure(context: FailureContext): SendFailure {
   }
   if (text.includes('Connection refused')) {
     return {
-      sendError: 'Connection refused — is the server running?',
+      sendError: CONNECTION_REFUSED,
       level: 'ERROR',
       message: 'Connection refused',
       attach: false,

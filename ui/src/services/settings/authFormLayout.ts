@@ -1,7 +1,6 @@
 // Which text fields and which login an authentication form shows for its type. Both forms (the
 // project's own and an environment's) follow the same layout with their own labels and keys.
-import type { AuthType } from '../constants'
-import type { LoginKind } from '../request/logins'
+import type { AuthType, LoginKind } from '../constants'
 
 // One text field of a form: `key` is the member of the form's model it edits, `attribute` the
 // data attribute it carries.
