@@ -24,8 +24,12 @@ TEST(MatchPhpBrace, SkipsBracesInStringsAndComments) {
       {"unterminated string", "{ 'abc }", 1, std::nullopt},
       {"line comment to the end", "{ // }", 1, std::nullopt},
       {"start at the end", "{", 1, std::nullopt},
-      {"hash comments are code", "{ # {\n }", 1, std::nullopt},
-      {"hash comment counted", "{ # {\n } }", 1, " # {\n } "},
+      // A `#` comment is a comment to every reader, as `//` is; `#[` opens an attribute.
+      {"hash comment skipped", "{ # {\n }", 1, " # {\n "},
+      {"attribute is code", "{ #[A] { } }", 1, " #[A] { } "},
+      {"heredoc", "{ $a = <<<EOT\n } {\n  EOT;\n}", 1, " $a = <<<EOT\n } {\n  EOT;\n"},
+      {"nowdoc", "{ $a = <<<'X'\n}\nX; }", 1, " $a = <<<'X'\n}\nX; "},
+      {"backtick string", "{ `}` }", 1, " `}` "},
       {"multi-byte text passes", "{ 'ä}' ü }", 1, " 'ä}' ü "},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,9 @@ namespace corvane::scanner {
 struct RuleEntry {
   std::string name;
   std::string rule_text;
+  // The entry may be absent where the rules apply (it is added under a condition, or only some
+  // branches give it): the field is then never required.
+  bool optional = false;
   bool operator==(const RuleEntry&) const = default;
 };
 
