@@ -13,6 +13,8 @@ namespace corvane::scanner {
 
 namespace {
 
+constexpr std::string_view kDeclarationKeywords[] = {"class", "trait", "interface", "enum"};
+
 bool is_blank_byte(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
@@ -73,14 +75,14 @@ void read_members(const PhpSource& source, const PhpImports& imports, PhpClass& 
       continue;
     }
     if (depth != 0) continue;
-    if (is_php_keyword_at(bare, i, "use")) {
+    if (c == 'u' && is_php_keyword_at(bare, i, "use")) {
       const std::size_t end = bare.find_first_of(";{", i);
       if (end == std::string_view::npos || end > declared.body_end) return;
       for (auto& trait : names_in(bare.substr(i + 3, end - i - 3), imports)) {
         declared.traits.push_back(std::move(trait));
       }
       i = end - 1;
-    } else if (is_php_keyword_at(bare, i, "const")) {
+    } else if (c == 'c' && is_php_keyword_at(bare, i, "const")) {
       // `const A = 1, B = 2;`, a typed `const string A = 'x';` too: each name before its "=".
       std::size_t at = i + 5;
       while (at < declared.body_end) {
@@ -118,7 +120,7 @@ std::vector<PhpClass> read_php_classes(const PhpSource& source) {
   const std::string_view bare = source.bare;
   for (std::size_t i = 0; i < bare.size(); ++i) {
     std::string_view kind;
-    for (const std::string_view keyword : {"class", "trait", "interface", "enum"}) {
+    for (const std::string_view keyword : kDeclarationKeywords) {
       if (bare[i] == keyword.front() && is_php_keyword_at(bare, i, keyword)) kind = keyword;
     }
     if (kind.empty()) continue;

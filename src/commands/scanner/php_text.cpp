@@ -73,7 +73,7 @@ Step skip_string_or_comment(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-PhpToken php_token_at(std::string_view text, std::size_t at) {
+PhpToken php_token_opening_at(std::string_view text, std::size_t at) {
   const char c = text[at];
   if (c == '\'' || c == '"' || c == '`') return quoted_string(text, at);
   const char next = at + 1 < text.size() ? text[at + 1] : 0;

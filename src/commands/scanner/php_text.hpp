@@ -23,7 +23,15 @@ struct PhpToken {
 // What starts at `at`: a string ('...', "...", `...`, a heredoc or nowdoc) or a comment (`//`
 // and `#` up to the line feed, which is code again, and `/* */`; `#[` opens an attribute) runs
 // to its end; anything else is one byte of code. An unclosed one ends at the end of the text.
-PhpToken php_token_at(std::string_view text, std::size_t at);
+// Most bytes are code, and the scanners ask at every byte: the first test is inline.
+PhpToken php_token_opening_at(std::string_view text, std::size_t at);
+inline PhpToken php_token_at(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  if (c != '\'' && c != '"' && c != '`' && c != '#' && c != '/' && c != '<') {
+    return {PhpSpan::Code, at + 1, true};
+  }
+  return php_token_opening_at(text, at);
+}
 
 // `start` is just past an opening "{"; answers the text up to its matching "}" (exclusive).
 std::optional<std::string_view> match_php_brace(std::string_view text, std::size_t start);

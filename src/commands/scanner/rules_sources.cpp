@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -304,19 +305,19 @@ class Reader {
   // One `key => rules` item, read as the rules-array patterns read it, with the class
   // constants it names written as their strings.
   std::optional<RuleEntry> item_entry(std::size_t start, std::size_t end) {
-    const std::string text = with_constants(start, end);
-    auto entries = parse_rules_array(text);
-    if (entries.empty()) return std::nullopt;
-    return std::move(entries.front());
+    if (!names_constant(start, end)) return parse_rules_item(code_.substr(start, end - start));
+    return parse_rules_item(with_constants(start, end));
+  }
+
+  // [start, end) may name a class constant.
+  bool names_constant(std::size_t start, std::size_t end) const {
+    return scope_.classes && text_.bare.substr(start, end - start).find("::") != npos;
   }
 
   // [start, end) with each `Class::NAME` whose constant is a string replaced by that string,
   // quoted.
   std::string with_constants(std::size_t start, std::size_t end) {
-    const std::string_view piece = code_.substr(start, end - start);
-    if (!scope_.classes || text_.bare.substr(start, end - start).find("::") == npos) {
-      return std::string(piece);
-    }
+    if (!names_constant(start, end)) return std::string(code_.substr(start, end - start));
     std::string out;
     std::size_t copied = start;
     const std::string_view bare = text_.bare;
@@ -603,6 +604,8 @@ class Reader {
   Entries variable(const std::string& name, std::size_t limit) {
     // The variable's own earlier value, while an assignment to it is read.
     if (own_ && own_->name == name && own_->limit == limit) return *own_->value;
+    const auto key = std::pair{name, limit};
+    if (const auto known = read_.find(key); known != read_.end()) return known->second;
     if (variables_ >= kMaxDepth) return {};
     ++variables_;
     Entries out;
@@ -634,6 +637,7 @@ class Reader {
       combine(out, std::move(added), keys);
     });
     --variables_;
+    read_.emplace(key, out);
     return out;
   }
 
@@ -654,9 +658,7 @@ class Reader {
     std::string text = with_constants(key, key_end);
     text += " => ";
     text += with_constants(value_at, end);
-    auto entries = parse_rules_array(text);
-    if (entries.empty()) return std::nullopt;
-    return std::move(entries.front());
+    return parse_rules_item(text);
   }
 
   // A quoted key or a `Class::NAME` at `at`, answering its end.
@@ -681,6 +683,9 @@ class Reader {
   int depth_;
   const Own* own_ = nullptr;
   int variables_ = 0;  // variables being read inside one another
+  // What each variable holds before a position, once read: variables built from one another
+  // are then read once each, not once per path that leads to them.
+  std::map<std::pair<std::string, std::size_t>, Entries> read_;
 };
 
 }  // namespace
