@@ -232,6 +232,17 @@ const std::pair<const char*, const char*> kClassShapeFiles[] = {
     {"app/Models/Tag.php",
      "<?php\nnamespace App\\Models;\nclass Tag extends Model {\n"
      "    public static function rules(): array { return ['label' => 'required|string']; }\n}\n"},
+    // A route action in another letter case than its method, a key written
+    // twice, reads named with "-", and a trait's method called in any case.
+    {"app/Http/Controllers/AssetController.php",
+     "<?php\nnamespace App\\Http\\Controllers;\nuse Illuminate\\Http\\Request;\n"
+     "class AssetController extends Controller {\n"
+     "    public function checkinByTag(Request $request) {\n"
+     "        $request->validate([\n            'exchange_rate' => 'required',\n"
+     "            'tag' => 'required|string',\n            'exchange_rate' => 'nullable|numeric',\n"
+     "        ]);\n"
+     "        $request->get('run-backup');\n        request()->input('request-quantity');\n"
+     "    }\n}\n"},
     {"app/Models/Place.php",
      "<?php\nnamespace App\\Models;\nclass Place extends Model {\n"
      "    public static $validationRules = ['city' => 'required'];\n}\n"},
@@ -302,6 +313,11 @@ TEST(AnalysisShapes, FieldsThatAnotherClassHolds) {
         {"2fa_code", "digits:6", false, "string", "validated"},
         {"a-b", "string", false, "string", "validated"},
         {"a.*.b", "string", false, "string", "validated"}}},
+      {c + "AssetController@checkinbytag",
+       {{"exchange_rate", "nullable|numeric", false, "integer", "validated"},
+        {"tag", "required|string", true, "string", "validated"},
+        {"request-quantity", "", false, "string", "inferred"},
+        {"run-backup", "", false, "string", "inferred"}}},
       // Required only where every branch requires it; the first branch's text wins; an entry
       // added under a condition is never required.
       {c + "RulesController@branches",

@@ -9,6 +9,7 @@
 #include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/php_text.hpp"
 #include "commands/scanner/rules_sources.hpp"
+#include "support/ascii.hpp"
 #include "support/regex.hpp"
 
 #include <algorithm>
@@ -128,8 +129,8 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
   if (!reading) reading = &own.emplace(map, std::string(project_path));
   for (const std::string_view written : parameter_class_names(parameters)) {
     for (const auto& candidate : hinted_class_candidates(imports, written)) {
-      if (std::find(std::begin(kBaseRequests), std::end(kBaseRequests), candidate) !=
-          std::end(kBaseRequests)) {
+      if (std::any_of(std::begin(kBaseRequests), std::end(kBaseRequests),
+                      [&](std::string_view base) { return ascii_iequal(base, candidate); })) {
         break;
       }
       const auto& path = reading->classes.path_of(candidate);

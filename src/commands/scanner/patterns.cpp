@@ -17,11 +17,11 @@ const LazyRegex RE_VALIDATION_ENTRY{"RE_VALIDATION_ENTRY",
                                     R"(['"]([^'"\s][^'"]*)['"]\s*=>\s*(.+))"};
 const LazyRegex RE_ARRAY_RULE{"RE_ARRAY_RULE", R"(['"]([^'"]+)['"])"};
 const LazyRegex RE_REQUEST_INPUT{
-    "RE_REQUEST_INPUT", R"((?:\$request|request\(\))\s*->\s*input\s*\(\s*['"](\w[\w.]*)['"])"};
-const LazyRegex RE_REQUEST_GET{"RE_REQUEST_GET",
-                               R"((?:\$request|request\(\))\s*->\s*get\s*\(\s*['"](\w[\w.]*)['"])"};
+    "RE_REQUEST_INPUT", R"((?:\$request|request\(\))\s*->\s*input\s*\(\s*['"](\w[\w.-]*)['"])"};
+const LazyRegex RE_REQUEST_GET{
+    "RE_REQUEST_GET", R"((?:\$request|request\(\))\s*->\s*get\s*\(\s*['"](\w[\w.-]*)['"])"};
 const LazyRegex RE_REQUEST_QUERY{
-    "RE_REQUEST_QUERY", R"((?:\$request|request\(\))\s*->\s*query\s*\(\s*['"](\w[\w.]*)['"])"};
+    "RE_REQUEST_QUERY", R"((?:\$request|request\(\))\s*->\s*query\s*\(\s*['"](\w[\w.-]*)['"])"};
 const LazyRegex RE_REQUEST_ONLY_ARRAY{
     "RE_REQUEST_ONLY_ARRAY", R"((?:\$request|request\(\))\s*->\s*only\s*\(\s*\[([^\]]*)\]\s*\))"};
 const LazyRegex RE_REQUEST_ONLY_VARIADIC{

@@ -71,7 +71,7 @@ std::string_view parameter_type(std::string_view parameter) {
 MethodIndex index_methods(std::string_view text) {
   MethodIndex index;
   for (const auto& match : RE_FUNCTION_HEAD->find_all(text)) {
-    index.openings[std::string(match.group(1))].push_back(match.end);
+    index.openings[lower_ascii(match.group(1))].push_back(match.end);
   }
   return index;
 }
@@ -88,7 +88,8 @@ std::optional<MethodSource> find_method(const MethodIndex& index, std::string_vi
 std::optional<MethodSource> find_method_within(const MethodIndex& index, std::string_view text,
                                                std::string_view method, std::size_t begin,
                                                std::size_t end) {
-  const auto found = index.openings.find(method);
+  // PHP finds a method whatever letter case names it.
+  const auto found = index.openings.find(lower_ascii(method));
   if (found == index.openings.end()) return std::nullopt;
   std::optional<MethodSource> first;
   for (const std::size_t opening : found->second) {

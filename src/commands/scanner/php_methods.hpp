@@ -14,8 +14,9 @@
 
 namespace corvane::scanner {
 
-// Where each `function NAME(` of a text stands: for every name, in text order, the position
-// just past the "(". A file with many actions is then searched once, not once per action.
+// Where each `function NAME(` of a text stands: for every name in lower case (PHP's function
+// and method names ignore letter case), in text order, the position just past the "(". A file
+// with many actions is then searched once, not once per action.
 struct MethodIndex {
   std::map<std::string, std::vector<std::size_t>, std::less<>> openings;
 };

@@ -11,6 +11,7 @@
 #include "commands/scanner/controller.hpp"
 #include "commands/scanner/ignore_markers.hpp"
 #include "commands/scanner/php_text.hpp"
+#include "support/ascii.hpp"
 
 namespace corvane::scanner {
 
@@ -105,7 +106,8 @@ std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
   if (entry.class_ignored) return std::nullopt;
   // The method marker stands above a declaration of the method: without one it cannot apply.
   const bool declared =
-      entry.file && (!is_word_name(method) || entry.file->source.methods.openings.contains(method));
+      entry.file &&
+      (!is_word_name(method) || entry.file->source.methods.openings.contains(lower_ascii(method)));
   if (declared && method_is_ignored(entry.file->text, method)) return std::nullopt;
   prepared.controller = &entry;
   return prepared;

@@ -31,14 +31,9 @@ bool requires_value(const RuleEntry& entry) {
 enum class Keys {
   LaterWins,  // array_merge, spreads, a key assigned again
   FirstWins,  // `+`, and the returns of one method
-  Kept,       // the entries of one array literal, as written
 };
 
 void combine(Entries& into, Entries from, Keys keys) {
-  if (into.empty() || keys == Keys::Kept) {
-    for (auto& entry : from) into.push_back(std::move(entry));
-    return;
-  }
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < into.size(); ++i) index.emplace(into[i].name, i);
   for (auto& entry : from) {
@@ -285,20 +280,26 @@ class Reader {
   // The entries of an array literal whose inside is [begin, end).
   Entries literal(std::size_t begin, std::size_t end) {
     Entries out;
+    // The entries written since the last spread; a key written twice keeps its later value, at
+    // its first place, as PHP keeps it.
+    Entries written;
     std::size_t item = begin;
     while (item < end) {
       const std::size_t item_end = std::min(find_item_end(code_, item), end);
       const std::size_t start = skip_php_blanks(code_, item, item_end);
       if (start < item_end) {
         if (code_.compare(start, 3, "...") == 0) {
+          combine(out, std::move(written), Keys::LaterWins);
+          written.clear();
           combine(out, value(start + 3, item_end, start), Keys::LaterWins);
         } else if (auto entry = item_entry(start, item_end)) {
-          combine(out, Entries{std::move(*entry)}, Keys::Kept);
+          written.push_back(std::move(*entry));
         }
       }
       if (item_end >= end || code_[item_end] != ',') break;
       item = item_end + 1;
     }
+    combine(out, std::move(written), Keys::LaterWins);
     return out;
   }
 
