@@ -243,6 +243,34 @@ const std::pair<const char*, const char*> kClassShapeFiles[] = {
      "        ]);\n"
      "        $request->get('run-backup');\n        request()->input('request-quantity');\n"
      "    }\n}\n"},
+    // Validation through the application's own wrappers: a function of an autoloaded helper
+    // file, a method that calls it, and a static method of another class.
+    {"app/helpers.php",
+     "<?php\nuse Illuminate\\Support\\Facades\\Validator;\n"
+     "if (!function_exists('customApiValidator')) {\n"
+     "    function customApiValidator($data, $rules, $messages = []) {\n"
+     "        $validator = Validator::make($data, $rules, $messages);\n"
+     "        return $validator->fails() ? $validator->errors() : null;\n    }\n}\n"
+     "function format_name($name, $rules) { return ucfirst($name); }\n"},
+    {"app/Support/Validation.php",
+     "<?php\nnamespace App\\Support;\nclass Validation {\n"
+     "    public static function check(array $data, array $rules): array {\n"
+     "        return validator($data, $rules)->validate();\n    }\n}\n"},
+    {"app/Http/Controllers/WrapperController.php",
+     "<?php\nnamespace App\\Http\\Controllers;\nuse App\\Support\\Validation;\n"
+     "use Illuminate\\Http\\Request;\nclass WrapperController extends Controller {\n"
+     "    public function store(Request $request) {\n"
+     "        $error = CustomApiValidator($request->all(), [\n"
+     "            'name' => 'required|string',\n            'qty' => 'integer',\n        ]);\n"
+     "        format_name('x', ['not' => 'rules']);\n    }\n"
+     "    public function update(Request $request) {\n"
+     "        $rules = ['id' => 'required|integer'];\n"
+     "        $this->validateApi($request, $rules);\n    }\n"
+     "    public function check(Request $request) {\n"
+     "        Validation::check($request->all(), array_merge(['a' => 'required'], "
+     "['b' => 'string']));\n    }\n"
+     "    protected function validateApi(Request $request, array $rules) {\n"
+     "        return customApiValidator($request->all(), $rules);\n    }\n}\n"},
     {"app/Models/Place.php",
      "<?php\nnamespace App\\Models;\nclass Place extends Model {\n"
      "    public static $validationRules = ['city' => 'required'];\n}\n"},
@@ -256,6 +284,7 @@ TEST(AnalysisShapes, FieldsThatAnotherClassHolds) {
   AnalysisContext context;
   context.project_path = project.path().string();
   context.psr4 = {{"App\\", {"app/"}}};
+  context.autoload_files = {"app/helpers.php"};
   context.warnings = &warnings;
 
   const std::string c = "App\\Http\\Controllers\\";
@@ -313,6 +342,13 @@ TEST(AnalysisShapes, FieldsThatAnotherClassHolds) {
         {"2fa_code", "digits:6", false, "string", "validated"},
         {"a-b", "string", false, "string", "validated"},
         {"a.*.b", "string", false, "string", "validated"}}},
+      {c + "WrapperController@store",
+       {{"name", "required|string", true, "string", "validated"},
+        {"qty", "integer", false, "integer", "validated"}}},
+      {c + "WrapperController@update", {{"id", "required|integer", true, "integer", "validated"}}},
+      {c + "WrapperController@check",
+       {{"a", "required", true, "string", "validated"},
+        {"b", "string", false, "string", "validated"}}},
       {c + "AssetController@checkinbytag",
        {{"exchange_rate", "nullable|numeric", false, "integer", "validated"},
         {"tag", "required|string", true, "string", "validated"},
@@ -339,7 +375,9 @@ TEST(AnalysisShapes, EveryValidatedFieldWithItsOwnRules) {
   std::vector<std::string> warnings;
   AnalysisContext context;
   context.project_path = project.string();
-  context.psr4 = read_psr4_map(testing::read_file(project / "composer.json"));
+  const std::string composer = testing::read_file(project / "composer.json");
+  context.psr4 = read_psr4_map(composer);
+  context.autoload_files = read_autoload_files(composer);
   context.closure_scanning = true;
   context.warnings = &warnings;
 
@@ -395,6 +433,15 @@ TEST(AnalysisShapes, EveryValidatedFieldWithItsOwnRules) {
        std::nullopt,
        {{"lat", "required|numeric|between:-90,90", true, "integer", "validated"},
         {"lng", "required|numeric|between:-180,180", true, "integer", "validated"}}},
+      // Validation through a function of the autoloaded helper file, and through a helper
+      // method that calls it.
+      {"App\\Http\\Controllers\\Api\\DeviceController@register",
+       std::nullopt,
+       {{"device_token", "required|string", true, "string", "validated"},
+        {"platform", "required|in:ios,android", true, "string", "validated"}}},
+      {"App\\Http\\Controllers\\Api\\DeviceController@rename",
+       std::nullopt,
+       {{"name", "required|string|max:40", true, "string", "validated"}}},
   };
   for (const auto& c : cases) {
     ArtisanRoute route;

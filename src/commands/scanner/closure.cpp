@@ -86,7 +86,7 @@ std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_v
   RulesScope scope;
   scope.classes = &reading->classes;
   scope.imports = imports;
-  add_body_reads(fields, body, SometimesCalls::Ignored, scope);
+  add_body_reads(fields, body, SometimesCalls::Ignored, scope, &reading->wrappers);
   return fields;
 }
 

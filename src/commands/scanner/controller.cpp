@@ -75,29 +75,24 @@ const HintedClassFile& hinted_class_file(ProjectReading& reading, const std::str
 }  // namespace
 
 void add_body_reads(std::vector<BodyField>& fields, std::string_view body, SometimesCalls sometimes,
-                    const RulesScope& scope) {
+                    const RulesScope& scope, ValidationWrappers* wrappers) {
   // Commented-out validation and reads are not the method's.
   const std::string code = blank_php_comments(body);
   const std::string bare = blank_php_strings_and_comments(body);
-  add_body_reads(fields, PhpCode{code, bare}, sometimes, scope);
+  add_body_reads(fields, PhpCode{code, bare}, sometimes, scope, wrappers);
 }
 
 void add_body_reads(std::vector<BodyField>& fields, PhpCode body, SometimesCalls sometimes,
-                    const RulesScope& scope) {
+                    const RulesScope& scope, ValidationWrappers* wrappers) {
   const std::string_view code = body.code;
   std::vector<BodyField> inline_fields;
   std::set<std::string> inline_seen;
   const auto add_rules_at = [&](std::size_t at) {
     dedupe_body_fields(inline_fields, inline_seen, build_body_fields(rules_at(scope, body, at)));
   };
-  // The openings are found in the code alone: a call written inside a string is none.
-  for (const LazyRegex* call : {&RE_VALIDATE_CALL, &RE_VALIDATE_HELPER}) {
-    for (const auto& match : (*call)->find_all(body.bare)) add_rules_at(match.end);
-  }
-  // The rules are the second argument of `Validator::make(` and `validator(`.
-  for (const auto& match : RE_VALIDATOR_MAKE->find_all(body.bare)) {
-    const std::size_t first_end = find_item_end(code, match.end);
-    if (first_end < code.size() && code[first_end] == ',') add_rules_at(first_end + 1);
+  for (const std::size_t at :
+       wrappers ? wrappers->rules_positions(body, scope) : framework_rules_positions(body)) {
+    add_rules_at(at);
   }
   if (sometimes == SometimesCalls::Read) {
     dedupe_body_fields(inline_fields, inline_seen, collect_conditional_fields(code, inline_fields));
@@ -191,7 +186,8 @@ Result<std::vector<BodyField>> analyze_controller_method(
     scope.self = found->where;
     scope.self_class = found->where.owner ? found->where.owner->name : std::string(class_name);
     scope.this_class = std::string(class_name);
-    add_body_reads(fields, code_of(source, *found->source.body), SometimesCalls::Read, scope);
+    add_body_reads(fields, code_of(source, *found->source.body), SometimesCalls::Read, scope,
+                   &reading->wrappers);
   }
   return fields;
 }

@@ -14,6 +14,7 @@
 #include "commands/scanner/psr4.hpp"
 #include "commands/scanner/route_records.hpp"
 #include "commands/scanner/rules_sources.hpp"
+#include "commands/scanner/validation_calls.hpp"
 #include "support/result.hpp"
 
 namespace corvane::scanner {
@@ -31,13 +32,19 @@ struct HintedClassFile {
 // several routes is cut up once.
 using FormRequestCache = std::map<std::string, HintedClassFile, std::less<>>;
 
-// What one scan has read of the project's PHP files: every class file once, and the form
-// requests among them.
+// What one scan has read of the project's PHP files: every class file once, the form requests
+// among them, and the application's own validation wrappers. `helper_files` are the files that
+// composer.json autoloads.
 struct ProjectReading {
-  ProjectReading(Psr4Map map, std::string project_path)
-      : classes(std::move(map), std::move(project_path)) {}
+  ProjectReading(Psr4Map map, std::string project_path, std::vector<std::string> helper_files = {})
+      : classes(std::move(map), std::move(project_path)),
+        wrappers(classes, std::move(helper_files)) {}
+  ProjectReading(const ProjectReading&) = delete;
+  ProjectReading& operator=(const ProjectReading&) = delete;
+
   ProjectClasses classes;
   FormRequestCache form_requests;
+  ValidationWrappers wrappers;
 };
 
 // The class of `action` ("Class@method" or an invokable class) lies under a PSR-4 prefix.
@@ -55,12 +62,13 @@ enum class SometimesCalls { Read, Ignored };
 
 // Adds what a method or closure body validates inline (and, when asked, its ->sometimes(...)
 // calls), then the request fields it reads; no name already present repeats. `scope` says what
-// the names of the body stand for.
+// the names of the body stand for; with `wrappers`, the application's own validation wrappers
+// count as validation calls.
 void add_body_reads(std::vector<BodyField>& fields, PhpCode body, SometimesCalls sometimes,
-                    const RulesScope& scope);
+                    const RulesScope& scope, ValidationWrappers* wrappers = nullptr);
 // The same for a body's text as written.
 void add_body_reads(std::vector<BodyField>& fields, std::string_view body, SometimesCalls sometimes,
-                    const RulesScope& scope = {});
+                    const RulesScope& scope = {}, ValidationWrappers* wrappers = nullptr);
 
 // The fields of the form request among the classes that type `parameters`, named through
 // `imports`: the first class whose file lies under the PSR-4 map and that is named like a

@@ -10,6 +10,8 @@ const LazyRegex RE_VALIDATE_HELPER{"RE_VALIDATE_HELPER", R"((?:^|[\s=(])validate
 const LazyRegex RE_VALIDATOR_MAKE{
     "RE_VALIDATOR_MAKE",
     R"((?:Validator::make|(?:^|[\s=(])validator|(?:\$request|request\(\s*\))\s*->\s*validateWithBag)\s*\()"};
+const LazyRegex RE_METHOD_CALL{"RE_METHOD_CALL",
+                               R"((?:(\$this)\s*->|([\w\\]+)\s*::)\s*(\w+)\s*\()"};
 const LazyRegex RE_SOMETIMES_CALL{
     "RE_SOMETIMES_CALL",
     R"(->\s*sometimes\s*\(\s*(\[.*?\]|['"][^'"]+['"])\s*,\s*(\[.*?\]|['"][^'"]*['"]))"};

@@ -116,7 +116,9 @@ std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
 }  // namespace
 
 ProjectReading& project_reading(AnalysisContext& context) {
-  if (!context.reading) context.reading.emplace(context.psr4, context.project_path);
+  if (!context.reading) {
+    context.reading.emplace(context.psr4, context.project_path, context.autoload_files);
+  }
   return *context.reading;
 }
 

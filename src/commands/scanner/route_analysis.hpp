@@ -36,6 +36,8 @@ inline constexpr std::chrono::seconds kAnalysisBudget{20};
 struct AnalysisContext {
   std::string project_path;
   Psr4Map psr4;
+  // The files composer.json autoloads (`autoload.files`), relative to the project.
+  std::vector<std::string> autoload_files;
   bool closure_scanning = false;
   // In Docker mode Artisan names files by their place in the container; this is the project's
   // folder there, so such files can be read from the project folder instead.

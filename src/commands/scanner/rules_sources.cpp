@@ -346,19 +346,7 @@ class Reader {
     return out;
   }
 
-  // The full name of a class as written here: `self`, `static` and `parent` included.
-  std::string class_of(std::string_view written) const {
-    if (written == "self") return scope_.self_class;
-    if (written == "static") return scope_.this_class;
-    if (written == "parent") {
-      if (scope_.self.owner) return scope_.self.owner->parent;
-      if (!scope_.classes || scope_.self_class.empty()) return {};
-      const auto self = scope_.classes->find_class(scope_.self_class);
-      return self ? self->owner->parent : std::string();
-    }
-    if (!scope_.imports) return std::string(written);
-    return resolve_class_name(*scope_.imports, written);
-  }
+  std::string class_of(std::string_view written) const { return class_named(scope_, written); }
 
   // The string a constant holds, following a constant that names another.
   std::optional<std::string> constant_string(const std::string& class_name, std::string_view name,
@@ -690,6 +678,19 @@ class Reader {
 };
 
 }  // namespace
+
+std::string class_named(const RulesScope& scope, std::string_view written) {
+  if (written == "self") return scope.self_class;
+  if (written == "static") return scope.this_class;
+  if (written == "parent") {
+    if (scope.self.owner) return scope.self.owner->parent;
+    if (!scope.classes || scope.self_class.empty()) return {};
+    const auto self = scope.classes->find_class(scope.self_class);
+    return self ? self->owner->parent : std::string();
+  }
+  if (!scope.imports) return std::string(written);
+  return resolve_class_name(*scope.imports, written);
+}
 
 PhpCode code_of(const PhpSource& source, std::string_view piece) {
   const std::size_t offset = static_cast<std::size_t>(piece.data() - source.code.data());

@@ -35,6 +35,9 @@ struct RulesScope {
   ClassMember self;                     // that declaration, when the caller holds it
 };
 
+// The full name of a class as the code writes it: `self`, `static` and `parent` included.
+std::string class_named(const RulesScope& scope, std::string_view written);
+
 // The rules the expression at `at` of `text` stands for, in the order of their keys. A variable
 // is read from what the code assigns to it before `at`; an expression of another kind gives
 // nothing.
