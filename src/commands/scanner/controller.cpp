@@ -168,10 +168,12 @@ Result<std::vector<BodyField>> analyze_controller_method(
   if (!is_word_name(method)) return fields;
   const PhpClass* declared = file->find_declared(class_name);
   std::optional<FoundMethod> found;
-  if (declared) {
-    found = reading->classes.find_method(ClassMember{file, declared}, method);
-  } else if (const auto own_method = find_method(file->source.methods, file->source.code, method)) {
-    found = FoundMethod{ClassMember{file, nullptr}, *own_method};
+  if (declared) found = reading->classes.find_method(ClassMember{file, declared}, method);
+  // A file that declares the method outside the class it is named for.
+  if (!found) {
+    if (const auto anywhere = find_method(file->source.methods, file->source.code, method)) {
+      found = FoundMethod{ClassMember{file, nullptr}, *anywhere};
+    }
   }
   if (!found) return fields;
   const PhpSource& source = found->where.file->source;
