@@ -22,7 +22,8 @@ extern const LazyRegex RE_METHOD_CALL;
 // `->sometimes(names, rules`; groups 1 and 2 are the two arguments.
 extern const LazyRegex RE_SOMETIMES_CALL;
 // `'key' => rest of line`; group 1 the key (any characters a form field name may hold but
-// quotes, not starting with a blank), group 2 the value text.
+// quotes and `$`, which would name a variable of a double-quoted key, not starting with a
+// blank), group 2 the value text.
 extern const LazyRegex RE_VALIDATION_ENTRY;
 // One quoted string; group 1 is its content.
 extern const LazyRegex RE_ARRAY_RULE;

@@ -11,7 +11,7 @@ namespace corvane::scanner {
 namespace {
 
 // What begins an entry: a quoted key and `=>`.
-const LazyRegex RE_ENTRY_START{"RE_ENTRY_START", R"(^\s*['"][^'"\s][^'"]*['"]\s*=>)"};
+const LazyRegex RE_ENTRY_START{"RE_ENTRY_START", R"(^\s*['"][^'"\s$][^'"$]*['"]\s*=>)"};
 
 std::string_view strip_all(std::string_view text, char leading, char trailing) {
   while (!text.empty() && text.front() == leading) text.remove_prefix(1);
