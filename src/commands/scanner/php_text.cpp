@@ -32,7 +32,7 @@ PhpToken quoted_string(std::string_view text, std::size_t at) {
 std::optional<PhpToken> heredoc(std::string_view text, std::size_t at) {
   std::size_t i = at + 3;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  const char quote = i < text.size() && (text[i] == '\'' || text[i] == '"') ? text[i] : 0;
+  const char quote = i < text.size() && (text[i] == '\'' || text[i] == '"') ? text[i] : '\0';
   if (quote) ++i;
   const std::size_t label_start = i;
   while (i < text.size() && is_label_byte(text[i])) ++i;
@@ -76,7 +76,7 @@ Step skip_string_or_comment(std::string_view text, std::size_t& i) {
 PhpToken php_token_opening_at(std::string_view text, std::size_t at) {
   const char c = text[at];
   if (c == '\'' || c == '"' || c == '`') return quoted_string(text, at);
-  const char next = at + 1 < text.size() ? text[at + 1] : 0;
+  const char next = at + 1 < text.size() ? text[at + 1] : '\0';
   if (c == '#' && next != '[') return line_comment(text, at);
   if (c == '/' && next == '/') return line_comment(text, at);
   if (c == '/' && next == '*') {

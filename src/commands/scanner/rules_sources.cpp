@@ -191,8 +191,8 @@ class Reader {
   std::optional<std::vector<Entries>> ternary(std::size_t at, std::size_t end, std::size_t limit) {
     const auto is_question = [&](std::size_t i) {
       if (code_[i] != '?') return false;
-      const char next = i + 1 < end ? code_[i + 1] : 0;
-      const char before = i > 0 ? code_[i - 1] : 0;
+      const char next = i + 1 < end ? code_[i + 1] : '\0';
+      const char before = i > 0 ? code_[i - 1] : '\0';
       return next != '?' && next != '-' && before != '?';
     };
     const std::size_t question = top_level(code_, at, end, is_question);
