@@ -61,6 +61,10 @@ TEST(ParseRulesArray, TakesEachEntryAsWritten) {
       {"keys with dashes",
        "'g-recaptcha-response' => 'required',",
        {{"g-recaptcha-response", "required"}}},
+      // Any character a form field name holds, but not a variable of a double-quoted key.
+      {"keys with field characters",
+       "'app:name' => 'a', 'types[]' => 'b', '2fa_code' => 'c',\n\"items.$i\" => 'd',",
+       {{"app:name", "a"}, {"types[]", "b"}, {"2fa_code", "c"}}},
       {"an array whose first line closes a nested one",
        "'status' => [Rule::in(['a']),\n  'required'],\n'next' => 'string',",
        {{"status", "a|required"}, {"next", "string"}}},

@@ -1,6 +1,8 @@
 // Form requests: the class behind a short name, and the fields of rules() and withValidator().
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "analysis_fixture.hpp"
 #include "commands/scanner/form_request.hpp"
 
@@ -74,6 +76,59 @@ TEST(ExtractFormRequestRules, FieldsOfRulesAndWithValidator) {
       {"no rules at all", "class X {}", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(names(c.text), c.fields) << c.label;
+}
+
+// Generated rules arrays, written in the ways files write them, against what PHP keeps of them:
+// every key once, at its first place, with its last value.
+TEST(ExtractFormRequestRules, GeneratedArraysGiveWhatPhpKeeps) {
+  const char* keys[] = {"name", "e-mail", "app:name", "types[]", "2fa_code", "a.*.b", "x"};
+  const char* rules[] = {"required", "nullable", "string", "max:255", "in:a,b", "regex:/^#[a-f]$/"};
+  const char* gaps[] = {" ", "\n    ", " // note\n    ", " /* c */ ", "\n    # old\n    "};
+  std::mt19937 random(43);
+  const auto pick = [&](const auto& list) { return std::string(list[random() % std::size(list)]); };
+  for (int round = 0; round < 300; ++round) {
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> kept;  // name, rule text
+    for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n) {
+      const std::string key = pick(keys);
+      std::vector<std::string> parts;
+      for (int p = 1 + static_cast<int>(random() % 3); p > 0; --p) parts.push_back(pick(rules));
+      std::string value, text;
+      const char quote = random() % 2 ? '\'' : '"';
+      if (random() % 2) {
+        value = "[";
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+          value += (i ? "," + pick(gaps) : "") + quote + parts[i] + quote;
+        }
+        value += "]";
+      }
+      for (const auto& part : parts) text += (text.empty() ? "" : "|") + part;
+      if (value.empty()) value = quote + text + quote;
+      body += pick(gaps) + quote + key + quote + " =>" + pick(gaps) + value + "," + pick(gaps);
+      const auto found = std::find_if(kept.begin(), kept.end(),
+                                      [&](const auto& entry) { return entry.first == key; });
+      if (found == kept.end()) {
+        kept.emplace_back(key, text);
+      } else {
+        found->second = text;
+      }
+    }
+    const std::string file =
+        "<?php\nclass R extends FormRequest {\n  public function rules(): array {\n    return [" +
+        body + "];\n  }\n}\n";
+    std::vector<std::string> expected;
+    for (const auto& [name, text] : kept) {
+      expected.push_back(name + " " + text +
+                         (text.find("required") != std::string::npos ? " !" : ""));
+    }
+    const auto fields = extract_form_request_rules(file);
+    ASSERT_TRUE(fields.ok());
+    std::vector<std::string> got;
+    for (const auto& field : *fields) {
+      got.push_back(field.name + " " + field.rules_raw + (field.required ? " !" : ""));
+    }
+    EXPECT_EQ(got, expected) << file;
+  }
 }
 
 TEST(ResolveFormRequestClass, UseLinesOrTheDefaultNamespace) {

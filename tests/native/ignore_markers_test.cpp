@@ -51,8 +51,17 @@ TEST(MethodIsIgnored, OnlyTheMarkedMethod) {
     const char* method;
     bool ignored;
   } cases[] = {
-      {"index", true},   {"store", false}, {"destroy", true},  {"bare", false},
-      {"locked", false}, {"plain", false}, {"missing", false}, {"ind.x", false},
+      {"index", true},
+      {"store", false},
+      {"destroy", true},
+      {"bare", false},
+      {"locked", false},
+      {"plain", false},
+      {"missing", false},
+      {"ind.x", false},
+      // PHP finds a method whatever letter case the route writes it in.
+      {"DESTROY", true},
+      {"Index", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(method_is_ignored(controller, c.method), c.ignored) << c.method;

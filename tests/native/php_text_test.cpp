@@ -1,6 +1,8 @@
 // Brace, bracket and call-argument scanning over PHP strings and comments.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "commands/scanner/php_text.hpp"
 
 namespace corvane::scanner {
@@ -24,8 +26,12 @@ TEST(MatchPhpBrace, SkipsBracesInStringsAndComments) {
       {"unterminated string", "{ 'abc }", 1, std::nullopt},
       {"line comment to the end", "{ // }", 1, std::nullopt},
       {"start at the end", "{", 1, std::nullopt},
-      {"hash comments are code", "{ # {\n }", 1, std::nullopt},
-      {"hash comment counted", "{ # {\n } }", 1, " # {\n } "},
+      // A `#` comment is a comment to every reader, as `//` is; `#[` opens an attribute.
+      {"hash comment skipped", "{ # {\n }", 1, " # {\n "},
+      {"attribute is code", "{ #[A] { } }", 1, " #[A] { } "},
+      {"heredoc", "{ $a = <<<EOT\n } {\n  EOT;\n}", 1, " $a = <<<EOT\n } {\n  EOT;\n"},
+      {"nowdoc", "{ $a = <<<'X'\n}\nX; }", 1, " $a = <<<'X'\n}\nX; "},
+      {"backtick string", "{ `}` }", 1, " `}` "},
       {"multi-byte text passes", "{ 'ä}' ü }", 1, " 'ä}' ü "},
   };
   for (const auto& c : cases) {
@@ -83,6 +89,86 @@ TEST(BlankPhpComments, BlanksCommentsAndKeepsPositions) {
       {"x /* open", "x        "},
   };
   for (const auto& c : cases) EXPECT_EQ(blank_php_comments(c.text), c.blanked) << c.text;
+}
+
+// Every reader asks `php_token_at` what is code: generated texts of known strings, comments
+// and code against the text each blanking must give.
+TEST(PhpTokenAt, GeneratedTextsBlankAsTheirPiecesSay) {
+  const char* code_pieces[] = {"a",  " ",  "(", ")",  "[", "]",    "{",     "}",    ",", " => ",
+                               "$x", "\n", ";", "::", "?", "#[A]", "1 / 2", " < 3", "->"};
+  const char* inner[] = {"x", " ", "#", "//", "/*", "*/", "{", "}", "]", "\n", "<<<A", "'", "\""};
+  std::mt19937 random(20261216);
+  const auto pick = [&](const auto& list) { return std::string(list[random() % std::size(list)]); };
+  const auto inside = [&](const std::string& without) {
+    std::string text;
+    for (int n = static_cast<int>(random() % 5); n > 0; --n) {
+      std::string piece = pick(inner);
+      if (piece.find_first_of(without) == std::string::npos) text += piece;
+    }
+    return text;
+  };
+  const auto blanked = [](const std::string& text) {
+    std::string out = text;
+    for (char& c : out) c = c == '\n' ? '\n' : ' ';
+    return out;
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string text, comments_blanked, all_blanked;
+    const auto add = [&](const std::string& piece, const std::string& without_comments,
+                         const std::string& without_strings) {
+      text += piece;
+      comments_blanked += without_comments;
+      all_blanked += without_strings;
+    };
+    for (int n = static_cast<int>(random() % 12); n > 0; --n) {
+      switch (random() % 8) {
+        case 0:
+        case 1:
+        case 2: {
+          const std::string piece = pick(code_pieces) + " ";
+          add(piece, piece, piece);
+          break;
+        }
+        case 3: {
+          // A quoted string; an escaped quote stays inside it.
+          const char quote = "'\"`"[random() % 3];
+          const std::string body = inside(std::string(1, quote) + "\\") +
+                                   (random() % 2 ? std::string("\\") + quote : "");
+          const std::string piece = quote + body + quote;
+          add(piece, piece, quote + blanked(body) + quote);
+          break;
+        }
+        case 4: {
+          const std::string body = inside("\n");
+          add("//" + body + "\n", blanked("//" + body) + "\n", blanked("//" + body) + "\n");
+          break;
+        }
+        case 5: {
+          std::string body = inside("\n");
+          if (body.starts_with("[")) body.insert(0, " ");
+          add("#" + body + "\n", blanked("#" + body) + "\n", blanked("#" + body) + "\n");
+          break;
+        }
+        case 6: {
+          std::string body = inside("*");
+          const std::string piece = "/*" + body + "*/";
+          add(piece, blanked(piece), blanked(piece));
+          break;
+        }
+        case 7: {
+          // A heredoc or a nowdoc: its lines never begin with the label.
+          const bool now = random() % 2;
+          const std::string head = now ? "<<<'EOT'\n" : "<<<EOT\n";
+          const std::string body = "x" + inside("") + "\n";
+          const std::string piece = head + body + "  EOT";
+          add(piece + ";", piece + ";", "<" + blanked(piece.substr(1, piece.size() - 2)) + "T;");
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(blank_php_comments(text), comments_blanked) << text;
+    EXPECT_EQ(blank_php_strings_and_comments(text), all_blanked) << text;
+  }
 }
 
 TEST(FindItemEnd, StopsAtTheTopLevelCommaOrTheClosingBracket) {

@@ -23,6 +23,16 @@ TEST(ReadPsr4Map, FoldersAndListsOfFolders) {
   EXPECT_EQ(read_psr4_map(R"({"autoload": []})"), Psr4Map{});
 }
 
+TEST(ReadAutoloadFiles, RelativeFilesInsideTheProject) {
+  using Files = std::vector<std::string>;
+  EXPECT_EQ(read_autoload_files(R"({"autoload": {"files": ["app/helpers.php", 3,
+            "/etc/passwd", "../outside.php", "app/../../up.php", "", "bootstrap/helpers.php"]},
+            "autoload-dev": {"files": ["tests/helpers.php"]}})"),
+            (Files{"app/helpers.php", "bootstrap/helpers.php"}));
+  EXPECT_EQ(read_autoload_files(R"({"autoload": {"files": "app/helpers.php"}})"), Files{});
+  EXPECT_EQ(read_autoload_files("not json"), Files{});
+}
+
 TEST(ClassToPhpPath, LongestPrefixFirstAndCanonical) {
   TempDir project;
   const auto root = std::filesystem::canonical(project.path());

@@ -56,11 +56,15 @@ std::string infer_field_type(std::string_view rule_text) {
 }
 
 std::vector<BodyField> build_body_fields(std::string_view rules_array_text) {
+  return build_body_fields(parse_rules_array(rules_array_text));
+}
+
+std::vector<BodyField> build_body_fields(std::vector<RuleEntry> entries) {
   std::vector<BodyField> validated;
-  for (auto& entry : parse_rules_array(rules_array_text)) {
+  for (auto& entry : entries) {
     BodyField field;
     field.field_type = infer_field_type(entry.rule_text);
-    field.required = contains(entry.rule_text, "required");
+    field.required = !entry.optional && contains(entry.rule_text, "required");
     field.name = std::move(entry.name);
     field.rules_raw = std::move(entry.rule_text);
     field.source = "validated";

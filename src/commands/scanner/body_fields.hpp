@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/scanner/route_records.hpp"
+#include "commands/scanner/rules.hpp"
 
 namespace corvane::scanner {
 
@@ -16,6 +17,8 @@ std::string infer_field_type(std::string_view rule_text);
 // The "validated" fields of one rules array in text order, each followed by its "implied"
 // confirmation fields.
 std::vector<BodyField> build_body_fields(std::string_view rules_array_text);
+// The same from entries already read; an optional entry's field is never required.
+std::vector<BodyField> build_body_fields(std::vector<RuleEntry> entries);
 
 // The "conditional" fields of the `->sometimes(...)` calls in `text`, leaving out the names
 // that `fields` already holds.

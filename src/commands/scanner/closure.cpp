@@ -68,21 +68,25 @@ std::optional<ClosureSource> extract_closure_body(const SourceLines& lines, std:
 
 std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,
                                             std::string_view route_file_text, const Psr4Map& map,
-                                            std::string_view project_path,
-                                            FormRequestCache* form_requests,
+                                            std::string_view project_path, ProjectReading* reading,
                                             const PhpImports* imports) {
   std::vector<BodyField> fields;
+  std::optional<ProjectReading> own;
+  if (!reading) reading = &own.emplace(map, std::string(project_path));
+  std::optional<PhpImports> read;
+  if (!imports) imports = &read.emplace(read_php_imports(blank_php_comments(route_file_text)));
   const std::string head = blank_php_comments(signature);
   if (const auto parameters = closure_parameters(head)) {
-    std::optional<PhpImports> read;
-    if (!imports) imports = &read.emplace(read_php_imports(blank_php_comments(route_file_text)));
     auto from_request =
-        hinted_form_request_fields(*parameters, *imports, map, project_path, form_requests);
+        hinted_form_request_fields(*parameters, *imports, map, project_path, reading);
     if (from_request) fields = std::move(from_request).value();
   }
 
   // A closure's own ->sometimes(...) calls are not read; its form request's still are.
-  add_body_reads(fields, body, SometimesCalls::Ignored);
+  RulesScope scope;
+  scope.classes = &reading->classes;
+  scope.imports = imports;
+  add_body_reads(fields, body, SometimesCalls::Ignored, scope, &reading->wrappers);
   return fields;
 }
 

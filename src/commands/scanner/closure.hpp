@@ -51,7 +51,7 @@ std::optional<ClosureSource> extract_closure_body(const SourceLines& lines, std:
 std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,
                                             std::string_view route_file_text, const Psr4Map& map,
                                             std::string_view project_path,
-                                            FormRequestCache* form_requests = nullptr,
+                                            ProjectReading* reading = nullptr,
                                             const PhpImports* imports = nullptr);
 
 }  // namespace corvane::scanner

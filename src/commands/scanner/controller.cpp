@@ -9,6 +9,7 @@
 #include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/php_text.hpp"
 #include "commands/scanner/rules_sources.hpp"
+#include "support/ascii.hpp"
 #include "support/regex.hpp"
 
 #include <algorithm>
@@ -53,66 +54,45 @@ std::vector<std::string> hinted_class_candidates(const PhpImports& imports,
   return candidates;
 }
 
-// `class Name extends Parent`; group 1 is the parent as written.
-const LazyRegex RE_CLASS_PARENT{"RE_CLASS_PARENT", R"(class\s+\w+\s+extends\s+([\w\\]+))"};
-
-// How many parents up a form request's rules are looked for.
-constexpr int kParentDepth = 3;
-
-struct ClassFiles {
-  const Psr4Map& map;
-  std::string_view project_path;
-  FormRequestCache& files;
-
-  const HintedClassFile& read(const std::string& path, int depth = 0) {
-    if (const auto found = files.find(path); found != files.end()) return found->second;
-    return files.emplace(path, read_uncached(path, depth)).first->second;
+// The hinted class file at `path`, read and cut up once per scan.
+const HintedClassFile& hinted_class_file(ProjectReading& reading, const std::string& path,
+                                         std::string_view class_name) {
+  auto& cache = reading.form_requests;
+  if (const auto found = cache.find(path); found != cache.end()) return found->second;
+  const auto& file = reading.classes.file_at(path);
+  HintedClassFile hinted{std::vector<BodyField>()};
+  if (!file) {
+    hinted.fields = make_error(fmt::format("Failed to read FormRequest: {}", file.error()));
+    return cache.emplace(path, std::move(hinted)).first->second;
   }
-
-  HintedClassFile read_uncached(const std::string& path, int depth) {
-    auto text = project::read_utf8_file(path);
-    if (!text) {
-      return {make_error(fmt::format("Failed to read FormRequest: {}", text.error())), false};
-    }
-    // The file is blanked, indexed and its imports read once for all three questions.
-    const PhpSource source = prepare_php_source(*text);
-    HintedClassFile file{extract_form_request_rules(source), declares_rules_method(source)};
-    const auto parent = RE_CLASS_PARENT->find(source.code);
-    file.extends_request = parent && named_like_request(parent->group(1));
-    if (file.declares_rules || !parent || depth >= kParentDepth) return file;
-    // A request that declares no rules of its own has those of the request it extends.
-    const auto parent_path =
-        class_to_php_path(resolve_class_name(source.imports, parent->group(1)), map, project_path);
-    if (!parent_path || *parent_path == path) return file;
-    const HintedClassFile& inherited = read(*parent_path, depth + 1);
-    if (inherited.declares_rules && inherited.fields) {
-      file.fields = inherited.fields;
-      file.declares_rules = true;
-    }
-    return file;
-  }
-};
+  const PhpClass* declared = file->find_declared(class_name);
+  hinted.fields = form_request_fields(&reading.classes, *file, declared);
+  hinted.declares_rules = declares_rules_method(&reading.classes, *file, declared);
+  hinted.extends_request = declared && named_like_request(declared->parent_written);
+  return cache.emplace(path, std::move(hinted)).first->second;
+}
 
 }  // namespace
 
-void add_body_reads(std::vector<BodyField>& fields, std::string_view body,
-                    SometimesCalls sometimes) {
+void add_body_reads(std::vector<BodyField>& fields, std::string_view body, SometimesCalls sometimes,
+                    const RulesScope& scope, ValidationWrappers* wrappers) {
   // Commented-out validation and reads are not the method's.
   const std::string code = blank_php_comments(body);
+  const std::string bare = blank_php_strings_and_comments(body);
+  add_body_reads(fields, PhpCode{code, bare}, sometimes, scope, wrappers);
+}
+
+void add_body_reads(std::vector<BodyField>& fields, PhpCode body, SometimesCalls sometimes,
+                    const RulesScope& scope, ValidationWrappers* wrappers) {
+  const std::string_view code = body.code;
   std::vector<BodyField> inline_fields;
   std::set<std::string> inline_seen;
   const auto add_rules_at = [&](std::size_t at) {
-    for (const auto& array : rules_arrays_at(code, at)) {
-      dedupe_body_fields(inline_fields, inline_seen, build_body_fields(array));
-    }
+    dedupe_body_fields(inline_fields, inline_seen, build_body_fields(rules_at(scope, body, at)));
   };
-  for (const LazyRegex* call : {&RE_VALIDATE_CALL, &RE_VALIDATE_HELPER}) {
-    for (const auto& match : (*call)->find_all(code)) add_rules_at(match.end);
-  }
-  // The rules are the second argument of `Validator::make(` and `validator(`.
-  for (const auto& match : RE_VALIDATOR_MAKE->find_all(code)) {
-    const std::size_t first_end = find_item_end(code, match.end);
-    if (first_end < code.size() && code[first_end] == ',') add_rules_at(first_end + 1);
+  for (const std::size_t at :
+       wrappers ? wrappers->rules_positions(body, scope) : framework_rules_positions(body)) {
+    add_rules_at(at);
   }
   if (sometimes == SometimesCalls::Read) {
     dedupe_body_fields(inline_fields, inline_seen, collect_conditional_fields(code, inline_fields));
@@ -139,18 +119,18 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
                                                           const PhpImports& imports,
                                                           const Psr4Map& map,
                                                           std::string_view project_path,
-                                                          FormRequestCache* cache) {
-  FormRequestCache own;
-  ClassFiles files{map, project_path, cache ? *cache : own};
+                                                          ProjectReading* reading) {
+  std::optional<ProjectReading> own;
+  if (!reading) reading = &own.emplace(map, std::string(project_path));
   for (const std::string_view written : parameter_class_names(parameters)) {
     for (const auto& candidate : hinted_class_candidates(imports, written)) {
-      if (std::find(std::begin(kBaseRequests), std::end(kBaseRequests), candidate) !=
-          std::end(kBaseRequests)) {
+      if (std::any_of(std::begin(kBaseRequests), std::end(kBaseRequests),
+                      [&](std::string_view base) { return ascii_iequal(base, candidate); })) {
         break;
       }
-      const auto path = class_to_php_path(candidate, map, project_path);
+      const auto& path = reading->classes.path_of(candidate);
       if (!path) continue;
-      const HintedClassFile& file = files.read(*path);
+      const HintedClassFile& file = hinted_class_file(*reading, *path, candidate);
       // A class named otherwise is a form request when it extends a request and has rules: a
       // bound model with a rules() helper of its own is not one.
       if (named_like_request(written) || named_like_request(candidate) ||
@@ -166,34 +146,51 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
 
 Result<std::vector<BodyField>> analyze_controller_method(
     std::string_view project_path, std::string_view action, const Psr4Map& map,
-    std::optional<std::string_view> controller_text, FormRequestCache* form_requests,
-    const PhpSource* source) {
+    std::optional<std::string_view> controller_text, ProjectReading* reading) {
   const auto [class_name, method] = split_action(action);
+  std::optional<ProjectReading> own;
+  if (!reading) reading = &own.emplace(map, std::string(project_path));
 
-  std::string read_text;
-  if (!controller_text) {
-    const auto path = class_to_php_path(class_name, map, project_path);
+  std::optional<ClassFile> given;
+  const ClassFile* file = nullptr;
+  if (controller_text) {
+    file = &given.emplace(prepare_class_file(std::string(*controller_text)));
+  } else {
+    const auto& path = reading->classes.path_of(class_name);
     if (!path) return make_error(fmt::format("Could not resolve path for {}", class_name));
-    auto text = project::read_utf8_file(*path);
-    if (!text) return make_error(fmt::format("Failed to read controller: {}", text.error()));
-    read_text = std::move(text).value();
-  }
-  std::optional<PhpSource> prepared;
-  if (!source) {
-    prepared = prepare_php_source(controller_text ? *controller_text : read_text);
-    source = &*prepared;
+    const auto& read = reading->classes.file_at(*path);
+    if (!read) return make_error(fmt::format("Failed to read controller: {}", read.error()));
+    file = &*read;
   }
 
   std::vector<BodyField> fields;
   // A method name is a word: "b@c" names no declaration.
-  const auto declaration =
-      is_word_name(method) ? find_method(source->methods, source->code, method) : std::nullopt;
-  if (!declaration) return fields;
-  auto from_request = hinted_form_request_fields(declaration->parameters, source->imports, map,
-                                                 project_path, form_requests);
+  if (!is_word_name(method)) return fields;
+  const PhpClass* declared = file->find_declared(class_name);
+  std::optional<FoundMethod> found;
+  if (declared) found = reading->classes.find_method(ClassMember{file, declared}, method);
+  // A file that declares the method outside the class it is named for.
+  if (!found) {
+    if (const auto anywhere = find_method(file->source.methods, file->source.code, method)) {
+      found = FoundMethod{ClassMember{file, nullptr}, *anywhere};
+    }
+  }
+  if (!found) return fields;
+  const PhpSource& source = found->where.file->source;
+  auto from_request = hinted_form_request_fields(found->source.parameters, source.imports, map,
+                                                 project_path, reading);
   if (!from_request) return from_request;
   fields = std::move(from_request).value();
-  if (declaration->body) add_body_reads(fields, *declaration->body, SometimesCalls::Read);
+  if (found->source.body) {
+    RulesScope scope;
+    scope.classes = &reading->classes;
+    scope.imports = &source.imports;
+    scope.self = found->where;
+    scope.self_class = found->where.owner ? found->where.owner->name : std::string(class_name);
+    scope.this_class = std::string(class_name);
+    add_body_reads(fields, code_of(source, *found->source.body), SometimesCalls::Read, scope,
+                   &reading->wrappers);
+  }
   return fields;
 }
 

@@ -8,16 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/scanner/php_classes.hpp"
 #include "commands/scanner/php_imports.hpp"
 #include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/psr4.hpp"
 #include "commands/scanner/route_records.hpp"
+#include "commands/scanner/rules_sources.hpp"
+#include "commands/scanner/validation_calls.hpp"
 #include "support/result.hpp"
 
 namespace corvane::scanner {
 
 // A class file that a type hint named, as one scan read it: its form-request fields (or why
-// they could not be had), whether it has `rules()` (its own or its parent's), and whether the
+// they could not be had), whether it has `rules()` (its own or one it inherits), and whether the
 // class it extends is named like a request.
 struct HintedClassFile {
   Result<std::vector<BodyField>> fields;
@@ -26,26 +29,46 @@ struct HintedClassFile {
 };
 
 // The files type hints have named in one scan, by path, so that a form request shared by
-// several routes is read and cut up once.
+// several routes is cut up once.
 using FormRequestCache = std::map<std::string, HintedClassFile, std::less<>>;
+
+// What one scan has read of the project's PHP files: every class file once, the form requests
+// among them, and the application's own validation wrappers. `helper_files` are the files that
+// composer.json autoloads.
+struct ProjectReading {
+  ProjectReading(Psr4Map map, std::string project_path, std::vector<std::string> helper_files = {})
+      : classes(std::move(map), std::move(project_path)),
+        wrappers(classes, std::move(helper_files)) {}
+  ProjectReading(const ProjectReading&) = delete;
+  ProjectReading& operator=(const ProjectReading&) = delete;
+
+  ProjectClasses classes;
+  FormRequestCache form_requests;
+  ValidationWrappers wrappers;
+};
 
 // The class of `action` ("Class@method" or an invokable class) lies under a PSR-4 prefix.
 bool is_project_class(std::string_view action, const Psr4Map& map);
 
 // `controller_text` is the file's text when the caller has it; otherwise the file is found and
-// read here. `source`, when given, is `controller_text` made ready.
+// read through `reading` (one of this call's own without it). The method is looked for in the
+// class, then in the traits it uses, then up the classes it extends.
 Result<std::vector<BodyField>> analyze_controller_method(
     std::string_view project_path, std::string_view action, const Psr4Map& map,
-    std::optional<std::string_view> controller_text, FormRequestCache* form_requests = nullptr,
-    const PhpSource* source = nullptr);
+    std::optional<std::string_view> controller_text, ProjectReading* reading = nullptr);
 
 // Whether a body's ->sometimes(...) calls count among its inline rules.
 enum class SometimesCalls { Read, Ignored };
 
 // Adds what a method or closure body validates inline (and, when asked, its ->sometimes(...)
-// calls), then the request fields it reads; no name already present repeats.
-void add_body_reads(std::vector<BodyField>& fields, std::string_view body,
-                    SometimesCalls sometimes);
+// calls), then the request fields it reads; no name already present repeats. `scope` says what
+// the names of the body stand for; with `wrappers`, the application's own validation wrappers
+// count as validation calls.
+void add_body_reads(std::vector<BodyField>& fields, PhpCode body, SometimesCalls sometimes,
+                    const RulesScope& scope, ValidationWrappers* wrappers = nullptr);
+// The same for a body's text as written.
+void add_body_reads(std::vector<BodyField>& fields, std::string_view body, SometimesCalls sometimes,
+                    const RulesScope& scope = {}, ValidationWrappers* wrappers = nullptr);
 
 // The fields of the form request among the classes that type `parameters`, named through
 // `imports`: the first class whose file lies under the PSR-4 map and that is named like a
@@ -55,6 +78,6 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
                                                           const PhpImports& imports,
                                                           const Psr4Map& map,
                                                           std::string_view project_path,
-                                                          FormRequestCache* cache = nullptr);
+                                                          ProjectReading* reading = nullptr);
 
 }  // namespace corvane::scanner

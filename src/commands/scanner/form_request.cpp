@@ -11,18 +11,15 @@ namespace corvane::scanner {
 
 namespace {
 
-// Each `return` of a body, as the position where its value begins.
-std::vector<std::size_t> returned_values(std::string_view body) {
-  std::vector<std::size_t> values;
-  std::size_t from = 0;
-  while ((from = body.find("return", from)) != std::string_view::npos) {
-    const std::size_t end = from + 6;
-    const bool word = (from == 0 || !is_php_name_byte(body[from - 1])) &&
-                      (end >= body.size() || !is_php_name_byte(body[end]));
-    if (word) values.push_back(end);
-    from = end;
-  }
-  return values;
+std::optional<FoundMethod> method_of(ProjectClasses* classes, const ClassFile& file,
+                                     const PhpClass* declared, std::string_view name) {
+  if (classes && declared) return classes->find_method(ClassMember{&file, declared}, name);
+  const PhpSource& source = file.source;
+  const auto found = declared ? find_method_within(source.methods, source.code, name,
+                                                   declared->body_begin, declared->body_end)
+                              : find_method(source.methods, source.code, name);
+  if (!found) return std::nullopt;
+  return FoundMethod{ClassMember{&file, declared}, *found};
 }
 
 }  // namespace
@@ -40,40 +37,35 @@ std::string resolve_form_request_class(std::string_view text, std::string_view s
 }
 
 Result<std::vector<BodyField>> extract_form_request_rules(std::string_view text) {
-  return extract_form_request_rules(prepare_php_source(text));
+  const ClassFile file = prepare_class_file(std::string(text));
+  return form_request_fields(nullptr, file, file.classes.empty() ? nullptr : &file.classes.front());
 }
 
-Result<std::vector<BodyField>> extract_form_request_rules(const PhpSource& source) {
+std::vector<BodyField> form_request_fields(ProjectClasses* classes, const ClassFile& file,
+                                           const PhpClass* declared) {
   std::vector<BodyField> fields;
-  if (const auto rules = find_method(source.methods, source.code, "rules"); rules && rules->body) {
-    // Every value `rules()` may return counts, each array as it stands; what a later one adds
-    // under a name already found is left out.
-    std::set<std::string> seen;
-    bool first = true;
-    for (const std::size_t value : returned_values(*rules->body)) {
-      for (const auto& array : rules_arrays_at(*rules->body, value)) {
-        auto built = build_body_fields(array);
-        if (first && !built.empty()) {
-          fields = std::move(built);
-          seen = names_of(fields);
-          first = false;
-        } else {
-          dedupe_body_fields(fields, seen, std::move(built));
-        }
-      }
-    }
+  if (const auto rules = method_of(classes, file, declared, "rules"); rules && rules->source.body) {
+    RulesScope scope;
+    scope.classes = classes;
+    scope.imports = &rules->where.file->source.imports;
+    scope.self = rules->where;
+    if (rules->where.owner) scope.self_class = rules->where.owner->name;
+    if (declared) scope.this_class = declared->name;
+    fields = build_body_fields(
+        returned_rules(scope, code_of(rules->where.file->source, *rules->source.body)));
   }
-  if (const auto hook = find_method(source.methods, source.code, "withValidator");
-      hook && hook->body) {
-    auto conditional = collect_conditional_fields(*hook->body, fields);
+  if (const auto hook = method_of(classes, file, declared, "withValidator");
+      hook && hook->source.body) {
+    auto conditional = collect_conditional_fields(*hook->source.body, fields);
     for (auto& field : conditional) fields.push_back(std::move(field));
   }
   return fields;
 }
 
-bool declares_rules_method(const PhpSource& source) {
-  const auto rules = find_method(source.methods, source.code, "rules");
-  return rules && rules->body;
+bool declares_rules_method(ProjectClasses* classes, const ClassFile& file,
+                           const PhpClass* declared) {
+  const auto rules = method_of(classes, file, declared, "rules");
+  return rules && rules->source.body;
 }
 
 }  // namespace corvane::scanner

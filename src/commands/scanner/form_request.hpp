@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/scanner/php_classes.hpp"
 #include "commands/scanner/php_imports.hpp"
 #include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/route_records.hpp"
@@ -19,11 +20,16 @@ std::string resolve_form_request_class(const PhpImports& imports, std::string_vi
 std::string resolve_form_request_class(std::string_view text, std::string_view short_name);
 
 // The "validated" and "implied" fields of what `rules()` returns (an array, a variable built in
-// `rules()`, or `array_merge` of such), then the "conditional" ones of `withValidator()`.
+// `rules()`, `array_merge` of such, or what other methods, properties and constants hold), then
+// the "conditional" ones of `withValidator()`. Both methods may come from a trait or a parent;
+// without `classes` only the file's own declarations are read.
+std::vector<BodyField> form_request_fields(ProjectClasses* classes, const ClassFile& file,
+                                           const PhpClass* declared);
+// The same for a file's text alone, its first class taken as the request.
 Result<std::vector<BodyField>> extract_form_request_rules(std::string_view text);
-Result<std::vector<BodyField>> extract_form_request_rules(const PhpSource& source);
 
-// The class declares a `rules()` method of its own.
-bool declares_rules_method(const PhpSource& source);
+// The class has a `rules()` method with a body, its own or one it inherits.
+bool declares_rules_method(ProjectClasses* classes, const ClassFile& file,
+                           const PhpClass* declared);
 
 }  // namespace corvane::scanner

@@ -27,9 +27,10 @@ bool class_is_ignored(std::string_view controller_text) {
 
 bool method_is_ignored(std::string_view controller_text, std::string_view method) {
   if (!has_marker(controller_text)) return false;
-  // Like the class marker, only the doc comment directly above the declaration counts.
+  // Like the class marker, only the doc comment directly above the declaration counts; the
+  // name matches in any letter case, as PHP finds the method.
   const auto pattern = compile_regex(fmt::format(
-      R"(/\*\*(?:[^*]|\*+[^*/])*?@corvane-ignore(?:[^*]|\*+[^*/])*?\*+/\s*(?:#\[[\s\S]*?\]\s*)*(?:public|protected|private)\s+(?:static\s+)?function\s+{}\s*\()",
+      R"(/\*\*(?:[^*]|\*+[^*/])*?@corvane-ignore(?:[^*]|\*+[^*/])*?\*+/\s*(?:#\[[\s\S]*?\]\s*)*(?:public|protected|private)\s+(?:static\s+)?function\s+(?i:{})\s*\()",
       quote_regex(method)));
   return pattern && pattern->is_match(controller_text);
 }

@@ -10,17 +10,6 @@ namespace corvane::scanner {
 
 namespace {
 
-// `text` is at a keyword when it begins there and no name character stands right before it or
-// right after it.
-bool keyword_at(std::string_view text, std::size_t at, std::string_view keyword) {
-  if (text.compare(at, keyword.size(), keyword) != 0) return false;
-  if (at > 0 && (is_php_name_byte(text[at - 1]) || text[at - 1] == '$' || text[at - 1] == '\\')) {
-    return false;
-  }
-  const std::size_t after = at + keyword.size();
-  return after >= text.size() || !is_php_name_byte(text[after]);
-}
-
 std::string_view last_part(std::string_view name) {
   const std::size_t slash = name.rfind('\\');
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
@@ -89,19 +78,18 @@ PhpImports read_php_imports(std::string_view text) {
   int import_depth = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\'' || c == '"') {
-      std::size_t j = i + 1;
-      while (j < text.size() && text[j] != c) j += text[j] == '\\' ? 2 : 1;
-      i = j + 1;
+    const PhpToken token = php_token_at(text, i);
+    if (token.kind != PhpSpan::Code) {
+      i = token.end;
       continue;
     }
+    const char c = text[i];
     if (c == '{') {
       ++depth;
     } else if (c == '}') {
       if (depth > 0) --depth;
       if (depth < import_depth) import_depth = depth;
-    } else if (depth == import_depth && keyword_at(text, i, "namespace")) {
+    } else if (depth == import_depth && is_php_keyword_at(text, i, "namespace")) {
       const std::size_t end = text.find_first_of(";{", i);
       if (end == std::string_view::npos) break;
       const std::string_view name = trim_ascii_blank(text.substr(i + 9, end - i - 9));
@@ -115,7 +103,7 @@ PhpImports read_php_imports(std::string_view text) {
         i = end + 1;
         continue;
       }
-    } else if (depth == import_depth && keyword_at(text, i, "use")) {
+    } else if (depth == import_depth && is_php_keyword_at(text, i, "use")) {
       const std::size_t end = text.find(';', i);
       if (end == std::string_view::npos) break;
       const std::string_view statement = text.substr(i + 3, end - i - 3);

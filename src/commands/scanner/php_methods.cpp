@@ -71,7 +71,7 @@ std::string_view parameter_type(std::string_view parameter) {
 MethodIndex index_methods(std::string_view text) {
   MethodIndex index;
   for (const auto& match : RE_FUNCTION_HEAD->find_all(text)) {
-    index.openings[std::string(match.group(1))].push_back(match.end);
+    index.openings[lower_ascii(match.group(1))].push_back(match.end);
   }
   return index;
 }
@@ -82,10 +82,18 @@ bool is_word_name(std::string_view name) {
 
 std::optional<MethodSource> find_method(const MethodIndex& index, std::string_view text,
                                         std::string_view method) {
-  const auto found = index.openings.find(method);
+  return find_method_within(index, text, method, 0, text.size());
+}
+
+std::optional<MethodSource> find_method_within(const MethodIndex& index, std::string_view text,
+                                               std::string_view method, std::size_t begin,
+                                               std::size_t end) {
+  // PHP finds a method whatever letter case names it.
+  const auto found = index.openings.find(lower_ascii(method));
   if (found == index.openings.end()) return std::nullopt;
   std::optional<MethodSource> first;
   for (const std::size_t opening : found->second) {
+    if (opening < begin || opening > end) continue;
     const auto close = find_closing_bracket(text, opening);
     if (!close || text[*close] != ')') continue;
     MethodSource source{text.substr(opening, *close - opening), std::nullopt};
@@ -104,7 +112,8 @@ std::optional<MethodSource> find_method(const MethodIndex& index, std::string_vi
 PhpSource prepare_php_source(std::string_view text) {
   PhpSource source;
   source.code = blank_php_comments(text);
-  source.methods = index_methods(source.code);
+  source.bare = blank_php_strings_and_comments(text);
+  source.methods = index_methods(source.bare);
   source.imports = read_php_imports(source.code);
   return source;
 }

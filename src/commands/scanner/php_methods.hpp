@@ -14,13 +14,14 @@
 
 namespace corvane::scanner {
 
-// Where each `function NAME(` of a text stands: for every name, in text order, the position
-// just past the "(". A file with many actions is then searched once, not once per action.
+// Where each `function NAME(` of a text stands: for every name in lower case (PHP's function
+// and method names ignore letter case), in text order, the position just past the "(". A file
+// with many actions is then searched once, not once per action.
 struct MethodIndex {
   std::map<std::string, std::vector<std::size_t>, std::less<>> openings;
 };
 
-// `text` has its comments blanked, so that a declaration in a comment is not one.
+// `text` has its comments and strings blanked, so that a declaration in either is not one.
 MethodIndex index_methods(std::string_view text);
 
 // The name is made of word characters only, as every PHP function name is.
@@ -36,13 +37,21 @@ struct MethodSource {
 std::optional<MethodSource> find_method(const MethodIndex& index, std::string_view text,
                                         std::string_view method);
 
+// The same, among the declarations whose name stands between `begin` and `end` (one class's
+// body).
+std::optional<MethodSource> find_method_within(const MethodIndex& index, std::string_view text,
+                                               std::string_view method, std::size_t begin,
+                                               std::size_t end);
+
 // The parameter list of the first `function (...)` of `text`, a closure's signature.
 std::optional<std::string_view> closure_parameters(std::string_view text);
 
-// A PHP file made ready for the analysis once: its text with comments blanked (positions
-// unchanged), its declarations and its imports.
+// A PHP file made ready for the analysis once: its text with comments blanked, the same with
+// the insides of strings blanked too (positions unchanged in both), its declarations and its
+// imports.
 struct PhpSource {
   std::string code;
+  std::string bare;
   MethodIndex methods;
   PhpImports imports;
 };

@@ -1,5 +1,6 @@
-// Cutting pieces out of PHP source by counting brackets while stepping over strings and
-// comments: method and closure bodies, rules arrays, and the rules argument of validator calls.
+// What of PHP source is a string, a comment or code, decided in one place (`php_token_at`)
+// that every reader of the analysis uses; and cutting pieces out of the source by counting
+// brackets in the code alone: method and closure bodies, rules arrays, call arguments.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,27 @@
 #include <vector>
 
 namespace corvane::scanner {
+
+enum class PhpSpan { Code, String, Comment };
+
+struct PhpToken {
+  PhpSpan kind = PhpSpan::Code;
+  std::size_t end = 0;  // just past the token
+  bool closed = true;   // false for a string or comment that runs to the end of the text
+};
+
+// What starts at `at`: a string ('...', "...", `...`, a heredoc or nowdoc) or a comment (`//`
+// and `#` up to the line feed, which is code again, and `/* */`; `#[` opens an attribute) runs
+// to its end; anything else is one byte of code. An unclosed one ends at the end of the text.
+// Most bytes are code, and the scanners ask at every byte: the first test is inline.
+PhpToken php_token_opening_at(std::string_view text, std::size_t at);
+inline PhpToken php_token_at(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  if (c != '\'' && c != '"' && c != '`' && c != '#' && c != '/' && c != '<') {
+    return {PhpSpan::Code, at + 1, true};
+  }
+  return php_token_opening_at(text, at);
+}
 
 // `start` is just past an opening "{"; answers the text up to its matching "}" (exclusive).
 std::optional<std::string_view> match_php_brace(std::string_view text, std::size_t start);
@@ -44,10 +66,21 @@ inline bool is_php_name_byte(char c) {
          ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
 }
 
-// The text with its comments (`//` and `#` to the end of the line, `/* */`) turned into blanks,
-// line feeds kept, so that every position still means the same place; `#[` opens an attribute,
-// not a comment, and strings are left as they are.
+// The first position from `at` on, before `end`, that holds no blank (space, tab, line end).
+std::size_t skip_php_blanks(std::string_view text, std::size_t at,
+                            std::size_t end = std::string_view::npos);
+
+// A keyword stands at `at`: the text begins with it there and no name byte, `$` or `\\` stands
+// right before it, nor a name byte right after it.
+bool is_php_keyword_at(std::string_view text, std::size_t at, std::string_view keyword);
+
+// The text with its comments turned into blanks, line feeds kept, so that every position still
+// means the same place; strings are left as they are.
 std::string blank_php_comments(std::string_view text);
+
+// The text with its comments and the insides of its strings blanked (the quotes stay): what is
+// left is code alone, at the same positions, for searches that must not stop inside a string.
+std::string blank_php_strings_and_comments(std::string_view text);
 
 // Where the argument or array item that starts at `start` ends: the first "," outside nested
 // brackets, parentheses, braces and strings, or the ")", "]", "}" or ";" that closes what holds

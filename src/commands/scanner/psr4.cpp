@@ -1,6 +1,7 @@
 #include "commands/scanner/psr4.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "commands/project/project_files.hpp"
@@ -15,16 +16,24 @@ bool is_identifier_byte(unsigned char c, bool first) {
   return !first && c >= '0' && c <= '9';
 }
 
+// The member `name` of composer.json's `autoload` object; nothing when the text is no such
+// document.
+std::optional<Json> autoload_member(std::string_view composer_json, const char* name) {
+  const auto document = parse_json(composer_json);
+  if (!document || !document->is_object()) return std::nullopt;
+  const auto autoload = document->find("autoload");
+  if (autoload == document->end() || !autoload->is_object()) return std::nullopt;
+  const auto member = autoload->find(name);
+  if (member == autoload->end()) return std::nullopt;
+  return *member;
+}
+
 }  // namespace
 
 Psr4Map read_psr4_map(std::string_view composer_json) {
   Psr4Map map;
-  const auto document = parse_json(composer_json);
-  if (!document || !document->is_object()) return map;
-  const auto autoload = document->find("autoload");
-  if (autoload == document->end() || !autoload->is_object()) return map;
-  const auto psr4 = autoload->find("psr-4");
-  if (psr4 == autoload->end() || !psr4->is_object()) return map;
+  const auto psr4 = autoload_member(composer_json, "psr-4");
+  if (!psr4 || !psr4->is_object()) return map;
   for (const auto& [prefix, value] : psr4->items()) {
     std::vector<std::string> folders;
     if (value.is_string()) folders.push_back(value.get<std::string>());
@@ -36,6 +45,24 @@ Psr4Map read_psr4_map(std::string_view composer_json) {
     if (!folders.empty()) map.insert_or_assign(prefix, std::move(folders));
   }
   return map;
+}
+
+std::vector<std::string> read_autoload_files(std::string_view composer_json) {
+  std::vector<std::string> files;
+  const auto listed = autoload_member(composer_json, "files");
+  if (!listed || !listed->is_array()) return files;
+  for (const auto& file : *listed) {
+    if (!file.is_string()) continue;
+    const std::string path = file.get<std::string>();
+    const std::filesystem::path relative(path);
+    const bool climbs = std::any_of(relative.begin(), relative.end(),
+                                    [](const std::filesystem::path& part) { return part == ".."; });
+    if (path.empty() || relative.is_absolute() || climbs || path.find('\0') != std::string::npos) {
+      continue;
+    }
+    files.push_back(path);
+  }
+  return files;
 }
 
 bool is_qualified_class_name(std::string_view name) {

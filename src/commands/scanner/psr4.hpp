@@ -17,6 +17,11 @@ using Psr4Map = std::map<std::string, std::vector<std::string>>;
 // folders; anything unreadable gives none.
 Psr4Map read_psr4_map(std::string_view composer_json);
 
+// The files of `autoload.files` in composer.json (the application's helper functions), each a
+// relative path inside the project: an absolute one or one that climbs out with ".." is left
+// out, as is anything that is not a text.
+std::vector<std::string> read_autoload_files(std::string_view composer_json);
+
 // Only a PHP qualified name (identifiers joined by single backslashes) can name a file: a
 // "/", a "..", a leading backslash or a NUL would let the name walk out of the folder.
 bool is_qualified_class_name(std::string_view name);

@@ -11,6 +11,7 @@
 #include "commands/scanner/controller.hpp"
 #include "commands/scanner/ignore_markers.hpp"
 #include "commands/scanner/php_text.hpp"
+#include "support/ascii.hpp"
 
 namespace corvane::scanner {
 
@@ -63,9 +64,9 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
   const std::string& text = lines.text;
   if (closure_is_ignored(lines, location->line)) return std::nullopt;
   if (const auto closure = extract_closure_body(lines, location->line)) {
-    prepared.closure_fields =
-        analyze_closure_body(closure->body, closure->signature, text, context.psr4,
-                             context.project_path, &context.form_requests, &cached->second.imports);
+    prepared.closure_fields = analyze_closure_body(
+        closure->body, closure->signature, text, context.psr4, context.project_path,
+        &project_reading(context), &cached->second.imports);
   }
   return prepared;
 }
@@ -87,30 +88,39 @@ std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
   }
   prepared.kind = RouteKind::Controller;
 
-  const auto path = class_to_php_path(class_name, context.psr4, context.project_path);
+  ProjectClasses& classes = project_reading(context).classes;
+  const auto& path = classes.path_of(class_name);
   if (!path) return prepared;
   auto cached = context.controllers.find(*path);
   if (cached == context.controllers.end()) {
     ControllerFile entry;
-    if (auto text = project::read_utf8_file(*path)) {
-      entry.text = std::move(text).value();
-      entry.class_ignored = class_is_ignored(entry.text);
-      entry.source = prepare_php_source(entry.text);
+    if (const auto& file = classes.file_at(*path)) {
+      entry.file = &*file;
+      entry.class_ignored = class_is_ignored(file->text);
     } else {
-      warn(context, fmt::format("Could not read controller {}: {}", *path, text.error()));
+      warn(context, fmt::format("Could not read controller {}: {}", *path, file.error()));
     }
-    cached = context.controllers.emplace(*path, std::move(entry)).first;
+    cached = context.controllers.emplace(*path, entry).first;
   }
   const ControllerFile& entry = cached->second;
   if (entry.class_ignored) return std::nullopt;
   // The method marker stands above a declaration of the method: without one it cannot apply.
-  const bool declared = !is_word_name(method) || entry.source.methods.openings.contains(method);
-  if (declared && method_is_ignored(entry.text, method)) return std::nullopt;
+  const bool declared =
+      entry.file &&
+      (!is_word_name(method) || entry.file->source.methods.openings.contains(lower_ascii(method)));
+  if (declared && method_is_ignored(entry.file->text, method)) return std::nullopt;
   prepared.controller = &entry;
   return prepared;
 }
 
 }  // namespace
+
+ProjectReading& project_reading(AnalysisContext& context) {
+  if (!context.reading) {
+    context.reading.emplace(context.psr4, context.project_path, context.autoload_files);
+  }
+  return *context.reading;
+}
 
 std::optional<std::string> closure_file_path(const AnalysisContext& context,
                                              const std::string& file) {
@@ -144,16 +154,14 @@ std::vector<BodyField> record_body_fields(AnalysisContext& context, const Prepar
   if (!is_project_class(action, context.psr4)) return {};
   auto found = context.action_fields.find(action);
   if (found == context.action_fields.end()) {
+    // An unreadable controller is analysed as an empty text: its read failure was warned
+    // about once already.
     std::optional<std::string_view> text;
-    const PhpSource* source = nullptr;
-    if (prepared.controller) {
-      text = prepared.controller->text;
-      source = &prepared.controller->source;
-    }
+    if (prepared.controller && !prepared.controller->file) text = "";
     found =
         context.action_fields
             .emplace(action, analyze_controller_method(context.project_path, action, context.psr4,
-                                                       text, &context.form_requests, source))
+                                                       text, &project_reading(context)))
             .first;
   }
   const auto& fields = found->second;

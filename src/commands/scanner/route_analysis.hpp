@@ -26,9 +26,8 @@ struct RouteFile {
 };
 
 struct ControllerFile {
-  std::string text;
+  const ClassFile* file = nullptr;  // owned by the scan's reading; nothing when unreadable
   bool class_ignored = false;
-  PhpSource source;
 };
 
 // The most the analysis of one scan's routes may take before it is stopped.
@@ -37,6 +36,8 @@ inline constexpr std::chrono::seconds kAnalysisBudget{20};
 struct AnalysisContext {
   std::string project_path;
   Psr4Map psr4;
+  // The files composer.json autoloads (`autoload.files`), relative to the project.
+  std::vector<std::string> autoload_files;
   bool closure_scanning = false;
   // In Docker mode Artisan names files by their place in the container; this is the project's
   // folder there, so such files can be read from the project folder instead.
@@ -45,7 +46,8 @@ struct AnalysisContext {
   std::chrono::milliseconds analysis_budget = kAnalysisBudget;
   std::map<std::string, ControllerFile> controllers;
   std::map<std::string, RouteFile> route_files;
-  FormRequestCache form_requests;
+  // Every class file the scan reads, read once, made on first use from the fields above.
+  std::optional<ProjectReading> reading;
   // The fields of each controller action, shared by the records of every method and route
   // that name it.
   std::map<std::string, Result<std::vector<BodyField>>, std::less<>> action_fields;
@@ -59,6 +61,9 @@ struct PreparedRoute {
   // The controller file, owned by the context's `controllers`.
   const ControllerFile* controller = nullptr;
 };
+
+// The context's reading of the project's class files.
+ProjectReading& project_reading(AnalysisContext& context);
 
 // Nothing when an ignore marker covers the route.
 std::optional<PreparedRoute> prepare_route(AnalysisContext& context, const ArtisanRoute& route);

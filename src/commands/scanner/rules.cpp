@@ -11,7 +11,7 @@ namespace corvane::scanner {
 namespace {
 
 // What begins an entry: a quoted key and `=>`.
-const LazyRegex RE_ENTRY_START{"RE_ENTRY_START", R"(^\s*['"]\w[\w.*-]*['"]\s*=>)"};
+const LazyRegex RE_ENTRY_START{"RE_ENTRY_START", R"(^\s*['"][^'"\s$][^'"$]*['"]\s*=>)"};
 
 std::string_view strip_all(std::string_view text, char leading, char trailing) {
   while (!text.empty() && text.front() == leading) text.remove_prefix(1);
@@ -64,12 +64,13 @@ std::size_t next_entry_comma(std::string_view line) {
 
 }  // namespace
 
-std::vector<RuleEntry> parse_rules_array(std::string_view source) {
-  // A commented-out entry is none, and a comment after a value is not part of its rules.
-  const std::string code = blank_php_comments(source);
-  const std::string_view text = code;
+namespace {
+
+// The entries of a text whose comments are blanked, from `from` on; `only_first` stops after
+// one. Array values end where `array_end(start)` says, `start` being just past their "[".
+template <class ArrayEnd>
+std::vector<RuleEntry> read_entries(std::string_view text, bool only_first, ArrayEnd array_end) {
   std::vector<RuleEntry> entries;
-  std::optional<ArrayEnds> array_ends;  // made for the first array value
   std::size_t from = 0;
   while (const auto match = RE_VALIDATION_ENTRY->find(text, from)) {
     const std::string_view line = match->group(2);
@@ -81,8 +82,7 @@ std::vector<RuleEntry> parse_rules_array(std::string_view source) {
     if (value_start < match->end && text[value_start] == '[') {
       // An array ends at its own closing bracket, on this line or a later one; the keys inside
       // it belong to it, not to this rules array.
-      if (!array_ends) array_ends.emplace(text);
-      if (const auto close = array_ends->find_end(value_start + 1)) {
+      if (const auto close = array_end(value_start + 1)) {
         const std::size_t end = value_start + 1 + *close;
         entry.rule_text = array_rule_text(text.substr(value_start, end + 1 - value_start));
         from = end + 1;
@@ -96,8 +96,29 @@ std::vector<RuleEntry> parse_rules_array(std::string_view source) {
       entry.rule_text = unquote(trimmed_value(line.substr(0, split)));
     }
     entries.push_back(std::move(entry));
+    if (only_first) break;
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<RuleEntry> parse_rules_array(std::string_view source) {
+  // A commented-out entry is none, and a comment after a value is not part of its rules.
+  const std::string code = blank_php_comments(source);
+  const std::string_view text = code;
+  std::optional<ArrayEnds> array_ends;  // made for the first array value
+  return read_entries(text, false, [&](std::size_t start) {
+    if (!array_ends) array_ends.emplace(text);
+    return array_ends->find_end(start);
+  });
+}
+
+std::optional<RuleEntry> parse_rules_item(std::string_view code) {
+  auto entries = read_entries(
+      code, true, [&](std::size_t start) { return find_php_expression_end(code.substr(start)); });
+  if (entries.empty()) return std::nullopt;
+  return std::move(entries.front());
 }
 
 std::vector<ConditionalRule> parse_sometimes_calls(std::string_view text) {

@@ -2,6 +2,7 @@
 // `->sometimes(...)` calls of a method body, uninterpreted.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@ namespace corvane::scanner {
 struct RuleEntry {
   std::string name;
   std::string rule_text;
+  // The entry may be absent where the rules apply (it is added under a condition, or only some
+  // branches give it): the field is then never required.
+  bool optional = false;
   bool operator==(const RuleEntry&) const = default;
 };
 
@@ -22,6 +26,10 @@ struct ConditionalRule {
 
 // `text` is the inside of one rules array; entries come in text order, repeats kept.
 std::vector<RuleEntry> parse_rules_array(std::string_view text);
+
+// The first entry of one item of a rules array, read the same way; `code` has its comments
+// blanked already.
+std::optional<RuleEntry> parse_rules_item(std::string_view code);
 
 // Every `->sometimes(names, rules, ...)` call of `text`, in order.
 std::vector<ConditionalRule> parse_sometimes_calls(std::string_view text);

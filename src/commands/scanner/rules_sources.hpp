@@ -1,6 +1,8 @@
-// Where the rules of a validation come from inside one method: an array literal, a variable
-// assigned in the same method (with the entries added to it afterwards), or `array_merge` of
-// such pieces.
+// Where the rules of a validation come from: an array literal, a variable assigned in the same
+// method (with the entries added to it afterwards), `array_merge` of such pieces, `+`, spreads,
+// the branches of `?:` and `match`, and the methods, properties and constants of the class and
+// of the classes it inherits from, other classes' rules included. Keys combine as PHP combines
+// them.
 #pragma once
 
 #include <cstddef>
@@ -8,12 +10,41 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/scanner/php_classes.hpp"
+#include "commands/scanner/php_imports.hpp"
+#include "commands/scanner/rules.hpp"
+
 namespace corvane::scanner {
 
-// The rules-array texts (the insides of the arrays, or one `'key' => value` entry added to a
-// variable) that the expression at `at` of `scope` stands for, in the order they are written.
-// A variable is read from what the scope assigns to it before `at`; an expression of another
-// kind (a call, a property) gives nothing. `scope` has its comments blanked.
-std::vector<std::string> rules_arrays_at(std::string_view scope, std::size_t at);
+// A piece of PHP code twice, at the same positions: with its comments blanked, and with the
+// insides of its strings blanked too.
+struct PhpCode {
+  std::string_view code;
+  std::string_view bare;
+};
+
+// The part of `source` that `piece` (a view into its code) covers.
+PhpCode code_of(const PhpSource& source, std::string_view piece);
+
+// What the names of the code stand for.
+struct RulesScope {
+  ProjectClasses* classes = nullptr;    // no other class is read without it
+  const PhpImports* imports = nullptr;  // of the file the code stands in
+  std::string self_class;               // the class the code is declared in, or empty
+  std::string this_class;               // the class `$this` and `static` stand for
+  ClassMember self;                     // that declaration, when the caller holds it
+};
+
+// The full name of a class as the code writes it: `self`, `static` and `parent` included.
+std::string class_named(const RulesScope& scope, std::string_view written);
+
+// The rules the expression at `at` of `text` stands for, in the order of their keys. A variable
+// is read from what the code assigns to it before `at`; an expression of another kind gives
+// nothing.
+std::vector<RuleEntry> rules_at(const RulesScope& scope, PhpCode text, std::size_t at);
+
+// The rules a method body returns: every `return` counts, and a name an earlier return already
+// gave is left out.
+std::vector<RuleEntry> returned_rules(const RulesScope& scope, PhpCode body);
 
 }  // namespace corvane::scanner

@@ -158,6 +158,7 @@ Result<ScanResult> run_project_scan(const std::string& project_path,
   AnalysisContext context;
   context.project_path = project_path;
   context.psr4 = read_psr4_map(*composer);
+  context.autoload_files = read_autoload_files(*composer);
   context.closure_scanning = closure_scanning;
   if (runtime::uses_docker(docker)) context.container_folder = docker->working_dir;
   context.warnings = &warnings;

@@ -1,0 +1,311 @@
+#include "commands/scanner/php_classes.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+#include "commands/project/project_files.hpp"
+#include "commands/scanner/php_imports.hpp"
+#include "commands/scanner/php_text.hpp"
+#include "support/ascii.hpp"
+
+namespace corvane::scanner {
+
+namespace {
+
+constexpr std::string_view kDeclarationKeywords[] = {"class", "trait", "interface", "enum"};
+
+bool is_blank_byte(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+bool is_class_name_byte(char c) {
+  return is_php_name_byte(c) || c == '\\';
+}
+
+// The name (namespace separators included) that begins at `at`, after blanks.
+std::string_view name_at(std::string_view text, std::size_t& at) {
+  at = skip_php_blanks(text, at);
+  const std::size_t start = at;
+  while (at < text.size() && is_class_name_byte(text[at])) ++at;
+  return text.substr(start, at - start);
+}
+
+// The names of a comma-separated list such as `A, B\C` (a trait list or an `implements`).
+std::vector<std::string> names_in(std::string_view list, const PhpImports& imports) {
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::string_view name = name_at(list, at);
+    if (!name.empty()) names.push_back(resolve_class_name(imports, name));
+    const std::size_t comma = list.find(',', at);
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  return names;
+}
+
+// The text of the head after `keyword`, up to the next `extends` or `implements`, or empty.
+std::string_view head_part(std::string_view head, std::string_view keyword) {
+  for (std::size_t at = 0; at < head.size(); ++at) {
+    if (!is_php_keyword_at(head, at, keyword)) continue;
+    const std::size_t from = at + keyword.size();
+    std::size_t end = from;
+    while (end < head.size() && !is_php_keyword_at(head, end, "extends") &&
+           !is_php_keyword_at(head, end, "implements")) {
+      ++end;
+    }
+    return head.substr(from, end - from);
+  }
+  return {};
+}
+
+// The members at the top level of a class body: trait uses, constants and properties.
+void read_members(const PhpSource& source, const PhpImports& imports, PhpClass& declared) {
+  const std::string_view bare = source.bare;
+  int depth = 0;
+  for (std::size_t i = declared.body_begin; i < declared.body_end; ++i) {
+    const char c = bare[i];
+    if (c == '{' || c == '(' || c == '[') {
+      ++depth;
+      continue;
+    }
+    if (c == '}' || c == ')' || c == ']') {
+      --depth;
+      continue;
+    }
+    if (depth != 0) continue;
+    if (c == 'u' && is_php_keyword_at(bare, i, "use")) {
+      const std::size_t end = bare.find_first_of(";{", i);
+      if (end == std::string_view::npos || end > declared.body_end) return;
+      for (auto& trait : names_in(bare.substr(i + 3, end - i - 3), imports)) {
+        declared.traits.push_back(std::move(trait));
+      }
+      i = end - 1;
+    } else if (c == 'c' && is_php_keyword_at(bare, i, "const")) {
+      // `const A = 1, B = 2;`, a typed `const string A = 'x';` too: each name before its "=".
+      std::size_t at = i + 5;
+      while (at < declared.body_end) {
+        const std::size_t equals = bare.find('=', at);
+        if (equals == std::string_view::npos || equals >= declared.body_end) return;
+        std::size_t name_end = equals;
+        while (name_end > at && is_blank_byte(bare[name_end - 1])) --name_end;
+        std::size_t name_start = name_end;
+        while (name_start > at && is_php_name_byte(bare[name_start - 1])) --name_start;
+        const std::size_t value = equals + 1;
+        declared.constants.emplace(std::string(bare.substr(name_start, name_end - name_start)),
+                                   value);
+        const std::size_t end = find_item_end(source.code, value);
+        at = end + 1;
+        if (end >= declared.body_end || source.code[end] != ',') break;
+      }
+      i = at - 1;
+    } else if (c == '$') {
+      std::size_t end = i + 1;
+      while (end < declared.body_end && is_php_name_byte(bare[end])) ++end;
+      const std::size_t equals = skip_php_blanks(bare, end);
+      if (end > i + 1 && equals < declared.body_end && bare[equals] == '=' &&
+          bare[equals + 1] != '=' && bare[equals + 1] != '>') {
+        declared.properties.emplace(std::string(bare.substr(i + 1, end - i - 1)), equals + 1);
+      }
+      i = end - 1;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<PhpClass> read_php_classes(const PhpSource& source) {
+  std::vector<PhpClass> classes;
+  const std::string_view bare = source.bare;
+  for (std::size_t i = 0; i < bare.size(); ++i) {
+    std::string_view kind;
+    for (const std::string_view keyword : kDeclarationKeywords) {
+      if (bare[i] == keyword.front() && is_php_keyword_at(bare, i, keyword)) kind = keyword;
+    }
+    if (kind.empty()) continue;
+    // `Name::class` and `new class` are no declarations.
+    std::size_t before = i;
+    while (before > 0 && is_blank_byte(bare[before - 1])) --before;
+    if (before >= 2 && bare.compare(before - 2, 2, "::") == 0) continue;
+    if (before >= 3 && is_php_keyword_at(bare, before - 3, "new")) continue;
+    std::size_t at = i + kind.size();
+    const std::string_view name = name_at(bare, at);
+    if (name.empty()) continue;
+    const std::size_t brace = bare.find('{', at);
+    if (brace == std::string_view::npos) break;
+    const std::string_view head = bare.substr(at, brace - at);
+    if (head.find(';') != std::string_view::npos) continue;
+    const auto body = match_php_brace(source.code, brace + 1);
+    if (!body) continue;
+
+    PhpClass declared;
+    declared.name = resolve_class_name(PhpImports{source.imports.namespace_name, {}}, name);
+    declared.body_begin = brace + 1;
+    declared.body_end = brace + 1 + body->size();
+    const std::string_view extends = head_part(head, "extends");
+    if (kind == "interface") {
+      declared.interfaces = names_in(extends, source.imports);
+    } else {
+      std::size_t parent_at = 0;
+      const std::string_view parent = name_at(extends, parent_at);
+      if (!parent.empty()) {
+        declared.parent_written = std::string(parent);
+        declared.parent = resolve_class_name(source.imports, parent);
+      }
+      declared.interfaces = names_in(head_part(head, "implements"), source.imports);
+    }
+    read_members(source, source.imports, declared);
+    classes.push_back(std::move(declared));
+    // A class declared inside another's body (an anonymous one's method, say) is rare; the
+    // scan goes on after the head so that such one is still found.
+    i = brace;
+  }
+  return classes;
+}
+
+const PhpClass* ClassFile::find(std::string_view full_name) const {
+  while (full_name.starts_with('\\')) full_name.remove_prefix(1);
+  for (const auto& declared : classes) {
+    if (ascii_iequal(declared.name, full_name)) return &declared;
+  }
+  return nullptr;
+}
+
+const PhpClass* ClassFile::find_declared(std::string_view full_name) const {
+  if (const PhpClass* exact = find(full_name)) return exact;
+  // The file the PSR-4 map names for the class declares it, whatever namespace it writes (or
+  // leaves out): the declaration of the same short name, else the first.
+  const std::string_view short_name = full_name.substr(full_name.rfind('\\') + 1);
+  for (const auto& declared : classes) {
+    const std::string_view name = declared.name;
+    if (ascii_iequal(name.substr(name.rfind('\\') + 1), short_name)) return &declared;
+  }
+  return classes.empty() ? nullptr : &classes.front();
+}
+
+ClassFile prepare_class_file(std::string text) {
+  ClassFile file;
+  file.text = std::move(text);
+  file.source = prepare_php_source(file.text);
+  file.classes = read_php_classes(file.source);
+  return file;
+}
+
+ProjectClasses::ProjectClasses(Psr4Map map, std::string project_path)
+    : map_(std::move(map)), project_path_(std::move(project_path)) {}
+
+const Result<ClassFile>& ProjectClasses::file_at(const std::string& path) {
+  if (const auto found = files_.find(path); found != files_.end()) return found->second;
+  auto text = project::read_utf8_file(path);
+  if (!text) return files_.emplace(path, make_error(text.error())).first->second;
+  return files_.emplace(path, prepare_class_file(std::move(text).value())).first->second;
+}
+
+const std::optional<std::string>& ProjectClasses::path_of(std::string_view class_name) {
+  while (class_name.starts_with('\\')) class_name.remove_prefix(1);
+  if (const auto found = paths_.find(class_name); found != paths_.end()) return found->second;
+  return paths_.emplace(std::string(class_name), class_to_php_path(class_name, map_, project_path_))
+      .first->second;
+}
+
+std::optional<ClassMember> ProjectClasses::find_class(std::string_view class_name) {
+  const auto& path = path_of(class_name);
+  if (!path) return std::nullopt;
+  const auto& file = file_at(*path);
+  if (!file) return std::nullopt;
+  const PhpClass* declared = file->find_declared(class_name);
+  if (!declared) return std::nullopt;
+  return ClassMember{&*file, declared};
+}
+
+bool ProjectClasses::walk_named(std::string_view class_name, bool interfaces, int hops,
+                                std::set<std::string>& seen, const Visit& visit) {
+  if (hops >= kClassHops) return false;
+  const auto found = find_class(class_name);
+  return found && walk(*found, interfaces, hops, seen, visit);
+}
+
+bool ProjectClasses::walk(const ClassMember& start, bool interfaces, int hops,
+                          std::set<std::string>& seen, const Visit& visit) {
+  if (!seen.insert(lower_ascii(start.owner->name)).second) return false;
+  if (visit(start)) return true;
+  const PhpClass& declared = *start.owner;
+  for (const auto& trait : declared.traits) {
+    if (walk_named(trait, interfaces, hops + 1, seen, visit)) return true;
+  }
+  if (interfaces) {
+    for (const auto& interface : declared.interfaces) {
+      if (walk_named(interface, interfaces, hops + 1, seen, visit)) return true;
+    }
+  }
+  return !declared.parent.empty() && walk_named(declared.parent, interfaces, hops + 1, seen, visit);
+}
+
+std::optional<FoundMethod> ProjectClasses::find_method(std::string_view class_name,
+                                                       std::string_view method) {
+  const auto start = find_class(class_name);
+  if (!start) return std::nullopt;
+  return find_method(*start, method);
+}
+
+std::optional<FoundValue> ProjectClasses::find_constant(std::string_view class_name,
+                                                        std::string_view name) {
+  const auto start = find_class(class_name);
+  if (!start) return std::nullopt;
+  return find_constant(*start, name);
+}
+
+std::optional<FoundValue> ProjectClasses::find_property(std::string_view class_name,
+                                                        std::string_view name) {
+  const auto start = find_class(class_name);
+  if (!start) return std::nullopt;
+  return find_property(*start, name);
+}
+
+std::optional<FoundMethod> ProjectClasses::find_method(const ClassMember& start,
+                                                       std::string_view method) {
+  std::optional<FoundMethod> found;
+  std::optional<FoundMethod> abstract;
+  std::set<std::string> seen;
+  walk(start, false, 0, seen, [&](const ClassMember& member) {
+    const PhpSource& source = member.file->source;
+    const auto declared = find_method_within(source.methods, source.code, method,
+                                             member.owner->body_begin, member.owner->body_end);
+    if (!declared) return false;
+    if (!declared->body) {
+      if (!abstract) abstract = FoundMethod{member, *declared};
+      return false;
+    }
+    found = FoundMethod{member, *declared};
+    return true;
+  });
+  return found ? found : abstract;
+}
+
+std::optional<FoundValue> ProjectClasses::find_constant(const ClassMember& start,
+                                                        std::string_view name) {
+  return find_value(start, name, true);
+}
+
+std::optional<FoundValue> ProjectClasses::find_property(const ClassMember& start,
+                                                        std::string_view name) {
+  return find_value(start, name, false);
+}
+
+std::optional<FoundValue> ProjectClasses::find_value(const ClassMember& start,
+                                                     std::string_view name, bool constant) {
+  std::optional<FoundValue> found;
+  std::set<std::string> seen;
+  // Interfaces hold constants, never properties.
+  walk(start, constant, 0, seen, [&](const ClassMember& member) {
+    const auto& members = constant ? member.owner->constants : member.owner->properties;
+    const auto value = members.find(name);
+    if (value == members.end()) return false;
+    found = FoundValue{member, value->second};
+    return true;
+  });
+  return found;
+}
+
+}  // namespace corvane::scanner

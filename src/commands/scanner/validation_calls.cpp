@@ -1,0 +1,195 @@
+#include "commands/scanner/validation_calls.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "commands/project/project_files.hpp"
+#include "commands/scanner/patterns.hpp"
+#include "commands/scanner/php_text.hpp"
+#include "support/ascii.hpp"
+
+namespace corvane::scanner {
+
+namespace {
+
+// Wrappers that call wrappers are followed this far.
+constexpr int kWrapperDepth = 3;
+
+// Where the argument after `skip` others begins, counted from just past a call's "(".
+std::optional<std::size_t> argument_at(std::string_view code, std::size_t start, std::size_t skip) {
+  std::size_t at = start;
+  for (std::size_t i = 0; i < skip; ++i) {
+    const std::size_t end = find_item_end(code, at);
+    if (end >= code.size() || code[end] != ',') return std::nullopt;
+    at = end + 1;
+  }
+  return at;
+}
+
+// The names of the parameters, `$` included, in order.
+std::vector<std::string> parameter_names(std::string_view parameters) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < parameters.size()) {
+    const std::size_t end = find_item_end(parameters, start);
+    const std::string_view parameter = parameters.substr(start, end - start);
+    const std::size_t dollar = parameter.find('$');
+    std::size_t name_end = dollar == std::string_view::npos ? dollar : dollar + 1;
+    while (name_end < parameter.size() && is_php_name_byte(parameter[name_end])) ++name_end;
+    names.emplace_back(dollar == std::string_view::npos
+                           ? std::string_view()
+                           : parameter.substr(dollar, name_end - dollar));
+    if (end >= parameters.size() || parameters[end] != ',') break;
+    start = end + 1;
+  }
+  return names;
+}
+
+// The variable that the argument at `at` is, alone; empty when it is anything else.
+std::string_view plain_variable(std::string_view code, std::size_t at) {
+  at = skip_php_blanks(code, at);
+  if (at >= code.size() || code[at] != '$') return {};
+  std::size_t end = at + 1;
+  while (end < code.size() && is_php_name_byte(code[end])) ++end;
+  const std::size_t next = skip_php_blanks(code, end);
+  if (end == at + 1 || next >= code.size() || (code[next] != ',' && code[next] != ')')) return {};
+  return code.substr(at, end - at);
+}
+
+// The word at `at` is called as a function of its own: not a method (`->`, `::`), not part of
+// a longer name or a variable, not a declaration.
+bool is_plain_call_at(std::string_view bare, std::size_t at) {
+  if (at > 0 && (is_php_name_byte(bare[at - 1]) || bare[at - 1] == '$')) return false;
+  std::size_t before = at;
+  while (before > 0 && std::isspace(static_cast<unsigned char>(bare[before - 1]))) --before;
+  if (before > 0 && (bare[before - 1] == '>' || bare[before - 1] == ':')) return false;
+  return !(before >= 8 && is_php_keyword_at(bare, before - 8, "function"));
+}
+
+}  // namespace
+
+std::vector<std::size_t> framework_rules_positions(PhpCode body) {
+  std::vector<std::size_t> positions;
+  // The openings are found in the code alone: a call written inside a string is none.
+  for (const LazyRegex* call : {&RE_VALIDATE_CALL, &RE_VALIDATE_HELPER}) {
+    for (const auto& match : (*call)->find_all(body.bare)) positions.push_back(match.end);
+  }
+  // The rules are the second argument of `Validator::make(` and `validator(`.
+  for (const auto& match : RE_VALIDATOR_MAKE->find_all(body.bare)) {
+    if (const auto second = argument_at(body.code, match.end, 1)) positions.push_back(*second);
+  }
+  return positions;
+}
+
+ValidationWrappers::ValidationWrappers(ProjectClasses& classes,
+                                       std::vector<std::string> helper_files)
+    : classes_(classes), helper_files_(std::move(helper_files)) {}
+
+std::vector<std::size_t> ValidationWrappers::rules_positions(PhpCode body,
+                                                             const RulesScope& scope) {
+  std::vector<std::size_t> positions = framework_rules_positions(body);
+  if (depth_ >= kWrapperDepth) return positions;
+  ++depth_;
+  const auto add = [&](std::optional<std::size_t> at) {
+    if (at && std::find(positions.begin(), positions.end(), *at) == positions.end()) {
+      positions.push_back(*at);
+    }
+  };
+  if (const auto& helpers = functions(); !helpers.empty()) {
+    // PHP's function names ignore letter case.
+    const std::string lowered = lower_ascii(body.bare);
+    for (const auto& [name, parameter] : helpers) {
+      for (std::size_t at = lowered.find(name); at != std::string::npos;
+           at = lowered.find(name, at + name.size())) {
+        const std::size_t end = at + name.size();
+        if (end < lowered.size() && is_php_name_byte(lowered[end])) continue;
+        if (!is_plain_call_at(lowered, at)) continue;
+        const std::size_t open = skip_php_blanks(lowered, end);
+        if (open >= lowered.size() || lowered[open] != '(') continue;
+        add(argument_at(body.code, open + 1, parameter));
+      }
+    }
+  }
+  for (const auto& call : RE_METHOD_CALL->find_all(body.bare)) {
+    const std::string class_name =
+        call.group(1).empty() ? class_named(scope, call.group(2)) : scope.this_class;
+    if (class_name.empty()) continue;
+    const std::string_view method = call.group(3);
+    const bool own = scope.self.owner && ascii_iequal(class_name, scope.self.owner->name);
+    const auto found =
+        own ? classes_.find_method(scope.self, method) : classes_.find_method(class_name, method);
+    if (!found || !found->source.body) continue;
+    if (const auto parameter = method_rules_parameter(*found)) {
+      add(argument_at(body.code, call.end, *parameter));
+    }
+  }
+  --depth_;
+  return positions;
+}
+
+const std::map<std::string, std::size_t, std::less<>>& ValidationWrappers::functions() {
+  if (functions_) return *functions_;
+  // Set before the files are read: a helper that calls another finds the ones read so far.
+  functions_.emplace();
+  for (const auto& relative : helper_files_) {
+    const std::string path = project::join_path(classes_.project_path(), relative).string();
+    const auto& file = classes_.file_at(path);
+    if (!file) continue;
+    const PhpSource& source = file->source;
+    for (const auto& [name, openings] : source.methods.openings) {
+      for (const std::size_t opening : openings) {
+        // Functions of the file itself, not methods of a class it declares.
+        const bool in_class =
+            std::any_of(file->classes.begin(), file->classes.end(), [&](const PhpClass& declared) {
+              return opening > declared.body_begin && opening < declared.body_end;
+            });
+        if (in_class) continue;
+        const auto declared =
+            find_method_within(source.methods, source.code, name, opening, opening);
+        if (!declared) continue;
+        RulesScope scope;
+        scope.classes = &classes_;
+        scope.imports = &source.imports;
+        if (const auto parameter = rules_parameter(*declared, source, scope)) {
+          functions_->emplace(name, *parameter);
+        }
+      }
+    }
+  }
+  return *functions_;
+}
+
+std::optional<std::size_t> ValidationWrappers::method_rules_parameter(const FoundMethod& method) {
+  const PhpSource& source = method.where.file->source;
+  const auto key =
+      std::pair{method.where.file,
+                static_cast<std::size_t>(method.source.parameters.data() - source.code.data())};
+  if (const auto known = methods_.find(key); known != methods_.end()) return known->second;
+  // A method that reaches itself is no wrapper on the way.
+  methods_.emplace(key, std::nullopt);
+  RulesScope scope;
+  scope.classes = &classes_;
+  scope.imports = &source.imports;
+  scope.self = method.where;
+  if (method.where.owner) scope.self_class = scope.this_class = method.where.owner->name;
+  const auto parameter = rules_parameter(method.source, source, scope);
+  methods_[key] = parameter;
+  return parameter;
+}
+
+std::optional<std::size_t> ValidationWrappers::rules_parameter(const MethodSource& source,
+                                                               const PhpSource& file,
+                                                               const RulesScope& scope) {
+  if (!source.body) return std::nullopt;
+  const std::vector<std::string> names = parameter_names(source.parameters);
+  const PhpCode body = code_of(file, *source.body);
+  for (const std::size_t at : rules_positions(body, scope)) {
+    const std::string_view variable = plain_variable(body.code, at);
+    if (variable.empty()) continue;
+    const auto found = std::find(names.begin(), names.end(), variable);
+    if (found != names.end()) return static_cast<std::size_t>(found - names.begin());
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane::scanner
