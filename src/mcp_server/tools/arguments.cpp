@@ -72,15 +72,35 @@ FieldReader optional_value_into(std::optional<Json>& out) {
   };
 }
 
-// Visits the members in key order; the first bad value, then the first missing required
-// field in declaration order, ends the reading.
-Status read_fields(const Json& arguments, const std::vector<FieldSpec>& fields) {
+enum class UnknownMembers { Ignored, Refused };
+
+// "`a`, `b`, ..." in declaration order.
+std::string field_list(const std::vector<FieldSpec>& fields) {
+  std::string list;
+  for (const auto& field : fields) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("`{}`", field.key);
+  }
+  return list;
+}
+
+// Visits the members in key order; the first bad value (or, where they are refused, the first
+// member that names no field), then the first missing required field in declaration order,
+// ends the reading.
+Status read_fields(const Json& arguments, const std::vector<FieldSpec>& fields,
+                   UnknownMembers unknown = UnknownMembers::Ignored) {
   std::vector<bool> seen(fields.size(), false);
   for (const auto& key : sorted_keys(arguments)) {
+    bool named = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].key != key) continue;
+      named = true;
       seen[i] = true;
       if (auto fault = fields[i].read(arguments.at(key))) return make_error(*fault);
+    }
+    if (!named && unknown == UnknownMembers::Refused) {
+      return make_error(fmt::format("unknown field `{}`, expected one of {}",
+                                    escape_control_chars(key), field_list(fields)));
     }
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -118,15 +138,18 @@ Result<SearchRoutesParams> SearchRoutesParams::from_arguments(const Json& argume
 
 Result<SendRequestParams> SendRequestParams::from_arguments(const Json& arguments) {
   SendRequestParams params;
-  auto read =
-      read_fields(arguments, {{"method", true, text_into(params.method)},
-                              {"uri", true, text_into(params.uri)},
-                              {"project_path", false, optional_text_into(params.project_path)},
-                              {"parameters", false, optional_map_into(params.parameters)},
-                              {"body", false, optional_value_into(params.body)},
-                              {"query", false, optional_map_into(params.query)},
-                              {"headers", false, optional_map_into(params.headers)},
-                              {"environment", false, optional_text_into(params.environment)}});
+  auto read = read_fields(arguments,
+                          {{"method", true, text_into(params.method)},
+                           {"uri", true, text_into(params.uri)},
+                           {"project_path", false, optional_text_into(params.project_path)},
+                           {"parameters", false, optional_map_into(params.parameters)},
+                           {"body", false, optional_value_into(params.body)},
+                           {"query", false, optional_map_into(params.query)},
+                           {"headers", false, optional_map_into(params.headers)},
+                           {"environment", false, optional_text_into(params.environment)}},
+                          // A misspelt argument would otherwise go unnoticed: "paramters" left
+                          // every placeholder unfilled.
+                          UnknownMembers::Refused);
   if (!read) return Error{read.error()};
   return params;
 }
