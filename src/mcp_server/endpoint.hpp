@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,14 @@ class McpEndpoint {
   // the allowed size asked for hundreds of megabytes and a minute of work.
   static constexpr std::size_t kMaxBatchItems = 50;
   static constexpr std::size_t kMaxAnswerBytes = 64 * 1024 * 1024;
+  // What one request may cost before any of it is parsed: a parsed token takes tens of bytes,
+  // so a body of the allowed size made of small tokens would otherwise take a hundred
+  // megabytes and more. Tool arguments, a request body among them, stay far below.
+  static constexpr std::size_t kMaxRequestTokens = 100'000;
+  // Bodies at least this long are parsed a few at a time, so that what their parsing takes at
+  // its peak is bounded whatever the number of clients; shorter ones never wait for them.
+  static constexpr std::size_t kLongBody = 256 * 1024;
+  static constexpr std::ptrdiff_t kLongParsesAtOnce = 2;
 
   // `max_answer_bytes` bounds the replies of one POST together; a reply that would pass it, and
   // every message of its batch after it, is answered with an error instead of being sent.
@@ -62,6 +71,7 @@ class McpEndpoint {
 
   McpHandlerFactory factory_;
   std::size_t max_answer_bytes_;
+  std::counting_semaphore<kLongParsesAtOnce> long_parses_{kLongParsesAtOnce};
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::uint64_t clock_ = 0;
