@@ -100,11 +100,14 @@ std::optional<std::uint64_t> content_length(const httplib::Request& request) {
 // read: the connection is closed after the answer.
 std::variant<std::string, HttpAnswer> read_body(const httplib::Request& request,
                                                 const httplib::ContentReader& reader) {
-  if (const auto length = content_length(request); length && *length > kMaxRequestBytes) {
+  const auto length = content_length(request);
+  if (length && *length > kMaxRequestBytes) {
     close_after_answer();
     return payload_too_large(kMaxRequestBytes);
   }
   std::string body;
+  // Grown by doubling, the text would hold twice its length at its last step.
+  if (length) body.reserve(*length);
   bool too_large = false;
   const bool complete = reader([&](const char* data, std::size_t size) {
     if (body.size() + size > kMaxRequestBytes) {
