@@ -1,8 +1,10 @@
 // What requests of the largest allowed size cost the MCP endpoint: eight of one shape at once,
 // no token needed, against a server in a process of its own. For each shape it prints the
 // server's peak resident memory above what it held before the eight came, and the slowest
-// answer after its request's last byte was sent, beside the same figures for eight pings of a
-// few bytes (the anchor, same round). Goal: under 200 MiB added, each answered within 1 s.
+// answer after its request's last byte was sent, beside two anchors of the same round: eight
+// pings of a few bytes, and one parse of the same body by the JSON library in this process (its
+// map-based value), which shows how busy the machine is. Goal: under 200 MiB added, each
+// answered within 1 s.
 // Run: build/bench/mcp/mcp_request_cost_bench [rounds, default 3]
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -134,7 +136,15 @@ double post_and_wait(std::uint16_t port, const std::string& session, const std::
 struct Figures {
   double added_mib = 0;
   double slowest_s = 0;
+  double library_parse_s = 0;
 };
+
+double library_parse_seconds(const std::string& body) {
+  const auto start = Clock::now();
+  const auto value = nlohmann::json::parse(body, nullptr, false);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return value.is_discarded() ? -1 : seconds;
+}
 
 // The server, in a process started afresh (not a fork of the one that holds the bodies, whose
 // freed memory the server would reuse unseen): says on `ready` whether it runs, stops when
@@ -202,6 +212,7 @@ Figures burst(const std::string& body) {
   ::close(stop[1]);
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
+  figures.library_parse_s = library_parse_seconds(body);
   return figures;
 }
 
@@ -223,25 +234,27 @@ int main(int argc, char** argv) {
   const std::vector<Shape> all = shapes();
   fmt::print("{} requests at once, each shape in {} rounds; medians, the range after them\n",
              kAtOnce, rounds);
-  fmt::print("{:<58} {:>22} {:>22}\n", "shape (body size)", "peak added, MiB",
-             "slowest answer, ms");
+  fmt::print("{:<58} {:>22} {:>22} {:>22}\n", "shape (body size)", "peak added, MiB",
+             "slowest answer, ms", "library parse, ms");
   std::vector<std::vector<Figures>> runs(all.size());
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t s = 0; s < all.size(); ++s) runs[s].push_back(burst(all[s].body));
   }
   for (std::size_t s = 0; s < all.size(); ++s) {
-    std::vector<double> added, slowest;
+    std::vector<double> added, slowest, parse;
     for (const auto& f : runs[s]) {
       added.push_back(f.added_mib);
       slowest.push_back(f.slowest_s * 1000);
+      parse.push_back(f.library_parse_s * 1000);
     }
     const auto range = [](const std::vector<double>& v) {
       return fmt::format("({:.0f}-{:.0f})", *std::min_element(v.begin(), v.end()),
                          *std::max_element(v.begin(), v.end()));
     };
-    fmt::print("{:<58} {:>10.0f} {:>11} {:>10.0f} {:>11}\n",
+    fmt::print("{:<58} {:>10.0f} {:>11} {:>10.0f} {:>11} {:>10.0f} {:>11}\n",
                fmt::format("{} ({:.1f} MiB)", all[s].name, all[s].body.size() / 1048576.0),
-               median(added), range(added), median(slowest), range(slowest));
+               median(added), range(added), median(slowest), range(slowest), median(parse),
+               range(parse));
   }
   fmt::print("goal: under 200 MiB added, every answer within 1,000 ms\n");
   return 0;
