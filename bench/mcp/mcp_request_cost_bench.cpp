@@ -1,7 +1,7 @@
 // What requests of the largest allowed size cost the MCP endpoint: eight of one shape at once,
 // no token needed, against a server in a process of its own. For each shape it prints the
 // server's peak resident memory above what it held before the eight came, and the slowest
-// answer after its request's last byte was sent, beside two anchors of the same round: eight
+// answer from its request's first byte, beside two anchors of the same round: eight
 // pings of a few bytes, and one parse of the same body by the JSON library in this process (its
 // map-based value), which shows how busy the machine is. Goal: under 200 MiB added, each
 // answered within 1 s.
@@ -46,6 +46,18 @@ std::string repeated_until_full(const std::string& head,
   return text + tail;
 }
 
+// 50 pings, the params of each an array of `item` repeated to `each` bytes.
+std::string fifty_pings(const std::string& item, std::size_t each) {
+  std::string batch = "[";
+  for (int m = 0; m < 50; ++m) {
+    if (m > 0) batch += ',';
+    batch += repeated_until_full(
+        fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping","params":{{"x":[)", m),
+        [&](int) { return item; }, "]}}", each);
+  }
+  return batch + "]";
+}
+
 struct Shape {
   const char* name;
   std::string body;
@@ -62,25 +74,10 @@ std::vector<Shape> shapes() {
            "[",
            [](int i) { return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})", i); },
            "]")});
-  std::vector<std::string> messages;
   const std::size_t each = kBodyBytes / 50 - 100;
-  for (int m = 0; m < 50; ++m) {
-    messages.push_back(repeated_until_full(
-        fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping","params":{{"x":[)", m),
-        [](int) { return std::string("0"); }, "]}}", each));
-  }
-  std::string batch = "[";
-  for (const auto& message : messages) batch += (batch.size() > 1 ? "," : "") + message;
-  all.push_back({"50 pings holding 4 million numbers", batch + "]"});
-  messages.clear();
-  for (int m = 0; m < 50; ++m) {
-    messages.push_back(repeated_until_full(
-        fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping","params":{{"x":[)", m),
-        [&](int) { return "\"" + text80 + "\""; }, "]}}", std::min(each, std::size_t{1980 * 83})));
-  }
-  batch = "[";
-  for (const auto& message : messages) batch += (batch.size() > 1 ? "," : "") + message;
-  all.push_back({"50 pings holding 99,000 strings (under the token bound)", batch + "]"});
+  all.push_back({"50 pings holding 4 million numbers", fifty_pings("0", each)});
+  all.push_back({"50 pings holding 99,000 strings (under the token bound)",
+                 fifty_pings("\"" + text80 + "\"", std::min(each, std::size_t{1980 * 83}))});
   all.push_back(
       {"a call whose arguments hold 48,000 distinct keys",
        repeated_until_full(
@@ -103,8 +100,9 @@ long status_kib(pid_t pid, const std::string& field) {
   return -1;
 }
 
-// One POST on a connection of its own; answers the seconds from the body's last byte to the
-// whole answer.
+// One POST on a connection of its own; answers the seconds from its first byte to the whole
+// answer. A server that leaves a body unread for a while makes its last byte leave late, so the
+// wait is counted from the start.
 double post_and_wait(std::uint16_t port, const std::string& session, const std::string& body) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -123,9 +121,9 @@ double post_and_wait(std::uint16_t port, const std::string& session, const std::
       done += static_cast<std::size_t>(wrote);
     }
   };
+  const auto sent = Clock::now();
   send_all(head);
   send_all(body);
-  const auto sent = Clock::now();
   char buffer[65536];
   while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
   }
@@ -202,6 +200,7 @@ Figures burst(const std::string& body) {
     }
     std::vector<double> seconds(kAtOnce);
     std::vector<std::thread> clients;
+    clients.reserve(kAtOnce);
     for (int i = 0; i < kAtOnce; ++i) {
       clients.emplace_back([&, i] { seconds[i] = post_and_wait(port, session, body); });
     }
@@ -229,7 +228,7 @@ int main(int argc, char** argv) {
     return serve(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]),
                  std::atoi(argv[4]));
   }
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGPIPE, SIG_IGN);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const std::vector<Shape> all = shapes();
   fmt::print("{} requests at once, each shape in {} rounds; medians, the range after them\n",
@@ -252,7 +251,8 @@ int main(int argc, char** argv) {
                          *std::max_element(v.begin(), v.end()));
     };
     fmt::print("{:<58} {:>10.0f} {:>11} {:>10.0f} {:>11} {:>10.0f} {:>11}\n",
-               fmt::format("{} ({:.1f} MiB)", all[s].name, all[s].body.size() / 1048576.0),
+               fmt::format("{} ({:.1f} MiB)", all[s].name,
+                           static_cast<double>(all[s].body.size()) / 1048576.0),
                median(added), range(added), median(slowest), range(slowest), median(parse),
                range(parse));
   }

@@ -238,12 +238,13 @@ std::optional<McpEndpoint::Reply> McpEndpoint::answer_message(const Json& messag
 }
 
 HttpAnswer McpEndpoint::post(const std::optional<std::string>& session_id,
-                             const std::optional<std::string>& content_type,
-                             std::string_view body) {
+                             const std::optional<std::string>& content_type, std::string_view body,
+                             LongBodyTurn turn) {
   if (!content_type || !is_json_media_type(*content_type)) {
     return rpc_failure(415, kInvalidRequest,
                        "Unsupported Media Type: Content-Type must be application/json");
   }
+  if (body.size() >= kLongBody && !turn.held()) turn = long_body_turn();
   // Every bound holds before anything is parsed: the parse is what costs.
   const JsonShape shape = measure_json_shape(body);
   if (shape.depth > kMaxRequestNesting) {
@@ -259,17 +260,8 @@ HttpAnswer McpEndpoint::post(const std::optional<std::string>& session_id,
                        fmt::format("Payload Too Large: a request may hold at most {} JSON tokens",
                                    kMaxRequestTokens));
   }
-  std::optional<Json> read;
-  if (body.size() >= kLongBody) {
-    long_parses_.acquire();
-    struct Release {
-      decltype(long_parses_)& slots;
-      ~Release() { slots.release(); }
-    } release{long_parses_};
-    read = read_request_json(body);
-  } else {
-    read = read_request_json(body);
-  }
+  std::optional<Json> read = read_request_json(body);
+  turn.release();
   if (!read) return rpc_failure(400, kParseError, "Parse error");
   const Json message = std::move(*read);
   const bool batch = message.is_array();

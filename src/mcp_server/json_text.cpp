@@ -146,6 +146,13 @@ class LinearBuilder final : public nlohmann::json_sax<Json> {
  public:
   using Members = std::vector<std::pair<const std::string, Json>>;
 
+  // Building a value may throw (out of memory), as the library's own builder may; the
+  // server answers it as an internal error.
+  LinearBuilder() noexcept(false) {}
+  LinearBuilder(const LinearBuilder&) = delete;
+  LinearBuilder& operator=(const LinearBuilder&) = delete;
+  ~LinearBuilder() override = default;
+
   Json& root() { return root_; }
 
   bool null() override { return add(nullptr); }

@@ -171,12 +171,19 @@ void mount_routes(httplib::Server& server, std::shared_ptr<McpEndpoint> endpoint
       send_answer(response, endpoint->post(session, content_type, {}));
       return;
     }
+    // A long body waits for its turn before it is read: waiting, it holds no memory of ours.
+    McpEndpoint::LongBodyTurn turn;
+    const auto length = content_length(request);
+    if (!length || (*length >= McpEndpoint::kLongBody && *length <= kMaxRequestBytes)) {
+      turn = endpoint->long_body_turn();
+    }
     auto body = read_body(request, reader);
     if (auto* refused = std::get_if<HttpAnswer>(&body)) {
       send_answer(response, std::move(*refused));
       return;
     }
-    send_answer(response, endpoint->post(session, content_type, std::get<std::string>(body)));
+    send_answer(response, endpoint->post(session, content_type, std::get<std::string>(body),
+                                         std::move(turn)));
   };
   server.Post(".*", with_body);
   server.Put(".*", with_body);
