@@ -52,8 +52,8 @@ done
 
 # The commit hook formats and lints the staged files. It goes into a clone's own hooks folder
 # only: a linked work tree shares that folder with its main checkout, and an export without
-# .git has none. A hook of the user's own is left in place.
-if [ -d .git ] && [ ! -e .git/hooks/pre-commit ]; then
+# .git has none. A hook of the user's own is left in place, a link whose target is gone too.
+if [ -d .git ] && ! { [ -e .git/hooks/pre-commit ] || [ -L .git/hooks/pre-commit ]; }; then
   mkdir -p .git/hooks
   ln -s ../../scripts/hooks/pre-commit .git/hooks/pre-commit
 fi

@@ -66,6 +66,9 @@ Status Hop::set_up_connection(std::optional<std::chrono::milliseconds> time_limi
   const char* protocols = settings_.https_only ? "https" : "http,https";
   curl_easy_setopt(e, CURLOPT_PRIVATE, this);
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  // The URL goes out as built: libcurl would resolve "/files/../orders" to "/orders", a value
+  // typed as a path parameter would reach another route.
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   TRY(guard(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols), "the allowed protocols"));
   TRY(guard(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols), "the allowed protocols"));
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);

@@ -212,7 +212,9 @@ std::optional<McpEndpoint::Reply> McpEndpoint::answer_message(const Json& messag
   if (!message.contains("id")) return std::nullopt;  // a notification
   if (!id_usable) return error_reply(nullptr, kInvalidRequest, "Invalid Request");
   const std::string method = message["method"].get<std::string>();
-  const Json params = message.contains("params") ? message["params"] : Json::object();
+  static const Json kNoParams = Json::object();
+  const auto given = message.find("params");
+  const Json& params = given != message.end() ? *given : kNoParams;
   if (!params.is_object() && !params.is_null()) {
     return error_reply(id, kInvalidParams, "Invalid params");
   }
@@ -236,25 +238,34 @@ std::optional<McpEndpoint::Reply> McpEndpoint::answer_message(const Json& messag
 }
 
 HttpAnswer McpEndpoint::post(const std::optional<std::string>& session_id,
-                             const std::optional<std::string>& content_type,
-                             std::string_view body) {
+                             const std::optional<std::string>& content_type, std::string_view body,
+                             LongBodyTurn turn) {
   if (!content_type || !is_json_media_type(*content_type)) {
     return rpc_failure(415, kInvalidRequest,
                        "Unsupported Media Type: Content-Type must be application/json");
   }
-  if (nesting_deeper_than(body, kMaxRequestNesting)) {
+  if (body.size() >= kLongBody && !turn.held()) turn = long_body_turn();
+  // Every bound holds before anything is parsed: the parse is what costs.
+  const JsonShape shape = measure_json_shape(body);
+  if (shape.depth > kMaxRequestNesting) {
     return rpc_failure(400, kParseError, "Parse error: nesting too deep");
   }
-  auto read = parse_json(body);
-  if (!read) return rpc_failure(400, kParseError, "Parse error");
-  const Json message = std::move(read).value();
-  const bool batch = message.is_array();
-  if (batch && message.empty()) return rpc_failure(400, kInvalidRequest, "Invalid Request");
-  if (batch && message.size() > kMaxBatchItems) {
+  if (shape.array_items && *shape.array_items > kMaxBatchItems) {
     return rpc_failure(
         400, kInvalidRequest,
         fmt::format("Invalid Request: a batch may hold at most {} messages", kMaxBatchItems));
   }
+  if (shape.tokens > kMaxRequestTokens) {
+    return rpc_failure(413, kInvalidRequest,
+                       fmt::format("Payload Too Large: a request may hold at most {} JSON tokens",
+                                   kMaxRequestTokens));
+  }
+  std::optional<Json> read = read_request_json(body);
+  turn.release();
+  if (!read) return rpc_failure(400, kParseError, "Parse error");
+  const Json message = std::move(*read);
+  const bool batch = message.is_array();
+  if (batch && message.empty()) return rpc_failure(400, kInvalidRequest, "Invalid Request");
 
   std::shared_ptr<Session> session;
   std::optional<std::string> created;
@@ -270,11 +281,15 @@ HttpAnswer McpEndpoint::post(const std::optional<std::string>& session_id,
   }
 
   std::vector<Reply> replies;
-  const std::vector<Json> messages =
-      batch ? message.get<std::vector<Json>>() : std::vector<Json>{message};
+  std::vector<const Json*> messages;
+  if (batch) {
+    for (const auto& item : message) messages.push_back(&item);
+  } else {
+    messages.push_back(&message);
+  }
   std::size_t used = 0;
-  for (const auto& item : messages) {
-    auto reply = answer_message(item, *session, max_answer_bytes_ - used);
+  for (const Json* item : messages) {
+    auto reply = answer_message(*item, *session, max_answer_bytes_ - used);
     if (!reply) continue;
     // Once one reply did not fit, the rest of the batch is not run.
     used = reply->too_large ? max_answer_bytes_

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,40 @@ class McpEndpoint {
   // the allowed size asked for hundreds of megabytes and a minute of work.
   static constexpr std::size_t kMaxBatchItems = 50;
   static constexpr std::size_t kMaxAnswerBytes = 64 * 1024 * 1024;
+  // What one request may cost before any of it is parsed: a parsed token takes tens of bytes,
+  // so a body of the allowed size made of small tokens would otherwise take a hundred
+  // megabytes and more. Tool arguments, a request body among them, stay far below.
+  static constexpr std::size_t kMaxRequestTokens = 100'000;
+  // Bodies at least this long are read and parsed a few at a time, so that what they take at
+  // their peak is bounded whatever the number of clients; shorter ones never wait for them.
+  static constexpr std::size_t kLongBody = 256 * 1024;
+  static constexpr std::ptrdiff_t kLongBodiesAtOnce = 2;
+  using LongBodySlots = std::counting_semaphore<kLongBodiesAtOnce>;
+
+  // A long body's turn, taken before its bytes are read and given back once its value is built.
+  class LongBodyTurn {
+   public:
+    LongBodyTurn() noexcept : slots_(nullptr) {}
+    explicit LongBodyTurn(LongBodySlots& slots) : slots_(&slots) { slots_->acquire(); }
+    LongBodyTurn(LongBodyTurn&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
+    LongBodyTurn& operator=(LongBodyTurn&& other) noexcept {
+      release();
+      slots_ = std::exchange(other.slots_, nullptr);
+      return *this;
+    }
+    LongBodyTurn(const LongBodyTurn&) = delete;
+    LongBodyTurn& operator=(const LongBodyTurn&) = delete;
+    ~LongBodyTurn() { release(); }
+    bool held() const { return slots_ != nullptr; }
+    void release() {
+      if (slots_) slots_->release();
+      slots_ = nullptr;
+    }
+
+   private:
+    LongBodySlots* slots_;
+  };
+  LongBodyTurn long_body_turn() { return LongBodyTurn(long_bodies_); }
 
   // `max_answer_bytes` bounds the replies of one POST together; a reply that would pass it, and
   // every message of its batch after it, is answered with an error instead of being sent.
@@ -42,8 +77,11 @@ class McpEndpoint {
   // One reply as written, with what the status of its POST depends on.
   struct Reply;
 
+  // `turn` is the body's, where the caller took it before reading the body; a long body without
+  // one waits for its own.
   HttpAnswer post(const std::optional<std::string>& session_id,
-                  const std::optional<std::string>& content_type, std::string_view body);
+                  const std::optional<std::string>& content_type, std::string_view body,
+                  LongBodyTurn turn = {});
   HttpAnswer end_session(const std::optional<std::string>& session_id);
 
  private:
@@ -62,6 +100,7 @@ class McpEndpoint {
 
   McpHandlerFactory factory_;
   std::size_t max_answer_bytes_;
+  LongBodySlots long_bodies_{kLongBodiesAtOnce};
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::uint64_t clock_ = 0;

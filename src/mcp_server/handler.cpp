@@ -21,9 +21,9 @@ constexpr const char* kInstructions =
 // written around the text.
 template <class Params, class Answer>
 ToolCallEntry tool_adapter(Result<Answer> (*body)(const McpRouteHandler&, const Params&)) {
-  return [body](const McpRouteHandler& handler, std::optional<Json> arguments) -> RpcOutcome {
-    const Json object = arguments ? std::move(*arguments) : Json::object();
-    auto params = Params::from_arguments(object);
+  return [body](const McpRouteHandler& handler, const Json* arguments) -> RpcOutcome {
+    static const Json kNoArguments = Json::object();
+    auto params = Params::from_arguments(arguments ? *arguments : kNoArguments);
     if (!params) {
       return RpcError{kInvalidParams, "failed to deserialize parameters: " + params.error()};
     }
@@ -69,7 +69,7 @@ std::unordered_map<std::string, ToolRoute> pair_tool_routes(
     if (body != bodies.end()) {
       call = std::move(body->second);
     } else {
-      call = [name = record.name](const McpRouteHandler&, std::optional<Json>) -> RpcOutcome {
+      call = [name = record.name](const McpRouteHandler&, const Json*) -> RpcOutcome {
         return RpcError{kInternalError, "the tool " + name + " has no body"};
       };
     }
@@ -106,11 +106,10 @@ std::optional<ToolRecord> McpRouteHandler::find_tool_record(const std::string& n
   return found->second.record;
 }
 
-RpcOutcome McpRouteHandler::route_tool_call(const std::string& name,
-                                            std::optional<Json> arguments) const {
+RpcOutcome McpRouteHandler::route_tool_call(const std::string& name, const Json* arguments) const {
   auto found = tool_router_.find(name);
   if (found == tool_router_.end()) return RpcError{kInvalidParams, "tool not found"};
-  return found->second.call(*this, std::move(arguments));
+  return found->second.call(*this, arguments);
 }
 
 RpcOutcome McpRouteHandler::dispatch_mcp_request(const std::string& method, const Json& params,
@@ -138,12 +137,12 @@ RpcOutcome McpRouteHandler::dispatch_mcp_request(const std::string& method, cons
       return RpcError{kInvalidParams, "invalid params: missing field `name`"};
     }
     const std::string name = params["name"].get<std::string>();
-    std::optional<Json> arguments;
+    const Json* arguments = nullptr;
     if (auto found = params.find("arguments"); found != params.end() && !found->is_null()) {
       if (!found->is_object()) {
         return RpcError{kInvalidParams, "invalid params: `arguments` must be an object"};
       }
-      arguments = *found;
+      arguments = &*found;
     }
     const bool has_task = params.contains("task") && !params["task"].is_null();
     if (has_task) {
@@ -152,7 +151,7 @@ RpcOutcome McpRouteHandler::dispatch_mcp_request(const std::string& method, cons
       }
       return RpcError{kInternalError, "Task processing not implemented"};
     }
-    return route_tool_call(name, std::move(arguments));
+    return route_tool_call(name, arguments);
   }
   if (method == "prompts/list") return empty_list("prompts");
   if (method == "resources/list") return empty_list("resources");

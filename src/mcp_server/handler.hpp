@@ -51,7 +51,9 @@ struct ToolServices {
 
 class McpRouteHandler;
 
-using ToolCallEntry = std::function<RpcOutcome(const McpRouteHandler&, std::optional<Json>)>;
+// The call's arguments object, or null for a call without one; read in place, never copied (a
+// call's arguments may run to megabytes).
+using ToolCallEntry = std::function<RpcOutcome(const McpRouteHandler&, const Json* arguments)>;
 
 struct ToolRoute {
   ToolRecord record;
@@ -76,7 +78,7 @@ class McpRouteHandler {
   static Json get_info();
   std::vector<Json> list_tool_records() const;
   std::optional<ToolRecord> find_tool_record(const std::string& name) const;
-  RpcOutcome route_tool_call(const std::string& name, std::optional<Json> arguments) const;
+  RpcOutcome route_tool_call(const std::string& name, const Json* arguments) const;
   RpcOutcome dispatch_mcp_request(const std::string& method, const Json& params,
                                   SessionInfo& session) const;
 

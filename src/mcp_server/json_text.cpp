@@ -96,6 +96,174 @@ bool nesting_deeper_than(std::string_view text, std::size_t limit) {
   return false;
 }
 
+JsonShape measure_json_shape(std::string_view text) {
+  JsonShape shape;
+  std::size_t first = 0;
+  while (first < text.size() && is_json_space(text[first])) ++first;
+  const bool array = first < text.size() && text[first] == '[';
+  std::size_t depth = 0;
+  std::size_t commas = 0;     // between the top array's elements
+  bool top_has_item = false;  // the top array holds anything
+  bool in_scalar = false;     // inside a number or a literal
+  for (std::size_t i = first; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      ++shape.tokens;
+      in_scalar = false;
+      if (depth == 1) top_has_item = true;
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      ++shape.tokens;
+      in_scalar = false;
+      if (depth == 1) top_has_item = true;
+      shape.depth = std::max(shape.depth, ++depth);
+    } else if (c == ']' || c == '}') {
+      in_scalar = false;
+      if (depth > 0) --depth;
+    } else if (c == ',' || c == ':' || is_json_space(c)) {
+      in_scalar = false;
+      if (c == ',' && depth == 1) ++commas;
+    } else if (!in_scalar) {
+      in_scalar = true;
+      ++shape.tokens;
+      if (depth == 1) top_has_item = true;
+    }
+  }
+  if (array) shape.array_items = top_has_item ? commas + 1 : 0;
+  return shape;
+}
+
+namespace {
+
+// The library's value builder in all but one step: a key is appended to its object without
+// looking for an earlier one of the same name, and an object whose keys repeat is mended once it
+// is complete.
+class LinearBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  using Members = std::vector<std::pair<const std::string, Json>>;
+
+  // Building a value may throw (out of memory), as the library's own builder may; the
+  // server answers it as an internal error.
+  LinearBuilder() noexcept(false) {}
+  LinearBuilder(const LinearBuilder&) = delete;
+  LinearBuilder& operator=(const LinearBuilder&) = delete;
+  ~LinearBuilder() override = default;
+
+  Json& root() { return root_; }
+
+  bool null() override { return add(nullptr); }
+  bool boolean(bool value) override { return add(value); }
+  bool number_integer(number_integer_t value) override { return add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return add(value); }
+  bool number_float(number_float_t value, const string_t&) override { return add(value); }
+  bool string(string_t& value) override { return add(std::move(value)); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override {
+    Json* object = place(Json::object());
+    open_.push_back(object);
+    return true;
+  }
+  bool key(string_t& name) override {
+    Members& members = open_.back()->get_ref<Json::object_t&>();
+    members.emplace_back(std::move(name), nullptr);
+    member_ = &members.back().second;
+    return true;
+  }
+  bool end_object() override {
+    keep_last_of_each_key(open_.back()->get_ref<Json::object_t&>());
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Json* array = place(Json::array());
+    open_.push_back(array);
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool add(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  Json* place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      auto& elements = parent.get_ref<Json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  // A repeated key keeps the place of its first occurrence and the value of its last, as the
+  // library's own builder leaves it.
+  static void keep_last_of_each_key(Members& members) {
+    if (members.size() < 2) return;
+    if (members.size() <= 8) {
+      bool repeated = false;
+      for (std::size_t i = 1; i < members.size() && !repeated; ++i) {
+        for (std::size_t j = 0; j < i && !repeated; ++j) {
+          repeated = members[i].first == members[j].first;
+        }
+      }
+      if (!repeated) return;
+    }
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return members[a].first < members[b].first;
+    });
+    bool repeated = false;
+    for (std::size_t i = 1; i < order.size() && !repeated; ++i) {
+      repeated = members[order[i]].first == members[order[i - 1]].first;
+    }
+    if (!repeated) return;
+    std::vector<std::pair<std::size_t, std::size_t>> kept;  // first place, last value
+    for (std::size_t i = 0; i < order.size();) {
+      std::size_t j = i;
+      while (j + 1 < order.size() && members[order[j + 1]].first == members[order[i]].first) ++j;
+      kept.emplace_back(order[i], order[j]);
+      i = j + 1;
+    }
+    std::sort(kept.begin(), kept.end());
+    Members mended;
+    mended.reserve(kept.size());
+    for (const auto& [place, value] : kept) {
+      mended.emplace_back(members[place].first, std::move(members[value].second));
+    }
+    members.clear();
+    for (auto& member : mended) members.emplace_back(member.first, std::move(member.second));
+  }
+
+  Json root_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<Json> read_request_json(std::string_view text) {
+  LinearBuilder builder;
+  if (!read_json_events(text, builder)) return std::nullopt;
+  return std::move(builder.root());
+}
+
 std::string result_text(const Json& value) {
   return dump_json(value, JsonLayout::Indented);
 }

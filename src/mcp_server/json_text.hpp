@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,22 @@ Result<Json> parse_json_value(std::string_view text);
 
 // True when arrays and objects nest deeper than `limit` levels (strings are skipped).
 bool nesting_deeper_than(std::string_view text, std::size_t limit);
+
+// What a text would cost to parse, read in one pass without building anything: how deep its
+// arrays and objects nest, how many tokens it holds (strings, keys included, brackets and the
+// other scalars), and, when it is an array, how many elements that array has. Text that is not
+// JSON is measured all the same; the parse refuses it afterwards.
+struct JsonShape {
+  std::size_t depth = 0;
+  std::size_t tokens = 0;
+  std::optional<std::size_t> array_items;
+};
+JsonShape measure_json_shape(std::string_view text);
+
+// Exactly one JSON value, members in the order written (the last of a repeated key wins, in the
+// place of its first), or nothing. Objects are built in time linear in their members, whatever
+// their count; the reader's own builder looks each key up among those before it.
+std::optional<Json> read_request_json(std::string_view text);
 
 // One JSON value of at most kMaxJsonNesting levels, its members in ascending key order, or
 // nothing.

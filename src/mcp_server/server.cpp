@@ -100,11 +100,14 @@ std::optional<std::uint64_t> content_length(const httplib::Request& request) {
 // read: the connection is closed after the answer.
 std::variant<std::string, HttpAnswer> read_body(const httplib::Request& request,
                                                 const httplib::ContentReader& reader) {
-  if (const auto length = content_length(request); length && *length > kMaxRequestBytes) {
+  const auto length = content_length(request);
+  if (length && *length > kMaxRequestBytes) {
     close_after_answer();
     return payload_too_large(kMaxRequestBytes);
   }
   std::string body;
+  // Grown by doubling, the text would hold twice its length at its last step.
+  if (length) body.reserve(*length);
   bool too_large = false;
   const bool complete = reader([&](const char* data, std::size_t size) {
     if (body.size() + size > kMaxRequestBytes) {
@@ -168,12 +171,19 @@ void mount_routes(httplib::Server& server, std::shared_ptr<McpEndpoint> endpoint
       send_answer(response, endpoint->post(session, content_type, {}));
       return;
     }
+    // A long body waits for its turn before it is read: waiting, it holds no memory of ours.
+    McpEndpoint::LongBodyTurn turn;
+    const auto length = content_length(request);
+    if (!length || (*length >= McpEndpoint::kLongBody && *length <= kMaxRequestBytes)) {
+      turn = endpoint->long_body_turn();
+    }
     auto body = read_body(request, reader);
     if (auto* refused = std::get_if<HttpAnswer>(&body)) {
       send_answer(response, std::move(*refused));
       return;
     }
-    send_answer(response, endpoint->post(session, content_type, std::get<std::string>(body)));
+    send_answer(response, endpoint->post(session, content_type, std::get<std::string>(body),
+                                         std::move(turn)));
   };
   server.Post(".*", with_body);
   server.Put(".*", with_body);

@@ -182,6 +182,19 @@ TEST_F(BlockingTransfer, PutsEachBodyOnTheWireWithItsTypeAndLength) {
   }
 }
 
+// A path parameter's value is placed in the URL by whoever built it; resolving its dot
+// segments on the way out would send the request to another route.
+TEST_F(BlockingTransfer, SendsThePathAsBuiltWithItsDotSegments) {
+  ScriptedServer server;
+  BlockingClient client(TransferSettings{});
+  const std::string paths[] = {"/files/../../orders", "/a/./b/", "/a/%2E%2E/b", "/x/.."};
+  for (std::size_t i = 0; i < std::size(paths); ++i) {
+    auto sent = client.send(get(server.url(paths[i])));
+    ASSERT_TRUE(sent.ok()) << paths[i] << ": " << sent.error();
+    EXPECT_EQ(server.requests().at(i).target, paths[i]);
+  }
+}
+
 TEST_F(BlockingTransfer, FollowsRedirectsByThePolicyAndAsksBeforeEachTarget) {
   ScriptedServer other([](const RawRequest&) { return http_reply(200, "OK", {}, "away"); });
   ScriptedServer server([&other](const RawRequest& r) {

@@ -38,7 +38,6 @@ TEST(ToolArguments, RefusalsNameTheFirstFaultInKeyOrder) {
       {R"({"method":"GET"})", "missing field `uri`"},
       {R"({"method":7,"uri":5})", "invalid type: integer `7`, expected a string"},
       {R"({"method":7,"headers":{"a":1}})", "invalid type: integer `1`, expected a string"},
-      {R"({"Method":"GET","uri":"x"})", "missing field `method`"},
       {R"({"method":"GET","uri":"x","parameters":[]})", "invalid type: sequence, expected a map"},
       {R"({"method":"GET","uri":"x","parameters":"a\"b\u001b"})",
        R"(invalid type: string "a\"b\u{1b}", expected a map)"},
@@ -46,12 +45,23 @@ TEST(ToolArguments, RefusalsNameTheFirstFaultInKeyOrder) {
        "invalid type: null, expected a string"},
       {R"({"method":"GET","uri":"x","query":{"b":2,"a":1}})",
        "invalid type: integer `1`, expected a string"},
+      // A member the tool does not declare is refused by name, in key order with the rest.
+      {R"({"method":"GET","uri":"files/{path}","paramters":{"path":"a"}})",
+       "unknown field `paramters`, expected one of `method`, `uri`, `project_path`, "
+       "`parameters`, `body`, `query`, `headers`, `environment`"},
+      {R"({"uri":"x","Method":"GET"})",
+       "unknown field `Method`, expected one of `method`, `uri`, `project_path`, `parameters`, "
+       "`body`, `query`, `headers`, `environment`"},
+      {R"({"method":5,"timeout":30})", "invalid type: integer `5`, expected a string"},
+      {R"({"method":"GET","timeout":30})",
+       "unknown field `timeout`, expected one of `method`, `uri`, `project_path`, `parameters`, "
+       "`body`, `query`, `headers`, `environment`"},
   };
   for (const auto& c : send)
     EXPECT_EQ(refusal<SendRequestParams>(c.arguments), c.error) << c.arguments;
 }
 
-TEST(ToolArguments, NullIsAbsentAndUnknownMembersAreIgnored) {
+TEST(ToolArguments, NullIsAbsentAndTheRouteToolsIgnoreUnknownMembers) {
   auto list = ListRoutesParams::from_arguments(
       parse_json(R"({"project_path":null,"timeout":30,"extra":[[1,{"x":[]}]]})").value());
   ASSERT_TRUE(list);

@@ -429,9 +429,8 @@ TEST_F(McpProtocol, AFailingToolBodyIsAnInternalErrorWithItsText) {
 // a body is an internal error that names it.
 TEST(McpToolRoutes, EachRecordGetsTheBodyOfItsName) {
   auto answering = [](std::string text) -> mcp::ToolCallEntry {
-    return [text](const mcp::McpRouteHandler&, std::optional<Json>) -> mcp::RpcOutcome {
-      return Json(text);
-    };
+    return
+        [text](const mcp::McpRouteHandler&, const Json*) -> mcp::RpcOutcome { return Json(text); };
   };
   std::vector<mcp::ToolRecord> records;
   for (const char* name : {"a", "b", "c", "d"}) records.push_back({name, "", nullptr});
@@ -443,18 +442,19 @@ TEST(McpToolRoutes, EachRecordGetsTheBodyOfItsName) {
   EXPECT_EQ(routes.size(), 4u);
   EXPECT_FALSE(routes.contains("z"));
   for (const char* name : {"a", "b", "c"}) {
-    auto answer = routes.at(name).call(handler, std::nullopt);
+    auto answer = routes.at(name).call(handler, nullptr);
     ASSERT_TRUE(answer.ok()) << name;
     EXPECT_EQ(std::get<Json>(*answer), Json(name));
   }
-  auto missing = routes.at("d").call(handler, std::nullopt);
+  auto missing = routes.at("d").call(handler, nullptr);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.failure().code, mcp::kInternalError);
   EXPECT_EQ(missing.error(), "the tool d has no body");
 
   // Every tool of the catalogue has one: each reads its arguments and refuses these.
   for (const auto& record : mcp::tool_catalogue()) {
-    auto refused = handler.route_tool_call(record.name, Json{{"method", 5}});
+    const Json arguments = {{"method", 5}};
+    auto refused = handler.route_tool_call(record.name, &arguments);
     ASSERT_FALSE(refused.ok()) << record.name;
     EXPECT_EQ(refused.failure().code, mcp::kInvalidParams)
         << record.name << ": " << refused.error();

@@ -2,6 +2,9 @@
 // URL and URL, body decoding and cutting.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+
 #include "../fixtures/mcp/running_server.hpp"
 #include "mcp_server/request/auth_header.hpp"
 #include "mcp_server/request/charset.hpp"
@@ -239,7 +242,9 @@ TEST(McpRequestUrl, PathParametersOptionalPlaceholdersAndQuery) {
        {{"post", "7"}},
        {},
        "http://h/posts/7/comments/"},
-      {"http://h///", "users/{id}/{tab?}", {}, {}, "http://h/users/{id}/{tab?}"},
+      // A required placeholder without a value refuses the URL (below); after a filled one the
+      // trailing slashes of the base still collapse.
+      {"http://h///", "users/{id}/{tab?}", {{"id", "1"}}, {}, "http://h/users/1/"},
       {"http://h", "{locale?}/users", {}, {}, "http://h//users"},
       {"http://h", "items/{}/x{y?}", {}, {}, "http://h/items/{}/x{y?}"},
       {"http://h", "items/{id?}", {{"id", "3"}}, {}, "http://h/items/3"},
@@ -256,9 +261,96 @@ TEST(McpRequestUrl, PathParametersOptionalPlaceholdersAndQuery) {
        "http://h/s?a%20b=~!*'()&a-b=2&a=1"},
       {"http://h", "", {}, {}, "http://h/"},
       {"", "api", {}, {}, "/api"},
+      // A value keeps its place: its dot segments are encoded, its slashes stay.
+      {"http://h",
+       "files/{path}/raw",
+       {{"path", "../../orders"}},
+       {},
+       "http://h/files/%2E%2E/%2E%2E/orders/raw"},
+      {"http://h", "f/{a}/{b}", {{"a", "."}, {"b", "x/./..y/"}}, {}, "http://h/f/%2E/x/%2E/..y/"},
+      {"http://h", "f/{a}", {{"a", "..."}}, {}, "http://h/f/..."},
+      // A value typed encoded goes out as typed; a "%" that starts no escape is encoded.
+      {"http://h",
+       "f/{a}",
+       {{"a", "a%20b%2F%zz%4"}},
+       {{"q", "100%"}, {"r", "%E2%82%AC"}},
+       "http://h/f/a%20b%2F%25zz%254?q=100%25&r=%E2%82%AC"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(mcp::build_request_url(c.base, c.uri, c.parameters, c.query), c.url) << c.uri;
+    auto url = mcp::build_request_url(c.base, c.uri, c.parameters, c.query);
+    EXPECT_EQ(url ? *url : url.error(), c.url) << c.uri;
+  }
+}
+
+TEST(McpRequestUrl, ARequiredPlaceholderWithoutAValueRefusesTheUrlNamingIt) {
+  struct Case {
+    std::string uri;
+    mcp::TextMap parameters;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"files/{path}", {{"pth", "x"}}, "path"},
+      {"users/{id}/{tab?}", {}, "id"},
+      {"{locale?}/posts/{post}/{comment}", {{"post", "1"}}, "comment"},
+      {"items/{}/{id}", {}, "id"},
+  };
+  for (const auto& c : cases) {
+    auto url = mcp::build_request_url("http://h", c.uri, c.parameters, {});
+    ASSERT_FALSE(url.ok()) << c.uri;
+    EXPECT_EQ(url.error(),
+              "The route parameter `" + c.refused + "` has no value: give it in `parameters`");
+  }
+  // No placeholder left unfilled: an empty pair and optional ones after it are no parameters.
+  EXPECT_TRUE(mcp::build_request_url("http://h", "items/{}/x{y?}", {}, {}).ok());
+}
+
+// Percent-decoding of whatever is a valid escape, the rest as it stands.
+std::string decoded_escapes(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 2 < text.size() && std::isxdigit((unsigned char)text[at + 1]) &&
+        std::isxdigit((unsigned char)text[at + 2])) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(at + 1, 2)), nullptr, 16));
+      at += 2;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> segments_of(std::string_view path) {
+  std::vector<std::string_view> segments;
+  for (std::size_t slash; (slash = path.find('/')) != std::string_view::npos;) {
+    segments.push_back(path.substr(0, slash));
+    path.remove_prefix(slash + 1);
+  }
+  segments.push_back(path);
+  return segments;
+}
+
+// Generated values of the characters that matter here against what a server reads back.
+TEST(McpRequestUrl, APathValueDecodesToItselfAndNeverHoldsADotSegment) {
+  std::mt19937 random(39);
+  const std::string alphabet = "./%%2E0aF z?#&=+{}\u00e9\x01";
+  for (int round = 0; round < 5000; ++round) {
+    std::string value;
+    const int length = static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) value += alphabet[random() % alphabet.size()];
+    const std::string encoded = mcp::encode_path_value(value);
+    // The server's reading of the path is the value, its own escapes read as such.
+    EXPECT_EQ(decoded_escapes(encoded), decoded_escapes(value)) << value;
+    // Each of its segments stays one segment, none of them "." or "..".
+    const auto parts = segments_of(encoded);
+    EXPECT_EQ(parts.size(), segments_of(value).size()) << value;
+    for (const auto part : parts) EXPECT_TRUE(part != "." && part != "..") << value;
+    for (const char c : encoded) {
+      EXPECT_TRUE(std::isalnum((unsigned char)c) ||
+                  std::string_view("%!$'()*,-./:;@_~").find(c) != std::string_view::npos)
+          << value << " -> " << encoded;
+    }
+    // Encoding what was sent sends it again unchanged.
+    EXPECT_EQ(mcp::encode_path_value(encoded), encoded) << value;
   }
 }
 

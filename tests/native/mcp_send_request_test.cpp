@@ -203,6 +203,46 @@ TEST_F(McpSendRequest, RefusalsComeInStepOrderBeforeAnythingIsSent) {
   EXPECT_NE(log().find("send_request auth error: Sanctum"), std::string::npos);
 }
 
+TEST_F(McpSendRequest, AMisspeltArgumentOrAnUnfilledPlaceholderSendsNothing) {
+  const Json misspelt =
+      send({{"method", "GET"}, {"uri", "files/{path}"}, {"paramters", {{"path", "report.pdf"}}}});
+  EXPECT_EQ(misspelt["code"], -32602);
+  EXPECT_EQ(misspelt["message"],
+            "failed to deserialize parameters: unknown field `paramters`, expected one of "
+            "`method`, `uri`, `project_path`, `parameters`, `body`, `query`, `headers`, "
+            "`environment`");
+
+  const std::string refused = "The route parameter `path` has no value: give it in `parameters`";
+  const Json unfilled =
+      send({{"method", "GET"}, {"uri", "files/{path}"}, {"parameters", {{"pth", "report.pdf"}}}});
+  EXPECT_EQ(unfilled, Json({{"code", -32603}, {"message", refused}}));
+  EXPECT_NE(log().find("[ERROR] [mcp] send_request url error: " + refused + "\n"),
+            std::string::npos)
+      << log();
+  EXPECT_TRUE(target_.requests().empty());
+}
+
+// What the assistant gives as a value reaches the route it was given for, as it was typed.
+TEST_F(McpSendRequest, AValueStaysInItsPlaceAndIsNotEncodedTwice) {
+  struct Case {
+    std::string value;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"../../orders", "/files/%2E%2E/%2E%2E/orders"},
+      {"a/./b", "/files/a/%2E/b"},
+      {"a%20b", "/files/a%20b"},
+      {"50%", "/files/50%25"},
+  };
+  for (const auto& c : cases) {
+    const Json result =
+        send({{"method", "GET"}, {"uri", "files/{path}"}, {"parameters", {{"path", c.value}}}});
+    EXPECT_EQ(result["status"], 200) << result.dump();
+    EXPECT_EQ(target_.requests().back().target, c.target) << c.value;
+    EXPECT_EQ(result["request"]["url"], target_.url(c.target)) << c.value;
+  }
+}
+
 TEST_F(McpSendRequest, EnvironmentsThatAskForConfirmationOrHaveTheirOwnAuthAreNotSent) {
   const std::string settings =
       R"({"auth":{"type":"bearer","bearer_token":{"$credential":"shop-token"}},)"
@@ -350,6 +390,13 @@ TEST_F(McpSendRequest, TheLogMasksTheRoutesSecretPathParametersAndTheRefusedRedi
       {{{"method", "GET"}, {"uri", "/email/verify/7/0a1b2c?expires=1&signature=ff"}},
        {"send_request called (GET /email/verify/7/[REDACTED]?expires=1&signature=[REDACTED],"},
        "0a1b2c"},
+      // A secret holding "/", and one followed by the path's trailing "/".
+      {{{"method", "POST"}, {"uri", "reset-password/ab12/cd34"}},
+       {"send_request called (POST reset-password/[REDACTED]/[REDACTED], project_path:"},
+       "cd34"},
+      {{{"method", "POST"}, {"uri", "reset-password/5e7a/"}},
+       {"send_request called (POST reset-password/[REDACTED]/, project_path:"},
+       "5e7a"},
       {{{"method", "GET"}, {"uri", "users/42"}}, {"send_request called (GET users/42,"}, ""},
       {{{"method", "GET"},
         {"uri", "reset-password/{token}/to-app"},

@@ -49,5 +49,61 @@ TEST(McpUrlRedaction, MasksEachUrlInsideTheTextsOfTheSharedTable) {
   }
 }
 
+// Generated secrets of the characters that once ended the masking early, in the places a log
+// line puts URLs (the interface's suite runs the same generator): no part of a secret may reach
+// the log. Markers stand at both ends, so that what follows a character that ended the masking
+// early shows.
+class SecretOfAnyCharacters : public ::testing::Test {
+ protected:
+  std::uint32_t random(std::uint32_t below) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_ % below;
+  }
+  std::string secret() {
+    static const std::vector<std::string> pieces = [] {
+      std::vector<std::string> all{kMarker};
+      for (const char c : std::string_view(")]}>\"'`([{<.,;:!?=%/@+*")) all.emplace_back(1, c);
+      return all;
+    }();
+    std::string text = kMarker;
+    for (auto i = random(8); i > 0; --i) text += pieces[random(pieces.size())];
+    return text + kMarker;
+  }
+  static std::string filled(std::string_view pattern, const std::string& value) {
+    std::string out(pattern);
+    out.replace(out.find("%s"), 2, value);
+    return out;
+  }
+  static constexpr const char* kMarker = "q7";
+
+ private:
+  std::uint32_t state_ = 41;
+};
+
+TEST_F(SecretOfAnyCharacters, IsMaskedWholeInAFreeText) {
+  const std::string_view wrappers[] = {"see %s now", "(%s)", "[GET %s]: boom", "\"%s\"", "'%s'.",
+                                       "<%s>",       "%s"};
+  const std::string_view urls[] = {"http://h.test/p?token=%s",
+                                   "http://h.test/p?a=1&api_key=%s&page=2", "http://h.test/cb#%s"};
+  for (int round = 0; round < 3000; ++round) {
+    const std::string url = filled(urls[random(std::size(urls))], secret());
+    const std::string text = filled(wrappers[random(std::size(wrappers))], url);
+    EXPECT_EQ(mcp::redact_text(text).find(kMarker), std::string::npos) << text;
+  }
+}
+
+TEST_F(SecretOfAnyCharacters, IsMaskedWholeAsARouteParameterSlashAndAll) {
+  for (int round = 0; round < 3000; ++round) {
+    std::string value = secret();
+    std::erase_if(value, [](char c) { return c == '?' || c == '#'; });
+    if (random(2)) value += '/';
+    const std::string url = "http://h.test/base/reset-password/" + value;
+    EXPECT_EQ(mcp::redact_url(url, "reset-password/{token}").find(kMarker), std::string::npos)
+        << url;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::testing

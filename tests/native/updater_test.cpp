@@ -1048,32 +1048,73 @@ TEST(ReplaceExecutable, RemovesOnlyTheLeftoversOfEarlierRuns) {
   // The new download's own file is there beside the ones kept.
   EXPECT_EQ(temp_files_of(target).size(), 7u);
   ASSERT_TRUE(file->append("new"));
+  ASSERT_TRUE(file->check_contents([](std::string_view) { return success(); }));
   ASSERT_TRUE(file->install());
   EXPECT_EQ(read_file(target), "new");
 }
 
-// Whoever may write to the folder may put another file under the temporary name between the
-// check and the rename; the rename must not install that one.
-TEST(ReplaceExecutable, InstallsOnlyTheFileItWroteAndChecked) {
+// Whoever may write to the download's file may rewrite it in place, or put another file under
+// its name, between the check and the rename; what is installed is the copy that was checked.
+TEST(ReplaceExecutable, InstallsTheBytesItCheckedWhateverBecomesOfTheDownload) {
+  const auto signed_only = [](std::string_view bytes) -> Status {
+    if (bytes != "signed package") return make_error("not the package");
+    return success();
+  };
+  struct Case {
+    std::string label;
+    std::function<void(const std::filesystem::path&)> meddle;
+    // What the download's name holds afterwards: ours is removed, someone else's left alone.
+    std::optional<std::string> left_under_its_name;
+  };
+  const Case cases[] = {
+      {"rewritten in place",
+       [](const std::filesystem::path& download) {
+         std::fstream file(download, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(0);
+         file << "PLANTED BYTES!";
+       },
+       std::nullopt},
+      {"another file under its name",
+       [](const std::filesystem::path& download) {
+         std::filesystem::rename(download, download.parent_path() / "moved away");
+         write_file(download, "planted");
+       },
+       "planted"},
+  };
+  for (const auto& c : cases) {
+    TempDir temp;
+    const auto target = temp.path() / "corvane";
+    write_file(target, "old");
+    auto file = ReplacementFile::open(target);
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_TRUE(file->append("signed package"));
+    ASSERT_TRUE(file->check_contents(signed_only)) << c.label;
+    const auto written = temp_files_of(target);
+    ASSERT_EQ(written.size(), 1u) << c.label;
+    c.meddle(written.front());
+
+    auto installed = file->install();
+    ASSERT_TRUE(installed.ok()) << c.label << ": " << installed.error();
+    EXPECT_EQ(read_file(target), "signed package") << c.label;
+    if (c.left_under_its_name) {
+      EXPECT_EQ(read_file(written.front()), *c.left_under_its_name) << c.label;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(written.front())) << c.label;
+    }
+    EXPECT_EQ(temp_files_of(target).size(), c.left_under_its_name ? 1u : 0u) << c.label;
+  }
+}
+
+TEST(ReplaceExecutable, InstallsNothingUnchecked) {
   TempDir temp;
   const auto target = temp.path() / "corvane";
   write_file(target, "old");
   auto file = ReplacementFile::open(target);
-  ASSERT_TRUE(file.ok()) << file.error();
-  ASSERT_TRUE(file->append("signed package"));
-  ASSERT_TRUE(file->check_contents([](std::string_view bytes) -> Status {
-    if (bytes != "signed package") return make_error("not the package");
-    return success();
-  }));
-  const auto written = temp_files_of(target);
-  ASSERT_EQ(written.size(), 1u);
-  std::filesystem::rename(written.front(), temp.path() / "moved away");
-  write_file(written.front(), "planted");
-
-  auto installed = file->install();
-  ASSERT_FALSE(installed.ok());
-  EXPECT_NE(installed.error().find("was replaced before it was installed"), std::string::npos)
-      << installed.error();
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(file->append("package"));
+  EXPECT_FALSE(file->install().ok());
+  EXPECT_FALSE(file->check_contents([](std::string_view) { return make_error("bad"); }).ok());
+  EXPECT_FALSE(file->install().ok());
   EXPECT_EQ(read_file(target), "old");
 }
 

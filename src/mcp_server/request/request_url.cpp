@@ -6,6 +6,7 @@
 
 #include "mcp_server/json_text.hpp"
 #include "mcp_server/unicode_text.hpp"
+#include "support/ascii.hpp"
 
 namespace corvane::mcp {
 
@@ -43,6 +44,20 @@ void drop_unfilled_optionals(std::string& path) {
     if (inside.empty() || inside.back() != '?') return;
     path.erase(open, close - open + 1);
   }
+}
+
+// The first required placeholder ("{name}") left in a filled path, if any.
+std::optional<std::string> unfilled_parameter(std::string_view path) {
+  for (std::size_t open = path.find('{'); open != std::string_view::npos;
+       open = path.find('{', open + 1)) {
+    const std::size_t close = path.find('}', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view name = path.substr(open + 1, close - open - 1);
+    if (!name.empty() && name.back() != '?' && name.find('{') == std::string_view::npos) {
+      return std::string(name);
+    }
+  }
+  return std::nullopt;
 }
 
 // The window asks before each request to such an environment and sends it with the
@@ -110,27 +125,56 @@ Result<std::string> resolve_base_url(const ProjectRow& project,
 std::string percent_encode_component(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (in_component_set(byte)) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    // A value typed already encoded ("a%20b") goes out as typed, not as "a%2520b".
+    const bool starts_escape = byte == '%' && at + 2 < text.size() &&
+                               hex_digit_value(text[at + 1]) >= 0 &&
+                               hex_digit_value(text[at + 2]) >= 0;
+    if (in_component_set(byte) && !starts_escape) {
       out += fmt::format("%{:02X}", byte);
     } else {
-      out += c;
+      out += text[at];
     }
   }
   return out;
 }
 
-std::string build_request_url(std::string_view base_url, std::string_view uri,
-                              const TextMap& parameters, const TextMap& query) {
+std::string encode_path_value(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  while (true) {
+    const std::size_t slash = value.find('/');
+    const std::string_view segment = value.substr(0, slash);
+    // The server would resolve a dot segment, and the value would name another route.
+    if (segment == ".") {
+      out += "%2E";
+    } else if (segment == "..") {
+      out += "%2E%2E";
+    } else {
+      out += percent_encode_component(segment);
+    }
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    value.remove_prefix(slash + 1);
+  }
+}
+
+Result<std::string> build_request_url(std::string_view base_url, std::string_view uri,
+                                      const TextMap& parameters, const TextMap& query) {
   std::string path(uri);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   for (const auto& [name, value] : parameters) {
-    const std::string encoded = percent_encode_component(value);
+    const std::string encoded = encode_path_value(value);
     replace_all(path, "{" + name + "}", encoded);
     replace_all(path, "{" + name + "?}", encoded);
   }
   drop_unfilled_optionals(path);
+  // Sent as it stands, the placeholder would reach whatever route answers its literal text.
+  if (auto missing = unfilled_parameter(path)) {
+    return make_error(
+        fmt::format("The route parameter `{}` has no value: give it in `parameters`", *missing));
+  }
   std::string base(base_url);
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::string url = base + "/" + path;

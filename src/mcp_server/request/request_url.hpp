@@ -24,10 +24,17 @@ Result<std::string> resolve_base_url(const ProjectRow& project,
 // The names of the environments whose `name` is a string, in list order.
 std::vector<std::string> environment_names(const Json& environments);
 
-// Percent-encodes the bytes of the URL component set (upper-case hexadecimal).
+// Percent-encodes the bytes of the URL component set (upper-case hexadecimal), except a "%"
+// that starts an escape of two hexadecimal digits: a value typed encoded is sent as typed.
 std::string percent_encode_component(std::string_view text);
 
-std::string build_request_url(std::string_view base_url, std::string_view uri,
-                              const TextMap& parameters, const TextMap& query);
+// A route parameter's value as path text: encoded as a component, its "/" kept (a value may
+// span segments), and a segment of its own that is "." or ".." encoded ("%2E", "%2E%2E"), so
+// that the value never moves the request to another place of the path.
+std::string encode_path_value(std::string_view value);
+
+// Refused, naming the parameter, where a required placeholder of `uri` has no value.
+Result<std::string> build_request_url(std::string_view base_url, std::string_view uri,
+                                      const TextMap& parameters, const TextMap& query);
 
 }  // namespace corvane::mcp

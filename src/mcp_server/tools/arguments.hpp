@@ -1,5 +1,6 @@
 // The argument records of the three tools and how a call's arguments object fills them:
-// strictly by kind, never coerced, null meaning absent, unknown members ignored.
+// strictly by kind, never coerced, null meaning absent; a member that names no field is
+// ignored, except by send_request's record, which refuses it.
 #pragma once
 
 #include <map>

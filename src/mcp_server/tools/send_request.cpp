@@ -68,11 +68,12 @@ Result<std::string> send_request_body(const McpRouteHandler& handler,
   if (!generated) return logged_failure(handler, "auth error", generated.error());
   HeaderMap headers = apply_auth(std::move(*generated), params.headers.value_or(TextMap{}));
   add_default_accept(headers);
-  const std::string url =
-      build_request_url(*base_url, params.uri, params.parameters.value_or(TextMap{}),
-                        params.query.value_or(TextMap{}));
+  auto url = build_request_url(*base_url, params.uri, params.parameters.value_or(TextMap{}),
+                               params.query.value_or(TextMap{}));
+  // The text quotes the placeholder as the assistant wrote it.
+  if (!url) return logged_failure(handler, "url error", url.error(), url.error());
   auto result =
-      execute_request(handler.services().http.get(), params.method, url, params.body, headers);
+      execute_request(handler.services().http.get(), params.method, *url, params.body, headers);
   if (!result) {
     // The refusal of a method quotes it, and the client's descriptions may quote the URL (a
     // refused redirect quotes its target), so nothing of the text keeps a line break and every

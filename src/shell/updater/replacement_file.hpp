@@ -1,6 +1,8 @@
 // A new executable on its way in: written as it arrives to a temporary file beside the one it
-// replaces, and renamed over that one only once it has been checked. Whoever runs the old file
-// keeps it, and a failure at any step leaves the target as it was and no temporary file behind.
+// replaces, copied at its check into a file of no name that nothing else can open, and that copy
+// renamed over the target. What is installed is thus what was checked, even where the download's
+// file is rewritten after its check. Whoever runs the old file keeps it, and a failure at any step
+// leaves the target as it was and no temporary file behind.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +28,13 @@ class ReplacementFile {
 
   Status append(std::string_view bytes);
 
-  // Hands `check` the bytes written so far, mapped from the file rather than read into memory.
-  Status check_contents(const std::function<Status(std::string_view)>& check) const;
+  // Copies the bytes written so far, read through the file's own descriptor, into the file that
+  // install() puts in place, and hands `check` that copy's bytes, mapped rather than read into
+  // memory. A check that fails leaves nothing to install.
+  Status check_contents(const std::function<Status(std::string_view)>& check);
 
-  // Gives the file the target's mode (and its owner's execute bit), puts it on disk and renames
-  // it over the target; refused when its name no longer names the file written here.
+  // Gives the checked copy the target's mode (and its owner's execute bit), puts it on disk and
+  // renames it over the target; refused before a check has passed.
   Status install();
 
  private:
@@ -38,12 +42,18 @@ class ReplacementFile {
       : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), mode_(mode) {}
   Error cannot(const std::string& why) const;
   Error fail(int code);
+  Result<int> open_copy();
+  void drop_copy();
+  void remove_download();
 
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
   unsigned mode_ = 0;
   std::uint64_t size_ = 0;
+  // The checked copy; its name is empty while it has none (until install() links it).
+  int copy_fd_ = -1;
+  std::string copy_name_;
 };
 
 // The whole of `bytes` in place of `target`, through a replacement file.

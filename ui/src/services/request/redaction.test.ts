@@ -36,3 +36,46 @@ describe('redactText', () => {
     }
   })
 })
+
+// Generated secrets of the characters that once ended the masking early, in the places a log
+// line puts URLs: no part of a secret may reach the log.
+describe('a secret of any characters', () => {
+  const marker = 'q7'
+  const pieces = [marker, ...')]}>"\'`([{<.,;:!?=%/@+*']
+  // A fixed-seed xorshift: the same cases every run.
+  let state = 41
+  const random = (below: number) => {
+    state ^= state << 13
+    state ^= state >>> 17
+    state ^= state << 5
+    return (state >>> 0) % below
+  }
+  // Markers at both ends: what follows a character that ends the masking early shows.
+  const secret = () => {
+    let text = marker
+    for (let i = random(8); i > 0; i--) text += pieces[random(pieces.length)]
+    return text + marker
+  }
+  const wrappers = ['see %s now', '(%s)', '[GET %s]: boom', '"%s"', "'%s'.", '<%s>', '%s']
+  const urls = [
+    'http://h.test/p?token=%s',
+    'http://h.test/p?a=1&api_key=%s&page=2',
+    'http://h.test/cb#%s',
+  ]
+
+  it('is masked whole in a free text', () => {
+    for (let round = 0; round < 3000; round++) {
+      const url = urls[random(urls.length)].replace('%s', secret())
+      const text = wrappers[random(wrappers.length)].replace('%s', url)
+      expect(redactText(text), text).not.toContain(marker)
+    }
+  })
+
+  it('is masked whole as a route parameter, "/" and all', () => {
+    for (let round = 0; round < 3000; round++) {
+      const value = secret().replace(/[?#]/g, '') + (random(2) ? '/' : '')
+      const url = `http://h.test/base/reset-password/${value}`
+      expect(redactUrl(url, 'reset-password/{token}'), url).not.toContain(marker)
+    }
+  })
+})

@@ -67,30 +67,70 @@ function secretParameterIn(segment: string): boolean | null {
   return names.some((name) => secretKeyPattern.test(name))
 }
 
-// The route's URI ("reset-password/{token}") ends the path the URL was built from; its segments
-// are matched against the path's last ones. Where the route's plain segments are not the path's,
-// the URL is not this route's and its path stays; where they are, each segment standing for a
-// secret parameter is masked whole, unless it was left empty or unfilled.
+// The route's URI ("reset-password/{token}") ends the path the URL was built from, or all but the
+// path's trailing "/"; its segments are matched against the path's last ones. A parameter's value
+// may hold "/", so a parameter stands for one segment or more, and a plain segment for itself.
+// Where no match holds, the URL is not this route's and its path stays; where one does, every
+// segment that a secret parameter stands for in some match is masked whole, unless it was left
+// empty or unfilled.
 function redactRouteParameters(path: string, route: string): string {
   const pattern = route.replace(/^\//, '').split('/')
   const secrets = pattern.map(secretParameterIn)
   if (!secrets.includes(true)) return path
   const segments = path.split('/')
-  const offset = segments.length - pattern.length
-  if (offset < 0) return path
-  if (
-    pattern.some(
-      (segment, index) => secrets[index] === null && segments[offset + index] !== segment,
-    )
-  )
-    return path
-  return segments
-    .map((segment, index) => {
-      const at = index - offset
-      if (at < 0 || !secrets[at] || segment === '' || segment === pattern[at]) return segment
-      return REDACTED
-    })
-    .join('/')
+  const m = pattern.length
+  const n = segments.length
+  // starts[i][j]: the route's first i segments can end just before path segment j, whatever the
+  // path holds before them. ends[i][j]: its segments from i on can start at path segment j and
+  // reach the end of the path (or its trailing empty segment).
+  const table = () => Array.from({ length: m + 1 }, () => new Array<boolean>(n + 1).fill(false))
+  const starts = table()
+  const ends = table()
+  starts[0].fill(true)
+  for (let i = 0; i < m; i++) {
+    const parameter = secrets[i] !== null
+    let anyBefore = false
+    for (let j = 1; j <= n; j++) {
+      anyBefore = anyBefore || starts[i][j - 1]
+      starts[i + 1][j] = parameter ? anyBefore : starts[i][j - 1] && segments[j - 1] === pattern[i]
+    }
+  }
+  ends[m][n] = true
+  if (n >= 2 && segments[n - 1] === '') ends[m][n - 1] = true
+  for (let i = m - 1; i >= 0; i--) {
+    const parameter = secrets[i] !== null
+    let anyAfter = false
+    for (let j = n - 1; j >= 0; j--) {
+      anyAfter = anyAfter || ends[i + 1][j + 1]
+      ends[i][j] = parameter ? anyAfter : ends[i + 1][j + 1] && segments[j] === pattern[i]
+    }
+  }
+  if (!ends[0].includes(true)) return path
+  const masked = new Array<boolean>(n).fill(false)
+  for (let i = 0; i < m; i++) {
+    if (secrets[i] !== true) continue
+    // Segment t is this parameter's in a match that starts it at or before t and goes on after
+    // t: any run of one segment or more between the two is a match.
+    const started: boolean[] = []
+    let seen = false
+    for (let t = 0; t < n; t++) {
+      seen = seen || starts[i][t]
+      started.push(seen)
+    }
+    let continued = false
+    for (let t = n - 1; t >= 0; t--) {
+      continued = continued || ends[i + 1][t + 1]
+      if (started[t] && continued && segments[t] !== '' && segments[t] !== pattern[i]) {
+        masked[t] = true
+      }
+    }
+  }
+  return segments.map((segment, t) => (masked[t] ? REDACTED : segment)).join('/')
+}
+
+// A query key as written: decoded where it decodes, matched as written where it does not.
+function isSecretQueryKey(key: string): boolean {
+  return secretKeyPattern.test(decodedKey(key))
 }
 
 // `route` is the URI of the route the URL was built from, where the caller knows it.
@@ -110,7 +150,7 @@ export function redactUrl(text: string, route = ''): string {
       const equals = piece.indexOf('=')
       if (equals < 0) return piece
       const key = piece.slice(0, equals)
-      return secretKeyPattern.test(decodedKey(key)) ? `${key}=${REDACTED}` : piece
+      return isSecretQueryKey(key) ? `${key}=${REDACTED}` : piece
     })
   return `${target}?${pieces.join('&')}${fragment}`
 }
@@ -120,14 +160,29 @@ const AUTHORITY_ENDS = '()<>"\'`[]{}'
 const OPENERS = '([{<'
 const CLOSERS = ')]}>'
 const QUOTES = '"\'`'
+const PHRASE_ENDS = ')]}>"\'`.,;:!?'
 const IPV6_HOST = /\[[0-9A-Fa-f:.]+\]/y
+
+const closerOf = (opener: string) => CLOSERS[OPENERS.indexOf(opener)]
+
+// Whether what follows up to white space or the end of the text is only closing brackets, quotes
+// and punctuation: the end of a phrase, not more of a value.
+function endsPhrase(text: string, at: number): boolean {
+  for (; at < text.length && !isBlank(text[at]); at++) {
+    if (!PHRASE_ENDS.includes(text[at])) return false
+  }
+  return true
+}
 
 // Where the URL whose authority starts at `at` ends inside a free text. The host ends at white
 // space, a bracket or a quote, except an IPv6 host's brackets and a masked part. From the path
 // on, a URL runs to white space or to a closing bracket it did not open (messages enclose URLs
 // in brackets), and to the quote that stands right before it; a bracket or another quote inside a
-// query value is part of the value, so the whole value is masked.
-function urlEnd(text: string, start: number, at: number): number {
+// query value is part of the value. Within a value that is masked (a secret query value, the
+// fragment) only the end of the phrase ends the URL: the closing bracket of the innermost one the
+// text opened before the URL (`opened`), or that quote, followed by nothing but the phrase's own
+// end; so every character of the value is masked.
+function urlEnd(text: string, start: number, at: number, opened: string): number {
   const enclosing = start > 0 ? text[start - 1] : ''
   while (at < text.length && !'/?#'.includes(text[at])) {
     if (text.startsWith(REDACTED, at)) {
@@ -145,16 +200,59 @@ function urlEnd(text: string, start: number, at: number): number {
     at++
   }
   let depth = 0
+  let inQuery = false
+  let inFragment = false
+  let inSecretValue = false
+  let piece = 0 // where the query piece being read starts
+  let pieceHasValue = false
   for (; at < text.length; at++) {
     const char = text[at]
     if (isBlank(char)) break
+    if (!inFragment && char === '#') {
+      inFragment = true
+      continue
+    }
+    if (!inFragment && !inQuery && char === '?') {
+      inQuery = true
+      piece = at + 1
+      pieceHasValue = false
+      continue
+    }
+    if (inQuery && !inFragment && char === '&') {
+      piece = at + 1
+      pieceHasValue = false
+      inSecretValue = false
+      continue
+    }
+    if (inQuery && !inFragment && char === '=' && !pieceHasValue) {
+      pieceHasValue = true
+      inSecretValue = isSecretQueryKey(text.slice(piece, at))
+      continue
+    }
+    const masked = inFragment || inSecretValue
     if (OPENERS.includes(char)) depth++
     else if (CLOSERS.includes(char)) {
-      if (depth === 0) break
-      depth--
-    } else if (QUOTES.includes(char) && char === enclosing) break
+      if (depth > 0) depth--
+      else if (!masked || (opened !== '' && char === closerOf(opened) && endsPhrase(text, at + 1)))
+        break
+    } else if (QUOTES.includes(char) && char === enclosing) {
+      if (!masked || endsPhrase(text, at + 1)) break
+    }
   }
   return at
+}
+
+// The brackets a text opens and has not closed yet, innermost last, fed one character at a time.
+class OpenBrackets {
+  private open: string[] = []
+  feed(char: string): void {
+    if (OPENERS.includes(char)) this.open.push(char)
+    else if (CLOSERS.includes(char) && this.open.length > 0 && closerOf(this.open.at(-1)!) === char)
+      this.open.pop()
+  }
+  innermost(): string {
+    return this.open.at(-1) ?? ''
+  }
 }
 
 // Every URL inside a free text (a failure message, a log detail), each masked as above; a
@@ -163,14 +261,18 @@ function urlEnd(text: string, start: number, at: number): number {
 export function redactText(text: string, route = ''): string {
   let out = ''
   let copied = 0
+  const brackets = new OpenBrackets()
+  let fed = 0
   for (let mark = text.indexOf('://'); mark >= 0; mark = text.indexOf('://', mark + 3)) {
     let start = mark
     while (start > copied && isSchemeChar(text[start - 1])) start--
     while (start < mark && !isLetter(text[start])) start++
     if (start === mark) continue
-    const end = urlEnd(text, start, mark + 3)
+    for (; fed < start; fed++) brackets.feed(text[fed])
+    const end = urlEnd(text, start, mark + 3, brackets.innermost())
     out += text.slice(copied, start) + redactUrl(text.slice(start, end), route)
     copied = end
+    fed = end // the URL's own brackets open nothing of the text
     if (end > mark + 3) mark = end - 3
   }
   return out + text.slice(copied)
