@@ -5,8 +5,8 @@
 #
 # A layer's number says what it needs, made ready just before the first layer that needs it:
 # below 10 the system packages only (the native formatting, in seconds), from 10 the npm packages
-# (the interface's static checks and units), from 20 the native build (the suites, then the
-# sanitized suites and clang-tidy, the costliest, last). The build is itself a check: it treats
+# (the interface's static checks), from 20 the native build (the suites, then the sanitized
+# suites and clang-tidy, the costliest, last). The build is itself a check: it treats
 # warnings as errors, for every target.
 set -uo pipefail
 cd "$(dirname "$0")/.."

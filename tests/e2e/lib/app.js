@@ -133,6 +133,9 @@ export async function launch({ args = [], env = {}, root: shared, program = bina
         'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
       },
     })
+    // A script of the page's own work (a filter over a body nested a million deep) can pass
+    // WebDriver's 30 s on a busy machine; a test that waits on a condition sets its own limit.
+    await browser.setTimeout({ script: 300_000 })
     await browser.waitUntil(
       async () =>
         await browser.execute(

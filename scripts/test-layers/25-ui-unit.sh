@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Interface units (Vitest + jsdom); they need the npm packages only. Last line:
-# "N passed, N failed, N skipped".
+# Interface units (Vitest + jsdom), after the native build: one of them syncs the fixture
+# project through build/tests/corvane-invoke. Last line: "N passed, N failed, N skipped".
 set -uo pipefail
 cd "$(dirname "$0")/../../ui"
 report=$(mktemp)
