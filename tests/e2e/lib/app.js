@@ -39,6 +39,8 @@ async function waitForPort(port, deadline) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`)
 }
 
+const RUN_MARK = 'CORVANE_E2E_RUN'
+
 export function isolatedEnv(root) {
   const runtime = join(root, 'run')
   mkdirSync(runtime, { mode: 0o700, recursive: true })
@@ -58,8 +60,6 @@ export function isolatedEnv(root) {
     CORVANE_TEST_UPDATE_URL: '',
   }
 }
-
-const RUN_MARK = 'CORVANE_E2E_RUN'
 
 // The processes that carry a run's mark in their environment, as "pid command" lines.
 function processesOfRun(environment) {
@@ -97,7 +97,13 @@ async function runEnded(environment, timeout = 30_000) {
       // ended meanwhile
     }
   }
-  throw new Error(`still running ${timeout / 1000} s after the program ended: ${left.join('; ')}`)
+  throw new Error(`still running ${timeout / 1000} s after the run's end: ${left.join('; ')}`)
+}
+
+// A child process has ended, now or before.
+function ended(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve()
+  return new Promise((done) => child.once('exit', done))
 }
 
 // A folder for HOME and the data and runtime folders that several runs share; the caller
@@ -145,6 +151,9 @@ export async function launch({ args = [], env = {}, root: shared, program = bina
     )
   } catch (error) {
     driver.kill()
+    await ended(driver)
+    // What is left of the run is ended there; the start's own failure is the one to tell.
+    await runEnded(environment).catch(() => undefined)
     if (!shared) rmSync(root, { recursive: true, force: true })
     throw error
   }
@@ -159,7 +168,7 @@ export async function launch({ args = [], env = {}, root: shared, program = bina
         // the program may already have ended
       }
       driver.kill()
-      await new Promise((r) => driver.once('exit', r))
+      await ended(driver)
       try {
         await runEnded(environment)
       } finally {
