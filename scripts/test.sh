@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Sets everything up (see setup.sh), then runs every test layer and ends with one line:
-# "N passed, N failed, N skipped" over all layers.
+# Sets everything up (see setup.sh) and runs every test layer, the cheap checks first, each
+# layer's findings shown as it ends; ends with one line, "N passed, N failed, N skipped", over
+# all layers.
+#
+# A layer's number says what it needs, made ready just before the first layer that needs it:
+# below 10 the system packages only (the native formatting, in seconds), from 10 the npm packages
+# (the interface's static checks), from 20 the native build (the suites, then the sanitized
+# suites and clang-tidy, the costliest, last). The build is itself a check: it treats
+# warnings as errors, for every target.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
 
 passed=0
 failed=0
@@ -11,26 +17,48 @@ skipped=0
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
-# Native units and integration through corvane-invoke.
-ctest --test-dir build -j"$(nproc)" --output-on-failure --output-junit "$results/ctest.xml"
-ctest_rc=$?
-# The first element's attributes, the suite's own counts.
-count() { grep -o "$1=\"[0-9]*\"" "$results/ctest.xml" | head -1 | grep -o '[0-9]*' || echo 0; }
-if [ -f "$results/ctest.xml" ]; then
-  total=$(count tests)
-  bad=$(count failures)
-  not_run=$(($(count skipped) + $(count disabled)))
-  passed=$((passed + total - bad - not_run))
-  failed=$((failed + bad))
-  skipped=$((skipped + not_run))
-fi
-[ $ctest_rc -eq 0 ] || [ "$failed" -gt 0 ] || failed=$((failed + 1))
+finish() {
+  echo "$passed passed, $failed failed, $skipped skipped"
+  [ "$failed" -eq 0 ]
+  exit
+}
 
-# Each further layer is a script that prints "N passed, N failed" as its last line, and
-# ", N skipped" after it when it counts skipped tests.
+# A step of setup.sh the rest cannot do without: its failure ends the run as one failure.
+setup_step() {
+  echo "== setup: $1"
+  ./scripts/setup.sh "$1" || {
+    echo "FAILED: setup step $1"
+    failed=$((failed + 1))
+    finish
+  }
+}
+
+setup_step packages
+ready=0
 for layer in scripts/test-layers/*.sh; do
   [ -f "$layer" ] || continue
-  echo "== ${layer##*/}"
+  name=${layer##*/}
+  number=$((10#${name%%-*}))
+  if [ "$number" -ge 10 ] && [ "$ready" -lt 10 ]; then
+    setup_step modules
+    ready=10
+  fi
+  if [ "$number" -ge 20 ] && [ "$ready" -lt 20 ]; then
+    echo "== native build, warnings as errors"
+    if CORVANE_WARNINGS_AS_ERRORS=ON ./scripts/setup.sh build; then
+      passed=$((passed + 1))
+    else
+      # Nothing past this point runs without the build.
+      echo "FAILED: native build, warnings as errors"
+      failed=$((failed + 1))
+      finish
+    fi
+    ready=20
+  fi
+
+  # Each layer is a script that prints "N passed, N failed" as its last line, and ", N skipped"
+  # after it when it counts skipped tests.
+  echo "== $name"
   # Shown as it runs, and kept to read the layer's counts from its last line.
   bash "$layer" 2>&1 | tee "$results/layer.out"
   out=$(tail -n 1 "$results/layer.out")
@@ -39,10 +67,9 @@ for layer in scripts/test-layers/*.sh; do
     failed=$((failed + BASH_REMATCH[2]))
     skipped=$((skipped + ${BASH_REMATCH[4]:-0}))
   else
-    echo "layer ${layer##*/} did not report its counts"
+    echo "layer $name did not report its counts"
     failed=$((failed + 1))
   fi
 done
 
-echo "$passed passed, $failed failed, $skipped skipped"
-[ "$failed" -eq 0 ]
+finish

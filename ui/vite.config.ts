@@ -21,7 +21,9 @@ export default defineConfig(({ command }) => ({
     environment: 'jsdom',
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
     // The first test of a file also pays for compiling its components; on a busy machine
-    // that alone can pass the default 5 s.
+    // that alone can pass the default 5 s. A hook that builds a large fixture (an editor on
+    // megabytes of text) can pass the default 10 s there too.
     testTimeout: 30000,
+    hookTimeout: 30000,
   },
 }))

@@ -551,9 +551,11 @@ describe('ExcludedTab and PatternsTab', () => {
     // Both restored in quick succession: the second starts from what the first left.
     for (const button of wrapper.findAll('[data-restore-route]')) await button.trigger('click')
     await vi.waitFor(() => expect(storedSettings().excluded_routes).toEqual([]))
-    await wait()
-    expect(project.parsedSettings.excluded_routes).toEqual([])
-    expect(wrapper.get('[data-excluded-empty]').text()).toBe('No excluded routes')
+    // The stored text lands before the store's copy and the view follow it.
+    await vi.waitFor(() => expect(project.parsedSettings.excluded_routes).toEqual([]))
+    await vi.waitFor(() =>
+      expect(wrapper.get('[data-excluded-empty]').text()).toBe('No excluded routes'),
+    )
   })
 
   it('adds a pattern with Enter, refuses a repeat, and an emptied list stays empty', async () => {

@@ -24,7 +24,7 @@ std::string& last_chosen_folder() {
 // A native chooser is made with a reference of its own, which its response hands back.
 void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Pending<FolderDone>> pending(static_cast<Pending<FolderDone>*>(data));
-  g_autoptr(GtkNativeDialog) owned = dialog;
+  [[maybe_unused]] g_autoptr(GtkNativeDialog) owned = dialog;
   std::optional<std::string> folder;
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
@@ -75,7 +75,7 @@ void answer_file_choice(FileChoice& choice, const std::vector<std::string>& path
 
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<FileChoice> choice(static_cast<FileChoice*>(data));
-  g_autoptr(GtkNativeDialog) owned = dialog;
+  [[maybe_unused]] g_autoptr(GtkNativeDialog) owned = dialog;
   std::vector<std::string> paths;
   if (response == GTK_RESPONSE_ACCEPT) {
     const std::unique_ptr<GSList, NamesFree> names(

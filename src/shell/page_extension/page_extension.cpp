@@ -42,7 +42,8 @@ void hand_on(WebKitWebPage* page, gint64 id, GBytes* bytes, bool last) {
   g_autoptr(JSCValue) hooks = jsc_context_get_value(context, "__corvane");
   if (!jsc_value_is_object(hooks)) return;
   g_autoptr(JSCValue) text = jsc_value_new_string_from_bytes(context, bytes);
-  g_autoptr(JSCValue) result =
+  // Held only to be freed: the page's hooks answer nothing the extension reads.
+  [[maybe_unused]] g_autoptr(JSCValue) result =
       last ? jsc_value_object_invoke_method(hooks, "settle", G_TYPE_DOUBLE, static_cast<double>(id),
                                             G_TYPE_BOOLEAN, TRUE, JSC_TYPE_VALUE, text, G_TYPE_NONE)
            : jsc_value_object_invoke_method(hooks, "piece", G_TYPE_DOUBLE, static_cast<double>(id),

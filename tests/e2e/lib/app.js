@@ -1,7 +1,8 @@
 // Starts the real corvane executable under WebKitWebDriver with its own HOME, data and runtime
 // folders, and drives its page through the same bridge the interface uses.
 import { execFileSync, spawn } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { randomUUID } from 'node:crypto'
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import net from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
@@ -38,11 +39,16 @@ async function waitForPort(port, deadline) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`)
 }
 
+const RUN_MARK = 'CORVANE_E2E_RUN'
+
 export function isolatedEnv(root) {
   const runtime = join(root, 'run')
   mkdirSync(runtime, { mode: 0o700, recursive: true })
   return {
     ...process.env,
+    // Inherited by every process the run starts (the web and network processes too), so that
+    // `runEnded` can tell when the last of them has gone.
+    [RUN_MARK]: randomUUID(),
     HOME: join(root, 'home'),
     XDG_DATA_HOME: join(root, 'data'),
     XDG_CONFIG_HOME: join(root, 'config'),
@@ -53,6 +59,51 @@ export function isolatedEnv(root) {
     // No update service unless a check starts its own stub: nothing leaves the machine.
     CORVANE_TEST_UPDATE_URL: '',
   }
+}
+
+// The processes that carry a run's mark in their environment, as "pid command" lines.
+function processesOfRun(environment) {
+  const mark = `${RUN_MARK}=${environment[RUN_MARK]}`
+  const found = []
+  for (const pid of readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(pid)) continue
+    try {
+      // An ended process that is not yet reaped has an empty environment.
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(mark)) continue
+      const command = readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0').join(' ').trim()
+      found.push(`${pid} ${command}`)
+    } catch {
+      // gone meanwhile, or another user's
+    }
+  }
+  return found
+}
+
+// Waits until every process the run started has ended: the web and network processes outlive
+// the program for a while and still write into its cache and data folders. One still running
+// at the deadline is ended and named in the error, with what it ran.
+async function runEnded(environment, timeout = 30_000) {
+  const deadline = Date.now() + timeout
+  let left = processesOfRun(environment)
+  while (left.length > 0 && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 50))
+    left = processesOfRun(environment)
+  }
+  if (left.length === 0) return
+  for (const line of left) {
+    try {
+      process.kill(Number(line.split(' ')[0]), 'SIGKILL')
+    } catch {
+      // ended meanwhile
+    }
+  }
+  throw new Error(`still running ${timeout / 1000} s after the run's end: ${left.join('; ')}`)
+}
+
+// A child process has ended, now or before.
+function ended(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve()
+  return new Promise((done) => child.once('exit', done))
 }
 
 // A folder for HOME and the data and runtime folders that several runs share; the caller
@@ -88,6 +139,9 @@ export async function launch({ args = [], env = {}, root: shared, program = bina
         'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
       },
     })
+    // A script of the page's own work (a filter over a body nested a million deep) can pass
+    // WebDriver's 30 s on a busy machine; a test that waits on a condition sets its own limit.
+    await browser.setTimeout({ script: 300_000 })
     await browser.waitUntil(
       async () =>
         await browser.execute(
@@ -97,6 +151,9 @@ export async function launch({ args = [], env = {}, root: shared, program = bina
     )
   } catch (error) {
     driver.kill()
+    await ended(driver)
+    // What is left of the run is ended there; the start's own failure is the one to tell.
+    await runEnded(environment).catch(() => undefined)
     if (!shared) rmSync(root, { recursive: true, force: true })
     throw error
   }
@@ -111,9 +168,12 @@ export async function launch({ args = [], env = {}, root: shared, program = bina
         // the program may already have ended
       }
       driver.kill()
-      await new Promise((r) => driver.once('exit', r))
-      await waitForExit(environment)
-      if (!shared) rmSync(root, { recursive: true, force: true })
+      await ended(driver)
+      try {
+        await runEnded(environment)
+      } finally {
+        if (!shared) rmSync(root, { recursive: true, force: true })
+      }
     },
   }
 }
@@ -133,6 +193,12 @@ export async function runToExit({ args = [], timeout = 30_000, root: shared } = 
   const [code, signal] = await new Promise((done) => child.once('exit', (c, s) => done([c, s])))
   clearInterval(watch)
   clearTimeout(timer)
+  try {
+    await runEnded(env)
+  } catch (error) {
+    if (!shared) rmSync(root, { recursive: true, force: true })
+    throw error
+  }
   let log = ''
   try {
     log = readFileSync(join(dataFolder(root), 'corvane.log'), 'utf8')
@@ -141,13 +207,6 @@ export async function runToExit({ args = [], timeout = 30_000, root: shared } = 
   }
   if (!shared) rmSync(root, { recursive: true, force: true })
   return { code, signal, sawWindow, log, stderr }
-}
-
-// The program removes its single-instance socket as it ends.
-async function waitForExit(environment, timeout = 5000) {
-  const socket = join(environment.XDG_RUNTIME_DIR, 'dev.corvane.desktop.sock')
-  const deadline = Date.now() + timeout
-  while (existsSync(socket) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50))
 }
 
 // The program's visible top-level windows on the X display, by their class name.

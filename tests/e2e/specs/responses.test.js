@@ -300,14 +300,24 @@ describe('answers in the response view', () => {
       'the top lines of the long JSON body have no fold marker',
       20_000,
     )
-    await browser.execute(() => {
-      const lines = [...document.querySelectorAll('[data-json-viewer] .cm-content .cm-line')]
-      const top = lines.find((line) => line.textContent === '  "items": [').getBoundingClientRect().top
-      const marker = [...document.querySelectorAll('[data-json-viewer] .cm-foldGutter .cm-gutterElement')].find(
-        (element) => element.textContent.trim() !== '' && Math.abs(element.getBoundingClientRect().top - top) < 2,
-      )
-      marker.firstElementChild.dispatchEvent(new MouseEvent('click', { bubbles: true }))
-    })
+    // Found and clicked in one script: the gutter may be drawn anew between two of them.
+    await waitFor(
+      browser,
+      () =>
+        browser.execute(() => {
+          const lines = [...document.querySelectorAll('[data-json-viewer] .cm-content .cm-line')]
+          const line = lines.find((candidate) => candidate.textContent === '  "items": [')
+          if (!line) return false
+          const top = line.getBoundingClientRect().top
+          const marker = [...document.querySelectorAll('[data-json-viewer] .cm-foldGutter .cm-gutterElement')].find(
+            (element) => element.textContent.trim() !== '' && Math.abs(element.getBoundingClientRect().top - top) < 2,
+          )
+          if (!marker?.firstElementChild) return false
+          marker.firstElementChild.dispatchEvent(new MouseEvent('click', { bubbles: true }))
+          return true
+        }),
+      'the fold marker of the long list was gone before it could be clicked',
+    )
     await waitFor(
       browser,
       async () => ((await editorText(browser)) ?? '').startsWith('{\n  "total": 20000,\n  "items": […]\n}'),
