@@ -29,6 +29,16 @@ void operator delete(void* memory) noexcept {
 void operator delete(void* memory, std::size_t) noexcept {
   std::free(memory);
 }
+// The standard library's sorts take their buffers through the nothrow form and give them back
+// through the plain delete above: both ends must be this file's, or the sanitizer's allocator
+// sees a block freed that it never handed out.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
 
 namespace corvane::testing {
 namespace {
