@@ -319,7 +319,7 @@ std::string CookieJar::cookie_header(const CookieRequest& request) const {
     const std::string name = pair.substr(0, pair.find('='));
     for (const auto& [stand_in, original] : stand_ins) {
       if (name == stand_in) {
-        pair = original + pair.substr(name.size());
+        pair.replace(0, name.size(), original);
         break;
       }
     }
