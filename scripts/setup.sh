@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 install_packages() {
   local packages=(
-    build-essential binutils cmake pkg-config clang-format clang-tidy
+    build-essential binutils cmake ninja-build pkg-config clang-format clang-tidy
     libgtest-dev libgmock-dev
     nlohmann-json3-dev libre2-dev libfmt-dev libsqlite3-dev sqlite3
     libcurl4-openssl-dev openssl libcpp-httplib-dev libicu-dev libsodium-dev minisign
@@ -47,15 +47,32 @@ install_packages() {
 }
 
 install_modules() {
-  # npm packages from the committed lockfile, again only when it changed.
+  # npm packages from the committed lockfile, again only when it changed. The three installs are
+  # mostly waiting on the disk, so they run side by side; each one's output is shown whole when it
+  # ends, not interleaved.
+  local logs project stamp pids=() names=() failed=0 i
+  logs=$(mktemp -d)
   for project in ui tests/mcp_client tests/e2e; do
     [ -f "$project/package-lock.json" ] || continue
     stamp="$project/node_modules/.corvane-lock"
     if [ ! -f "$stamp" ] || ! cmp -s "$project/package-lock.json" "$stamp"; then
-      (cd "$project" && npm ci --no-audit --no-fund)
-      cp "$project/package-lock.json" "$stamp"
+      (cd "$project" && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.corvane-lock) \
+        >"$logs/${#names[@]}.log" 2>&1 &
+      pids+=($!)
+      names+=("$project")
     fi
   done
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      echo "npm packages of ${names[$i]}: installed"
+    else
+      echo "npm packages of ${names[$i]}: npm ci failed" >&2
+      failed=1
+    fi
+    cat "$logs/$i.log"
+  done
+  rm -rf "$logs"
+  [ "$failed" -eq 0 ] || exit 1
 
   # The commit hook formats and lints the staged files. It goes into a clone's own hooks folder
   # only: a linked work tree shares that folder with its main checkout, and an export without
@@ -66,6 +83,12 @@ install_modules() {
   fi
 }
 
+# "-G Ninja" for a build folder not configured yet, nothing for one that is (CMake refuses to
+# change the generator of a folder).
+generator_for() {
+  [ -f "$1/CMakeCache.txt" ] || echo "-G Ninja"
+}
+
 build_all() {
   # The interface is built first: the executable embeds its files.
   if [ -f ui/package.json ]; then
@@ -73,8 +96,9 @@ build_all() {
   fi
 
   # The option is named on every run, so that a user's build after a test run holds no warnings
-  # as errors.
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
+  # as errors. A new build folder is made for Ninja, which compiles a target's files while the
+  # libraries it links are still building; a folder made earlier keeps its own generator.
+  cmake -S . -B build $(generator_for build) -DCMAKE_BUILD_TYPE=Release \
     -DCORVANE_WARNINGS_AS_ERRORS="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
   cmake --build build -j"$(nproc)"
 }
