@@ -50,6 +50,13 @@ install_modules() {
   # npm packages from the committed lockfile, again only when it changed. The three installs are
   # mostly waiting on the disk, so they run side by side; each one's output is shown whole when it
   # ends, not interleaved.
+  # The one install script among them (better-sqlite3, the interface tests' SQLite) compiles
+  # SQLite and its binding from source, one file after the other at -O3: over a minute and a half
+  # of one core. Both at once and at -O1 (a later -O wins) take a fraction of that, and the tests'
+  # queries are too small to feel it. build_from_source skips its attempt to download a prebuilt
+  # binary from outside the registry.
+  local -x JOBS=max CFLAGS="${CFLAGS:-} -O1" CXXFLAGS="${CXXFLAGS:-} -O1"
+  local -x npm_config_build_from_source=true
   local logs project stamp pids=() names=() failed=0 i
   logs=$(mktemp -d)
   for project in ui tests/mcp_client tests/e2e; do
