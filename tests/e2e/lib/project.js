@@ -182,8 +182,14 @@ export const LOGIN_FIELDS = [
 ]
 
 // The settings document written straight into the database; choosing the project again in the
-// drop-down reads it anew.
-export function storeSettings(root, settings) {
+// drop-down reads it anew. It is written once every call the page has in flight has ended: a save
+// the page started (closing Settings, a switch of environment) would otherwise land after this
+// write and put its own settings back.
+export async function storeSettings(browser, root, settings) {
+  await browser.waitUntil(() => browser.execute(() => window.__corvane.callsInFlight() === 0), {
+    timeout: 15_000,
+    timeoutMsg: 'a call of the page never ended, so its settings could still be written over these',
+  })
   const text = JSON.stringify(settings).replaceAll("'", "''")
   execFileSync('sqlite3', [join(dataFolder(root), 'corvane.db'), `UPDATE projects SET settings = '${text}'`])
 }

@@ -110,14 +110,14 @@ describe('sending requests', () => {
     assert.deepEqual(server.requests.slice(before).map((r) => `${r.path}${r.query}`), ['/users/docs/a%20b.txt%3F%23%25'])
 
     // A blank in the environment's own address is not encoded for the user: nothing can be sent.
-    storeSettings(root, { live_request: { environments: [{ name: 'Typo', color: '#ef4444', url: `${server.url}/a b`, is_local: false }], active_index: 1 } })
+    await storeSettings(browser, root, { live_request: { environments: [{ name: 'Typo', color: '#ef4444', url: `${server.url}/a b`, is_local: false }], active_index: 1 } })
     await reselectProject(browser)
     await pick(browser, 'GET:users')
     await browser.$('[data-send]').click()
     await browser.$('[data-error-text]').waitForExist({ timeout: 10_000 })
     assert.equal(await textOf(browser, '[data-error-text]'), `Could not send the request — the URL holds blanks or control characters (${server.url}/a b/users).`)
     assert.equal(server.requests.length, before + 1)
-    storeSettings(root, {})
+    await storeSettings(browser, root, {})
     await reselectProject(browser)
   })
 
@@ -201,7 +201,7 @@ describe('sending requests', () => {
   test('the session-cookie login answers a 419 and the request is sent once more with the decoded token', async (t) => {
     if (needsHttp(t)) return
     const { browser } = app
-    storeSettings(root, { auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })
+    await storeSettings(browser, root, { auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })
     await reselectProject(browser)
     await browser.$('[data-sanctum-status]').waitForExist({ timeout: 5000 })
     assert.equal(await textOf(browser, '[data-sanctum-status] [data-login-text]'), 'Not authenticated')
@@ -233,7 +233,7 @@ describe('sending requests', () => {
   test('the automatic bearer login runs before the first send and its token goes on later requests', async (t) => {
     if (needsHttp(t)) return
     const { browser } = app
-    storeSettings(root, { auth: { type: 'bearer', bearer_auto: true, bearer_auto_fields: LOGIN_FIELDS } })
+    await storeSettings(browser, root, { auth: { type: 'bearer', bearer_auto: true, bearer_auto_fields: LOGIN_FIELDS } })
     await reselectProject(browser)
     await browser.$('[data-bearer-status]').waitForExist({ timeout: 5000 })
     await pick(browser, 'GET:api/user')
@@ -252,7 +252,7 @@ describe('sending requests', () => {
   test("a guarded environment asks first, cancels itself after its countdown, and sends once confirmed", async (t) => {
     if (needsHttp(t)) return
     const { browser } = app
-    storeSettings(root, {
+    await storeSettings(browser, root, {
       live_request: {
         environments: [{ name: 'Staging', color: '#ef4444', url: server.url, is_local: false, require_confirmation: true }],
         active_index: 1,

@@ -35,7 +35,7 @@ describe('reset to defaults with a session held', () => {
 
   test('logs out, and neither the next request nor the next run carries the session cookie', async () => {
     const { browser } = run.app
-    storeSettings(root, { auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })
+    await storeSettings(browser, root, { auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })
     await reselectProject(browser)
     // Answered 401 first, then logged in and sent once more.
     assert.equal(await send(browser, 'GET:api/user'), '200 OK')
@@ -81,7 +81,7 @@ describe('a session made at an environment', () => {
 
   test("Copy as cURL repeats a session request with the session's cookies", async () => {
     const { browser } = run.app
-    storeSettings(root, {
+    await storeSettings(browser, root, {
       auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS },
       live_request: { environments: [{ name: 'Staging', color: '#ef4444', url: staging.url, is_local: false }], active_index: 1 },
     })

@@ -137,14 +137,14 @@ describe('the window under the user’s hands', () => {
 
   test('the login card, the environment switcher and the name check move no route row and not the Send button', async () => {
     const { browser } = run.app
-    storeSettings(root, {})
+    await storeSettings(browser, root, {})
     await reselectProject(browser)
     await pick(browser, 'GET:users')
     const alone = await positions(browser)
 
     // A second environment, with a session login of its own: the switcher has work to do and,
     // once it is chosen, the login card shows.
-    storeSettings(root, { live_request: { environments: [stagingEnv({ auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })], active_index: 0 } })
+    await storeSettings(browser, root, { live_request: { environments: [stagingEnv({ auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })], active_index: 0 } })
     await reselectProject(browser)
     await pick(browser, 'GET:users')
     assert.equal(await browser.$('[data-environment-next]').isEnabled(), true)
@@ -187,7 +187,7 @@ describe('the window under the user’s hands', () => {
 
   test('switching environments logs the session out where it was made', async () => {
     const { browser } = run.app
-    storeSettings(root, {
+    await storeSettings(browser, root, {
       auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS },
       live_request: { environments: [stagingEnv()], active_index: 0 },
     })
@@ -211,7 +211,7 @@ describe('the window under the user’s hands', () => {
 
   test('leaving the project logs out a session made under an environment’s own authentication', async () => {
     const { browser } = run.app
-    storeSettings(root, {
+    await storeSettings(browser, root, {
       live_request: { environments: [stagingEnv({ auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })], active_index: 1 },
     })
     await reselectProject(browser)
@@ -229,7 +229,7 @@ describe('the window under the user’s hands', () => {
 
   test('after a reset, an answer from another environment is marked as one of an earlier send', async () => {
     const { browser } = run.app
-    storeSettings(root, { live_request: { environments: [stagingEnv()], active_index: 1 } })
+    await storeSettings(browser, root, { live_request: { environments: [stagingEnv()], active_index: 1 } })
     await reselectProject(browser)
     await pick(browser, 'GET:users')
     assert.equal(await send(browser), '200 OK')
@@ -245,7 +245,7 @@ describe('the window under the user’s hands', () => {
 
   test('a chosen file stays chosen across a visit to Settings and goes with the send', async () => {
     const { browser } = run.app
-    storeSettings(root, {})
+    await storeSettings(browser, root, {})
     await reselectProject(browser)
     const upload = join(dirname(project), 'uploads', 'kept.png')
     mkdirSync(dirname(upload), { recursive: true })
@@ -266,7 +266,7 @@ describe('the window under the user’s hands', () => {
 
   test('optional fields nobody filled in are left out of the body and the cURL text', async () => {
     const { browser } = run.app
-    storeSettings(root, {})
+    await storeSettings(browser, root, {})
     await reselectProject(browser)
     await pick(browser, 'POST:posts')
     await typeField(browser, 'title', 'T')
@@ -284,7 +284,7 @@ describe('the window under the user’s hands', () => {
 
   test('what was typed for a route stays with it; a rescan keeps it and brings the route’s new record', async () => {
     const { browser } = run.app
-    storeSettings(root, { enforce_required_fields: true })
+    await storeSettings(browser, root, { enforce_required_fields: true })
     await reselectProject(browser)
     await pick(browser, 'POST:posts')
     await typeField(browser, 'title', 'A draft title')

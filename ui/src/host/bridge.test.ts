@@ -91,17 +91,23 @@ describe('calls', () => {
     await Promise.all(answers)
   })
 
-  it('lends its calls to the driver only under automation', async () => {
+  it('lends its calls and their count in flight to the driver only under automation', async () => {
     const hooks = window.__corvane
+    expect(hooks!.call).toBeUndefined()
+    expect(hooks!.callsInFlight).toBeUndefined()
     try {
       vi.resetModules()
       window.__corvaneHost = { platform: 'linux', automation: true }
       Object.defineProperty(window, '__corvaneSecret', { value: 'next-load', configurable: true })
       await import('./bridge')
+      const inFlight = window.__corvane!.callsInFlight!
+      expect(inFlight()).toBe(0)
       const driven = window.__corvane!.call!('get_cwd')
       expect(last()).toMatchObject({ operation: 'get_cwd', secret: 'next-load' })
+      expect(inFlight()).toBe(1)
       window.__corvane!.settle(last().id, true, '/srv')
       await expect(driven).resolves.toBe('/srv')
+      expect(inFlight()).toBe(0)
     } finally {
       window.__corvane = hooks
       delete window.__corvaneHost

@@ -23,8 +23,11 @@ interface PageHooks {
   settle(id: number, ok: boolean, value: unknown): void
   piece(id: number, text: string): void
   event(name: string, payload: unknown): void
-  // Only when the host runs under automation: its driver calls the way the page does.
+  // Only when the host runs under automation: its driver calls the way the page does, and can
+  // tell when the page has no call in flight (a test that writes the database behind the page's
+  // back waits for the page's own writes to land first).
   call?: typeof call
+  callsInFlight?: () => number
 }
 
 declare global {
@@ -94,7 +97,10 @@ export function call<T>(operation: string, args: Record<string, unknown> = {}): 
   })
 }
 
-if (window.__corvaneHost?.automation) hooks.call = call
+if (window.__corvaneHost?.automation) {
+  hooks.call = call
+  hooks.callsInFlight = () => pending.size
+}
 
 export type UnlistenFn = () => void
 
