@@ -47,9 +47,9 @@ install_packages() {
 }
 
 install_modules() {
-  # npm packages from the committed lockfile, again only when it changed. The three installs are
-  # mostly waiting on the disk, so they run side by side; each one's output is shown whole when it
-  # ends, not interleaved.
+  # npm packages from the committed lockfile, again only when it changed. The three installs run
+  # side by side, each one's output shown whole when it ends, not interleaved.
+  #
   # The one install script among them (better-sqlite3, the interface tests' SQLite) compiles
   # SQLite and its binding from source, one file after the other at -O3: over a minute and a half
   # of one core. Both at once and at -O1 (a later -O wins) take a fraction of that, and the tests'
