@@ -46,6 +46,18 @@ install_packages() {
   fi
 }
 
+# The installation prefix whose include/node holds the headers of the Node.js that runs, if any.
+node_headers_folder() {
+  local prefix version_file running
+  prefix=$(dirname "$(dirname "$(readlink -f "$(command -v node)")")")
+  version_file="$prefix/include/node/node_version.h"
+  [ -f "$version_file" ] || return 1
+  running=$(node -p 'process.versions.node')
+  [ "$(sed -n 's/^#define NODE_\(MAJOR\|MINOR\|PATCH\)_VERSION \([0-9]*\)$/\2/p' "$version_file" |
+    paste -sd.)" = "$running" ] || return 1
+  echo "$prefix"
+}
+
 install_modules() {
   # npm packages from the committed lockfile, again only when it changed. The three installs run
   # side by side, each one's output shown whole when it ends, not interleaved.
@@ -57,6 +69,14 @@ install_modules() {
   # binary from outside the registry.
   local -x JOBS=max CFLAGS="${CFLAGS:-} -O1" CXXFLAGS="${CXXFLAGS:-} -O1"
   local -x npm_config_build_from_source=true
+  # node-gyp compiles it against Node.js's headers. Unless told a folder of them, it downloads
+  # them into the user's home, which fails without the network (or with a new home). The Node.js
+  # package installs them beside the program, in PREFIX/include/node: when those are the running
+  # version's, node-gyp takes them from there.
+  local headers
+  if [ -z "${npm_config_nodedir:-}" ] && headers=$(node_headers_folder); then
+    local -x npm_config_nodedir=$headers
+  fi
   local logs project stamp pids=() names=() failed=0 i
   logs=$(mktemp -d)
   for project in ui tests/mcp_client tests/e2e; do
