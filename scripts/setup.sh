@@ -4,9 +4,11 @@
 # Arguments name the steps to take: packages (system packages, the Node.js version), modules (npm
 # packages, the commit hook), build (the interface, then the native build); none takes all three.
 # The test command takes them one at a time, with its cheap checks between them.
-# CORVANE_WARNINGS_AS_ERRORS=ON builds with warnings as errors, as the test command does.
+# CORVANE_WARNINGS_AS_ERRORS=ON or OFF turns warnings as errors on or off for build/ (on in a new
+# folder); the test command turns it on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/build_folder.sh
 
 install_packages() {
   local packages=(
@@ -110,23 +112,19 @@ install_modules() {
   fi
 }
 
-# "-G Ninja" for a build folder not configured yet, nothing for one that is (CMake refuses to
-# change the generator of a folder).
-generator_for() {
-  [ -f "$1/CMakeCache.txt" ] || echo "-G Ninja"
-}
-
 build_all() {
   # The interface is built first: the executable embeds its files.
   if [ -f ui/package.json ]; then
     (cd ui && npm run --silent build)
   fi
 
-  # The option is named on every run, so that a user's build after a test run holds no warnings
-  # as errors. A new build folder is made for Ninja, which compiles a target's files while the
-  # libraries it links are still building; a folder made earlier keeps its own generator.
-  cmake -S . -B build $(generator_for build) -DCMAKE_BUILD_TYPE=Release \
-    -DCORVANE_WARNINGS_AS_ERRORS="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
+  # Both this build and the test command's treat warnings as errors (CMakeLists.txt), so that the
+  # one never recompiles what the other built. The option is passed on only when named in the
+  # environment: a folder configured without keeps its choice.
+  local options=()
+  [ -z "${CORVANE_WARNINGS_AS_ERRORS:-}" ] ||
+    options=(-DCORVANE_WARNINGS_AS_ERRORS="$CORVANE_WARNINGS_AS_ERRORS")
+  configure_build_folder build -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
   cmake --build build -j"$(nproc)"
 }
 

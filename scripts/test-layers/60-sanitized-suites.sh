@@ -7,6 +7,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/test-layers/lib/checks.sh
+source scripts/lib/build_folder.sh
 
 # Sanitized objects take more memory to compile than the product's: at most eight jobs.
 jobs=$(nproc)
@@ -15,11 +16,9 @@ suites=(core_tests mcp_tests shell_tests)
 
 sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 sanitized_build() {
-  # A new folder is made for Ninja, which compiles the suites while the libraries they link are
-  # still building; a folder made earlier keeps its own generator.
-  local generator=()
-  [ -f build-asan/CMakeCache.txt ] || generator=(-G Ninja)
-  cmake -S . -B build-asan "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+  # Warnings are no errors here: the ordinary build checks them, and instrumented code draws
+  # false alarms of its own.
+  configure_build_folder build-asan -DCMAKE_BUILD_TYPE=Release -DCORVANE_WARNINGS_AS_ERRORS=OFF \
     -DCMAKE_C_FLAGS="$sanitize_flags" -DCMAKE_CXX_FLAGS="$sanitize_flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || return 1
