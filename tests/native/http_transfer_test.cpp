@@ -121,6 +121,18 @@ class BlockingTransfer : public ::testing::Test {
   std::vector<std::unique_ptr<testing::ScopedEnv>> no_proxy_;
 };
 
+// The requests the server saw for `target`. The suites' processes run side by side, and one that
+// frees a port and then checks that nothing answers there may reach this server, which the system
+// can have given that port in between: a request is found by its target, never by its place among
+// all that arrived.
+std::vector<RawRequest> sent_to(ScriptedServer& server, const std::string& target) {
+  std::vector<RawRequest> found;
+  for (RawRequest& request : server.requests()) {
+    if (request.target == target) found.push_back(std::move(request));
+  }
+  return found;
+}
+
 TEST_F(BlockingTransfer, PutsEachBodyOnTheWireWithItsTypeAndLength) {
   ScriptedServer server;
   struct Case {
@@ -169,10 +181,13 @@ TEST_F(BlockingTransfer, PutsEachBodyOnTheWireWithItsTypeAndLength) {
   BlockingClient client(TransferSettings{});
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    Request request{c.method, server.url("/x"), c.headers, c.body, CertificateCheck::Verify, {}};
+    const std::string target = "/case/" + std::to_string(i);
+    Request request{c.method, server.url(target), c.headers, c.body, CertificateCheck::Verify, {}};
     auto sent = client.send(request);
     ASSERT_TRUE(sent.ok()) << c.label << ": " << sent.error();
-    const RawRequest seen = server.requests().at(i);
+    const auto arrived = sent_to(server, target);
+    ASSERT_EQ(arrived.size(), 1u) << c.label;
+    const RawRequest& seen = arrived.front();
     EXPECT_EQ(seen.method, c.method) << c.label;
     EXPECT_EQ(seen.header("content-type"), c.content_type) << c.label;
     EXPECT_EQ(seen.header("content-length"), c.content_length) << c.label;
@@ -191,7 +206,7 @@ TEST_F(BlockingTransfer, SendsThePathAsBuiltWithItsDotSegments) {
   for (std::size_t i = 0; i < std::size(paths); ++i) {
     auto sent = client.send(get(server.url(paths[i])));
     ASSERT_TRUE(sent.ok()) << paths[i] << ": " << sent.error();
-    EXPECT_EQ(server.requests().at(i).target, paths[i]);
+    EXPECT_EQ(sent_to(server, paths[i]).size(), 1u) << paths[i];
   }
 }
 
@@ -226,7 +241,9 @@ TEST_F(BlockingTransfer, FollowsRedirectsByThePolicyAndAsksBeforeEachTarget) {
   ASSERT_TRUE(seen.ok()) << seen.error();
   EXPECT_EQ(seen->url, server.url("/landed"));
   EXPECT_EQ(seen->body, "here");
-  const RawRequest landed = server.requests().back();
+  const auto at_landed = sent_to(server, "/landed");
+  ASSERT_EQ(at_landed.size(), 1u);
+  const RawRequest& landed = at_landed.front();
   EXPECT_EQ(landed.method, "GET");
   EXPECT_EQ(landed.body, "");
   for (const char* gone : {"content-type", "content-language"}) EXPECT_FALSE(landed.header(gone));
@@ -235,7 +252,9 @@ TEST_F(BlockingTransfer, FollowsRedirectsByThePolicyAndAsksBeforeEachTarget) {
   post.url = server.url("/away");
   auto away = client.send(post, events);
   ASSERT_TRUE(away.ok()) << away.error();
-  const RawRequest arrived = other.requests().back();
+  const auto at_in = sent_to(other, "/in");
+  ASSERT_EQ(at_in.size(), 1u);
+  const RawRequest& arrived = at_in.front();
   EXPECT_EQ(arrived.method, "POST");
   EXPECT_EQ(arrived.body, "{}");
   for (const char* gone : {"authorization", "cookie", "proxy-authorization", "x-xsrf-token"}) {
@@ -266,7 +285,7 @@ TEST_F(BlockingTransfer, FollowsRedirectsByThePolicyAndAsksBeforeEachTarget) {
                           [](const RawRequest& r) { return r.target == "/loop"; }),
             kMaxRedirects + 1);
 
-  const std::size_t before = other.requests().size();
+  const std::size_t before = sent_to(other, "/in").size();
   events.redirect = [](const std::string& target) -> Status {
     return make_error("not there: " + target);
   };
@@ -274,7 +293,7 @@ TEST_F(BlockingTransfer, FollowsRedirectsByThePolicyAndAsksBeforeEachTarget) {
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.failure().kind, Kind::Refused);
   EXPECT_EQ(stopped.error(), "not there: " + other.url("/in"));
-  EXPECT_EQ(other.requests().size(), before);
+  EXPECT_EQ(sent_to(other, "/in").size(), before);
 }
 
 TEST_F(BlockingTransfer, StopsAtTheBodyCapWhetherTheLengthIsAnnouncedOrNot) {
