@@ -41,7 +41,7 @@ const bridgeScript = `(() => {
 type Call = (operation: string, args?: Record<string, unknown>) => Promise<unknown>
 
 // The stand-in host with the answers the page asks for at start and on its main paths.
-async function startHost(): Promise<{ call: Call; close(): void }> {
+export async function startHost(): Promise<{ call: Call; close(): void }> {
   const host = await import('../tests/fakeHost.ts')
   const sql = host.installSqlHost()
   host.installCredentialHost()
@@ -74,6 +74,8 @@ async function startHost(): Promise<{ call: Call; close(): void }> {
     'dialog.open': () => fixtureProject,
     'dialog.message': () => null,
     'dialog.ask': () => true,
+    // A browser has no application menu to switch off while a dialog of the page is open.
+    'menu.set_enabled': () => null,
     open_project: ({ path }) => ({
       project: { name: String(path).split('/').pop(), path, base_url: BASE_URL },
       is_laravel: true,
