@@ -171,6 +171,12 @@ describe('icons', () => {
     expect(sized.find('svg').classes()).toEqual(['w-6', 'h-6'])
   })
 
+  it('a class given to an icon reaches its drawing, beside its size', () => {
+    // The container list's refresh spins its reload icon while it loads.
+    const spinning = mount(icons.ReloadIcon, { attrs: { class: 'animate-spin' } }).find('svg')
+    expect(spinning.classes()).toEqual(expect.arrayContaining(['w-4', 'h-4', 'animate-spin']))
+  })
+
   it('a filled star fills with the text colour', () => {
     expect(
       mount(icons.StarIcon, { props: { filled: true } })
