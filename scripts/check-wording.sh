@@ -15,7 +15,7 @@ ignoring_case=(
   'spec[.]md'
   'overview[.]md'
   'piece-[0-9]+'
-  '\b(per|see|in|by) (the )?spec\b'
+  '\b(per|see) (the )?spec\b'
   '\bthe spec (says|said|asks|wants|requires|names|calls)\b'
   '\bissues? #?[0-9]+\b'
 )

@@ -43,7 +43,7 @@ cases=(
   "the spec as a source|src/c.cpp|// as per the sp@ec|1"
   "a file named after a piece|docs/pie@ce-02.md|plain words|1"
   "a file named after the document|speci@fication.txt|plain words|1"
-  "a process spec and its fields|src/d.cpp|ProcessSpec spec; spec.args = {}; // the spec's deadline|0"
+  "a process spec and its fields|src/d.cpp|ProcessSpec spec; // the spec's deadline, in spec.args|0"
   "the end-to-end specs folder|tests/e2e/specs/a.test.js|respecting the order of specs/ and its aspects|0"
   "a lower-case part of a body|src/e.cpp|// a multipart body: part 2 is empty, parts 3 and 4 too|0"
   "an issue in plain words|src/f.cpp|// an issue with 3 retries|0"
@@ -79,7 +79,11 @@ output=$(cd "$folder" && "$check" 2>&1)
 verdict "an export's own file" 1 $? "$output"
 
 # The commit hook refuses a commit whose staged files cite them.
-for row in "a planted mention|notes.txt|from pie@ce-01|1" "clean words|notes.txt|from the first step|0"; do
+hook_cases=(
+  "a planted mention|notes.txt|from pie@ce-01|1"
+  "clean words|notes.txt|from the first step|0"
+)
+for row in "${hook_cases[@]}"; do
   IFS='|' read -r label name text expected <<<"$row"
   folder=$(repository "$name" "$text")
   mkdir -p "$folder/scripts/hooks"
