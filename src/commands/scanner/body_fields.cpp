@@ -64,7 +64,7 @@ std::vector<BodyField> build_body_fields(std::vector<RuleEntry> entries) {
   for (auto& entry : entries) {
     BodyField field;
     field.field_type = infer_field_type(entry.rule_text);
-    field.required = !entry.optional && contains(entry.rule_text, "required");
+    field.required = !entry.optional && rules_require(entry.rule_text);
     field.name = std::move(entry.name);
     field.rules_raw = std::move(entry.rule_text);
     field.source = "validated";
