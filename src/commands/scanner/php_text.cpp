@@ -483,9 +483,11 @@ PhpLexeme php_lexeme_at(std::string_view text, std::size_t at) {
   }
   if (c == '(' || c == '[' || c == '{') return lexeme(PhpLexemeKind::Open, at + 1);
   if (c == ')' || c == ']' || c == '}') return lexeme(PhpLexemeKind::Close, at + 1);
+  const std::string_view rest = text.substr(at);
   for (const std::string_view op : kLongOperators) {
-    if (text.compare(at, op.size(), op) == 0)
+    if (op.front() == c && rest.starts_with(op)) {
       return lexeme(PhpLexemeKind::Operator, at + op.size());
+    }
   }
   if (kOneByteOperators.find(c) != std::string_view::npos) {
     return lexeme(PhpLexemeKind::Operator, at + 1);

@@ -231,16 +231,30 @@ class Reader : public ItemNames {
     const NestingStep step(nesting_);
     at = skip_php_blanks(code_, at, end);
     if (at >= end) return {};
-    if (const auto branches = ternary(at, end, limit)) return alternatives(*branches);
-    // `+` keeps the first array's value for a key both hold.
-    const auto is_plus = [&](const PhpLexeme& token) {
-      return token.kind == PhpLexemeKind::Operator && token.in(code_) == "+";
-    };
-    if (const std::size_t plus = top_level(code_, at, end, is_plus);
-        plus != std::string_view::npos) {
-      Entries out = value(at, plus, limit);
-      combine(out, value(plus + 1, end, limit), Keys::FirstWins);
-      return out;
+    // One scan finds the `?` of a ternary and every `+` of a sum before it, at the top level:
+    // a long sum is read operand by operand, not one nested in the other.
+    std::vector<std::size_t> pluses;
+    const std::size_t question = top_level(code_, at, end, [&](const PhpLexeme& token) {
+      if (token.kind != PhpLexemeKind::Operator) return false;
+      const std::string_view op = token.in(code_);
+      if (op == "+") pluses.push_back(token.begin);
+      return op == "?";
+    });
+    if (question != npos) {
+      if (const auto branches = ternary(at, question, end, limit)) {
+        return alternatives(*branches);
+      }
+    }
+    if (!pluses.empty()) {
+      // `+` keeps the first array's value for a key both hold.
+      Building out;
+      std::size_t from = at;
+      pluses.push_back(question != npos ? question : end);
+      for (const std::size_t plus : pluses) {
+        for (auto& entry : value(from, plus, limit)) out.add(std::move(entry), Keys::FirstWins);
+        from = plus + 1;
+      }
+      return std::move(out.entries);
     }
     return primary(at, end, limit);
   }
@@ -334,14 +348,12 @@ class Reader : public ItemNames {
     return open + 1;
   }
 
-  // `cond ? a : b` and `a ?: b` at the top level of [at, end): the branches.
-  std::optional<std::vector<Entries>> ternary(std::size_t at, std::size_t end, std::size_t limit) {
+  // `cond ? a : b` and `a ?: b` in [at, end), its `?` at `question`: the branches.
+  std::optional<std::vector<Entries>> ternary(std::size_t at, std::size_t question, std::size_t end,
+                                              std::size_t limit) {
     const auto is_op = [&](const PhpLexeme& token, std::string_view op) {
       return token.kind == PhpLexemeKind::Operator && token.in(code_) == op;
     };
-    const std::size_t question =
-        top_level(code_, at, end, [&](const PhpLexeme& token) { return is_op(token, "?"); });
-    if (question == std::string_view::npos) return std::nullopt;
     if (const auto short_end = operator_after(code_, question + 1, ":")) {
       return std::vector<Entries>{value(at, question, limit), value(*short_end, end, limit)};
     }
@@ -750,6 +762,9 @@ class Reader : public ItemNames {
   // `$name` at `at` is an argument of `unset(...)`.
   bool unset_argument(std::size_t at) const {
     const std::string_view bare = text_.bare;
+    std::size_t before = at;
+    while (before > 0 && std::isspace(static_cast<unsigned char>(bare[before - 1]))) --before;
+    if (before == 0 || (bare[before - 1] != '(' && bare[before - 1] != ',')) return false;
     const std::size_t statement = bare.find_last_of(";{}", at);
     const std::size_t start = skip_php_blanks(bare, statement == npos ? 0 : statement + 1, at);
     return is_php_keyword_at(bare, start, "unset");
@@ -786,8 +801,12 @@ class Reader : public ItemNames {
       }
     }
     for_each_assignment(name, limit, [&](std::size_t at, std::size_t next) {
+      const bool unset = unset_argument(at);
+      const bool assigned =
+          operator_at(code_, next, "=") || operator_at(code_, next, "+=") || code_[next] == '[';
+      if (!unset && !assigned) return;
       const bool may_not_run = conditional(at, limit);
-      if (unset_argument(at)) {
+      if (unset) {
         if (code_[next] != '[') {
           if (!may_not_run) out = Building();
           for (auto& entry : out.entries) entry.optional = true;

@@ -20,7 +20,7 @@ namespace corvane::scanner {
 // How many expressions one reading of rules holds open inside one another, across every class
 // it passes through: far past what an application writes, and low enough that a hostile text
 // is given up on early, at a cost linear in its length.
-inline constexpr int kMaxRulesNesting = 64;
+inline constexpr int kMaxRulesNesting = 32;
 
 // The rules nest deeper than the evaluator reads (kMaxRulesNesting expressions, or more
 // classes than a lookup passes through): the route they belong to is given no fields.
