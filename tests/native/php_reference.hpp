@@ -21,7 +21,11 @@ inline Json run_php_reference(const std::string& script, const Json& cases) {
   write_file(temp.path() / "cases.json", cases.dump());
   ProcessSpec spec;
   spec.program = "php";
-  spec.args = {"-d", "memory_limit=512M", (temp.path() / "reference.php").string(),
+  spec.args = {"-d",
+               "memory_limit=512M",
+               "-d",
+               "display_errors=stderr",
+               (temp.path() / "reference.php").string(),
                (temp.path() / "cases.json").string()};
   spec.deadline = std::chrono::seconds(120);
   spec.output_cap = 256u << 20;
