@@ -61,6 +61,7 @@ std::vector<std::string> sometimes_names(std::string_view code, std::size_t begi
 }  // namespace
 
 std::vector<ConditionalRule> parse_sometimes_calls(std::string_view source) {
+  if (source.find("sometimes") == std::string_view::npos) return {};
   const std::string blanked = blank_php_comments(source);
   const std::string_view code = blanked;
   std::vector<ConditionalRule> calls;
