@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "support/utf8.hpp"
+
 namespace corvane::scanner {
 
 namespace {
@@ -340,24 +342,6 @@ std::optional<char> simple_escape(char c) {
   }
 }
 
-void append_utf8(std::string& out, unsigned long code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // The inside of a double-quoted string or a heredoc with its escapes read; nothing when it
 // interpolates a variable. `quote` is escaped too (`"` for a string, nothing for a heredoc).
 std::optional<std::string> interpolated_value(std::string_view inside, bool quote_escapes) {
@@ -408,7 +392,7 @@ std::optional<std::string> interpolated_value(std::string_view inside, bool quot
             code * 16 + static_cast<unsigned long>(is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
         if (code > 0x10FFFF) return std::nullopt;
       }
-      append_utf8(out, code);
+      append_utf8(out, static_cast<char32_t>(code));
       i = close;
     } else {
       out += c;  // kept as written, the backslash included
