@@ -30,7 +30,9 @@ TEST(RouteAnalysisFuzzSeeds, EachSeedEndsAndLeavesTheOtherRoutesTheirFields) {
       EXPECT_EQ(fields[1], std::vector<scanner::BodyField>{}) << name;
       EXPECT_FALSE(warnings.empty()) << name;
     }
-    if (name == "long-sum") EXPECT_EQ(names(fields[1]), std::vector<std::string>{"x"});
+    if (name == "long-sum") {
+      EXPECT_EQ(names(fields[1]), std::vector<std::string>{"x"});
+    }
     if (name != "open-brackets" && name != "closure-route-file") {
       EXPECT_EQ(names(fields[3]), std::vector<std::string>{"c"}) << name;
     }

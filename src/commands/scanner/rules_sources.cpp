@@ -592,7 +592,7 @@ class Reader : public ItemNames {
       for_each_assignment(reference.class_name, limit, [&](std::size_t, std::size_t next) {
         if (operator_at(code_, next, "=")) last = next + 1;
       });
-      if (last) sites.push_back(Site{scope_, text_, *last});
+      if (last) sites.push_back(Site{scope_, text_, *last, {}});
       return sites;
     }
     if (reference.kind == Reference::Kind::Method) {
@@ -620,8 +620,8 @@ class Reader : public ItemNames {
     }
     const auto found = find_member(reference.class_name, reference.member, reference.kind);
     if (!found) return sites;
-    sites.push_back(
-        Site{scope_at(found->where, reference.this_class), whole_file(found->where), found->at});
+    sites.push_back(Site{
+        scope_at(found->where, reference.this_class), whole_file(found->where), found->at, {}});
     return sites;
   }
 
