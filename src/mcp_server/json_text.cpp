@@ -482,24 +482,6 @@ long hex4(std::string_view text, std::size_t at) {
   return value;
 }
 
-void append_code_point(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The text that the inside of a string stands for, once the quick reader has checked its escapes.
 void append_unescaped(std::string& out, std::string_view raw) {
   std::size_t run = 0;
@@ -517,7 +499,7 @@ void append_unescaped(std::string& out, std::string_view raw) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(hex4(raw, at)) - 0xDC00);
         at += 6;
       }
-      append_code_point(out, cp);
+      append_utf8(out, cp);
     } else {
       static constexpr std::string_view kFrom = "\"\\/bfnrt";
       static constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";

@@ -1,4 +1,5 @@
-// UTF-8 text helpers: validity, lossy decoding, character-counted cuts and Unicode trimming.
+// UTF-8 text helpers: validity, lossy decoding, encoding one code point, character-counted cuts
+// and Unicode trimming.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,9 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Every invalid sequence becomes U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 bytes of `code_point` (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
 
 // The first `count` characters (code points) of valid UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t count);

@@ -402,7 +402,7 @@ TEST(AnalysisShapes, EveryValidatedFieldWithItsOwnRules) {
         {"dry_run", "boolean", false, "boolean", "validated"}}},
       {items + "update",
        std::nullopt,
-       {{"status", "required|open|closed", true, "string", "validated"},
+       {{"status", "required|Rule::in(['open', 'closed'])", true, "string", "validated"},
         {"name", "required|string", true, "string", "validated"}}},
       {items + "export",
        std::nullopt,

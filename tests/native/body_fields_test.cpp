@@ -28,12 +28,16 @@ TEST(ParseRulesArray, TakesEachEntryAsWritten) {
       {"array starts on the line",
        "'tags' => ['required',\n 'array'],",
        {{"tags", "required|array"}}},
-      {"nested strings count",
+      // An item that is not a string is its source text: its strings are not rules of their own.
+      {"an item that is not a string is written as it stands",
        "'status' => ['required', Rule::in(['open', 'closed'])],",
-       {{"status", "required|open|closed"}}},
-      {"unquoted items leave no trace",
-       "'code' => [new Uppercase, 'max:10'],",
-       {{"code", "max:10"}}},
+       {{"status", "required|Rule::in(['open', 'closed'])"}}},
+      {"an object item is written as it stands",
+       "'code' => [new   Uppercase, 'max:10'],",
+       {{"code", "new Uppercase|max:10"}}},
+      {"a closure item never turns its code into rules",
+       "'d' => ['nullable', Rule::requiredIf(fn () => strlen($this->x ?? '') > 1), 'date'],",
+       {{"d", "nullable|Rule::requiredIf(fn () => strlen($this->x ?? '') > 1)|date"}}},
       {"expression as written",
        "'status' => Rule::in(['open', 'closed']),",
        {{"status", "Rule::in(['open', 'closed'])"}}},
@@ -48,9 +52,19 @@ TEST(ParseRulesArray, TakesEachEntryAsWritten) {
       {"three entries of mixed kinds on one line",
        "'type' => 'in:csv', 'accounts' => ['min:1'], 'start' => 'date'",
        {{"type", "in:csv"}, {"accounts", "min:1"}, {"start", "date"}}},
+      // A value the reading cannot know is the expression as written, never cut at a quote.
       {"commas inside strings and calls do not split",
        "'email' => 'unique:users,email,' . $id, 'role' => Rule::in(['a', 'b']), 'n' => 'x'",
-       {{"email", "unique:users,email,' . $id"}, {"role", "Rule::in(['a', 'b'])"}, {"n", "x"}}},
+       {{"email", "'unique:users,email,' . $id"}, {"role", "Rule::in(['a', 'b'])"}, {"n", "x"}}},
+      {"concatenated strings are one string",
+       "'address.' . 'street' => 'required|max:' . 10, \"a\\tb\" => 'x' . '|y'",
+       {{"address.street", "required|max:10"}, {"a\tb", "x|y"}}},
+      {"a quote inside a string of the other kind",
+       "'name' => ['required', \"regex:/^[a-z']+$/i\"], 'k' => \"it's\"",
+       {{"name", "required|regex:/^[a-z']+$/i"}, {"k", "it's"}}},
+      {"a key the reading cannot know gives no field, the wildcard alone neither",
+       "$key => 'required', 'a' . $i => 'x', '*' => 'integer', 0 => 'y', 'items.*' => 'z'",
+       {{"items.*", "z"}}},
       {"commented-out entries are none",
        "'name' => 'required',\n// 'enabled' => 'boolean',\n# 'legacy' => 'string',\n"
        "/* 'old' => 'string',\n 'older' => 'integer', */\n'age' => 'integer', # years",
@@ -67,13 +81,13 @@ TEST(ParseRulesArray, TakesEachEntryAsWritten) {
        {{"app:name", "a"}, {"types[]", "b"}, {"2fa_code", "c"}}},
       {"an array whose first line closes a nested one",
        "'status' => [Rule::in(['a']),\n  'required'],\n'next' => 'string',",
-       {{"status", "a|required"}, {"next", "string"}}},
+       {{"status", "Rule::in(['a'])|required"}, {"next", "string"}}},
       {"double quotes", "\"items.*.name\" => \"string\"", {{"items.*.name", "string"}}},
       {"repeated name", "'a' => 'x',\n'a' => 'y',", {{"a", "x"}, {"a", "y"}}},
       // The keys inside an array value belong to that value, not to the rules array.
       {"nested keys are not entries",
        "'meta' => [\n  'nested' => 'x',\n],\n'after' => 'y',",
-       {{"meta", "nested|x"}, {"after", "y"}}},
+       {{"meta", "'nested' => 'x'"}, {"after", "y"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_rules_array(c.text), c.entries) << c.label;
 }
@@ -86,7 +100,10 @@ TEST(ParseSometimesCalls, NamesAndRules) {
   EXPECT_EQ(parse_sometimes_calls("->sometimes('reason', ['required', 'string'], $f)"),
             (Calls{{{"reason"}, "required|string"}}));
   EXPECT_EQ(parse_sometimes_calls("->sometimes('x', '', $f)"), (Calls{{{"x"}, ""}}));
-  EXPECT_EQ(parse_sometimes_calls("->sometimes([\n'a'], 'required', $f)"), Calls{});
+  // The names' array is read whole, over as many lines as it takes.
+  EXPECT_EQ(parse_sometimes_calls("->sometimes([\n'a'], 'required', $f)"),
+            (Calls{{{"a"}, "required"}}));
+  EXPECT_EQ(parse_sometimes_calls("->sometimes($names, 'required', $f)"), Calls{});
 }
 
 TEST(InferFieldType, FirstDecidingRuleWins) {
@@ -135,12 +152,22 @@ TEST(BuildBodyFields, ValidatedThenImpliedConfirmations) {
        "'password' => 'confirmed',\n'password_confirmation' => 'required',",
        {{"password", "string", false, "confirmed", "validated"},
         {"password_confirmation", "string", true, "required", "validated"}}},
-      {"required inside another rule",
-       "'phone' => 'sometimes|required_without:email|string'",
-       {{"phone", "string", true, "sometimes|required_without:email|string", "validated"}}},
+      // Required is the `required` rule itself; the conditional forms and `sometimes` are not.
+      {"required only under a condition",
+       "'phone' => 'required_without:email|string', 'a' => 'required_if:x,1', "
+       "'b' => 'required_with:c', 'c' => ['required_unless:d,1'], 'd' => 'required_array_keys:e',"
+       "'e' => 'required_without_all:f,g', 'f' => 'sometimes|required', 'g' => 'nullable|required'",
+       {{"phone", "string", false, "required_without:email|string", "validated"},
+        {"a", "string", false, "required_if:x,1", "validated"},
+        {"b", "string", false, "required_with:c", "validated"},
+        {"c", "string", false, "required_unless:d,1", "validated"},
+        {"d", "string", false, "required_array_keys:e", "validated"},
+        {"e", "string", false, "required_without_all:f,g", "validated"},
+        {"f", "string", false, "sometimes|required", "validated"},
+        {"g", "string", true, "nullable|required", "validated"}}},
       {"array rule with an object",
        "'amount' => ['required', Rule::numeric()]",
-       {{"amount", "string", true, "required", "validated"}}},
+       {{"amount", "integer", true, "required|Rule::numeric()", "validated"}}},
       {"implied keeps the parent's type",
        "'pin' => 'integer|confirmed'",
        {{"pin", "integer", false, "integer|confirmed", "validated"},

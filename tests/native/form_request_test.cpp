@@ -131,6 +131,18 @@ TEST(ExtractFormRequestRules, GeneratedArraysGiveWhatPhpKeeps) {
   }
 }
 
+TEST(ExtractFormRequestRules, RulesNestedPastTheBoundAreAnError) {
+  std::string rules;
+  for (int i = 0; i < 5000; ++i) rules += "array_merge(";
+  rules += "['x' => 'required']";
+  for (int i = 0; i < 5000; ++i) rules += ")";
+  const auto fields = extract_form_request_rules(
+      "<?php\nclass R extends FormRequest {\n  public function rules() { return " + rules +
+      "; }\n}\n");
+  ASSERT_FALSE(fields.ok());
+  EXPECT_EQ(fields.error(), "its validation rules nest too deep to be read");
+}
+
 TEST(ResolveFormRequestClass, UseLinesOrTheDefaultNamespace) {
   const struct {
     const char* text;

@@ -26,10 +26,6 @@ TEST(Patterns, FirstMatchCaptures) {
       {"request() helper", &RE_REQUEST_GET, "request()->get(\"page\")", {"page"}},
       {"only variadic", &RE_REQUEST_ONLY_VARIADIC, "$request->only('a', 'b')", {"'a', 'b'"}},
       {"only array", &RE_REQUEST_ONLY_ARRAY, "$request->only(['a', 'b'])", {"'a', 'b'"}},
-      {"sometimes with a list",
-       &RE_SOMETIMES_CALL,
-       "->sometimes(['a', 'b'], 'required', fn)",
-       {"['a', 'b']", "'required'"}},
       {"read named with a dash", &RE_REQUEST_GET, "$request->get('run-backup')", {"run-backup"}},
       {"method of the class", &RE_METHOD_CALL, "$this -> check($r, $x)", {"$this", "", "check"}},
       {"method of a named class",
@@ -37,10 +33,6 @@ TEST(Patterns, FirstMatchCaptures) {
        "\\App\\Support\\Validation::check($r)",
        {"", "\\App\\Support\\Validation", "check"}},
       {"a variable's method is none", &RE_METHOD_CALL, "$request->validate($r)", {}},
-      {"entry value runs to the line end",
-       &RE_VALIDATION_ENTRY,
-       "'a.*' =>\n  'x', 'b' => 'y'",
-       {"a.*", "'x', 'b' => 'y'"}},
   };
   for (const auto& c : cases) {
     const auto match = (*c.pattern)->find(c.text);
@@ -116,7 +108,7 @@ TEST(Patterns, FirstUseFromManyThreadsCompilesOnce) {
   std::vector<int> found(8, 0);
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&found, i] {
-      found[i] = static_cast<int>(RE_ARRAY_RULE->find_all("'a', \"b\", 'c'").size());
+      found[i] = static_cast<int>(RE_ROUTE_PARAMS->find_all("{a}/{b}/{c?}").size());
     });
   }
   for (auto& thread : threads) thread.join();

@@ -1,6 +1,7 @@
 #include "commands/scanner/body_fields.hpp"
 
 #include "commands/scanner/patterns.hpp"
+#include "commands/scanner/php_text.hpp"
 #include "commands/scanner/rules.hpp"
 #include "support/utf8.hpp"
 
@@ -64,7 +65,7 @@ std::vector<BodyField> build_body_fields(std::vector<RuleEntry> entries) {
   for (auto& entry : entries) {
     BodyField field;
     field.field_type = infer_field_type(entry.rule_text);
-    field.required = !entry.optional && contains(entry.rule_text, "required");
+    field.required = !entry.optional && rules_require(entry.rule_text);
     field.name = std::move(entry.name);
     field.rules_raw = std::move(entry.rule_text);
     field.source = "validated";
@@ -138,7 +139,14 @@ std::vector<std::string> collect_request_reads(std::string_view body) {
   }
   for (const LazyRegex* only : {&RE_REQUEST_ONLY_ARRAY, &RE_REQUEST_ONLY_VARIADIC}) {
     for (const auto& match : (*only)->find_all(body)) {
-      for (const auto& quoted : RE_ARRAY_RULE->find_all(match.group(1))) take(quoted.group(1));
+      // The names are the strings of the list, as the lexical step reads them.
+      const std::string_view list = match.group(1);
+      for (std::size_t at = 0; at < list.size();) {
+        const PhpLexeme token = php_lexeme_at(list, at);
+        at = token.end;
+        if (token.kind != PhpLexemeKind::String || !token.closed) continue;
+        if (auto name = php_string_value(token.in(list)); name && !name->empty()) take(*name);
+      }
     }
   }
   return names;

@@ -38,7 +38,12 @@ std::string resolve_form_request_class(std::string_view text, std::string_view s
 
 Result<std::vector<BodyField>> extract_form_request_rules(std::string_view text) {
   const ClassFile file = prepare_class_file(std::string(text));
-  return form_request_fields(nullptr, file, file.classes.empty() ? nullptr : &file.classes.front());
+  try {
+    return form_request_fields(nullptr, file,
+                               file.classes.empty() ? nullptr : &file.classes.front());
+  } catch (const RulesTooDeep& deep) {
+    return make_error(deep.what());
+  }
 }
 
 std::vector<BodyField> form_request_fields(ProjectClasses* classes, const ClassFile& file,

@@ -25,7 +25,8 @@ std::string resolve_form_request_class(std::string_view text, std::string_view s
 // without `classes` only the file's own declarations are read.
 std::vector<BodyField> form_request_fields(ProjectClasses* classes, const ClassFile& file,
                                            const PhpClass* declared);
-// The same for a file's text alone, its first class taken as the request.
+// The same for a file's text alone, its first class taken as the request; rules nested past
+// the evaluator's bounds are an error. (`form_request_fields` throws RulesTooDeep for them.)
 Result<std::vector<BodyField>> extract_form_request_rules(std::string_view text);
 
 // The class has a `rules()` method with a body, its own or one it inherits.

@@ -12,12 +12,6 @@ const LazyRegex RE_VALIDATOR_MAKE{
     R"((?:Validator::make|(?:^|[\s=(])validator|(?:\$request|request\(\s*\))\s*->\s*validateWithBag)\s*\()"};
 const LazyRegex RE_METHOD_CALL{"RE_METHOD_CALL",
                                R"((?:(\$this)\s*->|([\w\\]+)\s*::)\s*(\w+)\s*\()"};
-const LazyRegex RE_SOMETIMES_CALL{
-    "RE_SOMETIMES_CALL",
-    R"(->\s*sometimes\s*\(\s*(\[.*?\]|['"][^'"]+['"])\s*,\s*(\[.*?\]|['"][^'"]*['"]))"};
-const LazyRegex RE_VALIDATION_ENTRY{"RE_VALIDATION_ENTRY",
-                                    R"(['"]([^'"\s$][^'"$]*)['"]\s*=>\s*(.+))"};
-const LazyRegex RE_ARRAY_RULE{"RE_ARRAY_RULE", R"(['"]([^'"]+)['"])"};
 const LazyRegex RE_REQUEST_INPUT{
     "RE_REQUEST_INPUT", R"((?:\$request|request\(\))\s*->\s*input\s*\(\s*['"](\w[\w.-]*)['"])"};
 const LazyRegex RE_REQUEST_GET{

@@ -19,14 +19,6 @@ extern const LazyRegex RE_VALIDATOR_MAKE;
 // A call of a method of the class (`$this->name(`, group 1) or of a named class
 // (`Name::name(`, group 2 the class as written), up to its "("; group 3 is the method.
 extern const LazyRegex RE_METHOD_CALL;
-// `->sometimes(names, rules`; groups 1 and 2 are the two arguments.
-extern const LazyRegex RE_SOMETIMES_CALL;
-// `'key' => rest of line`; group 1 the key (any characters a form field name may hold but
-// quotes and `$`, which would name a variable of a double-quoted key, not starting with a
-// blank), group 2 the value text.
-extern const LazyRegex RE_VALIDATION_ENTRY;
-// One quoted string; group 1 is its content.
-extern const LazyRegex RE_ARRAY_RULE;
 // Request reads; group 1 is the field name.
 extern const LazyRegex RE_REQUEST_INPUT;
 extern const LazyRegex RE_REQUEST_GET;

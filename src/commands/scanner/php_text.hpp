@@ -1,6 +1,8 @@
-// What of PHP source is a string, a comment or code, decided in one place (`php_token_at`)
-// that every reader of the analysis uses; and cutting pieces out of the source by counting
-// brackets in the code alone: method and closure bodies, rules arrays, call arguments.
+// The lexical step of the analysis: what of PHP source is a string, a comment or code
+// (`php_token_at`, asked at every byte by the bracket scans), and PHP's tokens themselves
+// (`php_lexeme_at`: names, variables, strings with their value, numbers, operators, brackets),
+// which the evaluator of rules reads; and cutting pieces out of the source by counting brackets
+// in the code alone: method and closure bodies, rules arrays, call arguments.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +34,41 @@ inline PhpToken php_token_at(std::string_view text, std::size_t at) {
   }
   return php_token_opening_at(text, at);
 }
+
+// One token of PHP's own: the kinds the evaluator tells apart.
+enum class PhpLexemeKind {
+  Blank,     // spaces, tabs and line ends
+  Comment,   // `//`, `#` and `/* */`
+  String,    // quoted, backtick, heredoc and nowdoc
+  Name,      // a name or keyword, namespace separators included (`App\\Rule`, `fn`)
+  Variable,  // `$name`
+  Number,    // a decimal, hexadecimal, octal or binary literal
+  Operator,  // the longest operator PHP reads there (`===`, `=>`, `...`, `?->`, `.=`, `?`)
+  Open,      // "(", "[" or "{"
+  Close,     // ")", "]" or "}"
+  Other,     // any other byte (a lone `$`, `\\`, `@`, `;`, `,`)
+};
+
+struct PhpLexeme {
+  PhpLexemeKind kind = PhpLexemeKind::Other;
+  std::size_t begin = 0;
+  std::size_t end = 0;  // just past the token
+  bool closed = true;   // false for a string or comment that runs to the end of the text
+
+  std::string_view in(std::string_view text) const { return text.substr(begin, end - begin); }
+};
+
+// The token that starts at `at` (below the end of the text). Strings and comments end where
+// `php_token_at` says; `#[` is the operator that opens an attribute.
+PhpLexeme php_lexeme_at(std::string_view text, std::size_t at);
+
+// The tokens of [begin, end) of `text` that are neither blanks nor comments, in order.
+std::vector<PhpLexeme> php_code_lexemes(std::string_view text, std::size_t begin, std::size_t end);
+
+// The value of a string token as PHP builds it: a single-quoted string or a nowdoc as written
+// but `\'` and `\\`; a double-quoted string or a heredoc with its escapes read. Nothing for a
+// string that is not closed, that interpolates a variable, or a backtick command.
+std::optional<std::string> php_string_value(std::string_view token);
 
 // `start` is just past an opening "{"; answers the text up to its matching "}" (exclusive).
 std::optional<std::string_view> match_php_brace(std::string_view text, std::size_t start);

@@ -11,6 +11,7 @@
 #include "commands/scanner/controller.hpp"
 #include "commands/scanner/ignore_markers.hpp"
 #include "commands/scanner/php_text.hpp"
+#include "commands/scanner/rules_sources.hpp"
 #include "support/ascii.hpp"
 
 namespace corvane::scanner {
@@ -19,6 +20,12 @@ namespace {
 
 void warn(AnalysisContext& context, std::string text) {
   if (context.warnings) context.warnings->push_back(std::move(text));
+}
+
+// The records of one route come one after another: a warning they share is given once.
+void warn_once(AnalysisContext& context, std::string text) {
+  if (context.warnings && !context.warnings->empty() && context.warnings->back() == text) return;
+  warn(context, std::move(text));
 }
 
 // The size of a file that failed to read because it is larger than a PHP file may be.
@@ -64,9 +71,13 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
   const std::string& text = lines.text;
   if (closure_is_ignored(lines, location->line)) return std::nullopt;
   if (const auto closure = extract_closure_body(lines, location->line)) {
-    prepared.closure_fields = analyze_closure_body(
-        closure->body, closure->signature, text, context.psr4, context.project_path,
-        &project_reading(context), &cached->second.imports);
+    try {
+      prepared.closure_fields = analyze_closure_body(
+          closure->body, closure->signature, text, context.psr4, context.project_path,
+          &project_reading(context), &cached->second.imports);
+    } catch (const RulesTooDeep& deep) {
+      warn(context, fmt::format("Failed to parse validation for {}: {}", route.uri, deep.what()));
+    }
   }
   return prepared;
 }
@@ -158,15 +169,19 @@ std::vector<BodyField> record_body_fields(AnalysisContext& context, const Prepar
     // about once already.
     std::optional<std::string_view> text;
     if (prepared.controller && !prepared.controller->file) text = "";
-    found =
-        context.action_fields
-            .emplace(action, analyze_controller_method(context.project_path, action, context.psr4,
-                                                       text, &project_reading(context)))
-            .first;
+    Result<std::vector<BodyField>> analysed = std::vector<BodyField>();
+    try {
+      analysed = analyze_controller_method(context.project_path, action, context.psr4, text,
+                                           &project_reading(context));
+    } catch (const RulesTooDeep& deep) {
+      analysed = make_error(deep.what());
+    }
+    found = context.action_fields.emplace(action, std::move(analysed)).first;
   }
   const auto& fields = found->second;
   if (!fields) {
-    warn(context, fmt::format("Failed to parse validation for {}: {}", route.uri, fields.error()));
+    warn_once(context,
+              fmt::format("Failed to parse validation for {}: {}", route.uri, fields.error()));
     return {};
   }
   return fields.value();

@@ -31,6 +31,11 @@ std::vector<RuleEntry> parse_rules_array(std::string_view text);
 // blanked already.
 std::optional<RuleEntry> parse_rules_item(std::string_view code);
 
+// The rule text requires its field: one of its rules is `required` itself, and none is
+// `sometimes` (which validates a field only when it is present). `required_if:` and the other
+// conditional forms require it only under a condition, so not here.
+bool rules_require(std::string_view rule_text);
+
 // Every `->sometimes(names, rules, ...)` call of `text`, in order.
 std::vector<ConditionalRule> parse_sometimes_calls(std::string_view text);
 

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "commands/scanner/php_text.hpp"
+#include "commands/scanner/rule_items.hpp"
 #include "support/ascii.hpp"
 
 namespace corvane::scanner {
@@ -24,7 +26,7 @@ constexpr int kMaxDepth = 8;
 constexpr std::string_view kRulesProperties[] = {"rules", "validationRules"};
 
 bool requires_value(const RuleEntry& entry) {
-  return !entry.optional && entry.rule_text.find("required") != std::string::npos;
+  return !entry.optional && rules_require(entry.rule_text);
 }
 
 // How the keys of two arrays combine.
@@ -55,42 +57,67 @@ void combine(Entries& into, Entries from, Keys keys) {
 Entries alternatives(std::vector<Entries> branches) {
   if (branches.empty()) return {};
   Entries out;
-  for (const auto& branch : branches) combine(out, branch, Keys::FirstWins);
-  for (auto& entry : out) {
-    bool everywhere = true;
-    for (const auto& branch : branches) {
-      const auto found = std::find_if(branch.begin(), branch.end(),
-                                      [&](const RuleEntry& e) { return e.name == entry.name; });
-      if (found == branch.end() || !requires_value(*found)) everywhere = false;
+  // Each name's place in `out`, and the number of branches that require it: one pass over
+  // every branch, however many there are.
+  std::unordered_map<std::string, std::size_t> index;
+  std::vector<std::size_t> requiring;
+  std::vector<std::size_t> last_branch;
+  for (std::size_t b = 0; b < branches.size(); ++b) {
+    for (auto& entry : branches[b]) {
+      auto found = index.find(entry.name);
+      if (found == index.end()) {
+        found = index.emplace(entry.name, out.size()).first;
+        requiring.push_back(0);
+        last_branch.push_back(branches.size());
+        out.push_back(entry);
+      }
+      const std::size_t i = found->second;
+      if (last_branch[i] != b && requires_value(entry)) {
+        ++requiring[i];
+        last_branch[i] = b;
+      }
     }
-    if (!everywhere) entry.optional = true;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (requiring[i] < branches.size()) out[i].optional = true;
   }
   return out;
 }
 
-// The first position in [from, end) of `text` outside strings, comments and nested brackets
-// where `at_here` answers true.
+// The first token in [from, end) of `text` outside nested brackets for which `at_here`
+// answers true, as the lexical step cuts the text; its start, or npos.
 template <class Test>
 std::size_t top_level(std::string_view text, std::size_t from, std::size_t end, Test at_here) {
   int depth = 0;
   std::size_t i = from;
   while (i < end) {
-    const PhpToken token = php_token_at(text, i);
-    if (token.kind != PhpSpan::Code) {
-      i = token.end;
-      continue;
-    }
-    const char c = text[i];
-    if (c == '(' || c == '[' || c == '{') {
+    const PhpLexeme token = php_lexeme_at(text, i);
+    if (token.kind == PhpLexemeKind::Open) {
       ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
+    } else if (token.kind == PhpLexemeKind::Close) {
       --depth;
-    } else if (depth == 0 && at_here(i)) {
+    } else if (depth == 0 && token.kind != PhpLexemeKind::Blank &&
+               token.kind != PhpLexemeKind::Comment && at_here(token)) {
       return i;
     }
-    ++i;
+    i = token.end;
   }
   return std::string_view::npos;
+}
+
+// The token at `at` is the operator `op`.
+bool operator_at(std::string_view text, std::size_t at, std::string_view op) {
+  if (at >= text.size()) return false;
+  const PhpLexeme token = php_lexeme_at(text, at);
+  return token.kind == PhpLexemeKind::Operator && token.in(text) == op;
+}
+
+// The operator token that starts at or after `at` past blanks, when it is `op`: its end.
+std::optional<std::size_t> operator_after(std::string_view text, std::size_t at,
+                                          std::string_view op) {
+  at = skip_php_blanks(text, at);
+  if (!operator_at(text, at, op)) return std::nullopt;
+  return at + op.size();
 }
 
 // A name at `at` (a class with its namespace, `self`, `static`, `parent`), answering its end.
@@ -104,13 +131,15 @@ std::size_t word_end(std::string_view text, std::size_t at, std::size_t end) {
   return at;
 }
 
-// A quoted key such as `'create'` at `at`: its text, and where it ends.
+// A string such as `'create'` at `at`: its value, and where it ends.
 std::optional<std::pair<std::string, std::size_t>> quoted_at(std::string_view text,
                                                              std::size_t at) {
-  if (at >= text.size() || (text[at] != '\'' && text[at] != '"')) return std::nullopt;
-  const PhpToken token = php_token_at(text, at);
-  if (!token.closed) return std::nullopt;
-  return std::pair{std::string(text.substr(at + 1, token.end - at - 2)), token.end};
+  if (at >= text.size()) return std::nullopt;
+  const PhpLexeme token = php_lexeme_at(text, at);
+  if (token.kind != PhpLexemeKind::String || !token.closed) return std::nullopt;
+  auto value = php_string_value(token.in(text));
+  if (!value) return std::nullopt;
+  return std::pair{std::move(*value), token.end};
 }
 
 // What a reference in the code names: a method call, a property, a constant or a variable.
@@ -121,53 +150,185 @@ struct Reference {
   std::string this_class;         // what `$this` and `static` stand for inside a method called
   std::vector<std::string> keys;  // `['key']` subscripts after it, in order
   bool other_class = false;       // `Other::member`, not `self`, `static` or `parent`
+  // A call's arguments, between its parentheses in the code read.
+  std::size_t arguments_begin = 0;
+  std::size_t arguments_end = 0;
 };
+
+// What each parameter of a method called holds: the values of the call's arguments.
+using Bindings = std::vector<std::pair<std::string, Entries>>;
 
 // A place where a value is written, and what its names stand for there.
 struct Site {
   RulesScope scope;
   PhpCode text;
   std::size_t at;
+  Bindings bindings;
 };
 
-class Reader {
+// What one reading of rules has gone through, shared by the readers of the classes it visits:
+// the expressions open inside one another, whatever text holds them.
+struct Nesting {
+  int open = 0;
+};
+
+// Entered once per expression read; past the bound the reading ends.
+class NestingStep {
  public:
-  Reader(const RulesScope& scope, PhpCode text, int depth)
-      : scope_(scope), text_(text), code_(text.code), depth_(depth) {}
+  explicit NestingStep(Nesting& nesting) : nesting_(nesting) {
+    if (++nesting_.open > kMaxRulesNesting) {
+      --nesting_.open;
+      throw RulesTooDeep();
+    }
+  }
+  ~NestingStep() { --nesting_.open; }
+  NestingStep(const NestingStep&) = delete;
+  NestingStep& operator=(const NestingStep&) = delete;
+
+ private:
+  Nesting& nesting_;
+};
+
+// The variables a method body names as its parameters, in order, with where each default
+// value is written (npos for none).
+std::vector<std::pair<std::string, std::size_t>> parameter_names(std::string_view code,
+                                                                 std::size_t begin,
+                                                                 std::size_t end) {
+  std::vector<std::pair<std::string, std::size_t>> names;
+  std::size_t item = begin;
+  while (item < end) {
+    const std::size_t item_end = std::min(find_item_end(code, item), end);
+    std::string name;
+    std::size_t default_at = std::string_view::npos;
+    for (std::size_t at = item; at < item_end;) {
+      const PhpLexeme token = php_lexeme_at(code, at);
+      if (name.empty() && token.kind == PhpLexemeKind::Variable) {
+        name = std::string(token.in(code));
+      } else if (!name.empty() && token.kind == PhpLexemeKind::Operator && token.in(code) == "=") {
+        default_at = token.end;
+        break;
+      }
+      at = std::min(token.end, item_end);
+    }
+    names.emplace_back(std::move(name), default_at);
+    if (item_end >= end) break;
+    item = item_end + 1;
+  }
+  return names;
+}
+
+class Reader : public ItemNames {
+ public:
+  Reader(const RulesScope& scope, PhpCode text, int depth, Nesting& nesting)
+      : scope_(scope), text_(text), code_(text.code), depth_(depth), nesting_(nesting) {}
+
+  // The variables that hold the values of the arguments of the call being read.
+  void bind(Bindings bindings) { bindings_ = std::move(bindings); }
 
   // The expression in [at, end); variables are read from what is assigned before `limit`.
   Entries value(std::size_t at, std::size_t end, std::size_t limit) {
-    if (depth_ > kMaxDepth) return {};
+    if (depth_ > kMaxDepth) throw RulesTooDeep();
+    const NestingStep step(nesting_);
     at = skip_php_blanks(code_, at, end);
     if (at >= end) return {};
-    if (const auto branches = ternary(at, end, limit)) return alternatives(*branches);
-    // `+` keeps the first array's value for a key both hold.
-    const auto is_plus = [&](std::size_t i) {
-      return code_[i] == '+' && i > at && code_[i - 1] != '+' &&
-             (i + 1 >= end || (code_[i + 1] != '+' && code_[i + 1] != '='));
-    };
-    if (const std::size_t plus = top_level(code_, at, end, is_plus);
-        plus != std::string_view::npos) {
-      Entries out = value(at, plus, limit);
-      combine(out, value(plus + 1, end, limit), Keys::FirstWins);
-      return out;
+    // One scan finds the `?` of a ternary and every `+` of a sum before it, at the top level:
+    // a long sum is read operand by operand, not one nested in the other.
+    std::vector<std::size_t> pluses;
+    const std::size_t question = top_level(code_, at, end, [&](const PhpLexeme& token) {
+      if (token.kind != PhpLexemeKind::Operator) return false;
+      const std::string_view op = token.in(code_);
+      if (op == "+") pluses.push_back(token.begin);
+      return op == "?";
+    });
+    if (question != npos) {
+      if (const auto branches = ternary(at, question, end, limit)) {
+        return alternatives(*branches);
+      }
+    }
+    if (!pluses.empty()) {
+      // `+` keeps the first array's value for a key both hold.
+      Building out;
+      std::size_t from = at;
+      pluses.push_back(question != npos ? question : end);
+      for (const std::size_t plus : pluses) {
+        for (auto& entry : value(from, plus, limit)) out.add(std::move(entry), Keys::FirstWins);
+        from = plus + 1;
+      }
+      return std::move(out.entries);
     }
     return primary(at, end, limit);
   }
 
+  // Every `return` of the body but those of the closures inside it is one alternative: the
+  // fields of each, required only where each requires them.
   Entries returns() {
-    Entries out;
-    const std::string_view bare = text_.bare;
-    std::size_t from = 0;
-    while ((from = bare.find("return", from)) != std::string_view::npos) {
-      const std::size_t value_at = from + 6;
-      if (is_php_keyword_at(bare, from, "return")) {
-        const std::size_t end = find_item_end(code_, value_at);
-        combine(out, value(value_at, end, value_at), Keys::FirstWins);
-      }
-      from = value_at;
+    std::vector<Entries> branches;
+    for (const std::size_t value_at : return_values(text_)) {
+      const std::size_t end = find_item_end(code_, value_at);
+      branches.push_back(value(value_at, end, value_at));
     }
-    return out;
+    return alternatives(std::move(branches));
+  }
+
+  // Where the value of each `return` of a body begins, leaving out those of the closures and
+  // functions it declares.
+  static std::vector<std::size_t> return_values(PhpCode body) {
+    const std::string_view bare = body.bare;
+    std::vector<std::pair<std::size_t, std::size_t>> inner;  // the inner functions' bodies
+    for (std::size_t from = bare.find("function"); from != npos;
+         from = bare.find("function", from + 8)) {
+      if (!is_php_keyword_at(bare, from, "function")) continue;
+      const std::size_t brace = bare.find_first_of("{;", from + 8);
+      if (brace == npos || bare[brace] != '{') continue;
+      if (const auto close = find_closing_bracket(body.code, brace + 1)) {
+        inner.emplace_back(brace, *close);
+      }
+    }
+    std::vector<std::size_t> values;
+    for (std::size_t from = bare.find("return"); from != npos;
+         from = bare.find("return", from + 6)) {
+      if (!is_php_keyword_at(bare, from, "return")) continue;
+      const bool in_closure = std::any_of(inner.begin(), inner.end(), [&](const auto& range) {
+        return from > range.first && from < range.second;
+      });
+      if (!in_closure) values.push_back(from + 6);
+    }
+    return values;
+  }
+
+  std::optional<std::string> constant(std::string_view written, std::string_view name) override {
+    return constant_string(class_of(written), name, 0);
+  }
+
+  // `case NAME = value;` at the top level of the enum's body.
+  std::optional<std::string> enum_value(std::string_view written, std::string_view name) override {
+    if (!scope_.classes) return std::nullopt;
+    const auto found = scope_.classes->find_class(class_of(written));
+    if (!found || !found->owner) return std::nullopt;
+    const std::string_view code = found->file->source.code;
+    int depth = 0;
+    std::size_t at = found->owner->body_begin;
+    const std::size_t end = std::min(found->owner->body_end, code.size());
+    bool after_case = false;
+    while (at < end) {
+      const PhpLexeme token = php_lexeme_at(code, at);
+      at = token.end;
+      if (token.kind == PhpLexemeKind::Open) ++depth;
+      if (token.kind == PhpLexemeKind::Close) --depth;
+      if (depth != 0 || token.kind != PhpLexemeKind::Name) continue;
+      if (token.in(code) == "case") {
+        after_case = true;
+        continue;
+      }
+      if (after_case && token.in(code) == name) {
+        const auto equals = operator_after(code, token.end, "=");
+        if (!equals) return std::nullopt;
+        const std::size_t value_end = find_item_end(code, *equals);
+        return string_value_of(code, *equals, value_end, nullptr);
+      }
+      after_case = false;
+    }
+    return std::nullopt;
   }
 
  private:
@@ -187,24 +348,19 @@ class Reader {
     return open + 1;
   }
 
-  // `cond ? a : b` and `a ?: b` at the top level of [at, end): the branches.
-  std::optional<std::vector<Entries>> ternary(std::size_t at, std::size_t end, std::size_t limit) {
-    const auto is_question = [&](std::size_t i) {
-      if (code_[i] != '?') return false;
-      const char next = i + 1 < end ? code_[i + 1] : '\0';
-      const char before = i > 0 ? code_[i - 1] : '\0';
-      return next != '?' && next != '-' && before != '?';
+  // `cond ? a : b` and `a ?: b` in [at, end), its `?` at `question`: the branches.
+  std::optional<std::vector<Entries>> ternary(std::size_t at, std::size_t question, std::size_t end,
+                                              std::size_t limit) {
+    const auto is_op = [&](const PhpLexeme& token, std::string_view op) {
+      return token.kind == PhpLexemeKind::Operator && token.in(code_) == op;
     };
-    const std::size_t question = top_level(code_, at, end, is_question);
-    if (question == std::string_view::npos) return std::nullopt;
-    if (question + 1 < end && code_[question + 1] == ':') {
-      return std::vector<Entries>{value(at, question, limit), value(question + 2, end, limit)};
+    if (const auto short_end = operator_after(code_, question + 1, ":")) {
+      return std::vector<Entries>{value(at, question, limit), value(*short_end, end, limit)};
     }
     int nested = 0;
-    const auto is_colon = [&](std::size_t i) {
-      if (code_[i] == '?' && is_question(i)) ++nested;
-      if (code_[i] != ':') return false;
-      if ((i + 1 < end && code_[i + 1] == ':') || (i > 0 && code_[i - 1] == ':')) return false;
+    const auto is_colon = [&](const PhpLexeme& token) {
+      if (is_op(token, "?") && !operator_after(code_, token.end, ":")) ++nested;
+      if (!is_op(token, ":")) return false;
       return nested-- == 0;
     };
     const std::size_t colon = top_level(code_, question + 1, end, is_colon);
@@ -266,8 +422,8 @@ class Reader {
     std::size_t arm = brace + 1;
     while (arm < *close) {
       const std::size_t arm_end = std::min(find_item_end(code_, arm), *close);
-      const auto is_arrow = [&](std::size_t i) {
-        return code_[i] == '=' && i + 1 < arm_end && code_[i + 1] == '>';
+      const auto is_arrow = [&](const PhpLexeme& token) {
+        return token.kind == PhpLexemeKind::Operator && token.in(code_) == "=>";
       };
       const std::size_t arrow = top_level(code_, arm, arm_end, is_arrow);
       if (arrow != std::string_view::npos) branches.push_back(value(arrow + 2, arm_end, limit));
@@ -303,47 +459,9 @@ class Reader {
     return out;
   }
 
-  // One `key => rules` item, read as the rules-array patterns read it, with the class
-  // constants it names written as their strings.
+  // One `key => rules` item, its key and its strings as the evaluator knows them.
   std::optional<RuleEntry> item_entry(std::size_t start, std::size_t end) {
-    if (!names_constant(start, end)) return parse_rules_item(code_.substr(start, end - start));
-    return parse_rules_item(with_constants(start, end));
-  }
-
-  // [start, end) may name a class constant.
-  bool names_constant(std::size_t start, std::size_t end) const {
-    return scope_.classes && text_.bare.substr(start, end - start).find("::") != npos;
-  }
-
-  // [start, end) with each `Class::NAME` whose constant is a string replaced by that string,
-  // quoted.
-  std::string with_constants(std::size_t start, std::size_t end) {
-    if (!names_constant(start, end)) return std::string(code_.substr(start, end - start));
-    std::string out;
-    std::size_t copied = start;
-    const std::string_view bare = text_.bare;
-    for (std::size_t at = bare.find("::", start); at != npos && at < end;
-         at = bare.find("::", at + 2)) {
-      std::size_t left = at;
-      while (left > start && (is_php_name_byte(code_[left - 1]) || code_[left - 1] == '\\')) {
-        --left;
-      }
-      const std::size_t right_end = word_end(code_, at + 2, end);
-      if (left == at || right_end == at + 2 || left < copied) continue;
-      const std::string_view member = code_.substr(at + 2, right_end - at - 2);
-      const std::size_t after = skip_php_blanks(code_, right_end, end);
-      if (member == "class" || (after < end && code_[after] == '(')) continue;
-      const auto value = constant_string(class_of(code_.substr(left, at - left)), member, 0);
-      if (!value) continue;
-      out.append(code_.substr(copied, left - copied));
-      const char quote = value->find('\'') == std::string::npos ? '\'' : '"';
-      out += quote;
-      out += *value;
-      out += quote;
-      copied = right_end;
-    }
-    out.append(code_.substr(copied, end - copied));
-    return out;
+    return read_rule_item(code_, start, end, this);
   }
 
   std::string class_of(std::string_view written) const { return class_named(scope_, written); }
@@ -361,7 +479,8 @@ class Reader {
     const std::size_t left_end = name_end(code, at, code.size());
     if (code.compare(left_end, 2, "::") != 0) return std::nullopt;
     const std::size_t member_end = word_end(code, left_end + 2, code.size());
-    Reader there(scope_at(found->where, scope_.this_class), whole_file(found->where), depth_ + 1);
+    Reader there(scope_at(found->where, scope_.this_class), whole_file(found->where), depth_ + 1,
+                 nesting_);
     return there.constant_string(there.class_of(code.substr(at, left_end - at)),
                                  code.substr(left_end + 2, member_end - left_end - 2), hops + 1);
   }
@@ -441,12 +560,14 @@ class Reader {
       reference.member = std::string(code_.substr(member, member_end - member));
       next = member_end;
     }
-    // A call: its arguments are not read.
+    // A call: its arguments are read as the values of the method's parameters.
     std::size_t after = skip_php_blanks(code_, next, end);
     if (after < end && code_[after] == '(' && reference.kind != Reference::Kind::Variable) {
       const auto close = find_closing_bracket(code_, after + 1);
       if (!close) return std::nullopt;
       reference.kind = Reference::Kind::Method;
+      reference.arguments_begin = after + 1;
+      reference.arguments_end = *close;
       after = skip_php_blanks(code_, *close + 1, end);
     }
     while (after < end && code_[after] == '[') {
@@ -469,12 +590,9 @@ class Reader {
       // The last plain assignment before the read.
       std::optional<std::size_t> last;
       for_each_assignment(reference.class_name, limit, [&](std::size_t, std::size_t next) {
-        if (code_[next] == '=' && next + 1 < code_.size() && code_[next + 1] != '=' &&
-            code_[next + 1] != '>') {
-          last = next + 1;
-        }
+        if (operator_at(code_, next, "=")) last = next + 1;
       });
-      if (last) sites.push_back(Site{scope_, text_, *last});
+      if (last) sites.push_back(Site{scope_, text_, *last, {}});
       return sites;
     }
     if (reference.kind == Reference::Kind::Method) {
@@ -482,10 +600,9 @@ class Reader {
       if (method && method->source.body) {
         const PhpCode body = code_of(method->where.file->source, *method->source.body);
         const RulesScope inner = scope_at(method->where, reference.this_class);
-        const std::string_view bare = body.bare;
-        for (std::size_t from = bare.find("return"); from != npos;
-             from = bare.find("return", from + 6)) {
-          if (is_php_keyword_at(bare, from, "return")) sites.push_back(Site{inner, body, from + 6});
+        const Bindings bindings = arguments_of(reference, *method, limit);
+        for (const std::size_t at : return_values(body)) {
+          sites.push_back(Site{inner, body, at, bindings});
         }
         return sites;
       }
@@ -503,15 +620,42 @@ class Reader {
     }
     const auto found = find_member(reference.class_name, reference.member, reference.kind);
     if (!found) return sites;
-    sites.push_back(
-        Site{scope_at(found->where, reference.this_class), whole_file(found->where), found->at});
+    sites.push_back(Site{
+        scope_at(found->where, reference.this_class), whole_file(found->where), found->at, {}});
     return sites;
+  }
+
+  // The values of a call's arguments, by the names of the parameters they are passed to; a
+  // parameter without an argument holds its default.
+  Bindings arguments_of(const Reference& reference, const FoundMethod& method, std::size_t limit) {
+    Bindings bindings;
+    const std::string_view parameters_text = method.source.parameters;
+    const PhpSource& file = method.where.file->source;
+    const std::size_t offset = static_cast<std::size_t>(parameters_text.data() - file.code.data());
+    const auto parameters = parameter_names(file.code, offset, offset + parameters_text.size());
+    std::size_t argument = reference.arguments_begin;
+    for (const auto& [name, default_at] : parameters) {
+      if (name.empty()) continue;
+      if (argument < reference.arguments_end) {
+        const std::size_t argument_end =
+            std::min(find_item_end(code_, argument), reference.arguments_end);
+        bindings.emplace_back(name, value(argument, argument_end, std::min(argument, limit)));
+        argument = argument_end + 1;
+      } else if (default_at != npos) {
+        Reader there(scope_at(method.where, scope_.this_class), whole_file(method.where),
+                     depth_ + 1, nesting_);
+        bindings.emplace_back(
+            name, there.value(default_at, find_item_end(file.code, default_at), default_at));
+      }
+    }
+    return bindings;
   }
 
   Entries of_reference(const Reference& reference, std::size_t limit) {
     Entries out;
     for (const auto& site : sites_of(reference, limit)) {
-      Reader there(site.scope, site.text, depth_ + 1);
+      Reader there(site.scope, site.text, depth_ + 1, nesting_);
+      there.bind(site.bindings);
       std::size_t at = site.at;
       std::size_t end = find_item_end(site.text.code, at);
       for (const auto& key : reference.keys) {
@@ -588,8 +732,61 @@ class Reader {
     return false;
   }
 
-  // Everything the code puts into the variable `name` before `limit`: assignments of a whole
-  // value, `+=`, and single entries set by their key.
+  // The entries a variable holds while its assignments are read, each name found at once.
+  struct Building {
+    Entries entries;
+    std::unordered_map<std::string, std::size_t> index;
+
+    RuleEntry* find(const std::string& name) {
+      const auto found = index.find(name);
+      return found == index.end() ? nullptr : &entries[found->second];
+    }
+    void add(RuleEntry entry, Keys keys) {
+      if (RuleEntry* kept = find(entry.name)) {
+        if (keys == Keys::FirstWins) return;
+        kept->rule_text = std::move(entry.rule_text);
+        kept->optional = kept->optional && entry.optional;
+        return;
+      }
+      index.emplace(entry.name, entries.size());
+      entries.push_back(std::move(entry));
+    }
+    void remove(const std::string& name) {
+      if (!index.contains(name)) return;
+      std::erase_if(entries, [&](const RuleEntry& e) { return e.name == name; });
+      index.clear();
+      for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].name, i);
+    }
+  };
+
+  // `$name` at `at` is an argument of `unset(...)`.
+  bool unset_argument(std::size_t at) const {
+    const std::string_view bare = text_.bare;
+    std::size_t before = at;
+    while (before > 0 && std::isspace(static_cast<unsigned char>(bare[before - 1]))) --before;
+    if (before == 0 || (bare[before - 1] != '(' && bare[before - 1] != ',')) return false;
+    const std::size_t statement = bare.find_last_of(";{}", at);
+    const std::size_t start = skip_php_blanks(bare, statement == npos ? 0 : statement + 1, at);
+    return is_php_keyword_at(bare, start, "unset");
+  }
+
+  // The `[key]` subscript at `open` and the operator after it: the key's value (nothing when
+  // unknown), where the operator starts, and the position past the "]".
+  struct Subscript {
+    std::optional<std::string> key;
+    std::size_t after = 0;
+  };
+  std::optional<Subscript> subscript_at(std::size_t open) {
+    const auto close = find_closing_bracket(code_, open + 1);
+    if (!close || code_[*close] != ']') return std::nullopt;
+    return Subscript{string_value_of(code_, open + 1, *close, this),
+                     skip_php_blanks(code_, *close + 1, code_.size())};
+  }
+
+  // Everything the code puts into the variable `name` before `limit`: the value a parameter
+  // is given, assignments of a whole value, `+=`, single entries set by their key or appended
+  // to with `.=`, and `unset`. What happens inside a block that may not run keeps the rule
+  // text of before and requires a field only where both require it.
   Entries variable(const std::string& name, std::size_t limit) {
     // The variable's own earlier value, while an assignment to it is read.
     if (own_ && own_->name == name && own_->limit == limit) return *own_->value;
@@ -597,66 +794,92 @@ class Reader {
     if (const auto known = read_.find(key); known != read_.end()) return known->second;
     if (variables_ >= kMaxDepth) return {};
     ++variables_;
-    Entries out;
+    Building out;
+    for (const auto& [bound, held] : bindings_) {
+      if (bound == name) {
+        for (const auto& entry : held) out.add(entry, Keys::LaterWins);
+      }
+    }
     for_each_assignment(name, limit, [&](std::size_t at, std::size_t next) {
+      const bool unset = unset_argument(at);
+      const bool assigned =
+          operator_at(code_, next, "=") || operator_at(code_, next, "+=") || code_[next] == '[';
+      if (!unset && !assigned) return;
+      const bool may_not_run = conditional(at, limit);
+      if (unset) {
+        if (code_[next] != '[') {
+          if (!may_not_run) out = Building();
+          for (auto& entry : out.entries) entry.optional = true;
+          return;
+        }
+        const auto subscript = subscript_at(next);
+        if (!subscript || !subscript->key) return;
+        if (!may_not_run) {
+          out.remove(*subscript->key);
+        } else if (RuleEntry* entry = out.find(*subscript->key)) {
+          entry->optional = true;
+        }
+        return;
+      }
       Entries added;
       Keys keys = Keys::LaterWins;
-      const Own saved_own{name, at, &out};
+      bool whole = false;
+      const Own saved_own{name, at, &out.entries};
       const Own* outer = own_;
       own_ = &saved_own;
-      if (code_[next] == '=' && next + 1 < code_.size() && code_[next + 1] != '=' &&
-          code_[next + 1] != '>') {
+      if (operator_at(code_, next, "=")) {
         added = value(next + 1, find_item_end(code_, next + 1), at);
-      } else if (code_.compare(next, 2, "+=") == 0) {
+        whole = true;
+      } else if (operator_at(code_, next, "+=")) {
         added = value(next + 2, find_item_end(code_, next + 2), at);
         keys = Keys::FirstWins;
       } else if (code_[next] == '[') {
-        if (auto entry = assigned_entry(next)) added.push_back(std::move(*entry));
-      }
-      own_ = outer;
-      if (added.empty()) return;
-      if (conditional(at, limit)) {
-        // What a branch adds may be missing: the names it brings are never required.
-        for (auto& entry : added) {
-          const bool known = std::any_of(out.begin(), out.end(),
-                                         [&](const RuleEntry& e) { return e.name == entry.name; });
-          if (!known) entry.optional = true;
+        const auto subscript = subscript_at(next);
+        if (subscript && subscript->key && !subscript->key->empty() && *subscript->key != "*") {
+          const std::size_t op = subscript->after;
+          if (operator_at(code_, op, "=")) {
+            const std::size_t end = find_item_end(code_, op + 1);
+            added.push_back(RuleEntry{*subscript->key, rule_text_of(code_, op + 1, end, this)});
+          } else if (operator_at(code_, op, ".=") && !may_not_run) {
+            const std::size_t end = find_item_end(code_, op + 2);
+            std::string tail = rule_text_of(code_, op + 2, end, this);
+            if (RuleEntry* entry = out.find(*subscript->key)) {
+              entry->rule_text += tail;
+            } else {
+              out.add(RuleEntry{*subscript->key, std::move(tail)}, Keys::LaterWins);
+            }
+          }
         }
       }
-      combine(out, std::move(added), keys);
+      own_ = outer;
+      if (!may_not_run) {
+        if (whole) out = Building();
+        for (auto& entry : added) out.add(std::move(entry), keys);
+        return;
+      }
+      if (whole) {
+        // The names the new value lacks are missing where the block runs.
+        std::set<std::string> names;
+        for (const auto& entry : added) names.insert(entry.name);
+        for (auto& entry : out.entries) {
+          if (!names.contains(entry.name)) entry.optional = true;
+        }
+      }
+      for (auto& entry : added) {
+        if (RuleEntry* kept = out.find(entry.name)) {
+          if (keys == Keys::LaterWins && !(requires_value(*kept) && requires_value(entry))) {
+            kept->optional = true;
+          }
+        } else {
+          // What a branch adds may be missing: the names it brings are never required.
+          entry.optional = true;
+          out.add(std::move(entry), keys);
+        }
+      }
     });
     --variables_;
-    read_.emplace(key, out);
-    return out;
-  }
-
-  // `[ 'key' ] = value;` at `open`: the entry `'key' => value`.
-  std::optional<RuleEntry> assigned_entry(std::size_t open) {
-    const std::size_t key = skip_php_blanks(code_, open + 1, code_.size());
-    const std::size_t key_end = key < code_.size() ? name_or_key_end(key) : npos;
-    if (key_end == npos) return std::nullopt;
-    const std::size_t close = skip_php_blanks(code_, key_end, code_.size());
-    if (close >= code_.size() || code_[close] != ']') return std::nullopt;
-    const std::size_t equals = skip_php_blanks(code_, close + 1, code_.size());
-    if (equals >= code_.size() || code_[equals] != '=' || code_.compare(equals, 2, "=>") == 0 ||
-        code_.compare(equals, 2, "==") == 0) {
-      return std::nullopt;
-    }
-    const std::size_t value_at = skip_php_blanks(code_, equals + 1, code_.size());
-    const std::size_t end = find_item_end(code_, value_at);
-    std::string text = with_constants(key, key_end);
-    text += " => ";
-    text += with_constants(value_at, end);
-    return parse_rules_item(text);
-  }
-
-  // A quoted key or a `Class::NAME` at `at`, answering its end.
-  std::size_t name_or_key_end(std::size_t at) const {
-    if (const auto quoted = quoted_at(code_, at)) return quoted->second;
-    const std::size_t left_end = name_end(code_, at, code_.size());
-    if (left_end == at || code_.compare(left_end, 2, "::") != 0) return npos;
-    const std::size_t member_end = word_end(code_, left_end + 2, code_.size());
-    return member_end == left_end + 2 ? npos : member_end;
+    read_.emplace(key, out.entries);
+    return std::move(out.entries);
   }
 
   struct Own {
@@ -670,6 +893,8 @@ class Reader {
   PhpCode text_;
   std::string_view code_;
   int depth_;
+  Nesting& nesting_;
+  Bindings bindings_;
   const Own* own_ = nullptr;
   int variables_ = 0;  // variables being read inside one another
   // What each variable holds before a position, once read: variables built from one another
@@ -698,12 +923,14 @@ PhpCode code_of(const PhpSource& source, std::string_view piece) {
 }
 
 std::vector<RuleEntry> rules_at(const RulesScope& scope, PhpCode text, std::size_t at) {
-  Reader reader(scope, text, 0);
+  Nesting nesting;
+  Reader reader(scope, text, 0, nesting);
   return reader.value(at, find_item_end(text.code, at), at);
 }
 
 std::vector<RuleEntry> returned_rules(const RulesScope& scope, PhpCode body) {
-  return Reader(scope, body, 0).returns();
+  Nesting nesting;
+  return Reader(scope, body, 0, nesting).returns();
 }
 
 }  // namespace corvane::scanner

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,18 @@
 #include "commands/scanner/rules.hpp"
 
 namespace corvane::scanner {
+
+// How many expressions one reading of rules holds open inside one another, across every class
+// it passes through: far past what an application writes, and low enough that a hostile text
+// is given up on early, at a cost linear in its length.
+inline constexpr int kMaxRulesNesting = 32;
+
+// The rules nest deeper than the evaluator reads (kMaxRulesNesting expressions, or more
+// classes than a lookup passes through): the route they belong to is given no fields.
+class RulesTooDeep : public std::runtime_error {
+ public:
+  RulesTooDeep() : std::runtime_error("its validation rules nest too deep to be read") {}
+};
 
 // A piece of PHP code twice, at the same positions: with its comments blanked, and with the
 // insides of its strings blanked too.
@@ -40,11 +53,11 @@ std::string class_named(const RulesScope& scope, std::string_view written);
 
 // The rules the expression at `at` of `text` stands for, in the order of their keys. A variable
 // is read from what the code assigns to it before `at`; an expression of another kind gives
-// nothing.
+// nothing. Throws RulesTooDeep past the bounds.
 std::vector<RuleEntry> rules_at(const RulesScope& scope, PhpCode text, std::size_t at);
 
-// The rules a method body returns: every `return` counts, and a name an earlier return already
-// gave is left out.
+// The rules a method body returns: each `return` (but those of the closures inside it) is one
+// alternative, as the branches of `?:` are. Throws RulesTooDeep past the bounds.
 std::vector<RuleEntry> returned_rules(const RulesScope& scope, PhpCode body);
 
 }  // namespace corvane::scanner
