@@ -40,6 +40,8 @@ export interface PreparedRequest {
   headerRows: KeyValueRow[]
   bodyFields: BodyField[]
   bodyValues: StringMap
+  // The fields the user set, even to nothing; the others are not sent.
+  setFields: Readonly<Record<string, boolean>>
   fileValues: Record<string, File>
   sendAsObject: boolean
 }
@@ -95,13 +97,19 @@ async function requestBody(prepared: PreparedRequest, map: HeaderMap): Promise<R
         prepared.bodyValues,
         prepared.fileValues,
         prepared.sendAsObject,
+        prepared.setFields,
       ),
     }
   }
   return {
     kind: 'text',
     text: bodyJson(
-      buildBodyObject(prepared.bodyValues, prepared.bodyFields, prepared.sendAsObject),
+      buildBodyObject(
+        prepared.bodyValues,
+        prepared.bodyFields,
+        prepared.sendAsObject,
+        prepared.setFields,
+      ),
     ),
   }
 }
