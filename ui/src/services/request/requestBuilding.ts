@@ -176,14 +176,24 @@ const NUMBER_TEXT = /^[ \t\n\r\v\f]*([+-]?)([0-9]*)(?:\.([0-9]*))?([eE][+-]?[0-9
 // The JSON number text of a typed number, or null when the text is not a number. JSON allows
 // neither a "+", nor leading zeros, nor a point without digits on both sides, so those are
 // written in JSON's form; every digit typed is kept ("-0" stays negative zero, "1.50" keeps its
-// zero).
+// zero), and so is the kind of number PHP reads of the text.
 export function jsonNumberText(text: string): string | null {
   const match = NUMBER_TEXT.exec(text)
   if (!match) return null
   const [, sign, whole, fraction, exponent] = match
   if (whole === '' && !fraction) return null
   const integer = whole.replace(/^0+(?=[0-9])/, '') || '0'
-  return `${sign === '-' ? '-' : ''}${integer}${fraction ? `.${fraction}` : ''}${exponent ?? ''}`
+  // A point typed makes the number a decimal one ("61." is 61.0 to PHP, not the integer 61).
+  const point = fraction === undefined ? '' : `.${fraction || '0'}`
+  return `${sign === '-' ? '-' : ''}${integer}${point}${exponent ?? ''}`
+}
+
+// A number field holding only blanks (PHP's, around a numeric string) holds no number at all.
+const isBlankNumber = (text: string): boolean => /^[ \t\n\r\v\f]*$/.test(text)
+
+// Text in a number field that is neither blank nor a number.
+export function isInvalidNumberText(text: string): boolean {
+  return !isBlankNumber(text) && jsonNumberText(text) === null
 }
 
 const isNumberType = (type: string | undefined): boolean => type === 'integer' || type === 'numeric'
@@ -205,8 +215,7 @@ export function invalidNumberFields(
   const invalid: string[] = []
   for (const [name, value] of Object.entries(values)) {
     if (!isNumberType(types.get(name)) || !isSent(name, values, setFields)) continue
-    if (value.trim() !== '' && jsonNumberText(value) === null && !invalid.includes(name))
-      invalid.push(name)
+    if (isInvalidNumberText(value) && !invalid.includes(name)) invalid.push(name)
   }
   return invalid
 }
@@ -223,9 +232,9 @@ export function convertBodyValues(
   const types = lastFieldTypes(fields)
   return Object.entries(values).map(([name, value]) => {
     const type = types.get(name)
-    if (type === 'boolean') return [name, value.trim() === '' ? null : value === 'true']
+    if (type === 'boolean') return [name, value === '' ? null : value === 'true']
     if (isNumberType(type)) {
-      if (value.trim() === '') return [name, null]
+      if (isBlankNumber(value)) return [name, null]
       const number = jsonNumberText(value)
       return [name, number === null ? value : new JsonNumber(number)]
     }

@@ -9,6 +9,7 @@ import type { AuthSettings } from '../constants'
 import { errorMessage, logger } from '../logger'
 import type { LoginKind, LoginTarget } from './logins'
 import { redactText, redactUrl } from './redaction'
+import { statusName } from './statusNames'
 import { contentTypeOf } from '../response/responseBody'
 import {
   bodyJson,
@@ -237,7 +238,7 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
       } = typeof read === 'string' ? textBody(read) : decodeBody(read, contentType)
       const record: ResponseRecord = {
         status: head.status,
-        statusText: head.statusText,
+        statusText: statusName(head.status, head.statusText),
         headers: received,
         body: text,
         time,
