@@ -1,6 +1,7 @@
 // The login store: every login, wherever it is started, is made from its target and the active
 // project's settings in one place, and the store follows what the project store announces.
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import {
   installHttpHost,
@@ -136,6 +137,52 @@ describe('a login made from its target', () => {
     expect(login.bearer.token).toBeNull()
     expect(await pending).toBe(false)
     expect([login.bearer.token, login.bearer.error]).toEqual([null, 'Locked'])
+  })
+
+  // A token is the user's whose fields were posted, at the URL they were posted to.
+  it.each<[string, Record<string, unknown>, boolean]>([
+    [
+      'other login fields',
+      { bearer_auto_fields: [{ key: 'email', value: 'bob', is_secret: false }] },
+      false,
+    ],
+    ['another login endpoint', { bearer_auto_endpoint: '/api/admin/login' }, false],
+    ['another token path', { bearer_auto_token_path: 'token' }, true],
+  ])('a token after a change of %s is kept: %s', async (_label, change, kept) => {
+    const auth = {
+      type: 'bearer',
+      bearer_auto: true,
+      bearer_auto_fields: [{ key: 'email', value: 'ann', is_secret: false }],
+    }
+    const project = activate({ auth })
+    const login = logins.useLoginStore()
+    expect(await login.login('bearer', login.activeTarget)).toBe(true)
+    expect(login.tokenFor('bearer', `${APP}/api/user`)).toBe('t')
+    activate({ auth: { ...auth, ...change } })
+    await nextTick()
+    expect(login.tokenFor('bearer', `${APP}/api/user`)).toBe(kept ? 't' : null)
+    expect(login.bearer.status).toBe(kept ? 'authenticated' : 'idle')
+    expect(project.activeProject?.id).toBe(1)
+  })
+
+  it('a token goes when the URL of the environment it was acquired for changes', async () => {
+    const environment = {
+      name: 'S',
+      color: '#ef4444',
+      url: STAGING,
+      is_local: false,
+      auth: { type: 'bearer', bearer_auto: true },
+    }
+    const settings = (url: string) => ({
+      live_request: { environments: [{ ...environment, url }], active_index: 1 },
+    })
+    activate(settings(STAGING))
+    const login = logins.useLoginStore()
+    await login.login('bearer', login.activeTarget)
+    expect(login.tokenFor('bearer', `${STAGING}/x`)).toBe('t')
+    activate(settings(`${STAGING}/v2`))
+    await nextTick()
+    expect(login.bearer.token).toBeNull()
   })
 
   it('the active target is the active environment with its own authentication', async () => {

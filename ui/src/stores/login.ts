@@ -4,9 +4,14 @@
 // options of the exchange are made from the target and the active project's settings here
 // alone. What a login acquires is handed out only for requests to the origin that issued it.
 import { defineStore } from 'pinia'
-import { computed, reactive } from 'vue'
+import { computed, reactive, watch } from 'vue'
 import { clearCookies } from '../host/http'
-import { bearerLoginSettings, effectiveAuth, sanctumLoginSettings } from '../services/request/auth'
+import {
+  bearerLoginSettings,
+  effectiveAuth,
+  endpointUrl,
+  sanctumLoginSettings,
+} from '../services/request/auth'
 import { logger } from '../services/logger'
 import {
   bearerAutoLogin,
@@ -25,6 +30,16 @@ import { useProjectStore } from './project'
 
 const KINDS: readonly LoginKind[] = ['bearer', 'sanctum']
 
+// Whose token a bearer login acquires: the URL it posts to and the fields it posts. A token is
+// that user's at that endpoint; other fields or another URL would log in someone else.
+function bearerIdentity(target: LoginTarget): string {
+  const settings = bearerLoginSettings(target.auth)
+  return JSON.stringify([
+    endpointUrl(target.baseUrl, settings.endpoint),
+    settings.fields.map((field) => [field.key, String(field.value ?? '')]),
+  ])
+}
+
 export const useLoginStore = defineStore('login', () => {
   const project = useProjectStore()
   const bearer = reactive<LoginState>(idleLoginState())
@@ -33,6 +48,9 @@ export const useLoginStore = defineStore('login', () => {
   // Where the session held was made, with the authentication it was made under: it is logged
   // out there, whichever environment is active when it ends.
   let sessionTarget: LoginTarget | null = null
+  // Whose token is held (`bearerIdentity` of the login that acquired it); kept out of the
+  // reactive state, as it holds the login's field values.
+  let bearerMadeWith: string | null = null
 
   // The active environment's URL with the authentication that requests carry now.
   const activeTarget = computed<LoginTarget>(() => ({
@@ -43,7 +61,10 @@ export const useLoginStore = defineStore('login', () => {
   const acceptInvalidCerts = (): boolean =>
     project.parsedSettings.accept_invalid_certificates === true
 
+  // A bearer token goes only with the login fields and URL it was acquired with: once the
+  // active authentication names another user or endpoint, the next send logs in again.
   function tokenFor(kind: LoginKind, url: string): string | null {
+    if (kind === 'bearer' && bearerMadeWith !== bearerIdentity(activeTarget.value)) return null
     return heldToken(states[kind], url)
   }
 
@@ -51,6 +72,7 @@ export const useLoginStore = defineStore('login', () => {
   function clear(kind?: LoginKind): void {
     for (const each of kind ? [kind] : KINDS) Object.assign(states[each], idleLoginState())
     if (kind !== 'bearer') sessionTarget = null
+    if (kind !== 'sanctum') bearerMadeWith = null
   }
 
   // A bearer login replaces the token held: it is dropped before the login starts. `signal`
@@ -59,11 +81,16 @@ export const useLoginStore = defineStore('login', () => {
     const accept = acceptInvalidCerts()
     if (kind === 'bearer') {
       bearer.token = null
+      bearerMadeWith = null
+      const identity = bearerIdentity(target)
       return bearerAutoLogin(bearer, {
         ...bearerLoginSettings(target.auth),
         baseUrl: target.baseUrl,
         acceptInvalidCerts: accept,
         signal,
+      }).then((ok) => {
+        if (ok) bearerMadeWith = identity
+        return ok
       })
     }
     const settings = sanctumLoginSettings(target.auth)
@@ -158,6 +185,22 @@ export const useLoginStore = defineStore('login', () => {
       }
     }
   }
+
+  // The login fields or URL of the environment a token was acquired for changed (an edit in the
+  // settings, saved): no environment logs in as that user any more, so the token goes, and the
+  // cards say so.
+  watch(
+    () =>
+      project.environments.map((environment) =>
+        bearerIdentity({
+          baseUrl: environment.url,
+          auth: effectiveAuth(environment, project.parsedSettings.auth),
+        }),
+      ),
+    (identities) => {
+      if (bearerMadeWith !== null && !identities.includes(bearerMadeWith)) clear('bearer')
+    },
+  )
 
   project.onChange((change) => {
     if (change.kind === 'leaving') leaveProject(change.project)
