@@ -273,3 +273,63 @@ describe('what the project store announces', () => {
     expect(login.sanctum.status).toBe('idle')
   })
 })
+
+describe('a session kept across a restart', () => {
+  const sanctum = { auth: { type: 'sanctum' } }
+
+  // A login that succeeded, then a new page (a restart) over the same kept cookies.
+  async function restartAfterLogin(cookies: string) {
+    activate(sanctum)
+    const first = logins.useLoginStore()
+    expect(await first.login('sanctum', first.activeTarget)).toBe(true)
+    http.cookies.set(APP, cookies)
+    setActivePinia(createPinia())
+    activate(sanctum)
+    http.requests.length = 0
+    return logins.useLoginStore()
+  }
+
+  beforeEach(() => localStorage.clear())
+
+  it('is shown as the session held, and Logout logs out where it was made', async () => {
+    const login = await restartAfterLogin('laravel_session=abc; XSRF-TOKEN=x%3D')
+    await vi.waitFor(() => expect(login.sanctum.status).toBe('authenticated'))
+    expect(login.tokenFor('sanctum', `${APP}/api/user`)).toBe('x=')
+    await login.logout()
+    expect(http.requests.map((r) => [r.method, r.url, http.header(r, 'X-XSRF-TOKEN')])).toEqual([
+      ['POST', `${APP}/logout`, ['x=']],
+    ])
+    expect(login.sanctum.status).toBe('idle')
+    // Logged out: the next start finds no session, whatever cookie the answer left.
+    setActivePinia(createPinia())
+    activate(sanctum)
+    const again = logins.useLoginStore()
+    await Promise.resolve()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(again.sanctum.status).toBe('idle')
+  })
+
+  it.each<[string, string, Record<string, unknown>]>([
+    ['no cookie is kept', '', sanctum],
+    ['only the XSRF cookie is kept', 'XSRF-TOKEN=x', sanctum],
+    ['the project no longer uses session cookies', 'laravel_session=abc', {}],
+  ])('is not taken for one when %s', async (_label, cookies, settings) => {
+    const login = await restartAfterLogin(cookies)
+    activate(settings)
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(login.sanctum.status).toBe('idle')
+  })
+
+  it('is not taken for one when no login made it (a failed one started it)', async () => {
+    activate(sanctum)
+    answer = (r) => (r.method === 'POST' ? ok('{"message":"no"}', 422) : ok('', 204))
+    const first = logins.useLoginStore()
+    expect(await first.login('sanctum', first.activeTarget)).toBe(false)
+    http.cookies.set(APP, 'laravel_session=guest')
+    setActivePinia(createPinia())
+    activate(sanctum)
+    const login = logins.useLoginStore()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(login.sanctum.status).toBe('idle')
+  })
+})

@@ -5,14 +5,16 @@
 // alone. What a login acquires is handed out only for requests to the origin that issued it.
 import { defineStore } from 'pinia'
 import { computed, reactive, watch } from 'vue'
-import { clearCookies } from '../host/http'
+import { clearCookies, cookieHeader } from '../host/http'
 import {
   bearerLoginSettings,
   effectiveAuth,
   endpointUrl,
+  originOf,
   sanctumLoginSettings,
 } from '../services/request/auth'
 import { logger } from '../services/logger'
+import { cookiePairs, noteSession, sessionNoted } from '../services/request/keptSessions'
 import {
   bearerAutoLogin,
   cookieOrigin,
@@ -103,6 +105,8 @@ export const useLoginStore = defineStore('login', () => {
       signal,
     }).then((ok) => {
       sessionTarget = ok ? target : null
+      const origin = cookieOrigin(target.baseUrl)
+      if (origin !== null) noteSession(origin, ok)
       return ok
     })
   }
@@ -122,6 +126,8 @@ export const useLoginStore = defineStore('login', () => {
     Object.assign(sanctum, idleLoginState())
     const baseUrl = made ? made.baseUrl : fallback.baseUrl
     const endpoint = made ? sanctumLoginSettings(made.auth).logoutEndpoint : fallback.logoutEndpoint
+    const origin = cookieOrigin(baseUrl)
+    if (origin !== null && held.status === 'authenticated') noteSession(origin, false)
     return sanctumLogout(held, baseUrl, endpoint, acceptInvalid, timeoutMs)
   }
 
@@ -200,6 +206,49 @@ export const useLoginStore = defineStore('login', () => {
     (identities) => {
       if (bearerMadeWith !== null && !identities.includes(bearerMadeWith)) clear('bearer')
     },
+  )
+
+  // After a restart, or on coming to a project or environment: a session that a login made at
+  // the active environment's origin, whose cookie the host still keeps, is the session held. The
+  // card then says so and offers Logout, which logs out there; the XSRF token comes from its
+  // cookie. A probe that ends after a login or logout began leaves the state to those.
+  let probe = 0
+  async function recogniseKeptSession(): Promise<void> {
+    const mine = ++probe
+    const target = activeTarget.value
+    const origin = cookieOrigin(target.baseUrl)
+    if (!project.activeProject || target.auth.type !== 'sanctum' || origin === null) return
+    if (sanctum.status !== 'idle' || !sessionNoted(origin)) return
+    let header = ''
+    try {
+      header = await cookieHeader(target.baseUrl)
+    } catch (failure) {
+      logger.warn('request', 'Failed to read the kept cookies', failure)
+      return
+    }
+    if (mine !== probe || sanctum.status !== 'idle' || sessionTarget !== null) return
+    const cookies = cookiePairs(header)
+    if (!cookies.some(([name]) => name !== 'XSRF-TOKEN')) return
+    const xsrf = cookies.find(([name]) => name === 'XSRF-TOKEN')?.[1]
+    let token: string | null = null
+    try {
+      token = xsrf ? decodeURIComponent(xsrf) : null
+    } catch {
+      token = null
+    }
+    Object.assign(sanctum, {
+      status: 'authenticated',
+      error: null,
+      token,
+      origin: originOf(target.baseUrl),
+    })
+    sessionTarget = target
+  }
+
+  watch(
+    () => [project.activeProject?.id, activeTarget.value.baseUrl, activeTarget.value.auth.type],
+    () => void recogniseKeptSession(),
+    { immediate: true },
   )
 
   project.onChange((change) => {
