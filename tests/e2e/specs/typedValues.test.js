@@ -9,7 +9,16 @@ import { readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch } from '../lib/app.js'
-import { fixtureCopy, openThroughPicker, pointAtPort, row, toasts } from '../lib/project.js'
+import {
+  LOGIN_FIELDS,
+  fixtureCopy,
+  openThroughPicker,
+  pointAtPort,
+  reselectProject,
+  row,
+  storeSettings,
+  toasts,
+} from '../lib/project.js'
 import { startTestApp } from '../../fixtures/servers/test-app.js'
 
 // What PHP makes of a query string and of a JSON body; each integer it decoded is written
@@ -144,5 +153,38 @@ describe('requests as typed', () => {
     await browser.$('[data-field-row][data-name="body"] [data-field-unset]').click()
     sent = await send()
     assert.equal(sent.body, '{"title":"Hello","tags":[9007199254740993]}')
+  })
+
+  // The host keeps the session cookie across a restart; the card says so and its Logout ends
+  // the session at the application.
+  test('after a restart the login card shows the kept session and logs it out', async () => {
+    let { browser } = app
+    await storeSettings(browser, root, { auth: { type: 'sanctum', sanctum_login_fields: LOGIN_FIELDS } })
+    await reselectProject(browser)
+    const cardText = () => textOf(browser, '[data-sanctum-status] [data-login-text]')
+    await browser.$('[data-sanctum-status] [data-reauthenticate]').waitForExist({ timeout: 5000 })
+    await browser.$('[data-sanctum-status] [data-reauthenticate]').click()
+    await browser.waitUntil(async () => (await cardText()) === 'Session active', {
+      timeout: 10_000,
+      timeoutMsg: `the login never succeeded (${await cardText()})`,
+    })
+
+    await app.close()
+    app = await launch({ root, env: { CORVANE_TEST_PICK_FOLDER: project } })
+    browser = app.browser
+    await reselectProject(browser)
+    await browser.waitUntil(async () => (await cardText()) === 'Session active', {
+      timeout: 10_000,
+      timeoutMsg: `the kept session was not shown (${await cardText()})`,
+    })
+    const before = server.requests.length
+    await browser.$('[data-sanctum-status] [data-logout]').click()
+    await browser.waitUntil(async () => (await cardText()) === 'Not authenticated', { timeout: 10_000 })
+    await browser.waitUntil(() => server.requests.length > before, { timeout: 10_000 })
+    const [logout] = server.requests.slice(before)
+    assert.equal(`${logout.method} ${logout.path}`, 'POST /logout')
+    // The XSRF token comes from the kept cookie, decoded, as the session's own login sent it.
+    const token = decodeURIComponent(/XSRF-TOKEN=([^;]+)/.exec(logout.headers.cookie)[1])
+    assert.equal(logout.headers['x-xsrf-token'], token)
   })
 })
