@@ -873,6 +873,39 @@ describe('cURL export', () => {
     )
   })
 
+  it('writes lists and nested query fields as PHP reads them', async () => {
+    const query = await selected(
+      {},
+      {
+        uri: 'orders',
+        fields: [{ name: 'ids.*', field_type: 'integer' }, { name: 'filter.status' }],
+      },
+    )
+    query.request.setBodyValue('ids.*', '5')
+    query.request.setBodyValue('filter.status', 'open')
+    expect((await query.request.curlCommand()).split(' \\\n  ')[1]).toBe(
+      `--url '${APP}/orders?ids%5B%5D=5&filter%5Bstatus%5D=open'`,
+    )
+  })
+
+  it('writes a body with the digits typed and without the untouched fields', async () => {
+    const { request } = await selected(
+      {},
+      {
+        method: 'POST',
+        uri: 'orders',
+        fields: [
+          { name: 'items.*.quantity', field_type: 'integer', required: true },
+          { name: 'coupon' },
+        ],
+      },
+    )
+    request.setBodyValue('items.*.quantity', '9007199254740993')
+    expect((await request.curlCommand()).split(' \\\n  ').slice(-1)).toEqual([
+      `-d '{\n  "items": [\n    {\n      "quantity": 9007199254740993\n    }\n  ]\n}'`,
+    ])
+  })
+
   // A session's requests answer 419 without the session cookie: the command carries the cookies
   // the host's store sends with the request, shell-quoted like the rest.
   it('carries the cookies the host sends to the URL as one -b option, and none where it holds none', async () => {
