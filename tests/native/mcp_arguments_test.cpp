@@ -45,20 +45,58 @@ TEST(ToolArguments, RefusalsNameTheFirstFaultInKeyOrder) {
        "invalid type: null, expected a string"},
       {R"({"method":"GET","uri":"x","query":{"b":2,"a":1}})",
        "invalid type: integer `1`, expected a string"},
-      // A member the tool does not declare is refused by name, in key order with the rest.
+      // A near miss of a declared name (another letter case, or an edit distance of at most
+      // two) is refused naming both; it is reported in key order with the other faults.
       {R"({"method":"GET","uri":"files/{path}","paramters":{"path":"a"}})",
-       "unknown field `paramters`, expected one of `method`, `uri`, `project_path`, "
-       "`parameters`, `body`, `query`, `headers`, `environment`"},
-      {R"({"uri":"x","Method":"GET"})",
-       "unknown field `Method`, expected one of `method`, `uri`, `project_path`, `parameters`, "
-       "`body`, `query`, `headers`, `environment`"},
+       "unknown field `paramters`, did you mean `parameters`?"},
+      {R"({"uri":"x","Method":"GET"})", "unknown field `Method`, did you mean `method`?"},
+      {R"({"method":"GET","uri":"x","PROJECT_PATH":"/p"})",
+       "unknown field `PROJECT_PATH`, did you mean `project_path`?"},
+      {R"({"method":"GET","uri":"x","headrs":{}})",
+       "unknown field `headrs`, did you mean `headers`?"},
+      {R"({"method":"GET","uri":"x","enviroment":"Staging"})",
+       "unknown field `enviroment`, did you mean `environment`?"},
+      {R"({"method":"GET","uri":"x","Uri":"y"})", "unknown field `Uri`, did you mean `uri`?"},
+      {R"({"method":"GET","uri":"x","url":"y"})", "unknown field `url`, did you mean `uri`?"},
+      {R"({"method":"GET","uri":"x","qeury":{}})", "unknown field `qeury`, did you mean `query`?"},
+      {R"({"method":"GET","uri":"x","bdy":{}})", "unknown field `bdy`, did you mean `body`?"},
       {R"({"method":5,"timeout":30})", "invalid type: integer `5`, expected a string"},
-      {R"({"method":"GET","timeout":30})",
-       "unknown field `timeout`, expected one of `method`, `uri`, `project_path`, `parameters`, "
-       "`body`, `query`, `headers`, `environment`"},
+      {R"({"method":5,"Body":1})", "unknown field `Body`, did you mean `body`?"},
+      // Members a client adds of its own are passed over, whatever they hold.
+      {R"({"uri":"x","toolCallId":"c1","_meta":{"trace":[1]}})", "missing field `method`"},
+      {R"({"method":"GET","timeout":30})", "missing field `uri`"},
   };
   for (const auto& c : send)
     EXPECT_EQ(refusal<SendRequestParams>(c.arguments), c.error) << c.arguments;
+}
+
+TEST(ToolArguments, UndeclaredMembersArePassedOverAndNearMissesRefusedInEveryTool) {
+  struct Case {
+    const char* arguments;
+    const char* list;
+    const char* search;
+  };
+  const Case cases[] = {
+      {R"({"query":"u","toolCallId":"c1","requestId":7,"extra":[[1]]})", "(read)", "(read)"},
+      {R"({"query":"u","Method":"GET"})", "unknown field `Method`, did you mean `method`?",
+       "unknown field `Method`, did you mean `method`?"},
+      {R"({"query":"u","projectpath":"/p"})",
+       "unknown field `projectpath`, did you mean `project_path`?",
+       "unknown field `projectpath`, did you mean `project_path`?"},
+      {R"({"qery":"u"})", "(read)", "unknown field `qery`, did you mean `query`?"},
+      {R"({"QUERY":"u"})", "(read)", "unknown field `QUERY`, did you mean `query`?"},
+      // Three edits away is no longer taken for a misspelling.
+      {R"({"query":"u","mtd":"GET"})", "(read)", "(read)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal<ListRoutesParams>(c.arguments), c.list) << c.arguments;
+    EXPECT_EQ(refusal<SearchRoutesParams>(c.arguments), c.search) << c.arguments;
+  }
+  auto send = SendRequestParams::from_arguments(
+      parse_json(R"({"method":"GET","uri":"x","toolCallId":"c1","_meta":{"progressToken":1}})")
+          .value());
+  ASSERT_TRUE(send);
+  EXPECT_EQ(send->uri, "x");
 }
 
 TEST(ToolArguments, NullIsAbsentAndTheRouteToolsIgnoreUnknownMembers) {

@@ -34,7 +34,10 @@ TEST(McpAnsweredBody, TypesThatAreNeverTextAreDescribedAndTheRestDecoded) {
       // Text types, and types not known to be binary, are decoded as before.
       {"image/svg+xml", "<svg/>", "<svg/>", 6},
       {"application/json", R"({"a":1})", Json{{"a", 1}}, 7},
-      {"text/plain", "a\xff", "a\xEF\xBF\xBD", 4},
+      // The size counts the bytes received, not the decoded text's: a replacement character
+      // or a Latin-1 letter decoded to UTF-8 takes more bytes than came.
+      {"text/plain", "a\xff", "a\xEF\xBF\xBD", 2},
+      {"text/plain; charset=ISO-8859-1", "caf\xe9 cr\xe8me", "caf\xC3\xA9 cr\xC3\xA8me", 10},
       {"application/pdf", "%PDF", "%PDF", 4},
       {std::nullopt, "plain", "plain", 5},
   };

@@ -208,9 +208,8 @@ TEST_F(McpSendRequest, AMisspeltArgumentOrAnUnfilledPlaceholderSendsNothing) {
       send({{"method", "GET"}, {"uri", "files/{path}"}, {"paramters", {{"path", "report.pdf"}}}});
   EXPECT_EQ(misspelt["code"], -32602);
   EXPECT_EQ(misspelt["message"],
-            "failed to deserialize parameters: unknown field `paramters`, expected one of "
-            "`method`, `uri`, `project_path`, `parameters`, `body`, `query`, `headers`, "
-            "`environment`");
+            "failed to deserialize parameters: unknown field `paramters`, did you mean "
+            "`parameters`?");
 
   const std::string refused = "The route parameter `path` has no value: give it in `parameters`";
   const Json unfilled =
@@ -466,7 +465,8 @@ TEST_F(McpSendRequest, StatusesBodiesAndCutsAnswerAsTheResponseWas) {
        true},
       {200, exact, "text/plain", "OK", exact, 20000, false},
       {200, near, "text/plain", "OK", std::string(19999, 'c'), 20001, true},
-      {200, "caf\xe9", "text/plain; charset=ISO-8859-1", "OK", "caf\u00e9", 5, false},
+      // Four bytes received, five once decoded: the size is of what came.
+      {200, "caf\xe9", "text/plain; charset=ISO-8859-1", "OK", "caf\u00e9", 4, false},
       {200,
        " \n{\"b\":2.50,\"a\":1}\r\n",
        "application/json",

@@ -1,6 +1,7 @@
 // The login store: every login, wherever it is started, is made from its target and the active
 // project's settings in one place, and the store follows what the project store announces.
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import {
   installHttpHost,
@@ -138,6 +139,52 @@ describe('a login made from its target', () => {
     expect([login.bearer.token, login.bearer.error]).toEqual([null, 'Locked'])
   })
 
+  // A token is the user's whose fields were posted, at the URL they were posted to.
+  it.each<[string, Record<string, unknown>, boolean]>([
+    [
+      'other login fields',
+      { bearer_auto_fields: [{ key: 'email', value: 'bob', is_secret: false }] },
+      false,
+    ],
+    ['another login endpoint', { bearer_auto_endpoint: '/api/admin/login' }, false],
+    ['another token path', { bearer_auto_token_path: 'token' }, true],
+  ])('a token after a change of %s is kept: %s', async (_label, change, kept) => {
+    const auth = {
+      type: 'bearer',
+      bearer_auto: true,
+      bearer_auto_fields: [{ key: 'email', value: 'ann', is_secret: false }],
+    }
+    const project = activate({ auth })
+    const login = logins.useLoginStore()
+    expect(await login.login('bearer', login.activeTarget)).toBe(true)
+    expect(login.tokenFor('bearer', `${APP}/api/user`)).toBe('t')
+    activate({ auth: { ...auth, ...change } })
+    await nextTick()
+    expect(login.tokenFor('bearer', `${APP}/api/user`)).toBe(kept ? 't' : null)
+    expect(login.bearer.status).toBe(kept ? 'authenticated' : 'idle')
+    expect(project.activeProject?.id).toBe(1)
+  })
+
+  it('a token goes when the URL of the environment it was acquired for changes', async () => {
+    const environment = {
+      name: 'S',
+      color: '#ef4444',
+      url: STAGING,
+      is_local: false,
+      auth: { type: 'bearer', bearer_auto: true },
+    }
+    const settings = (url: string) => ({
+      live_request: { environments: [{ ...environment, url }], active_index: 1 },
+    })
+    activate(settings(STAGING))
+    const login = logins.useLoginStore()
+    await login.login('bearer', login.activeTarget)
+    expect(login.tokenFor('bearer', `${STAGING}/x`)).toBe('t')
+    activate(settings(`${STAGING}/v2`))
+    await nextTick()
+    expect(login.bearer.token).toBeNull()
+  })
+
   it('the active target is the active environment with its own authentication', async () => {
     activate({
       auth: { type: 'sanctum', sanctum_logout_endpoint: '/project-out' },
@@ -223,6 +270,66 @@ describe('what the project store announces', () => {
     await project.selectProject({ ...project.activeProject!, id: 2, name: 'other' })
     await vi.waitFor(() => expect(http.requests.length).toBeGreaterThan(before))
     expect(http.requests.slice(before).map((r) => [r.method, r.url])).toEqual(expected)
+    expect(login.sanctum.status).toBe('idle')
+  })
+})
+
+describe('a session kept across a restart', () => {
+  const sanctum = { auth: { type: 'sanctum' } }
+
+  // A login that succeeded, then a new page (a restart) over the same kept cookies.
+  async function restartAfterLogin(cookies: string) {
+    activate(sanctum)
+    const first = logins.useLoginStore()
+    expect(await first.login('sanctum', first.activeTarget)).toBe(true)
+    http.cookies.set(APP, cookies)
+    setActivePinia(createPinia())
+    activate(sanctum)
+    http.requests.length = 0
+    return logins.useLoginStore()
+  }
+
+  beforeEach(() => localStorage.clear())
+
+  it('is shown as the session held, and Logout logs out where it was made', async () => {
+    const login = await restartAfterLogin('laravel_session=abc; XSRF-TOKEN=x%3D')
+    await vi.waitFor(() => expect(login.sanctum.status).toBe('authenticated'))
+    expect(login.tokenFor('sanctum', `${APP}/api/user`)).toBe('x=')
+    await login.logout()
+    expect(http.requests.map((r) => [r.method, r.url, http.header(r, 'X-XSRF-TOKEN')])).toEqual([
+      ['POST', `${APP}/logout`, ['x=']],
+    ])
+    expect(login.sanctum.status).toBe('idle')
+    // Logged out: the next start finds no session, whatever cookie the answer left.
+    setActivePinia(createPinia())
+    activate(sanctum)
+    const again = logins.useLoginStore()
+    await Promise.resolve()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(again.sanctum.status).toBe('idle')
+  })
+
+  it.each<[string, string, Record<string, unknown>]>([
+    ['no cookie is kept', '', sanctum],
+    ['only the XSRF cookie is kept', 'XSRF-TOKEN=x', sanctum],
+    ['the project no longer uses session cookies', 'laravel_session=abc', {}],
+  ])('is not taken for one when %s', async (_label, cookies, settings) => {
+    const login = await restartAfterLogin(cookies)
+    activate(settings)
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(login.sanctum.status).toBe('idle')
+  })
+
+  it('is not taken for one when no login made it (a failed one started it)', async () => {
+    activate(sanctum)
+    answer = (r) => (r.method === 'POST' ? ok('{"message":"no"}', 422) : ok('', 204))
+    const first = logins.useLoginStore()
+    expect(await first.login('sanctum', first.activeTarget)).toBe(false)
+    http.cookies.set(APP, 'laravel_session=guest')
+    setActivePinia(createPinia())
+    activate(sanctum)
+    const login = logins.useLoginStore()
+    await new Promise((resolve) => setTimeout(resolve, 0))
     expect(login.sanctum.status).toBe('idle')
   })
 })

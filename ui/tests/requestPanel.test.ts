@@ -164,7 +164,10 @@ describe('RequestPanel', () => {
     expect(
       wrapper.find('[data-field-row][data-name="page"] [data-query-field-enabled]').exists(),
     ).toBe(false)
-    expect(perPage.get('[data-field-input]').attributes('type')).toBe('number')
+    // A number field is a text field that reads as numbers: a number input would hide text it
+    // cannot read, so such text could neither be marked nor refused.
+    expect(perPage.get('[data-field-input]').attributes('type')).toBe('text')
+    expect(perPage.get('[data-field-input]').attributes('inputmode')).toBe('decimal')
     // A file field travelling in the query is a text field.
     expect(
       wrapper.get('[data-field-row][data-name="avatar"] [data-field-input]').attributes('type'),

@@ -22,6 +22,7 @@ vi.setConfig({ testTimeout: 30_000 })
 let db: typeof import('../src/db')
 let stores: typeof import('../src/stores/project')
 let requests: typeof import('../src/stores/request')
+type RequestStore = ReturnType<typeof requests.useRequestStore>
 let logins: typeof import('../src/services/request/logins')
 let loginStores: typeof import('../src/stores/login')
 let toasts: typeof import('../src/stores/toast')
@@ -142,10 +143,10 @@ describe('building and sending', () => {
     request.setBodyValue('age', '41')
     request.addQueryParam()
     request.setQueryParam(0, 'q', 'a b')
-    expect(request.displayUrl).toBe(`${APP}/api/users/7/posts/?q=a+b`)
+    expect(request.displayUrl).toBe(`${APP}/api/users/7/posts?q=a+b`)
     await request.sendRequest()
     const [out] = http.requests
-    expect([out.method, out.url]).toEqual(['POST', `${APP}/api/users/7/posts/?q=a+b`])
+    expect([out.method, out.url]).toEqual(['POST', `${APP}/api/users/7/posts?q=a+b`])
     expect(out.headers).toEqual([
       ['Content-Type', 'application/json'],
       ['Accept', 'application/json'],
@@ -169,7 +170,7 @@ describe('building and sending', () => {
     })
     expect(request.sending).toBe(false)
     expect(logged('request')).toEqual([
-      `Sending POST ${APP}/api/users/7/posts/?q=a+b`,
+      `Sending POST ${APP}/api/users/7/posts?q=a+b`,
       expect.stringMatching(/^Response 201 Created \(\d+ms, 8B\)$/),
     ])
     expect(http.open()).toEqual([])
@@ -430,6 +431,94 @@ describe('building and sending', () => {
     request.setBodyValue('agree', 'false')
     await request.sendRequest()
     expect(sent()).toEqual(['POST /x'])
+  })
+
+  it('sends only the fields the user set, numbers with the digits typed', async () => {
+    const fields = [
+      { name: 'coupon' },
+      { name: 'items.*.product_id', field_type: 'integer', required: true },
+      { name: 'items.*.quantity', field_type: 'integer', required: true },
+      { name: 'gift', field_type: 'boolean', required: true },
+      { name: 'note' },
+    ]
+    const { request } = await selected({}, { method: 'POST', uri: 'orders', fields })
+    request.setBodyValue('coupon', 'X1')
+    await request.sendRequest()
+    expect(http.requests[0].body).toEqual({ kind: 'text', text: '{"coupon":"X1"}' })
+
+    request.setBodyValue('items.*.quantity', '9007199254740993')
+    // Typed, then emptied: set to nothing, which goes as an empty text.
+    request.setBodyValue('note', 'x')
+    request.setBodyValue('note', '')
+    await request.sendRequest()
+    expect(http.requests[1].body).toEqual({
+      kind: 'text',
+      text: '{"coupon":"X1","items":[{"quantity":9007199254740993}],"note":""}',
+    })
+    request.unsetBodyValue('note')
+    expect(request.setFields).toEqual({ coupon: true, 'items.*.quantity': true })
+    await request.sendRequest()
+    expect(http.requests[2].body).toEqual({
+      kind: 'text',
+      text: '{"coupon":"X1","items":[{"quantity":9007199254740993}]}',
+    })
+  })
+
+  it.each<[string, RouteSpec, (request: RequestStore) => void, string]>([
+    [
+      'text that is not a number',
+      { method: 'POST', uri: 'orders', fields: [{ name: 'qty', field_type: 'integer' }] },
+      (request) => request.setBodyValue('qty', 'abc'),
+      '"qty" is not a number.',
+    ],
+    [
+      'two number fields, one a query field',
+      {
+        uri: 'orders',
+        fields: [
+          { name: 'page', field_type: 'integer' },
+          { name: 'price', field_type: 'numeric' },
+        ],
+      },
+      (request) => {
+        request.setBodyValue('page', '0x10')
+        request.setBodyValue('price', '1,5')
+      },
+      '"page", "price" are not numbers.',
+    ],
+    [
+      'an empty path parameter',
+      { uri: 'products/{product}/reviews/{review?}', parameters: ['product', 'review'] },
+      () => {},
+      'The path parameter {product} has no value.',
+    ],
+  ])('refuses a send with %s, naming it, and sends nothing', async (_label, spec, fill, text) => {
+    const { request } = await selected({}, spec)
+    fill(request)
+    await request.sendRequest()
+    expect(toasts.useToastStore().toasts.map((t) => t.message)).toEqual([text])
+    expect(http.requests).toEqual([])
+    expect(request.sending).toBe(false)
+  })
+
+  it('an optional path parameter left empty drops its segment', async () => {
+    const { request } = await selected(
+      {},
+      { uri: 'products/{product}/reviews/{review?}', parameters: ['product', 'review'] },
+    )
+    request.setParameter('product', '5')
+    await request.sendRequest()
+    expect(http.requests[0].url).toBe(`${APP}/products/5/reviews`)
+  })
+
+  it('names a status by the registry, not by the phrase a server sent', async () => {
+    answer = () => ({ status: 419, statusText: 'unknown status', headers: [], body: '' })
+    const { request } = await selected()
+    await request.sendRequest()
+    expect(request.response?.statusText).toBe('Page Expired')
+    expect(logged('request').some((line) => line.startsWith('Response 419 Page Expired ('))).toBe(
+      true,
+    )
   })
 
   it.each<[string, string, string, string, string]>([
@@ -784,6 +873,39 @@ describe('cURL export', () => {
     )
   })
 
+  it('writes lists and nested query fields as PHP reads them', async () => {
+    const query = await selected(
+      {},
+      {
+        uri: 'orders',
+        fields: [{ name: 'ids.*', field_type: 'integer' }, { name: 'filter.status' }],
+      },
+    )
+    query.request.setBodyValue('ids.*', '5')
+    query.request.setBodyValue('filter.status', 'open')
+    expect((await query.request.curlCommand()).split(' \\\n  ')[1]).toBe(
+      `--url '${APP}/orders?ids%5B%5D=5&filter%5Bstatus%5D=open'`,
+    )
+  })
+
+  it('writes a body with the digits typed and without the untouched fields', async () => {
+    const { request } = await selected(
+      {},
+      {
+        method: 'POST',
+        uri: 'orders',
+        fields: [
+          { name: 'items.*.quantity', field_type: 'integer', required: true },
+          { name: 'coupon' },
+        ],
+      },
+    )
+    request.setBodyValue('items.*.quantity', '9007199254740993')
+    expect((await request.curlCommand()).split(' \\\n  ').slice(-1)).toEqual([
+      `-d '{\n  "items": [\n    {\n      "quantity": 9007199254740993\n    }\n  ]\n}'`,
+    ])
+  })
+
   // A session's requests answer 419 without the session cookie: the command carries the cookies
   // the host's store sends with the request, shell-quoted like the rest.
   it('carries the cookies the host sends to the URL as one -b option, and none where it holds none', async () => {
@@ -1121,15 +1243,19 @@ describe('what was typed for a route', () => {
     const avatar = new File(['png'], 'me.png', { type: 'image/png' })
     await request.selectRoute(a, APP)
     request.setParameter('user', '7')
-    request.setBodyValue('name', 'Ann')
+    // Set to nothing on purpose: remembered with the rest.
+    request.setBodyValue('name', '')
     request.setFileValue('avatar', avatar)
     request.addQueryParam()
     request.setQueryParam(0, 'q', '1')
     request.setHeader(1, 'Accept', 'text/plain')
     await request.selectRoute(b, APP)
     expect(request.bodyValues).toEqual({})
+    expect(request.setFields).toEqual({})
     await request.selectRoute(a, APP)
     expect(request.parameters).toEqual({ user: '7' })
+    expect(request.setFields).toEqual({ name: true, avatar: true })
+    request.setBodyValue('name', 'Ann')
     expect(request.bodyValues).toEqual({ name: 'Ann', avatar: 'me.png' })
     expect(request.fileValues).toEqual({ avatar })
     expect(request.queryParams).toEqual([{ key: 'q', value: '1', enabled: true }])
@@ -1140,6 +1266,7 @@ describe('what was typed for a route', () => {
     await request.selectRoute(a, APP)
     expect(request.bodyValues).toEqual({ name: '', avatar: '' })
     expect(request.fileValues).toEqual({})
+    expect(request.setFields).toEqual({})
   })
 
   it('follows a rescanned record: new fields and their check, gone fields and routes dropped', async () => {

@@ -485,7 +485,16 @@ describe('GeneralTab', () => {
     await vi.waitFor(() => expect(wrapper.find('[data-login-state-text]').exists()).toBe(true))
     expect(wrapper.get('[data-login-state-text]').text()).toBe('Token acquired')
     expect(wrapper.get('[data-end-login]').text()).toBe('Clear Token')
+    // Where Authenticate was, Authenticate stays: a second click logs in again, and the button
+    // that clears the token comes last in the row.
+    const row = wrapper.get('[data-login-state]')
+    const buttons = row.findAll('button')
+    expect(buttons.map((button) => button.text())).toEqual(['Authenticate', 'Clear Token'])
+    expect(row.element.lastElementChild).toBe(buttons[1].element)
+    await buttons[0].trigger('click')
+    await vi.waitFor(() => expect(http.requests).toHaveLength(2))
     expect(http.requests.map((request) => [request.url, request.body?.text])).toEqual([
+      [`${BASE_URL}/api/login`, '{"email":"dev@example.test"}'],
       [`${BASE_URL}/api/login`, '{"email":"dev@example.test"}'],
     ])
   })

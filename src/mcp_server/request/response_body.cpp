@@ -67,7 +67,9 @@ AnsweredBody answer_body(std::string_view bytes, const std::optional<std::string
   auto [cut, truncated] = truncate_body(text, kResponseBodyLimit);
   Json body = cut;
   if (auto parsed = parse_json_limited(cut)) body = std::move(*parsed);
-  return {std::move(body), text.size(), truncated};
+  // The size is of the bytes received, as the window's badge counts it: a body in a one-byte
+  // charset decodes to more UTF-8 bytes than came over the wire.
+  return {std::move(body), bytes.size(), truncated};
 }
 
 }  // namespace corvane::mcp

@@ -75,23 +75,54 @@ FieldReader optional_value_into(std::optional<Json>& out) {
   };
 }
 
-enum class UnknownMembers { Ignored, Refused };
-
-// "`a`, `b`, ..." in declaration order.
-std::string field_list(const std::vector<FieldSpec>& fields) {
-  std::string list;
-  for (const auto& field : fields) {
-    if (!list.empty()) list += ", ";
-    list += fmt::format("`{}`", field.key);
+// The edit distance of two texts (insertions, deletions and replacements of one byte each),
+// but only as far as it matters: any distance above `bound` answers `bound + 1`.
+std::size_t edit_distance_within(std::string_view a, std::string_view b, std::size_t bound) {
+  const std::size_t apart = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  if (apart > bound) return bound + 1;
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
   }
-  return list;
+  return std::min(row[b.size()], bound + 1);
 }
 
-// Visits the members in key order; the first bad value (or, where they are refused, the first
-// member that names no field), then the first missing required field in declaration order,
-// ends the reading.
-Status read_fields(const Json& arguments, const std::vector<FieldSpec>& fields,
-                   UnknownMembers unknown = UnknownMembers::Ignored) {
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// How far a member's key may stray from a declared name and still be taken for a misspelling.
+constexpr std::size_t kNearMissDistance = 2;
+
+// The declared name that an undeclared key looks like a misspelling of: the same name in
+// another letter case, or one within a small edit distance. Clients add members of their own
+// (a call id, a trace tag), which are passed over; a near miss is refused, as it would have
+// sent the request without what the caller meant to give.
+const FieldSpec* near_miss_of(std::string_view key, const std::vector<FieldSpec>& fields) {
+  for (const auto& field : fields) {
+    if (equal_ignoring_ascii_case(key, field.key)) return &field;
+  }
+  for (const auto& field : fields) {
+    if (edit_distance_within(key, field.key, kNearMissDistance) <= kNearMissDistance) {
+      return &field;
+    }
+  }
+  return nullptr;
+}
+
+// Visits the members in key order; the first bad value, or the first member whose key is a
+// near miss of a declared name, then the first missing required field in declaration order,
+// ends the reading. Any other member that names no field is passed over unexamined.
+Status read_fields(const Json& arguments, const std::vector<FieldSpec>& fields) {
   std::vector<bool> seen(fields.size(), false);
   for (const auto& [key, member] : sorted_members(arguments)) {
     bool named = false;
@@ -101,9 +132,10 @@ Status read_fields(const Json& arguments, const std::vector<FieldSpec>& fields,
       seen[i] = true;
       if (auto fault = fields[i].read(*member)) return make_error(*fault);
     }
-    if (!named && unknown == UnknownMembers::Refused) {
-      return make_error(fmt::format("unknown field `{}`, expected one of {}",
-                                    escape_control_chars(key), field_list(fields)));
+    if (named) continue;
+    if (const FieldSpec* meant = near_miss_of(key, fields)) {
+      return make_error(fmt::format("unknown field `{}`, did you mean `{}`?",
+                                    escape_control_chars(key), meant->key));
     }
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -141,18 +173,15 @@ Result<SearchRoutesParams> SearchRoutesParams::from_arguments(const Json& argume
 
 Result<SendRequestParams> SendRequestParams::from_arguments(const Json& arguments) {
   SendRequestParams params;
-  auto read = read_fields(arguments,
-                          {{"method", true, text_into(params.method)},
-                           {"uri", true, text_into(params.uri)},
-                           {"project_path", false, optional_text_into(params.project_path)},
-                           {"parameters", false, optional_map_into(params.parameters)},
-                           {"body", false, optional_value_into(params.body)},
-                           {"query", false, optional_map_into(params.query)},
-                           {"headers", false, optional_map_into(params.headers)},
-                           {"environment", false, optional_text_into(params.environment)}},
-                          // A misspelt argument would otherwise go unnoticed: "paramters" left
-                          // every placeholder unfilled.
-                          UnknownMembers::Refused);
+  auto read =
+      read_fields(arguments, {{"method", true, text_into(params.method)},
+                              {"uri", true, text_into(params.uri)},
+                              {"project_path", false, optional_text_into(params.project_path)},
+                              {"parameters", false, optional_map_into(params.parameters)},
+                              {"body", false, optional_value_into(params.body)},
+                              {"query", false, optional_map_into(params.query)},
+                              {"headers", false, optional_map_into(params.headers)},
+                              {"environment", false, optional_text_into(params.environment)}});
   if (!read) return Error{read.error()};
   return params;
 }

@@ -84,11 +84,11 @@ describe('sending requests', () => {
     await pick(browser, 'GET:posts/{post}/comments/{comment?}')
     await typeInto(browser, '[data-parameter-row][data-name="post"] [data-parameter-input]', '3')
     await typeInto(browser, '[data-field-row][data-name="page"] [data-field-input]', '2')
-    assert.equal(await shownUrl(browser), `${server.url}/posts/3/comments/?page=2`)
+    assert.equal(await shownUrl(browser), `${server.url}/posts/3/comments?page=2`)
     const before = server.requests.length
     await sendAndWait(browser, '200 OK')
     const [sent] = server.requests.slice(before)
-    assert.equal(`${sent.method} ${sent.path}${sent.query}`, 'GET /posts/3/comments/?page=2')
+    assert.equal(`${sent.method} ${sent.path}${sent.query}`, 'GET /posts/3/comments?page=2')
     assert.equal(header(sent, 'accept'), 'application/json')
     // A GET carries no body, so nothing labels one.
     assert.equal(header(sent, 'content-type'), undefined)
@@ -304,6 +304,6 @@ describe('sending requests', () => {
     await pick(browser, 'GET:posts/{post}/comments/{comment?}')
     assert.equal(await browser.$('[data-parameter-row][data-name="post"] [data-parameter-input]').getValue(), '3')
     assert.equal(await browser.$('[data-field-row][data-name="page"] [data-field-input]').getValue(), '2')
-    assert.equal(await shownUrl(browser), `${server.url}/posts/3/comments/?page=2`)
+    assert.equal(await shownUrl(browser), `${server.url}/posts/3/comments?page=2`)
   })
 })

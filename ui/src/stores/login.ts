@@ -4,10 +4,17 @@
 // options of the exchange are made from the target and the active project's settings here
 // alone. What a login acquires is handed out only for requests to the origin that issued it.
 import { defineStore } from 'pinia'
-import { computed, reactive } from 'vue'
-import { clearCookies } from '../host/http'
-import { bearerLoginSettings, effectiveAuth, sanctumLoginSettings } from '../services/request/auth'
+import { computed, reactive, watch } from 'vue'
+import { clearCookies, cookieHeader } from '../host/http'
+import {
+  bearerLoginSettings,
+  effectiveAuth,
+  endpointUrl,
+  originOf,
+  sanctumLoginSettings,
+} from '../services/request/auth'
 import { logger } from '../services/logger'
+import { cookiePairs, noteSession, sessionNoted } from '../services/request/keptSessions'
 import {
   bearerAutoLogin,
   cookieOrigin,
@@ -25,6 +32,16 @@ import { useProjectStore } from './project'
 
 const KINDS: readonly LoginKind[] = ['bearer', 'sanctum']
 
+// Whose token a bearer login acquires: the URL it posts to and the fields it posts. A token is
+// that user's at that endpoint; other fields or another URL would log in someone else.
+function bearerIdentity(target: LoginTarget): string {
+  const settings = bearerLoginSettings(target.auth)
+  return JSON.stringify([
+    endpointUrl(target.baseUrl, settings.endpoint),
+    settings.fields.map((field) => [field.key, String(field.value ?? '')]),
+  ])
+}
+
 export const useLoginStore = defineStore('login', () => {
   const project = useProjectStore()
   const bearer = reactive<LoginState>(idleLoginState())
@@ -33,6 +50,9 @@ export const useLoginStore = defineStore('login', () => {
   // Where the session held was made, with the authentication it was made under: it is logged
   // out there, whichever environment is active when it ends.
   let sessionTarget: LoginTarget | null = null
+  // Whose token is held (`bearerIdentity` of the login that acquired it); kept out of the
+  // reactive state, as it holds the login's field values.
+  let bearerMadeWith: string | null = null
 
   // The active environment's URL with the authentication that requests carry now.
   const activeTarget = computed<LoginTarget>(() => ({
@@ -43,7 +63,10 @@ export const useLoginStore = defineStore('login', () => {
   const acceptInvalidCerts = (): boolean =>
     project.parsedSettings.accept_invalid_certificates === true
 
+  // A bearer token goes only with the login fields and URL it was acquired with: once the
+  // active authentication names another user or endpoint, the next send logs in again.
   function tokenFor(kind: LoginKind, url: string): string | null {
+    if (kind === 'bearer' && bearerMadeWith !== bearerIdentity(activeTarget.value)) return null
     return heldToken(states[kind], url)
   }
 
@@ -51,6 +74,7 @@ export const useLoginStore = defineStore('login', () => {
   function clear(kind?: LoginKind): void {
     for (const each of kind ? [kind] : KINDS) Object.assign(states[each], idleLoginState())
     if (kind !== 'bearer') sessionTarget = null
+    if (kind !== 'sanctum') bearerMadeWith = null
   }
 
   // A bearer login replaces the token held: it is dropped before the login starts. `signal`
@@ -59,11 +83,16 @@ export const useLoginStore = defineStore('login', () => {
     const accept = acceptInvalidCerts()
     if (kind === 'bearer') {
       bearer.token = null
+      bearerMadeWith = null
+      const identity = bearerIdentity(target)
       return bearerAutoLogin(bearer, {
         ...bearerLoginSettings(target.auth),
         baseUrl: target.baseUrl,
         acceptInvalidCerts: accept,
         signal,
+      }).then((ok) => {
+        if (ok) bearerMadeWith = identity
+        return ok
       })
     }
     const settings = sanctumLoginSettings(target.auth)
@@ -76,6 +105,8 @@ export const useLoginStore = defineStore('login', () => {
       signal,
     }).then((ok) => {
       sessionTarget = ok ? target : null
+      const origin = cookieOrigin(target.baseUrl)
+      if (origin !== null) noteSession(origin, ok)
       return ok
     })
   }
@@ -95,6 +126,8 @@ export const useLoginStore = defineStore('login', () => {
     Object.assign(sanctum, idleLoginState())
     const baseUrl = made ? made.baseUrl : fallback.baseUrl
     const endpoint = made ? sanctumLoginSettings(made.auth).logoutEndpoint : fallback.logoutEndpoint
+    const origin = cookieOrigin(baseUrl)
+    if (origin !== null && held.status === 'authenticated') noteSession(origin, false)
     return sanctumLogout(held, baseUrl, endpoint, acceptInvalid, timeoutMs)
   }
 
@@ -158,6 +191,65 @@ export const useLoginStore = defineStore('login', () => {
       }
     }
   }
+
+  // The login fields or URL of the environment a token was acquired for changed (an edit in the
+  // settings, saved): no environment logs in as that user any more, so the token goes, and the
+  // cards say so.
+  watch(
+    () =>
+      project.environments.map((environment) =>
+        bearerIdentity({
+          baseUrl: environment.url,
+          auth: effectiveAuth(environment, project.parsedSettings.auth),
+        }),
+      ),
+    (identities) => {
+      if (bearerMadeWith !== null && !identities.includes(bearerMadeWith)) clear('bearer')
+    },
+  )
+
+  // After a restart, or on coming to a project or environment: a session that a login made at
+  // the active environment's origin, whose cookie the host still keeps, is the session held. The
+  // card then says so and offers Logout, which logs out there; the XSRF token comes from its
+  // cookie. A probe that ends after a login or logout began leaves the state to those.
+  let probe = 0
+  async function recogniseKeptSession(): Promise<void> {
+    const mine = ++probe
+    const target = activeTarget.value
+    const origin = cookieOrigin(target.baseUrl)
+    if (!project.activeProject || target.auth.type !== 'sanctum' || origin === null) return
+    if (sanctum.status !== 'idle' || !sessionNoted(origin)) return
+    let header = ''
+    try {
+      header = await cookieHeader(target.baseUrl)
+    } catch (failure) {
+      logger.warn('request', 'Failed to read the kept cookies', failure)
+      return
+    }
+    if (mine !== probe || sanctum.status !== 'idle' || sessionTarget !== null) return
+    const cookies = cookiePairs(header)
+    if (!cookies.some(([name]) => name !== 'XSRF-TOKEN')) return
+    const xsrf = cookies.find(([name]) => name === 'XSRF-TOKEN')?.[1]
+    let token: string | null = null
+    try {
+      token = xsrf ? decodeURIComponent(xsrf) : null
+    } catch {
+      token = null
+    }
+    Object.assign(sanctum, {
+      status: 'authenticated',
+      error: null,
+      token,
+      origin: originOf(target.baseUrl),
+    })
+    sessionTarget = target
+  }
+
+  watch(
+    () => [project.activeProject?.id, activeTarget.value.baseUrl, activeTarget.value.auth.type],
+    () => void recogniseKeptSession(),
+    { immediate: true },
+  )
 
   project.onChange((change) => {
     if (change.kind === 'leaving') leaveProject(change.project)

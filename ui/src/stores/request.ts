@@ -19,7 +19,12 @@ import {
   buildUrl,
   hasFileField,
   hasNestedFields,
+  invalidNumberFields,
+  invalidNumbersText,
+  missingPathParameters,
+  missingPathParametersText,
   missingRequiredFields,
+  valuesToSend,
   sendsForm,
   queryString,
   sendsFieldsInQuery,
@@ -146,6 +151,8 @@ export const useRequestStore = defineStore('request', () => {
   const parameters = ref<StringMap>({})
   const bodyFields = shallowRef<BodyField[]>([])
   const bodyValues = ref<StringMap>({})
+  // The fields the user set, to a value or to nothing; a field nobody touched is not sent.
+  const setFields = ref<Record<string, boolean>>({})
   // Files are kept as they are: a reactive wrapper would break their reading methods.
   const fileValues = shallowRef<Record<string, File>>({})
   const sendBodyAsObject = ref(false)
@@ -176,6 +183,7 @@ export const useRequestStore = defineStore('request', () => {
         method: method.value,
         bodyFields: bodyFields.value,
         bodyValues: bodyValues.value,
+        setFields: setFields.value,
         queryFieldEnabled: queryFieldEnabled.value,
         queryParams: queryParams.value,
       }),
@@ -195,6 +203,7 @@ export const useRequestStore = defineStore('request', () => {
     return {
       parameters: { ...parameters.value },
       bodyValues: { ...bodyValues.value },
+      setFields: { ...setFields.value },
       fileValues: { ...fileValues.value },
       queryParams: copyRows(queryParams.value),
       queryFieldEnabled: { ...queryFieldEnabled.value },
@@ -206,6 +215,7 @@ export const useRequestStore = defineStore('request', () => {
   function applyDraft(draft: RouteDraft): void {
     parameters.value = { ...draft.parameters }
     bodyValues.value = { ...draft.bodyValues }
+    setFields.value = { ...draft.setFields }
     fileValues.value = { ...draft.fileValues }
     queryParams.value = copyRows(draft.queryParams)
     queryFieldEnabled.value = { ...draft.queryFieldEnabled }
@@ -250,6 +260,7 @@ export const useRequestStore = defineStore('request', () => {
       return {
         parameters: params,
         bodyValues: values,
+        setFields: {},
         fileValues: {},
         queryParams: [],
         queryFieldEnabled: {},
@@ -263,6 +274,7 @@ export const useRequestStore = defineStore('request', () => {
     return {
       parameters: params,
       bodyValues: values,
+      setFields: {},
       fileValues: {},
       queryParams: rowsOf(readJson(row.query_values, [], isList)),
       queryFieldEnabled: readJson<Record<string, boolean>>(row.query_field_enabled, {}, isObject),
@@ -370,8 +382,22 @@ export const useRequestStore = defineStore('request', () => {
     rebuildUrl()
   }
 
+  // A value typed or chosen: the field is set from now on, also when the text is emptied, so
+  // that a field can be sent empty on purpose (how a nullable column is cleared).
   function setBodyValue(name: string, value: string): void {
     bodyValues.value[name] = value
+    setFields.value[name] = true
+  }
+
+  // Back to untouched: the field is not sent until it is set again.
+  function unsetBodyValue(name: string): void {
+    bodyValues.value[name] = ''
+    delete setFields.value[name]
+    if (fileValues.value[name]) {
+      const files = { ...fileValues.value }
+      delete files[name]
+      fileValues.value = files
+    }
   }
 
   // Where the files chosen in this run lie: a command line that uploads a file needs its path.
@@ -389,6 +415,8 @@ export const useRequestStore = defineStore('request', () => {
     } else delete files[name]
     fileValues.value = files
     bodyValues.value[name] = file ? file.name : ''
+    if (file) setFields.value[name] = true
+    else delete setFields.value[name]
   }
 
   function setSendBodyAsObject(on: boolean): void {
@@ -442,16 +470,23 @@ export const useRequestStore = defineStore('request', () => {
     const body =
       !sendsFieldsInQuery(method.value) && !withFile
         ? bodyJson(
-            buildBodyObject(bodyValues.value, bodyFields.value, sendBodyAsObject.value),
+            buildBodyObject(
+              bodyValues.value,
+              bodyFields.value,
+              sendBodyAsObject.value,
+              setFields.value,
+            ),
             sendBodyAsObject.value ? 2 : undefined,
           )
         : null
     const nameOf = (name: string) =>
       withFile && sendBodyAsObject.value ? toBracketKey(name) : name
     const values: StringMap = {}
-    for (const [name, value] of Object.entries(bodyValues.value)) {
+    const set: Record<string, boolean> = {}
+    for (const [name, value] of Object.entries(valuesToSend(bodyValues.value, setFields.value))) {
       const file = fileValues.value[name]
       values[nameOf(name)] = file ? chosenPaths.pathOf(file) : value
+      set[nameOf(name)] = true
     }
     let cookies = ''
     try {
@@ -467,6 +502,7 @@ export const useRequestStore = defineStore('request', () => {
       body,
       hasFileFields: withFile,
       bodyValues: values,
+      setFields: set,
       fileNames: new Set(Object.keys(fileValues.value).map(nameOf)),
     })
   }
@@ -542,6 +578,16 @@ export const useRequestStore = defineStore('request', () => {
       toast.show(REQUIRED_FIELDS_TOAST)
       return
     }
+    // Nothing goes out with a placeholder for a path or text in a number field: either would
+    // reach the application as something the user never gave.
+    const unfilled = missingPathParameters(route.uri, parameters.value)
+    const notNumbers = invalidNumberFields(bodyFields.value, bodyValues.value, setFields.value)
+    if (unfilled.length > 0 || notNumbers.length > 0) {
+      toast.show(
+        unfilled.length > 0 ? missingPathParametersText(unfilled) : invalidNumbersText(notNumbers),
+      )
+      return
+    }
     sending.value = true
     notSent.value = false
     sendError.value = null
@@ -554,6 +600,7 @@ export const useRequestStore = defineStore('request', () => {
       headerRows: copyRows(headers.value),
       bodyFields: bodyFields.value,
       bodyValues: { ...bodyValues.value },
+      setFields: { ...setFields.value },
       fileValues: { ...fileValues.value },
       sendAsObject: sendBodyAsObject.value,
     }
@@ -591,6 +638,7 @@ export const useRequestStore = defineStore('request', () => {
     parameters,
     bodyFields,
     bodyValues,
+    setFields,
     fileValues,
     sendBodyAsObject,
     queryParams,
@@ -608,6 +656,7 @@ export const useRequestStore = defineStore('request', () => {
     setActiveTab,
     setParameter,
     setBodyValue,
+    unsetBodyValue,
     setFileValue,
     noteChosenFiles,
     setSendBodyAsObject,

@@ -2,7 +2,7 @@
 // Every value stands in single quotes, so nothing in it is expanded or run; text form fields go
 // with --form-string, which never reads a file for a value starting with "@" or "<". The URL goes
 // with --url: it comes from the project's own files, and a bare "-K..." would be read as an option.
-import { sendsFieldsInQuery } from './requestBuilding'
+import { isSent, sendsFieldsInQuery, type SetFields } from './requestBuilding'
 
 export interface CurlInput {
   method: string
@@ -11,6 +11,8 @@ export interface CurlInput {
   body: string | null
   hasFileFields: boolean
   bodyValues: Record<string, string>
+  // Names the user set, to a value or to nothing: an empty one goes when it was set.
+  setFields?: SetFields
   // Names whose value is a file the user chose: they go as an upload of that file name.
   fileNames?: ReadonlySet<string>
   // The Cookie header the host's cookie store sends with the request ("a=1; b=2"), if any.
@@ -47,7 +49,7 @@ export function buildCurlCommand(input: CurlInput): string {
     // A GET or DELETE sends no form: its values stand in the URL's query, and a form would make
     // the command send something else (curl turns a request with -F into a POST).
     for (const [name, value] of Object.entries(input.bodyValues)) {
-      if (value === '') continue
+      if (!isSent(name, input.bodyValues, input.setFields)) continue
       if (input.fileNames?.has(name)) words.push(`-F ${quoted(`${name}=@${uploadName(value)}`)}`)
       else words.push(`--form-string ${quoted(`${name}=${value}`)}`)
     }

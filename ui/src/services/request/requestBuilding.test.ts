@@ -1,13 +1,18 @@
 import { describe, expect, it } from 'vitest'
 import type { BodyField } from '../../host/commands'
 import {
+  bodyJson,
   buildBodyObject,
   buildMultipartParts,
   buildUrl,
   convertBodyValues,
   formEncode,
   headerLines,
+  invalidNumberFields,
+  jsonNumberText,
+  missingPathParameters,
   missingRequiredFields,
+  queryKey,
   queryString,
   toBracketKey,
   unflattenDottedKeys,
@@ -30,12 +35,27 @@ const field = (
 
 describe('buildUrl', () => {
   it.each<[string, string, string, Record<string, string>, string]>([
+    // An optional parameter left empty takes its segment with it.
     [
       'optional left empty',
       'http://localhost:8000/',
       'api/users/{user}/posts/{post?}',
       { user: '7', post: '' },
-      'http://localhost:8000/api/users/7/posts/',
+      'http://localhost:8000/api/users/7/posts',
+    ],
+    [
+      'optionals left empty inside the path',
+      'http://a.test',
+      'shop/{a?}/{b?}/list',
+      { a: '', b: '' },
+      'http://a.test/shop/list',
+    ],
+    [
+      'an optional that is part of a segment leaves the rest',
+      'http://a.test',
+      'report-{year?}.csv',
+      { year: '' },
+      'http://a.test/report-.csv',
     ],
     [
       'required left empty stays a placeholder',
@@ -127,6 +147,16 @@ describe('buildUrl', () => {
     ['an empty base', '', 'api', {}, '/api'],
   ])('%s', (_label, base, uri, params, expected) => {
     expect(buildUrl(base, uri, params)).toBe(expected)
+  })
+
+  it.each<[string, string, Record<string, string>, string[]]>([
+    ['an empty required one', 'products/{product}', { product: '' }, ['product']],
+    ['one without entry', 'a/{a}/b/{b}', { a: '1' }, ['b']],
+    ['optionals are never missing', 'a/{a?}', { a: '' }, []],
+    ['a blank is a value', 'a/{a}', { a: ' ' }, []],
+    ['each name once, in path order', '{b}/{a}/{b}', {}, ['b', 'a']],
+  ])('path parameters without value: %s', (_label, uri, params, missing) => {
+    expect(missingPathParameters(uri, params)).toEqual(missing)
   })
 })
 
@@ -287,6 +317,42 @@ describe('query string', () => {
     ).toBe(expected)
   })
 
+  // Dotted names go in the form PHP reads them, brackets encoded as a browser encodes them.
+  it.each<[string, Record<string, string>, Record<string, boolean>, string]>([
+    ['a list item', { 'ids.*': '5' }, {}, 'ids%5B%5D=5'],
+    ['a nested member', { 'filter.status': 'open' }, {}, 'filter%5Bstatus%5D=open'],
+    ['a member of a list item', { 'items.*.sku': 'a' }, {}, 'items%5B0%5D%5Bsku%5D=a'],
+    ['a numbered list item', { 'items.1.sku': 'b' }, {}, 'items%5B1%5D%5Bsku%5D=b'],
+    [
+      'set to nothing goes empty',
+      { 'filter.status': '' },
+      { 'filter.status': true },
+      'filter%5Bstatus%5D=',
+    ],
+    ['untouched stays out', { 'filter.status': '' }, {}, ''],
+  ])('%s', (_label, values, set, expected) => {
+    expect(
+      queryString({
+        method: 'GET',
+        bodyFields: Object.keys(values).map((name) => field(name)),
+        bodyValues: values,
+        setFields: set,
+        queryFieldEnabled: {},
+        queryParams: [],
+      }),
+    ).toBe(expected)
+  })
+
+  it.each([
+    ['plain', 'plain'],
+    ['ids.*', 'ids[]'],
+    ['filter.status', 'filter[status]'],
+    ['items.*.sku', 'items[0][sku]'],
+    ['a.*.b.*', 'a[0][b][]'],
+  ])('the query name of %s is %s', (name, key) => {
+    expect(queryKey(name)).toBe(key)
+  })
+
   it('appends to whatever the URL holds, and is empty without a URL', () => {
     expect(withQuery('http://a.test/x?y=1', 'q=2')).toBe('http://a.test/x?y=1?q=2')
     expect(withQuery('', 'q=2')).toBe('')
@@ -297,27 +363,35 @@ describe('query string', () => {
 
 describe('number conversion', () => {
   const convert = (value: string, type = 'integer') =>
-    convertBodyValues({ v: value }, [field('v', type)])[0][1]
-  it.each<[string, string, unknown]>([
-    ['empty is 0', '', 0],
-    ['white space around is ignored', ' 12 ', 12],
-    ['a fraction and exponent', '-1.5e2', -150],
-    ['hex', '0x1F', 31],
-    ['octal', '0o17', 15],
-    ['binary', '0b101', 5],
-    ['text stays text', '12abc', '12abc'],
-    ['signed Infinity', '-Infinity', -Infinity],
-    ['a lone sign is text', '-', '-'],
+    bodyJson({ v: convertBodyValues({ v: value }, [field('v', type)])[0][1] })
+  // The JSON text carries the digits typed; the forms JSON has no room for are written in its
+  // own (no "+", no leading zeros, digits on both sides of the point).
+  it.each<[string, string, string]>([
+    ['beyond the doubles, every digit kept', '9007199254740993', '{"v":9007199254740993}'],
+    ['a long fraction', '0.10000000000000000555', '{"v":0.10000000000000000555}'],
+    ['white space around is ignored', ' 12 ', '{"v":12}'],
+    ['a fraction and exponent', '-1.5e2', '{"v":-1.5e2}'],
+    ['an exponent with its sign', '1E+05', '{"v":1E+05}'],
+    ['negative zero stays negative', '-0', '{"v":-0}'],
+    ['a plus sign is dropped', '+7', '{"v":7}'],
+    ['leading zeros are dropped', '-007.50', '{"v":-7.50}'],
+    ['a point without digits before', '.5', '{"v":0.5}'],
+    ['a point without digits after keeps the number decimal', '5.e3', '{"v":5.0e3}'],
+    ['set to nothing is null', '', '{"v":null}'],
+    ['text stays text', '12abc', '{"v":"12abc"}'],
+    ['hex is not a number', '0x1F', '{"v":"0x1F"}'],
+    ['Infinity is not a number', '-Infinity', '{"v":"-Infinity"}'],
+    ['a lone sign is text', '-', '{"v":"-"}'],
   ])('%s', (_label, value, expected) => {
     expect(convert(value)).toBe(expected)
   })
 
-  it.each<[string, string, string, unknown]>([
-    ['boolean "true"', 'boolean', 'true', true],
-    ['boolean empty', 'boolean', '', false],
-    ['boolean "TRUE"', 'boolean', 'TRUE', false],
-    ['numeric', 'numeric', '3.25', 3.25],
-    ['string stays', 'string', '5', '5'],
+  it.each<[string, string, string, string]>([
+    ['boolean "true"', 'boolean', 'true', '{"v":true}'],
+    ['boolean set to nothing', 'boolean', '', '{"v":null}'],
+    ['boolean "TRUE"', 'boolean', 'TRUE', '{"v":false}'],
+    ['numeric', 'numeric', '3.25', '{"v":3.25}'],
+    ['string stays', 'string', '5', '{"v":"5"}'],
   ])('%s', (_label, type, value, expected) => {
     expect(convert(value, type)).toBe(expected)
   })
@@ -330,13 +404,43 @@ describe('number conversion', () => {
     ])
   })
 
-  it('writes an infinite number as null and numbers in shortest form', () => {
-    const body = buildBodyObject(
-      { a: 'Infinity', b: '0.1', c: '1e21' },
-      [field('a', 'integer'), field('b', 'integer'), field('c', 'integer')],
-      false,
-    )
-    expect(JSON.stringify(body)).toBe('{"a":null,"b":0.1,"c":1e+21}')
+  it.each<[string, string | null]>([
+    ['0', '0'],
+    ['00', '0'],
+    ['  -0.0e-0\t', '-0.0e-0'],
+    ['1.', '1.0'],
+    ['.', null],
+    ['', null],
+    ['e5', null],
+    ['1e', null],
+    ['1_000', null],
+    ['١٢', null],
+    ['\u00a012', null],
+    ['NaN', null],
+  ])('the number text of %j is %j', (typed, text) => {
+    expect(jsonNumberText(typed)).toBe(text)
+  })
+
+  it('names the number fields whose text is not a number, when they go out', () => {
+    const fields = [
+      field('qty', 'integer'),
+      field('price', 'numeric'),
+      field('note'),
+      field('age', 'integer'),
+      field('left', 'integer'),
+    ]
+    const values = { qty: 'abc', price: '0x10', note: 'abc', age: '42', left: ' ' }
+    expect(invalidNumberFields(fields, values, { left: true })).toEqual(['qty', 'price'])
+  })
+
+  it('indents as JSON.stringify does, for the copied command', () => {
+    const body = { a: [1, { b: 'x' }, []], c: {}, d: 'y' }
+    expect(bodyJson(body, 2)).toBe(JSON.stringify(body, null, 2))
+    expect(bodyJson(body)).toBe(JSON.stringify(body))
+    // A gap in a list is null, as JSON.stringify writes it.
+    const gap: unknown[] = []
+    gap[1] = 'c'
+    expect(bodyJson({ list: gap })).toBe('{"list":[null,"c"]}')
   })
 })
 
@@ -386,7 +490,7 @@ describe('nesting and bracket form', () => {
     ],
     ['"__proto__" is an ordinary key', [['__proto__.x', 1]], '{"__proto__":{"x":1}}'],
   ])('%s', (_label, entries, json) => {
-    expect(JSON.stringify(unflattenDottedKeys(entries))).toBe(json)
+    expect(bodyJson(unflattenDottedKeys(entries))).toBe(json)
   })
 
   it.each([
@@ -404,36 +508,56 @@ describe('nesting and bracket form', () => {
       field('items.*.qty', 'integer'),
       field('ok', 'boolean', true),
     ]
-    const values = { 'items.*.name': 'a', 'items.*.qty': '2', ok: '', gone: 'kept' }
-    expect(JSON.stringify(buildBodyObject(values, fields, true))).toBe(
+    const values = { 'items.*.name': 'a', 'items.*.qty': '2', ok: 'false', gone: 'kept' }
+    expect(bodyJson(buildBodyObject(values, fields, true))).toBe(
       '{"items":[{"name":"a","qty":2}],"ok":false,"gone":"kept"}',
     )
-    expect(JSON.stringify(buildBodyObject(values, fields, false))).toBe(
+    expect(bodyJson(buildBodyObject(values, fields, false))).toBe(
       '{"items.*.name":"a","items.*.qty":2,"ok":false,"gone":"kept"}',
     )
   })
 
-  // An optional field nobody filled in is not in the body at all; a required one goes with its
-  // type's empty value, as the user left it.
-  it.each<[string, BodyField[], Record<string, string>, boolean, string]>([
-    ['optional number', [field('age', 'integer')], { age: '' }, false, '{}'],
-    ['optional list', [field('tags.*')], { 'tags.*': '' }, true, '{}'],
-    ['optional boolean', [field('ok', 'boolean')], { ok: '' }, false, '{}'],
-    ['optional text', [field('note')], { note: '' }, false, '{}'],
-    ['optional number given', [field('age', 'integer')], { age: '0' }, false, '{"age":0}'],
-    ['optional boolean given', [field('ok', 'boolean')], { ok: 'false' }, false, '{"ok":false}'],
-    ['required number', [field('age', 'integer', true)], { age: '' }, false, '{"age":0}'],
-    ['required text', [field('name', 'string', true)], { name: '' }, false, '{"name":""}'],
+  // A field nobody touched is not in the body at all, required or not: the untouched
+  // "POST orders" of a coupon and two numbers sends the coupon alone.
+  it('sends only what was typed of an order', () => {
+    const fields = [
+      field('coupon'),
+      field('items.*.product_id', 'integer', true),
+      field('items.*.quantity', 'integer', true),
+      field('gift', 'boolean', true),
+    ]
+    const values = { coupon: 'X1', 'items.*.product_id': '', 'items.*.quantity': '', gift: '' }
+    expect(bodyJson(buildBodyObject(values, fields, true))).toBe('{"coupon":"X1"}')
+  })
+
+  // A field the user set goes out, also when set to nothing.
+  it.each<[string, BodyField[], Record<string, string>, Record<string, boolean>, string]>([
+    ['optional number', [field('age', 'integer')], { age: '' }, {}, '{}'],
+    ['optional list', [field('tags.*')], { 'tags.*': '' }, {}, '{}'],
+    ['optional boolean', [field('ok', 'boolean')], { ok: '' }, {}, '{}'],
+    ['optional text', [field('note')], { note: '' }, {}, '{}'],
+    ['optional number given', [field('age', 'integer')], { age: '0' }, {}, '{"age":0}'],
+    ['optional boolean given', [field('ok', 'boolean')], { ok: 'false' }, {}, '{"ok":false}'],
+    ['required number untouched', [field('age', 'integer', true)], { age: '' }, {}, '{}'],
+    ['required text untouched', [field('name', 'string', true)], { name: '' }, {}, '{}'],
+    ['optional text set empty', [field('note')], { note: '' }, { note: true }, '{"note":""}'],
     [
-      'required list beside an empty optional one',
+      'optional number set empty',
+      [field('age', 'integer')],
+      { age: '' },
+      { age: true },
+      '{"age":null}',
+    ],
+    [
+      'a list item set empty beside an untouched one',
       [field('ids.*', 'integer', true), field('tags.*')],
       { 'ids.*': '', 'tags.*': '' },
-      true,
-      '{"ids":[0]}',
+      { 'tags.*': true },
+      '{"tags":[""]}',
     ],
-    ['a kept name without value', [], { gone: '' }, false, '{}'],
-  ])('%s', (_label, fields, values, nested, json) => {
-    expect(JSON.stringify(buildBodyObject(values, fields, nested))).toBe(json)
+    ['a kept name without value', [], { gone: '' }, {}, '{}'],
+  ])('%s', (_label, fields, values, set, json) => {
+    expect(bodyJson(buildBodyObject(values, fields, true, set))).toBe(json)
   })
 })
 
@@ -501,9 +625,11 @@ describe('multipart form', () => {
         raw: 'raw.bin',
         stale: 'old.png',
         count: '007',
+        cleared: '',
       },
       { avatar, raw: blob },
       true,
+      { cleared: true },
     )
     expect(parts).toEqual([
       { name: 'items[0][name]', value: 'a' },
@@ -521,6 +647,7 @@ describe('multipart form', () => {
       },
       { name: 'stale', value: 'old.png' },
       { name: 'count', value: '007' },
+      { name: 'cleared', value: '' },
     ])
   })
 })

@@ -57,15 +57,35 @@ export function encodePathValue(value: string): string {
   return value.split('/').map(encodeSegment).join('/')
 }
 
+// Removes an optional placeholder left empty; where it fills a whole path segment, the "/"
+// before it goes too, so that "posts/{post?}" reaches "posts" rather than "posts/".
+function dropOptional(path: string, placeholder: string): string {
+  const at = path.indexOf(placeholder)
+  if (at < 0) return path
+  const end = at + placeholder.length
+  const wholeSegment = at > 0 && path[at - 1] === '/' && (end === path.length || path[end] === '/')
+  const from = wholeSegment ? at - 1 : at
+  return path.slice(0, from) + path.slice(end)
+}
+
 export function buildUrl(baseUrl: string, uri: string, parameters: StringMap): string {
   let path = uri
   for (const [name, raw] of Object.entries(parameters)) {
     const value = encodePathValue(raw)
     if (value !== '') path = replaceFirst(path, `{${name}}`, value)
-    path = replaceFirst(path, `{${name}?}`, value)
+    path = value === '' ? dropOptional(path, `{${name}?}`) : replaceFirst(path, `{${name}?}`, value)
   }
   const base = baseUrl.endsWith('/') ? baseUrl.slice(0, -1) : baseUrl
   return base + (path.startsWith('/') ? path : `/${path}`)
+}
+
+// The required path parameters of a URI ("{name}") that have no value: sent as it stands, the
+// placeholder's literal text would reach whatever route answers it.
+export function missingPathParameters(uri: string, parameters: StringMap): string[] {
+  const missing: string[] = []
+  for (const [, name] of uri.matchAll(/\{([^{}?]+)\}/g))
+    if ((parameters[name] ?? '') === '' && !missing.includes(name)) missing.push(name)
+  return missing
 }
 
 // The application/x-www-form-urlencoded serializer: UTF-8, a space as "+", every byte other
@@ -81,10 +101,38 @@ export function formEncode(text: string): string {
   return out
 }
 
+// The names of the fields the user has set, to a value or to nothing: a field set to an empty
+// value is sent empty, one nobody touched is not sent at all.
+export type SetFields = Readonly<Record<string, boolean>>
+
+// Whether a field's value goes out: it has one, or the user set it (even to nothing).
+export function isSent(name: string, values: StringMap, setFields: SetFields = {}): boolean {
+  const value = values[name]
+  return (value !== undefined && value !== '') || setFields[name] === true
+}
+
+// A field name in the form PHP reads a query or form name by: "ids.*" is "ids[]" (one more
+// item of the list), "filter.status" is "filter[status]", and "items.*.sku" or "items.0.sku"
+// is "items[0][sku]" (a "*" inside a name is the list's first item, as in a JSON body). A
+// dotted name would reach the application as "ids_*" or "filter_status".
+export function queryKey(name: string): string {
+  if (!name.includes('.')) return name
+  const [first, ...rest] = name.split('.')
+  return (
+    first +
+    rest
+      .map((segment, at) =>
+        segment === '*' ? (at === rest.length - 1 ? '[]' : '[0]') : `[${segment}]`,
+      )
+      .join('')
+  )
+}
+
 export interface QueryInput {
   method: string
   bodyFields: readonly BodyField[]
   bodyValues: StringMap
+  setFields?: SetFields
   queryFieldEnabled: Record<string, boolean>
   queryParams: readonly KeyValueRow[]
 }
@@ -93,10 +141,9 @@ export function queryPairs(input: QueryInput): [string, string][] {
   const pairs: [string, string][] = []
   if (sendsFieldsInQuery(input.method)) {
     for (const field of input.bodyFields) {
-      const value = input.bodyValues[field.name]
-      if (value === undefined || value === '') continue
+      if (!isSent(field.name, input.bodyValues, input.setFields)) continue
       if (!field.required && input.queryFieldEnabled[field.name] === false) continue
-      pairs.push([field.name, value])
+      pairs.push([queryKey(field.name), input.bodyValues[field.name] ?? ''])
     }
   }
   for (const row of input.queryParams) {
@@ -116,12 +163,40 @@ export function withQuery(url: string, query: string): string {
   return query === '' ? url : `${url}?${query}`
 }
 
-// A text reads as a number as JavaScript's Number() reads it: blank is 0, decimal forms with
-// an exponent, 0x/0o/0b literals and a signed "Infinity".
-function asNumber(text: string): number | null {
-  const value = Number(text)
-  return Number.isNaN(value) ? null : value
+// A number as the user typed it, written into the JSON text digit for digit: read through a
+// double, 9007199254740993 would arrive as 9007199254740992 and 0.1 + more digits rounded.
+export class JsonNumber {
+  constructor(readonly text: string) {}
 }
+
+// PHP's reading of a numeric string: blanks around it, an optional sign, digits with an
+// optional fraction (either side of the point may be empty, not both), an optional exponent.
+const NUMBER_TEXT = /^[ \t\n\r\v\f]*([+-]?)([0-9]*)(?:\.([0-9]*))?([eE][+-]?[0-9]+)?[ \t\n\r\v\f]*$/
+
+// The JSON number text of a typed number, or null when the text is not a number. JSON allows
+// neither a "+", nor leading zeros, nor a point without digits on both sides, so those are
+// written in JSON's form; every digit typed is kept ("-0" stays negative zero, "1.50" keeps its
+// zero), and so is the kind of number PHP reads of the text.
+export function jsonNumberText(text: string): string | null {
+  const match = NUMBER_TEXT.exec(text)
+  if (!match) return null
+  const [, sign, whole, fraction, exponent] = match
+  if (whole === '' && !fraction) return null
+  const integer = whole.replace(/^0+(?=[0-9])/, '') || '0'
+  // A point typed makes the number a decimal one ("61." is 61.0 to PHP, not the integer 61).
+  const point = fraction === undefined ? '' : `.${fraction || '0'}`
+  return `${sign === '-' ? '-' : ''}${integer}${point}${exponent ?? ''}`
+}
+
+// A number field holding only blanks (PHP's, around a numeric string) holds no number at all.
+const isBlankNumber = (text: string): boolean => /^[ \t\n\r\v\f]*$/.test(text)
+
+// Text in a number field that is neither blank nor a number.
+export function isInvalidNumberText(text: string): boolean {
+  return !isBlankNumber(text) && jsonNumberText(text) === null
+}
+
+const isNumberType = (type: string | undefined): boolean => type === 'integer' || type === 'numeric'
 
 function lastFieldTypes(fields: readonly BodyField[]): Map<string, string> {
   const types = new Map<string, string>()
@@ -129,8 +204,27 @@ function lastFieldTypes(fields: readonly BodyField[]): Map<string, string> {
   return types
 }
 
-export type BodyValue = string | number | boolean
+// The number fields that go out with text that is not a number: the send is refused naming
+// them, as the application would otherwise judge whatever the text was turned into.
+export function invalidNumberFields(
+  fields: readonly BodyField[],
+  values: StringMap,
+  setFields: SetFields = {},
+): string[] {
+  const types = lastFieldTypes(fields)
+  const invalid: string[] = []
+  for (const [name, value] of Object.entries(values)) {
+    if (!isNumberType(types.get(name)) || !isSent(name, values, setFields)) continue
+    if (isInvalidNumberText(value) && !invalid.includes(name)) invalid.push(name)
+  }
+  return invalid
+}
 
+export type BodyValue = string | boolean | JsonNumber | null
+
+// A boolean is true or false by its choice; a number goes as typed; a number or boolean set to
+// nothing goes as null (how a nullable column is cleared). Text that is not a number stays
+// text: a send refuses it beforehand, and a copied command shows it as typed.
 export function convertBodyValues(
   values: StringMap,
   fields: readonly BodyField[],
@@ -138,10 +232,11 @@ export function convertBodyValues(
   const types = lastFieldTypes(fields)
   return Object.entries(values).map(([name, value]) => {
     const type = types.get(name)
-    if (type === 'boolean') return [name, value === 'true']
-    if (type === 'integer' || type === 'numeric') {
-      const number = asNumber(value)
-      return [name, number === null ? value : number]
+    if (type === 'boolean') return [name, value === '' ? null : value === 'true']
+    if (isNumberType(type)) {
+      if (isBlankNumber(value)) return [name, null]
+      const number = jsonNumberText(value)
+      return [name, number === null ? value : new JsonNumber(number)]
     }
     return [name, value]
   })
@@ -196,14 +291,13 @@ export function toBracketKey(name: string): string {
   return first + rest.map((segment) => `[${segment === '*' ? '0' : segment}]`).join('')
 }
 
-// The values a body carries: an optional field the user left empty is left out, as it is from
-// the query and the multipart form. Sent as its type's empty value (0, false, [""]) it would
-// have the application judge a value nobody gave. A required field goes as it stands.
-export function valuesToSend(values: StringMap, fields: readonly BodyField[]): StringMap {
-  const required = new Set(fields.filter((field) => field.required).map((field) => field.name))
+// The values a body carries: those that hold something, and those the user set to nothing. A
+// field nobody touched is left out, required or not: sent as its type's empty value (0, false,
+// [""]) it would have the application judge a value nobody gave.
+export function valuesToSend(values: StringMap, setFields: SetFields = {}): StringMap {
   const kept: StringMap = {}
   for (const [name, value] of Object.entries(values))
-    if (value !== '' || required.has(name)) kept[name] = value
+    if (isSent(name, values, setFields)) kept[name] = value
   return kept
 }
 
@@ -211,17 +305,47 @@ export function buildBodyObject(
   values: StringMap,
   fields: readonly BodyField[],
   sendAsObject: boolean,
+  setFields: SetFields = {},
 ): Record<string, unknown> {
-  const converted = convertBodyValues(valuesToSend(values, fields), fields)
+  const converted = convertBodyValues(valuesToSend(values, setFields), fields)
   if (sendAsObject) return unflattenDottedKeys(converted)
   const flat = plainObject()
   for (const [name, value] of converted) flat[name] = value
   return flat
 }
 
-// JSON writes an infinite number as null, as the body text must.
+// The JSON text of a body, compact or indented as JSON.stringify indents. Written here rather
+// than by JSON.stringify, which knows only doubles: a typed number goes out as its own text. A
+// gap in a list is written as null.
 export function bodyJson(body: Record<string, unknown>, indent?: number): string {
-  return JSON.stringify(body, null, indent)
+  const pad = indent ? ' '.repeat(indent) : ''
+  const block = (open: string, items: string[], close: string, depth: string): string => {
+    if (items.length === 0) return open + close
+    if (!pad) return `${open}${items.join(',')}${close}`
+    const inner = depth + pad
+    return `${open}\n${inner}${items.join(`,\n${inner}`)}\n${depth}${close}`
+  }
+  const write = (value: unknown, depth: string): string => {
+    if (value instanceof JsonNumber) return value.text
+    if (value === null || value === undefined) return 'null'
+    if (Array.isArray(value))
+      return block(
+        '[',
+        Array.from(value, (item) => write(item, depth + pad)),
+        ']',
+        depth,
+      )
+    if (typeof value === 'object') {
+      const record = value as Record<string, unknown>
+      const items = Object.keys(record).map(
+        (key) => `${JSON.stringify(key)}:${pad ? ' ' : ''}${write(record[key], depth + pad)}`,
+      )
+      return block('{', items, '}', depth)
+    }
+    // Strings and booleans; a number that is not finite is written as null, as JSON must.
+    return JSON.stringify(value) ?? 'null'
+  }
+  return write(body, '')
 }
 
 export function hasFileField(fields: readonly BodyField[]): boolean {
@@ -247,11 +371,13 @@ function readFile(file: File): Promise<Uint8Array> {
   })
 }
 
-// The parts of the multipart form, in the order of the values; text values go as typed.
+// The parts of the multipart form, in the order of the values; text values go as typed, an
+// empty one only when the user set it to nothing.
 export async function buildMultipartParts(
   values: StringMap,
   files: ReadonlyMap<string, File> | Record<string, File>,
   sendAsObject: boolean,
+  setFields: SetFields = {},
 ): Promise<MultipartPart[]> {
   const fileOf = (name: string): File | undefined =>
     files instanceof Map ? files.get(name) : (files as Record<string, File>)[name]
@@ -266,7 +392,7 @@ export async function buildMultipartParts(
         contentType: file.type || 'application/octet-stream',
         bytes: await readFile(file),
       })
-    } else if (value !== '') {
+    } else if (isSent(name, values, setFields)) {
       parts.push({ name: partName, value })
     }
   }
@@ -293,6 +419,21 @@ export function headerLines(headers: Iterable<[string, string]>): [string, strin
     }
   }
   return lines
+}
+
+const listed = (names: readonly string[]): string => names.map((name) => `"${name}"`).join(', ')
+
+export function missingPathParametersText(names: readonly string[]): string {
+  const list = names.map((name) => `{${name}}`).join(', ')
+  return names.length === 1
+    ? `The path parameter ${list} has no value.`
+    : `The path parameters ${list} have no value.`
+}
+
+export function invalidNumbersText(names: readonly string[]): string {
+  return names.length === 1
+    ? `${listed(names)} is not a number.`
+    : `${listed(names)} are not numbers.`
 }
 
 // A required field is empty when no file is chosen for a file field, or when its value is

@@ -9,6 +9,7 @@ import type { AuthSettings } from '../constants'
 import { errorMessage, logger } from '../logger'
 import type { LoginKind, LoginTarget } from './logins'
 import { redactText, redactUrl } from './redaction'
+import { statusName } from './statusNames'
 import { contentTypeOf } from '../response/responseBody'
 import {
   bodyJson,
@@ -40,6 +41,8 @@ export interface PreparedRequest {
   headerRows: KeyValueRow[]
   bodyFields: BodyField[]
   bodyValues: StringMap
+  // The fields the user set, even to nothing; the others are not sent.
+  setFields: Readonly<Record<string, boolean>>
   fileValues: Record<string, File>
   sendAsObject: boolean
 }
@@ -95,13 +98,19 @@ async function requestBody(prepared: PreparedRequest, map: HeaderMap): Promise<R
         prepared.bodyValues,
         prepared.fileValues,
         prepared.sendAsObject,
+        prepared.setFields,
       ),
     }
   }
   return {
     kind: 'text',
     text: bodyJson(
-      buildBodyObject(prepared.bodyValues, prepared.bodyFields, prepared.sendAsObject),
+      buildBodyObject(
+        prepared.bodyValues,
+        prepared.bodyFields,
+        prepared.sendAsObject,
+        prepared.setFields,
+      ),
     ),
   }
 }
@@ -229,7 +238,7 @@ export function sendPrepared(prepared: PreparedRequest, context: SendContext): S
       } = typeof read === 'string' ? textBody(read) : decodeBody(read, contentType)
       const record: ResponseRecord = {
         status: head.status,
-        statusText: head.statusText,
+        statusText: statusName(head.status, head.statusText),
         headers: received,
         body: text,
         time,

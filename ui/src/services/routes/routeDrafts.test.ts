@@ -26,6 +26,7 @@ const route = (parameters: string[], fields: string[]): RouteRow => ({
 const draft = (over: Partial<RouteDraft> = {}): RouteDraft => ({
   parameters: { user: '7' },
   bodyValues: { name: 'Ann', age: '3' },
+  setFields: {},
   fileValues: {},
   queryParams: [{ key: 'q', value: 'x', enabled: true }],
   queryFieldEnabled: { age: false },
@@ -41,12 +42,15 @@ describe('a draft against a rescanned record', () => {
       draft({
         fileValues: { avatar, old: avatar },
         bodyValues: { name: 'Ann', age: '3', avatar: 'a.png' },
+        setFields: { name: true, age: true, old: true },
       }),
       route(['user', 'post'], ['name', 'email', 'avatar']),
     )
     expect(kept.parameters).toEqual({ user: '7', post: '' })
     expect(kept.bodyValues).toEqual({ name: 'Ann', email: '', avatar: 'a.png' })
     expect(kept.fileValues).toEqual({ avatar })
+    // What the user set is remembered for the fields that remain.
+    expect(kept.setFields).toEqual({ name: true })
     expect(kept.queryFieldEnabled).toEqual({})
     expect(kept.queryParams).toEqual([{ key: 'q', value: 'x', enabled: true }])
     expect(kept.headers).toEqual([{ key: 'X-A', value: '1', enabled: true }])

@@ -10,6 +10,8 @@ import type { KeyValueRow, StringMap } from '../request/requestBuilding'
 export interface RouteDraft {
   parameters: StringMap
   bodyValues: StringMap
+  // The fields the user set, even to nothing: those go out, untouched ones do not.
+  setFields: Record<string, boolean>
   fileValues: Record<string, File>
   queryParams: KeyValueRow[]
   queryFieldEnabled: Record<string, boolean>
@@ -55,6 +57,9 @@ export function reconcileDraft(draft: RouteDraft, route: RouteRow): RouteDraft {
   const files: Record<string, File> = {}
   for (const [name, file] of Object.entries(draft.fileValues))
     if (fieldNames.has(name)) files[name] = file
+  const set: Record<string, boolean> = {}
+  for (const [name, on] of Object.entries(draft.setFields))
+    if (fieldNames.has(name) && on) set[name] = true
   const enabled: Record<string, boolean> = {}
   for (const [name, on] of Object.entries(draft.queryFieldEnabled))
     if (fieldNames.has(name)) enabled[name] = on
@@ -62,6 +67,7 @@ export function reconcileDraft(draft: RouteDraft, route: RouteRow): RouteDraft {
     ...draft,
     parameters: valuesFor(parameterNamesOf(route), draft.parameters),
     bodyValues: valuesFor([...fieldNames], draft.bodyValues),
+    setFields: set,
     fileValues: files,
     queryFieldEnabled: enabled,
   }
