@@ -56,10 +56,9 @@ describe('XML bodies that declare entities', () => {
   })
 })
 
-describe('attributes per start tag', () => {
-  const attributes = (count: number) =>
-    Array.from({ length: count }, (_, i) => ` a${i}="v"`).join('')
+const attributes = (count: number) => Array.from({ length: count }, (_, i) => ` a${i}="v"`).join('')
 
+describe('attributes per start tag', () => {
   it.each<[string, string, number]>([
     ['no tag', 'plain text < 3 > 2', 0],
     ['quoted values holding blanks, ">" and names', '<x a="1 b=2 >" c=\'d e\'/>', 2],
@@ -119,8 +118,6 @@ describe('attributes per start tag', () => {
 })
 
 describe('attributes per tag of an HTML body', () => {
-  const attributes = (count: number) =>
-    Array.from({ length: count }, (_, i) => ` a${i}="v"`).join('')
   const heaviest = (text: string) =>
     Math.max(
       0,
