@@ -95,31 +95,33 @@ function pastNonElement(text: string, at: number): number {
   return -1
 }
 
-// One step of the reading of a tag's attributes: the state after `char`, and whether an
-// attribute's name starts at it. A name starts after the tag's name or after a blank, a value or
-// a "/"; quoted values are skipped. `slashEnds` makes a "/" end a name (HTML: `<a b/c>` has two).
-function tagStep(state: State, char: string, slashEnds: boolean): [State, boolean] {
+// Set in a step's answer where an attribute's name starts at the character read.
+const NAME_STARTS = 16
+
+// One step of the reading of a tag's attributes: the state after `char`, with NAME_STARTS added
+// where an attribute's name starts at it (one number, as this runs for every character of every
+// tag). A name starts after the tag's name or after a blank, a value or a "/"; quoted values are
+// skipped. `slashEnds` makes a "/" end a name (HTML: `<a b/c>` has two).
+function tagStep(state: State, char: string, slashEnds: boolean): number {
   switch (state) {
     case State.TagName:
-      if (isBlank(char) || (slashEnds && char === '/')) return [State.BeforeName, false]
-      return [state, false]
+      return isBlank(char) || (slashEnds && char === '/') ? State.BeforeName : state
     case State.Unquoted:
-      return [isBlank(char) ? State.BeforeName : state, false]
+      return isBlank(char) ? State.BeforeName : state
     case State.Name:
-      if (isBlank(char)) return [State.AfterName, false]
-      if (char === '=') return [State.BeforeValue, false]
-      if (slashEnds && char === '/') return [State.BeforeName, false]
-      return [state, false]
+      if (isBlank(char)) return State.AfterName
+      if (char === '=') return State.BeforeValue
+      return slashEnds && char === '/' ? State.BeforeName : state
     case State.BeforeValue:
-      if (char === '"' || char === "'") return [State.Quoted, false]
-      return [isBlank(char) ? state : State.Unquoted, false]
+      if (char === '"' || char === "'") return State.Quoted
+      return isBlank(char) ? state : State.Unquoted
     case State.AfterName:
     case State.BeforeName:
-      if (char === '=' && state === State.AfterName) return [State.BeforeValue, false]
-      if (!isBlank(char) && char !== '/') return [State.Name, true]
-      return [slashEnds && char === '/' ? State.BeforeName : state, false]
+      if (char === '=' && state === State.AfterName) return State.BeforeValue
+      if (!isBlank(char) && char !== '/') return State.Name + NAME_STARTS
+      return slashEnds && char === '/' ? State.BeforeName : state
     case State.Quoted:
-      return [state, false]
+      return state
   }
 }
 
@@ -167,10 +169,10 @@ function mostAttributesInXmlTags(text: string): number {
         continue
       }
       if (char === '>') break
-      const [next, starts] = tagStep(state, char, false)
-      if (next === State.Quoted) quote = char
-      if (starts) count++
-      state = next
+      const step = tagStep(state, char, false)
+      if (step >= NAME_STARTS) count++
+      state = step % NAME_STARTS
+      if (state === State.Quoted) quote = char
     }
     most = Math.max(most, count)
     at = text.indexOf('<', at)
@@ -188,25 +190,24 @@ const STATES = 9
 const isLetterAt = (text: string, at: number) => /[A-Za-z]/.test(text[at] ?? '')
 
 function mostAttributesInAnyTag(text: string): number {
-  // The largest count of the readings in each state, -1 where none is.
-  let counts = new Array<number>(STATES).fill(-1)
-  let next = new Array<number>(STATES).fill(-1)
-  let reading = 0
+  // The largest count of the readings in each state of `active` (a bit per state).
+  let counts = new Int32Array(STATES)
+  let next = new Int32Array(STATES)
+  let active = 0
   let most = 0
   for (let at = 0; at < text.length; at++) {
-    if (reading === 0) {
+    if (active === 0) {
       // Nothing is read between tags: on to the next one that could start.
       at = text.indexOf('<', at)
       if (at < 0) break
     }
     const char = text[at]
-    next.fill(-1)
-    reading = 0
-    for (let state = 0; state < STATES; state++) {
+    let reached = 0
+    for (let bits = active; bits !== 0; bits &= bits - 1) {
+      const state = 31 - Math.clz32(bits & -bits)
       const count = counts[state]
-      if (count < 0) continue
       let after: number
-      let starts = false
+      let total = count
       if (state === END_TAG_SLASH) after = State.TagName
       else if (state === DOUBLE_QUOTED || state === SINGLE_QUOTED) {
         after = char === (state === DOUBLE_QUOTED ? '"' : "'") ? State.BeforeName : state
@@ -214,14 +215,13 @@ function mostAttributesInAnyTag(text: string): number {
         most = Math.max(most, count)
         continue
       } else {
-        ;[after, starts] = tagStep(state, char, true)
+        const step = tagStep(state, char, true)
+        if (step >= NAME_STARTS) total++
+        after = step % NAME_STARTS
         if (after === State.Quoted && char === "'") after = SINGLE_QUOTED
       }
-      const total = count + (starts ? 1 : 0)
-      if (total > next[after]) {
-        if (next[after] < 0) reading++
-        next[after] = total
-      }
+      if ((reached & (1 << after)) === 0 || total > next[after]) next[after] = total
+      reached |= 1 << after
     }
     // A start tag whose name starts at the next character, or an end tag after its "/".
     if (char === '<') {
@@ -230,14 +230,16 @@ function mostAttributesInAnyTag(text: string): number {
         : text[at + 1] === '/' && isLetterAt(text, at + 2)
           ? END_TAG_SLASH
           : -1
-      if (start >= 0 && next[start] < 0) {
+      if (start >= 0 && (reached & (1 << start)) === 0) {
         next[start] = 0
-        reading++
+        reached |= 1 << start
       }
     }
     ;[counts, next] = [next, counts]
+    active = reached
   }
-  for (const count of counts) most = Math.max(most, count)
+  for (let bits = active; bits !== 0; bits &= bits - 1)
+    most = Math.max(most, counts[31 - Math.clz32(bits & -bits)])
   return most
 }
 
