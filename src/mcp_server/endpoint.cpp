@@ -157,6 +157,13 @@ HttpAnswer payload_too_large(std::size_t cap) {
       fmt::format("Payload Too Large: the request body exceeds {} MiB", cap / (1024 * 1024)));
 }
 
+HttpAnswer no_long_body_turn() {
+  return rpc_failure(503, kInternalError,
+                     fmt::format("Service Unavailable: the server is reading {} other requests of "
+                                 "{} KiB or more; send this one again later",
+                                 McpEndpoint::kLongBodiesAtOnce, McpEndpoint::kLongBody / 1024));
+}
+
 HttpAnswer internal_error_answer() {
   return rpc_failure(500, kInternalError, "Internal error");
 }

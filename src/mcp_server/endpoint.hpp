@@ -3,6 +3,7 @@
 // The server never speaks first, so there is no event stream.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,6 +51,9 @@ class McpEndpoint {
    public:
     LongBodyTurn() noexcept : slots_(nullptr) {}
     explicit LongBodyTurn(LongBodySlots& slots) : slots_(&slots) { slots_->acquire(); }
+    // Not held when no turn came before the deadline.
+    LongBodyTurn(LongBodySlots& slots, std::chrono::steady_clock::time_point deadline)
+        : slots_(slots.try_acquire_until(deadline) ? &slots : nullptr) {}
     LongBodyTurn(LongBodyTurn&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
     LongBodyTurn& operator=(LongBodyTurn&& other) noexcept {
       release();
@@ -69,6 +73,9 @@ class McpEndpoint {
     LongBodySlots* slots_;
   };
   LongBodyTurn long_body_turn() { return LongBodyTurn(long_bodies_); }
+  LongBodyTurn long_body_turn(std::chrono::steady_clock::time_point deadline) {
+    return LongBodyTurn(long_bodies_, deadline);
+  }
 
   // `max_answer_bytes` bounds the replies of one POST together; a reply that would pass it, and
   // every message of its batch after it, is answered with an error instead of being sent.
@@ -118,6 +125,9 @@ bool is_json_media_type(std::string_view value);
 
 // 413 with a JSON-RPC error that names the cap.
 HttpAnswer payload_too_large(std::size_t cap);
+
+// 503 with a JSON-RPC error: a long body's turn did not come within its request's time.
+HttpAnswer no_long_body_turn();
 
 // 500 with the JSON-RPC internal error, for a failure no request can be named in.
 HttpAnswer internal_error_answer();

@@ -77,6 +77,7 @@ using ConnectionPtr = std::unique_ptr<Connection>;
 
 struct RequestContext {
   bool close = false;
+  Clock::time_point deadline = Clock::time_point::max();
 };
 
 thread_local RequestContext* current_request = nullptr;
@@ -187,6 +188,10 @@ class RequestStream final : public httplib::Stream {
 
 void close_after_answer() {
   if (current_request) current_request->close = true;
+}
+
+std::chrono::steady_clock::time_point request_deadline() {
+  return current_request ? current_request->deadline : Clock::time_point::max();
 }
 
 class PolledServer::Engine {
@@ -382,6 +387,7 @@ class PolledServer::Engine {
       connection->deadline = Clock::now() + limits_.request;
     }
     RequestContext context;
+    context.deadline = connection->deadline;
     current_request = &context;
     RequestStream stream(*connection, limits_.max_request_bytes);
     bool client_closes = false;

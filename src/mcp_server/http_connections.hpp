@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 
 #include "mcp_server/connection_limits.hpp"
@@ -15,6 +16,10 @@ namespace corvane::mcp {
 // Called by a route handler that answers without reading the request's whole body: the rest of
 // the connection's input is drained for a moment and the connection closed after the answer.
 void close_after_answer();
+
+// When the request a route handler serves must have been read whole: its first byte's time and
+// the request's allowance. The far future outside a request.
+std::chrono::steady_clock::time_point request_deadline();
 
 class PolledServer : public httplib::Server {
  public:

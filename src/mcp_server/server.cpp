@@ -17,6 +17,7 @@
 #include "mcp_server/endpoint.hpp"
 #include "mcp_server/http_connections.hpp"
 #include "mcp_server/mcp_log.hpp"
+#include "mcp_server/request_body.hpp"
 #include "support/app_data_dir.hpp"
 
 namespace corvane::mcp {
@@ -24,7 +25,6 @@ namespace corvane::mcp {
 namespace {
 
 constexpr const char* kListenAddress = "127.0.0.1";
-constexpr std::size_t kMaxRequestBytes = 8 * 1024 * 1024;
 constexpr std::chrono::seconds kPortReleaseWait{5};
 
 // Ports whose listener belongs to a server of ours that has not closed it yet. A restart on
@@ -96,38 +96,6 @@ std::optional<std::uint64_t> content_length(const httplib::Request& request) {
   return length;
 }
 
-// The body, whatever its framing, or the answer that refuses it. Bytes past the cap are never
-// read: the connection is closed after the answer.
-std::variant<std::string, HttpAnswer> read_body(const httplib::Request& request,
-                                                const httplib::ContentReader& reader) {
-  const auto length = content_length(request);
-  if (length && *length > kMaxRequestBytes) {
-    close_after_answer();
-    return payload_too_large(kMaxRequestBytes);
-  }
-  std::string body;
-  // Grown by doubling, the text would hold twice its length at its last step.
-  if (length) body.reserve(*length);
-  bool too_large = false;
-  const bool complete = reader([&](const char* data, std::size_t size) {
-    if (body.size() + size > kMaxRequestBytes) {
-      too_large = true;
-      return false;
-    }
-    body.append(data, size);
-    return true;
-  });
-  if (too_large) {
-    close_after_answer();
-    return payload_too_large(kMaxRequestBytes);
-  }
-  if (!complete) {
-    close_after_answer();
-    return HttpAnswer{400, {}, {}};
-  }
-  return body;
-}
-
 void mount_routes(httplib::Server& server, std::shared_ptr<McpEndpoint> endpoint) {
   // Web pages may reach loopback ports; only the developer's own tools, or local pages, pass. A
   // second Origin could say something else to whoever reads the other one, and a page of a
@@ -171,19 +139,13 @@ void mount_routes(httplib::Server& server, std::shared_ptr<McpEndpoint> endpoint
       send_answer(response, endpoint->post(session, content_type, {}));
       return;
     }
-    // A long body waits for its turn before it is read: waiting, it holds no memory of ours.
-    McpEndpoint::LongBodyTurn turn;
-    const auto length = content_length(request);
-    if (!length || (*length >= McpEndpoint::kLongBody && *length <= kMaxRequestBytes)) {
-      turn = endpoint->long_body_turn();
-    }
-    auto body = read_body(request, reader);
+    auto body = read_request_body(content_length(request), reader, *endpoint, request_deadline());
     if (auto* refused = std::get_if<HttpAnswer>(&body)) {
       send_answer(response, std::move(*refused));
       return;
     }
-    send_answer(response, endpoint->post(session, content_type, std::get<std::string>(body),
-                                         std::move(turn)));
+    auto& read = std::get<RequestBody>(body);
+    send_answer(response, endpoint->post(session, content_type, read.text, std::move(read.turn)));
   };
   server.Post(".*", with_body);
   server.Put(".*", with_body);

@@ -255,14 +255,24 @@ bool ends_phrase(std::string_view text, std::size_t at) {
   return true;
 }
 
+// Whether a URL's scheme starts at `at`: a letter, then scheme characters, then "://".
+bool starts_url(std::string_view text, std::size_t at) {
+  if (at >= text.size() || !is_letter(text[at])) return false;
+  std::size_t end = at + 1;
+  while (end < text.size() && is_scheme_char(text[end])) ++end;
+  return text.substr(end, 3) == "://";
+}
+
 // Where the URL whose authority starts at `at` ends inside a free text. The host ends at white
 // space, a bracket or a quote, except an IPv6 host's brackets and a masked part. From the path
-// on, a URL runs to white space or to a closing bracket it did not open (messages enclose URLs
-// in brackets), and to the quote that stands right before it; a bracket or another quote inside
-// a query value is part of the value. Within a value that is masked (a secret query value, the
-// fragment) only the end of the phrase ends the URL: the closing bracket of the innermost one
-// the text opened before the URL (`opened`), or that quote, followed by nothing but the
-// phrase's own end; so every character of the value is masked.
+// on, a URL runs to white space or to a closing bracket it did not open that ends the phrase or
+// stands right before another URL (messages enclose URLs in brackets; a path or a value may
+// hold a ")" of its own, as in "smile:)", with the query after it), and to the quote that
+// stands right before it; a bracket or another quote inside a query value is part of the
+// value. Within a value that is masked (a secret query value, the fragment) only the end of the
+// phrase ends the URL: the closing bracket of the innermost one the text opened before the URL
+// (`opened`), or that quote, followed by nothing but the phrase's own end; so every character
+// of the value is masked.
 std::size_t url_end(std::string_view text, std::size_t start, std::size_t at, char opened) {
   const char enclosing = start > 0 ? text[start - 1] : '\0';
   while (at < text.size() && !is_one_of(text[at], "/?#")) {
@@ -320,8 +330,9 @@ std::size_t url_end(std::string_view text, std::size_t start, std::size_t at, ch
     } else if (is_one_of(c, kClosers)) {
       if (depth > 0) {
         --depth;
-      } else if (!masked ||
-                 (opened != '\0' && c == closer_of(opened) && ends_phrase(text, at + 1))) {
+      } else if (masked) {
+        if (opened != '\0' && c == closer_of(opened) && ends_phrase(text, at + 1)) break;
+      } else if (ends_phrase(text, at + 1) || starts_url(text, at + 1)) {
         break;
       }
     } else if (is_one_of(c, kQuotes) && c == enclosing) {

@@ -8,6 +8,7 @@
 
 #include "../fixtures/mcp/fixture_db.hpp"
 #include "../fixtures/mcp/running_server.hpp"
+#include "mcp_server/endpoint.hpp"
 #include "test_support.hpp"
 
 namespace corvane::testing {
@@ -252,6 +253,34 @@ TEST_F(McpConnections, IdleAndSlowClientsLeaveRoomForANewOne) {
   for (std::size_t i = 0; i < idle.size(); ++i) {
     EXPECT_FALSE(idle[i]->closed_by_server()) << i;
   }
+}
+
+// Bodies of 256 KiB or more are read two at a time. Two that announced their length and send
+// nothing more hold both turns; a short request sent in chunks, whose length nobody announced,
+// is answered all the same, while both still wait.
+TEST_F(McpConnections, AShortChunkedRequestPassesLongBodiesThatHoldEveryTurn) {
+  mcp::ConnectionLimits limits;
+  limits.idle = limits.request = std::chrono::minutes(2);
+  start(limits);
+  const std::string long_head =
+      head(fmt::format("Content-Length: {}\r\n", mcp::McpEndpoint::kLongBody * 2));
+  std::vector<std::unique_ptr<RawConnection>> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.push_back(std::make_unique<RawConnection>(server_->port()));
+    ASSERT_TRUE(holders.back()->send_all(long_head + "{"));
+  }
+  // An answer on another connection first: the holders' heads, sent before it, have reached
+  // the workers by then on any machine that is not stalled (were they late, the check below
+  // would pass without showing anything, never fail).
+  RawConnection first(server_->port());
+  ASSERT_TRUE(first.send_all(head(fmt::format("Content-Length: {}\r\n", kInitialize.size())) +
+                             kInitialize));
+  ASSERT_EQ(status_of(first.read_response()), 200);
+
+  RawConnection ping(server_->port());
+  ASSERT_TRUE(ping.send_all(head("Transfer-Encoding: chunked\r\n") + chunked(kInitialize, 16)));
+  EXPECT_EQ(status_of(ping.read_response()), 200);
+  for (const auto& holder : holders) EXPECT_FALSE(holder->closed_by_server());
 }
 
 TEST_F(McpConnections, ClientsThatSendNothingOrTooSlowlyAreClosed) {

@@ -94,6 +94,25 @@ TEST_F(SecretOfAnyCharacters, IsMaskedWholeInAFreeText) {
   }
 }
 
+// Brackets and punctuation of the path or of a plain value before the secret one, such as the
+// ")" that the page's own path encoding leaves as it is ("smile:)").
+TEST_F(SecretOfAnyCharacters, IsMaskedWholeAfterBracketsOfThePathOrOfAPlainValue) {
+  const std::string_view wrappers[] = {"see %s now", "(%s)", "[GET %s]: boom", "\"%s\"", "'%s'.",
+                                       "<%s>",       "%s"};
+  const std::string_view urls[] = {"http://h.test/files/%p?signature=%s",
+                                   "http://h.test/p?q=%p&token=%s"};
+  constexpr std::string_view kPlainPieces = ")]}>([{<.,;:!%/@+*";
+  for (int round = 0; round < 3000; ++round) {
+    std::string plain = "p";
+    for (auto i = 1 + random(6); i > 0; --i) plain += kPlainPieces[random(kPlainPieces.size())];
+    std::string url(urls[random(std::size(urls))]);
+    url.replace(url.find("%p"), 2, plain);
+    url = filled(url, secret());
+    const std::string text = filled(wrappers[random(std::size(wrappers))], url);
+    EXPECT_EQ(mcp::redact_text(text).find(kMarker), std::string::npos) << text;
+  }
+}
+
 TEST_F(SecretOfAnyCharacters, IsMaskedWholeAsARouteParameterSlashAndAll) {
   for (int round = 0; round < 3000; ++round) {
     std::string value = secret();

@@ -5,10 +5,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -148,17 +151,20 @@ std::vector<std::string> lines_for_https(
 // The probe's peer: a listener on a loopback address of the process's own, which takes the
 // probe's connection and hands it an empty answer before the request is written, so that
 // libcurl writes its request there and reads the answer back without reaching anything else.
+// Any local process may connect to a listener, so the peer takes only libcurl's own connection,
+// the one whose far end is the address libcurl connected from; every other is closed unanswered,
+// and none can read the request, answer it or stand in for libcurl.
 class ProbePeer {
  public:
   ProbePeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener_ < 0) return;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     auto* named = reinterpret_cast<sockaddr*>(&address);
-    if (::bind(listener_, named, sizeof address) == 0 && ::listen(listener_, 1) == 0 &&
+    if (::bind(listener_, named, sizeof address) == 0 && ::listen(listener_, kBacklog) == 0 &&
         ::getsockname(listener_, named, &length) == 0) {
       port_ = ntohs(address.sin_port);
     }
@@ -174,10 +180,11 @@ class ProbePeer {
   // 0 when there is no listener.
   int port() const { return port_; }
 
-  // Called once libcurl is connected, before it sends: the connection waits in the backlog.
-  static int answer(void* data, char*, char*, int, int) {
+  // Called once libcurl is connected, before it sends, with the address it connected from: its
+  // connection is in the backlog, maybe behind others.
+  static int answer(void* data, char*, char* local_ip, int, int local_port) {
     auto* peer = static_cast<ProbePeer*>(data);
-    peer->accepted_ = ::accept4(peer->listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    peer->accepted_ = peer->accept_from(local_ip, local_port);
     if (peer->accepted_ < 0) return CURL_PREREQFUNC_ABORT;
     constexpr std::string_view kAnswer =
         "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -199,6 +206,41 @@ class ProbePeer {
   }
 
  private:
+  static constexpr int kBacklog = 16;
+  // libcurl's connection is complete when it asks; a backlog that others filled may hold it
+  // back a little, and others connecting all the while cannot keep the peer waiting longer.
+  static constexpr std::chrono::milliseconds kAcceptWait{2000};
+
+  // The connection whose far end is `ip`:`port`, or -1; every other one is closed.
+  int accept_from(const char* ip, int port) const {
+    in_addr wanted{};
+    if (::inet_pton(AF_INET, ip, &wanted) != 1) return -1;
+    const auto give_up = std::chrono::steady_clock::now() + kAcceptWait;
+    while (std::chrono::steady_clock::now() < give_up) {
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      const int socket =
+          ::accept4(listener_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+      if (socket >= 0) {
+        if (from.sin_family == AF_INET && from.sin_addr.s_addr == wanted.s_addr &&
+            ntohs(from.sin_port) == port) {
+          return socket;
+        }
+        ::close(socket);
+        continue;
+      }
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      pollfd ready{listener_, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          give_up - std::chrono::steady_clock::now());
+      if (::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) {
+        return -1;
+      }
+    }
+    return -1;
+  }
+
   int listener_ = -1;
   int accepted_ = -1;
   int port_ = 0;

@@ -46,8 +46,8 @@ class CookieJar {
   void forget_host(std::string_view host);
 
   // The Cookie header value a request carries: libcurl's own, written by its cookie engine
-  // for a transfer of the URL that goes over a socket pair and no further; empty when it
-  // carries none. Call on the thread that runs the transfers.
+  // for a transfer of the URL that goes to a loopback peer of the jar's own and no further;
+  // empty when it carries none. Call on the thread that runs the transfers.
   std::string cookie_header(const CookieRequest& request) const;
 
  private:

@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { dataRoot, launch, pressKeys } from '../lib/app.js'
 import { fixtureCopy, openThroughPicker, pointAtPort, row } from '../lib/project.js'
-import { HUGE_TEXT, INVALID_UTF8, LATIN1, LONG_TEXT, PNG, longJson, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
+import { HEAVY_HTML, HUGE_TEXT, INVALID_UTF8, LATIN1, LONG_TEXT, PNG, ZIP, longJson, startConnectionProbe, startResponseServer } from '../../fixtures/servers/responses.js'
 
 const ROUTE = 'GET:users/{user}'
 
@@ -192,6 +192,36 @@ describe('answers in the response view', () => {
     assert.equal(probe.connections(), 0, 'a shadow root of the preview connected to a server')
   })
 
+  // An answer the preview cannot show, or whose cleaning once failed, still shows its status,
+  // tabs and text.
+  test('HTML: a hostile preview leaves the rest of the response in place', async () => {
+    const { browser } = app
+    await send('templates')
+    await waitFor(browser, async () => (await text(browser, '[data-response-status]')) === '201 Created', 'the status never showed')
+    await browser.$('[data-html-mode="preview"]').click()
+    await browser.$('[data-html-preview]').waitForExist({ timeout: 10_000 })
+    assert.match(await browser.$('[data-html-preview]').getAttribute('srcdoc'), /After the templates/)
+    assert.equal(await browser.$('[data-response-tabs]').isExisting(), true)
+
+    await send('heavyhtml')
+    await waitFor(
+      browser,
+      async () => (await text(browser, '[data-preview-note]')) === 'This response has an element of more than 5,000 attributes and is shown as raw text.',
+      'the heavy body was previewed',
+    )
+    assert.equal(await browser.$('[data-html-preview]').isExisting(), false)
+    assert.equal(await text(browser, '[data-response-status]'), '200 OK')
+    await waitFor(browser, async () => (await textViewText(browser))?.startsWith(HEAVY_HTML.slice(0, 60)), 'the raw text never showed')
+    await browser.$('[data-html-mode="raw"]').click()
+    await filter('count(//p)')
+    await waitFor(
+      browser,
+      async () => (await text(browser, '[data-filter-error]')) === 'XPath is not applied to HTML with an element of more than 5,000 attributes.',
+      'the heavy body was filtered',
+    )
+    await browser.$('[data-response-filter]').click()
+  })
+
   test('RSS: filtered as XML, its links keep their text', async () => {
     const { browser } = app
     await send('rss')
@@ -221,9 +251,10 @@ describe('answers in the response view', () => {
 
   // Text in its declared charset shows as that charset reads, its size the bytes received;
   // bytes its charset cannot decode show as U+FFFD, with a note of how many; an image shows as
-  // its type and size. UTF-8 crosses the bridge as the host's text (ill-formed UTF-8 as its
-  // bytes), other charsets as bytes.
-  const INVALID_SHOWN = 'ok \uFFFD \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\nnext'
+  // its type and size, and so does an archive whatever its bytes. UTF-8 crosses the bridge as the
+  // host's text (ill-formed UTF-8 as its bytes), other charsets as bytes. The page's decoder
+  // shows a sequence cut short as one U+FFFD; its bytes are counted each.
+  const INVALID_SHOWN = 'ok \uFFFD \uFFFD \uFFFD\uFFFD\uFFFD\nnext'
   for (const [kind, bytes, shown, crossing] of [
     ['latin1', LATIN1, { text: 'café crème', size: `${LATIN1.length} B` }, 'bytes'],
     [
@@ -233,6 +264,7 @@ describe('answers in the response view', () => {
       'bytes of the UTF-8 reading',
     ],
     ['png', PNG, { note: `This response is not text (image/png, ${PNG.length} B) and is not shown.` }, 'bytes'],
+    ['zip', ZIP, { note: `This response is not text (application/zip, ${ZIP.length} B) and is not shown.` }, 'bytes'],
   ]) {
     test(`${kind}: ${shown.text ? 'the text shows in its declared charset' : 'shows as its type and size'}, carried as ${crossing}`, async () => {
       const { browser } = app

@@ -597,6 +597,36 @@ describe('an HTML body', () => {
     await find('[data-html-mode="raw"]').trigger('click')
     expect(find('[data-filter-bar]').exists()).toBe(true)
   })
+  // A body that the preview cannot show, or that its cleaning once failed on, still shows its
+  // status, tabs and raw text.
+  it.each([
+    ['an SVG template', '<svg><template><p>in svg</p></template></svg><p>after</p>', null],
+    ['a MathML template', '<math><template><mi>x</mi></template></math><p>after</p>', null],
+    [
+      'an element of too many attributes',
+      `<p${Array.from({ length: 5001 }, (_, i) => ` a${i}`).join('')}>after</p>`,
+      'This response has an element of more than 5,000 attributes and is shown as raw text.',
+    ],
+  ])('keeps the rest of the response with %s', async (_name, body, note) => {
+    await show(
+      answer({
+        status: 201,
+        statusText: 'Created',
+        headers: [['content-type', 'text/html']],
+        body,
+      }),
+    )
+    expect(find('[data-response-status]').text()).toBe('201 Created')
+    expect(find('[data-response-tabs]').exists()).toBe(true)
+    if (note === null) {
+      expect(find('[data-html-preview]').attributes('srcdoc')).toContain('<p>after</p>')
+    } else {
+      expect(find('[data-html-preview]').exists()).toBe(false)
+      expect(find('[data-preview-note]').text()).toBe(note)
+      await vi.runAllTimersAsync()
+      expect(textViewText()).toBe(body)
+    }
+  })
 })
 
 describe('the text search', () => {

@@ -71,6 +71,26 @@ describe('a secret of any characters', () => {
     }
   })
 
+  // Brackets and punctuation of the path or of a plain value before the secret one, such as the
+  // ")" that the page's own path encoding leaves as it is ("smile:)").
+  const plainPieces = [...')]}>([{<.,;:!%/@+*']
+  const plain = () => {
+    let text = 'p'
+    for (let i = 1 + random(6); i > 0; i--) text += plainPieces[random(plainPieces.length)]
+    return text
+  }
+  const withPlainParts = ['http://h.test/files/%p?signature=%s', 'http://h.test/p?q=%p&token=%s']
+
+  it('is masked whole after brackets of the path or of a plain value', () => {
+    for (let round = 0; round < 3000; round++) {
+      const url = withPlainParts[random(withPlainParts.length)]
+        .replace('%p', plain())
+        .replace('%s', secret())
+      const text = wrappers[random(wrappers.length)].replace('%s', url)
+      expect(redactText(text), text).not.toContain(marker)
+    }
+  })
+
   it('is masked whole as a route parameter, "/" and all', () => {
     for (let round = 0; round < 3000; round++) {
       const value = secret().replace(/[?#]/g, '') + (random(2) ? '/' : '')

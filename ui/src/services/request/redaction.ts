@@ -174,14 +174,24 @@ function endsPhrase(text: string, at: number): boolean {
   return true
 }
 
+// Whether a URL's scheme starts at `at`: a letter, then scheme characters, then "://".
+function startsUrl(text: string, at: number): boolean {
+  if (at >= text.length || !isLetter(text[at])) return false
+  let end = at + 1
+  while (end < text.length && isSchemeChar(text[end])) end++
+  return text.startsWith('://', end)
+}
+
 // Where the URL whose authority starts at `at` ends inside a free text. The host ends at white
 // space, a bracket or a quote, except an IPv6 host's brackets and a masked part. From the path
-// on, a URL runs to white space or to a closing bracket it did not open (messages enclose URLs
-// in brackets), and to the quote that stands right before it; a bracket or another quote inside a
-// query value is part of the value. Within a value that is masked (a secret query value, the
-// fragment) only the end of the phrase ends the URL: the closing bracket of the innermost one the
-// text opened before the URL (`opened`), or that quote, followed by nothing but the phrase's own
-// end; so every character of the value is masked.
+// on, a URL runs to white space or to a closing bracket it did not open that ends the phrase or
+// stands right before another URL (messages enclose URLs in brackets; a path or a value may hold
+// a ")" of its own, as in "smile:)", with the query after it), and to the quote that stands
+// right before it; a bracket or another quote inside a query value is part of the value. Within
+// a value that is masked (a secret query value, the fragment) only the end of the phrase ends
+// the URL: the closing bracket of the innermost one the text opened before the URL (`opened`),
+// or that quote, followed by nothing but the phrase's own end; so every character of the value
+// is masked.
 function urlEnd(text: string, start: number, at: number, opened: string): number {
   const enclosing = start > 0 ? text[start - 1] : ''
   while (at < text.length && !'/?#'.includes(text[at])) {
@@ -233,8 +243,9 @@ function urlEnd(text: string, start: number, at: number, opened: string): number
     if (OPENERS.includes(char)) depth++
     else if (CLOSERS.includes(char)) {
       if (depth > 0) depth--
-      else if (!masked || (opened !== '' && char === closerOf(opened) && endsPhrase(text, at + 1)))
-        break
+      else if (masked) {
+        if (opened !== '' && char === closerOf(opened) && endsPhrase(text, at + 1)) break
+      } else if (endsPhrase(text, at + 1) || startsUrl(text, at + 1)) break
     } else if (QUOTES.includes(char) && char === enclosing) {
       if (!masked || endsPhrase(text, at + 1)) break
     }

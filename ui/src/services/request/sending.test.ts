@@ -218,6 +218,29 @@ describe('response record pieces', () => {
       { body: '', size: 1, binary: true },
     ],
     ['a font', 'font/woff2', [0x77, 0x4f, 0x46, 0x32], { body: '', size: 4, binary: true }],
+    // A type that is not text is told by its name, whatever its bytes.
+    [
+      'a ZIP archive',
+      'application/zip',
+      [0x50, 0x4b, 0x03, 0x04],
+      { body: '', size: 4, binary: true },
+    ],
+    ['a PDF', 'application/pdf', [0x25, 0x50, 0x44, 0x46], { body: '', size: 4, binary: true }],
+    [
+      'a type the page does not know, in ASCII',
+      'application/x-custom; charset=utf-8',
+      [0x61, 0x62],
+      { body: '', size: 2, binary: true },
+    ],
+    ['YAML', 'application/yaml', [0x61, 0x3a, 0x20, 0x31], { body: 'a: 1', size: 4 }],
+    ['newline-delimited JSON', 'application/x-ndjson', [0x7b, 0x7d], { body: '{}', size: 2 }],
+    ['a form', 'application/x-www-form-urlencoded', [0x61, 0x3d, 0x31], { body: 'a=1', size: 3 }],
+    [
+      'JavaScript',
+      'application/javascript',
+      [0x31, 0xff],
+      { body: '1\uFFFD', size: 2, undecodable: 1 },
+    ],
   ])('decodes %s', (_label, contentType, bytes, decoded) => {
     expect(decodeBody(new Uint8Array(bytes), contentType)).toEqual(decoded)
   })

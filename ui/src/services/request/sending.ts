@@ -32,27 +32,18 @@ export interface DecodedBody {
   undecodable?: number
 }
 
-// Types whose bodies are never text, whatever their bytes.
-const NOT_TEXT_ESSENCES = [
-  /^image\//,
-  /^audio\//,
-  /^video\//,
-  /^font\//,
-  /^application\/octet-stream$/,
-]
-
 // The body in the charset its content type declares (UTF-8 where it declares none, or one the
 // page's decoder does not know), a byte-order mark naming the charset whatever the header says;
-// its size is always the bytes received. A text type shows its good text whatever bytes its
-// charset cannot decode, each of those as U+FFFD; a type that is never text, and a body of any
-// other type with such bytes, is no text but its size in bytes.
+// its size is always the bytes received. Whether a body is text is told by its type before any
+// byte is looked at: a type that is not a known text type (an archive, a document, an image, a
+// type the page does not know) is no text but its size in bytes, however large. A text type
+// shows its good text whatever bytes its charset cannot decode, each of those as U+FFFD; a body
+// without a type is text when its bytes are.
 export function decodeBody(bytes: Uint8Array, contentType = ''): DecodedBody {
   if (bytes.length === 0) return textBody('')
   const { essence, charset } = mediaType(contentType)
-  const isText = TEXT_ESSENCES.some((pattern) => pattern.test(essence))
-  if (!isText && NOT_TEXT_ESSENCES.some((pattern) => pattern.test(essence))) {
-    return { body: '', size: bytes.length, binary: true }
-  }
+  const isText = isTextEssence(essence)
+  if (essence !== '' && !isText) return { body: '', size: bytes.length, binary: true }
   let label = charset || 'utf-8'
   if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) label = 'utf-8'
   else if (bytes[0] === 0xff && bytes[1] === 0xfe) label = 'utf-16le'
@@ -97,6 +88,7 @@ export function utf8Length(text: string): number {
   return bytes
 }
 
+// Text, JSON, XML, JavaScript, a form, and the other types that are text by their definition.
 const TEXT_ESSENCES = [
   /^text\//,
   /\/json$/,
@@ -105,7 +97,15 @@ const TEXT_ESSENCES = [
   /\+xml$/,
   /\/(x-)?(java|ecma)script$/,
   /^application\/x-www-form-urlencoded$/,
+  /^application\/(x-)?ndjson$/,
+  /^application\/(x-)?yaml$/,
+  /\+yaml$/,
+  /^application\/graphql$/,
 ]
+
+function isTextEssence(essence: string): boolean {
+  return TEXT_ESSENCES.some((pattern) => pattern.test(essence))
+}
 
 // How the body crosses the bridge. A text type in UTF-8 (or without a charset) comes as the
 // host's text when it is valid UTF-8 (else as its bytes, which `decodeBody` then finds not to
@@ -113,7 +113,7 @@ const TEXT_ESSENCES = [
 // else, a declared charset other than UTF-8 included, comes as bytes and is decoded here.
 export function bodyReadMode(contentType: string): 'text' | 'bytes' {
   const { essence, charset } = mediaType(contentType)
-  if (!TEXT_ESSENCES.some((pattern) => pattern.test(essence))) return 'bytes'
+  if (!isTextEssence(essence)) return 'bytes'
   return charset === null || ['utf-8', 'utf8'].includes(charset) ? 'text' : 'bytes'
 }
 

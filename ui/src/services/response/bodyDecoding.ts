@@ -11,48 +11,52 @@ const REPLACEMENT = '\uFFFD'
 
 // The length of the valid UTF-8 sequence starting at `at`, or 0 when the byte there starts none
 // (the ranges of the Unicode standard: no overlong form, no surrogate, nothing above U+10FFFF).
+// Written without helpers: it runs once for every byte past ASCII of a long answer.
 function sequenceLength(bytes: Uint8Array, at: number): number {
   const lead = bytes[at]
-  if (lead < 0x80) return 1
-  const continues = (offset: number, low = 0x80, high = 0xbf) => {
-    const byte = bytes[at + offset]
-    return at + offset < bytes.length && byte >= low && byte <= high
-  }
-  if (lead >= 0xc2 && lead <= 0xdf) return continues(1) ? 2 : 0
+  const left = bytes.length - at
+  if (lead >= 0xc2 && lead <= 0xdf) return left >= 2 && (bytes[at + 1] & 0xc0) === 0x80 ? 2 : 0
   if (lead >= 0xe0 && lead <= 0xef) {
+    if (left < 3) return 0
+    const second = bytes[at + 1]
     const low = lead === 0xe0 ? 0xa0 : 0x80
     const high = lead === 0xed ? 0x9f : 0xbf
-    return continues(1, low, high) && continues(2) ? 3 : 0
+    return second >= low && second <= high && (bytes[at + 2] & 0xc0) === 0x80 ? 3 : 0
   }
   if (lead >= 0xf0 && lead <= 0xf4) {
+    if (left < 4) return 0
+    const second = bytes[at + 1]
     const low = lead === 0xf0 ? 0x90 : 0x80
     const high = lead === 0xf4 ? 0x8f : 0xbf
-    return continues(1, low, high) && continues(2) && continues(3) ? 4 : 0
+    return second >= low &&
+      second <= high &&
+      (bytes[at + 2] & 0xc0) === 0x80 &&
+      (bytes[at + 3] & 0xc0) === 0x80
+      ? 4
+      : 0
   }
   return 0
 }
 
-// UTF-8 with each byte that belongs to no valid sequence as one U+FFFD. The runs of valid bytes
-// between them are decoded natively.
-function replacedUtf8(bytes: Uint8Array): ReplacedText {
-  const decoder = new TextDecoder('utf-8', { ignoreBOM: true })
-  const pieces: string[] = []
+// The bytes that belong to no valid UTF-8 sequence, counted in one pass that builds nothing.
+function invalidUtf8Bytes(bytes: Uint8Array): number {
   let invalid = 0
-  let run = 0
   for (let at = 0; at < bytes.length;) {
-    const length = sequenceLength(bytes, at)
-    if (length > 0) {
-      at += length
+    const lead = bytes[at]
+    // ASCII, a continuation byte without a lead, and a byte that leads no sequence.
+    if (lead < 0xc2 || lead > 0xf4) {
+      if (lead >= 0x80) invalid++
+      at++
       continue
     }
-    if (at > run) pieces.push(decoder.decode(bytes.subarray(run, at)))
-    pieces.push(REPLACEMENT)
-    invalid++
-    at++
-    run = at
+    const length = sequenceLength(bytes, at)
+    if (length > 0) at += length
+    else {
+      invalid++
+      at++
+    }
   }
-  if (run < bytes.length) pieces.push(decoder.decode(bytes.subarray(run)))
-  return { text: pieces.join(''), invalid }
+  return invalid
 }
 
 // UTF-16: a surrogate without its partner is two bytes that could not be decoded, an odd last
@@ -75,16 +79,20 @@ function invalidUtf16Bytes(bytes: Uint8Array, bigEndian: boolean): number {
   return invalid
 }
 
-// The bytes decoded by `decoder` (which drops a leading byte-order mark of its own encoding),
-// never failing. A legacy charset's decoder writes one U+FFFD per byte it cannot map (a
-// multi-byte charset may take a following byte along); those are counted from the text.
+// The bytes decoded by the page's decoder in one pass, never failing: it drops a leading
+// byte-order mark of its own encoding and writes U+FFFD where bytes cannot be decoded (in UTF-8
+// one for each part of a sequence that cannot be completed, so a sequence cut short shows as
+// one). The bytes that could not be decoded are counted apart, and only when the text holds a
+// U+FFFD at all: a legacy charset's decoder writes one per byte it cannot map (a multi-byte
+// charset may take a following byte along), so those are counted from the text.
 export function decodeReplacing(bytes: Uint8Array, encoding: string): ReplacedText {
   const decoder = new TextDecoder(encoding)
+  const text = decoder.decode(bytes)
+  if (!text.includes(REPLACEMENT)) return { text, invalid: 0 }
   if (decoder.encoding === 'utf-8') {
     const bom = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0
-    return replacedUtf8(bytes.subarray(bom))
+    return { text, invalid: invalidUtf8Bytes(bytes.subarray(bom)) }
   }
-  const text = decoder.decode(bytes)
   if (decoder.encoding === 'utf-16le' || decoder.encoding === 'utf-16be') {
     return { text, invalid: invalidUtf16Bytes(bytes, decoder.encoding === 'utf-16be') }
   }

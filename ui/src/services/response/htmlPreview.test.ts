@@ -1,5 +1,10 @@
-import { describe, expect, it } from 'vitest'
-import { previewDocument } from './htmlPreview'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import {
+  htmlPreview,
+  PREVIEW_FAILED_NOTE,
+  previewDocument,
+  TOO_MANY_ATTRIBUTES_NOTE,
+} from './htmlPreview'
 
 const policy = `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">`
 
@@ -194,5 +199,45 @@ describe('declarative shadow roots', () => {
     const template = doc.querySelector('#host > template') as HTMLTemplateElement
     expect(template.getAttribute('shadowrootmode')).not.toBeNull()
     expect(template.content.querySelector('p')?.textContent).toBe('shown')
+  })
+})
+
+describe('a body the preview cannot show as it is', () => {
+  const probe = 'http://127.0.0.1:9'
+  const attributes = (count: number) =>
+    Array.from({ length: count }, (_, i) => ` a${i}="v"`).join('')
+
+  afterEach(() => vi.restoreAllMocks())
+
+  // In SVG and MathML a template is an element like any other: it has no content of its own,
+  // and what it holds is cleaned with the rest of the document.
+  it.each([
+    ['an SVG template', `<svg><template><link rel="preconnect" href="${probe}"></template></svg>`],
+    ['a MathML template', `<math><template><iframe src="${probe}"></iframe></template></math>`],
+    [
+      'an HTML template inside an SVG one',
+      `<svg><template><foreignObject><template><link rel="preload" href="${probe}"></template></foreignObject></template></svg>`,
+    ],
+  ])('cleans %s', (_name, body) => {
+    const preview = htmlPreview(`${body}<p>after</p>`)
+    expect('document' in preview && preview.document).toContain('<p>after</p>')
+    const shown = 'document' in preview ? preview.document : ''
+    expect(shown).not.toContain(probe)
+  })
+
+  it('is shown as raw text beyond the attribute bound, previewed at it', () => {
+    expect(htmlPreview(`<p${attributes(5001)}>x</p>`)).toEqual({ note: TOO_MANY_ATTRIBUTES_NOTE })
+    expect(TOO_MANY_ATTRIBUTES_NOTE).toBe(
+      'This response has an element of more than 5,000 attributes and is shown as raw text.',
+    )
+    const atBound = htmlPreview(`<p${attributes(5000)}>x</p>`)
+    expect('document' in atBound).toBe(true)
+  })
+
+  it('answers a note, never an exception, when the cleaning fails', () => {
+    vi.spyOn(DOMParser.prototype, 'parseFromString').mockImplementation(() => {
+      throw new TypeError('parser gone')
+    })
+    expect(htmlPreview('<p>x</p>')).toEqual({ note: PREVIEW_FAILED_NOTE })
   })
 })

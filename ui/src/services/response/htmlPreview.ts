@@ -4,6 +4,8 @@
 // What the web view acts on despite the policy (resource hints, also those of a nested frame's
 // own document) is taken out of the body before it reaches the frame.
 // Inline styles stay allowed so the page still looks like itself.
+import { MAX_ATTRIBUTES_PER_ELEMENT, tooManyHtmlAttributes } from './xpathFilter'
+
 export const PREVIEW_POLICY = "default-src 'none'; style-src 'unsafe-inline'"
 
 const POLICY_ELEMENT = `<meta http-equiv="Content-Security-Policy" content="${PREVIEW_POLICY}">`
@@ -35,15 +37,20 @@ function isResourceHint(link: Element): boolean {
 // foreign object too).
 const NESTED_DOCUMENTS = 'iframe, frame, object, embed'
 
+const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml'
+
 // The document and the content of each template in it, nested templates too. The cleaning's
 // parser keeps a template's content inert and apart from the document, where no query reaches
 // it; the frame's parser makes a template with `shadowrootmode` a shadow root, whose hints and
-// frames then act like any others.
+// frames then act like any others. Only an HTML template has content: a `template` inside SVG
+// or MathML is an element like any other, whose children the document's queries reach.
 function contentRoots(doc: Document): ParentNode[] {
   const roots: ParentNode[] = [doc]
   for (let at = 0; at < roots.length; at++) {
-    for (const template of roots[at].querySelectorAll('template'))
-      roots.push((template as HTMLTemplateElement).content)
+    for (const template of roots[at].querySelectorAll('template')) {
+      if (template.namespaceURI === HTML_NAMESPACE && template instanceof HTMLTemplateElement)
+        roots.push(template.content)
+    }
   }
   return roots
 }
@@ -115,4 +122,23 @@ export function previewDocument(body: string): string {
     text = serialize(doc)
   }
   return POLICY_ELEMENT
+}
+
+export const TOO_MANY_ATTRIBUTES_NOTE = `This response has an element of more than ${MAX_ATTRIBUTES_PER_ELEMENT.toLocaleString('en-US')} attributes and is shown as raw text.`
+export const PREVIEW_FAILED_NOTE =
+  'The preview of this response could not be made; it is shown as raw text.'
+
+// What the preview pane shows: the frame's document, or why there is none (the view then shows
+// the raw text with the note). The cleaning parses the body, and one element of a great many
+// attributes makes that parse, and the frame's, take many seconds. Never throws: whatever the
+// body makes the cleaning do, the rest of the response stays on screen.
+export type HtmlPreview = { document: string } | { note: string }
+
+export function htmlPreview(body: string): HtmlPreview {
+  if (tooManyHtmlAttributes(body)) return { note: TOO_MANY_ATTRIBUTES_NOTE }
+  try {
+    return { document: previewDocument(body) }
+  } catch {
+    return { note: PREVIEW_FAILED_NOTE }
+  }
 }

@@ -4,6 +4,7 @@ import {
   filterXPath,
   mostAttributesInOneTag,
   TOO_MANY_ATTRIBUTES,
+  TOO_MANY_HTML_ATTRIBUTES,
 } from './xpathFilter'
 
 const LAUGHS = `<?xml version="1.0"?>
@@ -55,10 +56,9 @@ describe('XML bodies that declare entities', () => {
   })
 })
 
-describe('attributes per start tag', () => {
-  const attributes = (count: number) =>
-    Array.from({ length: count }, (_, i) => ` a${i}="v"`).join('')
+const attributes = (count: number) => Array.from({ length: count }, (_, i) => ` a${i}="v"`).join('')
 
+describe('attributes per start tag', () => {
   it.each<[string, string, number]>([
     ['no tag', 'plain text < 3 > 2', 0],
     ['quoted values holding blanks, ">" and names', '<x a="1 b=2 >" c=\'d e\'/>', 2],
@@ -114,5 +114,65 @@ describe('attributes per start tag', () => {
     })
     const spread = `<r>${Array.from({ length: 100 }, () => `<x${attributes(100)}/>`).join('')}</r>`
     expect(filterXPath(spread, 'count(//x/@*)', 'xml')).toEqual({ success: true, data: '10000' })
+  })
+})
+
+describe('attributes per tag of an HTML body', () => {
+  const heaviest = (text: string) =>
+    Math.max(
+      0,
+      ...[...new DOMParser().parseFromString(text, 'text/html').querySelectorAll('*')].map(
+        (element) => element.attributes.length,
+      ),
+    )
+
+  it.each<[string, string, number]>([
+    ['names between slashes, and one in an unquoted value', '<x a/b/c d=1/e f>', 5],
+    ['a slash after the tag name', '<x/a b>', 2],
+    ['values without quotes holding quotes and slashes', "<x a=it's b=c/d e>", 3],
+    ['a value right after a quoted one', '<x a="1"b c>', 3],
+  ])('%s counts as the HTML parser reads it', (_label, text, most) => {
+    expect(mostAttributesInOneTag(text, 'html')).toBe(most)
+    expect(heaviest(text)).toBe(most)
+  })
+
+  // Each of these ends, or is no comment, earlier for the HTML parser than for the XML reading,
+  // or holds a quote that would open a value: the heavy element after it is real HTML.
+  it.each<[string, string]>([
+    ['an empty comment', '<!-->'],
+    ['a comment of one dash', '<!--->'],
+    ['a comment closed by "--!>"', '<!-- a --!>'],
+    ['an instruction, a bogus comment to the first ">"', '<?pi >'],
+    ['a CDATA opener outside foreign content', '<![CDATA[ >'],
+    ['a doctype holding a quote', '<!DOCTYPE html "a>'],
+    ['a stray quote in a comment', '<!-- <y a=" -->'],
+    ['a stray quote in a script', '<script>var s = "<y a=\'";</script>'],
+    ['a stray quote in a title', '<title><y a="</title>'],
+    ['an end tag holding a quote', '</p a="\'">'],
+  ])('counts the element after %s', (_label, before) => {
+    const text = `${before}<div><x${attributes(5001)}></x></div><!-- " -->`
+    expect(heaviest(text)).toBe(5001)
+    expect(mostAttributesInOneTag(text, 'html')).toBeGreaterThanOrEqual(5001)
+    expect(filterXPath(text, 'count(//x)', 'html')).toEqual({
+      success: false,
+      error: TOO_MANY_HTML_ATTRIBUTES,
+    })
+  })
+
+  it('refuses an HTML body above the limit before parsing, also XML that falls back to it, and filters one at it', () => {
+    expect(TOO_MANY_HTML_ATTRIBUTES).toBe(
+      'XPath is not applied to HTML with an element of more than 5,000 attributes.',
+    )
+    // Not well-formed XML: the HTML parser reads it, past a comment that XML never ends.
+    const broken = `<!--><r><x${attributes(5001)}></r>`
+    expect(mostAttributesInOneTag(broken)).toBe(0)
+    expect(filterXPath(broken, 'count(//x)', 'xml')).toEqual({
+      success: false,
+      error: TOO_MANY_ATTRIBUTES,
+    })
+    expect(filterXPath(`<p><x${attributes(5000)}></x></p>`, 'count(//x/@*)', 'html')).toEqual({
+      success: true,
+      data: '5000',
+    })
   })
 })

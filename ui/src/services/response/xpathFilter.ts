@@ -9,6 +9,7 @@ export const DECLARES_ENTITIES =
 
 export const MAX_ATTRIBUTES_PER_ELEMENT = 5000
 export const TOO_MANY_ATTRIBUTES = `XPath is not applied to XML with an element of more than ${MAX_ATTRIBUTES_PER_ELEMENT.toLocaleString('en-US')} attributes.`
+export const TOO_MANY_HTML_ATTRIBUTES = `XPath is not applied to HTML with an element of more than ${MAX_ATTRIBUTES_PER_ELEMENT.toLocaleString('en-US')} attributes.`
 
 export type MarkupKind = 'html' | 'xml'
 
@@ -94,6 +95,36 @@ function pastNonElement(text: string, at: number): number {
   return -1
 }
 
+// Set in a step's answer where an attribute's name starts at the character read.
+const NAME_STARTS = 16
+
+// One step of the reading of a tag's attributes: the state after `char`, with NAME_STARTS added
+// where an attribute's name starts at it (one number, as this runs for every character of every
+// tag). A name starts after the tag's name or after a blank, a value or a "/"; quoted values are
+// skipped. `slashEnds` makes a "/" end a name (HTML: `<a b/c>` has two).
+function tagStep(state: State, char: string, slashEnds: boolean): number {
+  switch (state) {
+    case State.TagName:
+      return isBlank(char) || (slashEnds && char === '/') ? State.BeforeName : state
+    case State.Unquoted:
+      return isBlank(char) ? State.BeforeName : state
+    case State.Name:
+      if (isBlank(char)) return State.AfterName
+      if (char === '=') return State.BeforeValue
+      return slashEnds && char === '/' ? State.BeforeName : state
+    case State.BeforeValue:
+      if (char === '"' || char === "'") return State.Quoted
+      return isBlank(char) ? state : State.Unquoted
+    case State.AfterName:
+    case State.BeforeName:
+      if (char === '=' && state === State.AfterName) return State.BeforeValue
+      if (!isBlank(char) && char !== '/') return State.Name + NAME_STARTS
+      return slashEnds && char === '/' ? State.BeforeName : state
+    case State.Quoted:
+      return state
+  }
+}
+
 // The XML parser checks each attribute of an element against all those before it, so one
 // element with 80,000 attributes takes it 13 s with the window frozen, while the same
 // attributes spread over many elements cost nothing. The attributes of each start tag are
@@ -102,7 +133,20 @@ function pastNonElement(text: string, at: number): number {
 // quote in a comment opens no value), and in a start tag a name starts after the tag's name or
 // after a blank or a value, quoted values skipped. Each construct is crossed once, so the count
 // is linear in the text.
-export function mostAttributesInOneTag(text: string): number {
+//
+// The HTML parser costs the same, but where its tags are is decided by more than the text
+// around them (comments that end early, raw text, foreign content), and a wrong guess about a
+// comment would let a stray quote in it swallow the heavy element after it. So for HTML a tag
+// is read from every "<" or "</" before a letter, whatever comes before it, each the way the
+// HTML parser reads a tag's attributes; readings that reach the same state at the same place go
+// on as one, with the larger count, so the pass stays linear. The real tags are among those
+// read, so no element has more attributes than the count; text that only looks like a tag (in a
+// comment or a script) can count more.
+export function mostAttributesInOneTag(text: string, kind: MarkupKind = 'xml'): number {
+  return kind === 'html' ? mostAttributesInAnyTag(text) : mostAttributesInXmlTags(text)
+}
+
+function mostAttributesInXmlTags(text: string): number {
   let most = 0
   let at = text.indexOf('<')
   while (at >= 0 && at < text.length) {
@@ -125,30 +169,10 @@ export function mostAttributesInOneTag(text: string): number {
         continue
       }
       if (char === '>') break
-      switch (state) {
-        case State.TagName:
-        case State.Unquoted:
-          if (isBlank(char)) state = State.BeforeName
-          break
-        case State.Name:
-          if (isBlank(char)) state = State.AfterName
-          else if (char === '=') state = State.BeforeValue
-          break
-        case State.BeforeValue:
-          if (char === '"' || char === "'") {
-            quote = char
-            state = State.Quoted
-          } else if (!isBlank(char)) state = State.Unquoted
-          break
-        case State.AfterName:
-        case State.BeforeName:
-          if (char === '=' && state === State.AfterName) state = State.BeforeValue
-          else if (!isBlank(char) && char !== '/') {
-            count++
-            state = State.Name
-          }
-          break
-      }
+      const step = tagStep(state, char, false)
+      if (step >= NAME_STARTS) count++
+      state = step % NAME_STARTS
+      if (state === State.Quoted) quote = char
     }
     most = Math.max(most, count)
     at = text.indexOf('<', at)
@@ -156,12 +180,83 @@ export function mostAttributesInOneTag(text: string): number {
   return most
 }
 
-function parse(text: string, kind: MarkupKind): Document {
+// The reading states of the HTML pass: those of a tag, a quoted value split by its quote, and
+// the "/" of an end tag, before its name.
+const DOUBLE_QUOTED = State.Quoted
+const SINGLE_QUOTED = 7
+const END_TAG_SLASH = 8
+const STATES = 9
+
+const isLetterAt = (text: string, at: number) => /[A-Za-z]/.test(text[at] ?? '')
+
+function mostAttributesInAnyTag(text: string): number {
+  // The largest count of the readings in each state of `active` (a bit per state).
+  let counts = new Int32Array(STATES)
+  let next = new Int32Array(STATES)
+  let active = 0
+  let most = 0
+  for (let at = 0; at < text.length; at++) {
+    if (active === 0) {
+      // Nothing is read between tags: on to the next one that could start.
+      at = text.indexOf('<', at)
+      if (at < 0) break
+    }
+    const char = text[at]
+    let reached = 0
+    for (let bits = active; bits !== 0; bits &= bits - 1) {
+      const state = 31 - Math.clz32(bits & -bits)
+      const count = counts[state]
+      let after: number
+      let total = count
+      if (state === END_TAG_SLASH) after = State.TagName
+      else if (state === DOUBLE_QUOTED || state === SINGLE_QUOTED) {
+        after = char === (state === DOUBLE_QUOTED ? '"' : "'") ? State.BeforeName : state
+      } else if (char === '>') {
+        most = Math.max(most, count)
+        continue
+      } else {
+        const step = tagStep(state, char, true)
+        if (step >= NAME_STARTS) total++
+        after = step % NAME_STARTS
+        if (after === State.Quoted && char === "'") after = SINGLE_QUOTED
+      }
+      if ((reached & (1 << after)) === 0 || total > next[after]) next[after] = total
+      reached |= 1 << after
+    }
+    // A start tag whose name starts at the next character, or an end tag after its "/".
+    if (char === '<') {
+      const start = isLetterAt(text, at + 1)
+        ? State.TagName
+        : text[at + 1] === '/' && isLetterAt(text, at + 2)
+          ? END_TAG_SLASH
+          : -1
+      if (start >= 0 && (reached & (1 << start)) === 0) {
+        next[start] = 0
+        reached |= 1 << start
+      }
+    }
+    ;[counts, next] = [next, counts]
+    active = reached
+  }
+  for (let bits = active; bits !== 0; bits &= bits - 1)
+    most = Math.max(most, counts[31 - Math.clz32(bits & -bits)])
+  return most
+}
+
+// Whether the HTML parser would meet an element of more attributes than the bound.
+export function tooManyHtmlAttributes(text: string): boolean {
+  return mostAttributesInOneTag(text, 'html') > MAX_ATTRIBUTES_PER_ELEMENT
+}
+
+// The document, or null where the HTML parser, which also reads XML that is not well-formed,
+// would meet an element of more attributes than the bound.
+function parse(text: string, kind: MarkupKind): Document | null {
   const parser = new DOMParser()
   if (kind === 'xml') {
     const doc = parser.parseFromString(text, 'application/xml')
     if (!isParserError(doc)) return doc
   }
+  if (tooManyHtmlAttributes(text)) return null
   return parser.parseFromString(text, 'text/html')
 }
 
@@ -184,6 +279,10 @@ export function filterXPath(
   }
   try {
     const doc = parse(text, kind)
+    if (doc === null) {
+      const error = kind === 'xml' ? TOO_MANY_ATTRIBUTES : TOO_MANY_HTML_ATTRIBUTES
+      return { success: false, error }
+    }
     // Prefixes declared on the root element (an RSS feed's dc: or content:) resolve as declared.
     const root = doc.documentElement
     const resolver = (prefix: string | null) =>
