@@ -167,8 +167,10 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
                           if (generation != target->page_generation) return true;
                           return send_text_answer(*target, id, text);
                         }};
+  auto written = page_written_reply(state.gate, call->id, delivery);
   auto reply = page_reply(state.gate, call->id, std::move(delivery));
-  route_page_call(state.targets, state.config.window.label, std::move(*call), std::move(reply));
+  route_page_call(state.targets, state.config.window.label, std::move(*call), std::move(reply),
+                  std::move(written));
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
