@@ -8,6 +8,8 @@
 //   --before   runs another build of this benchmark (for example one made from an earlier
 //              commit) on the same sizes and prints its analysis time beside this build's.
 //   --analysis-only   prints "actions seconds" lines only (what --before reads).
+// A build from a commit that cannot write the answer while the records are made: this source
+// compiled there with -DSCAN_BENCH_TREE_ANSWER_ONLY times its answer built as a JSON value.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -250,9 +252,12 @@ double time_artisan(const Project& project) {
 }
 
 // The scan's own work after Artisan has answered: reading the route list, then analysing every
-// route with the caches of a fresh scan.
+// route with the caches of a fresh scan, and writing the answer the page receives; `written`
+// writes it while the records are made, otherwise it is built as a JSON value from all the
+// records and then written, as it was before. Answers the seconds; the answer goes to `answer`.
 double time_analysis(const Project& project, const std::string& route_list,
-                     const std::string& composer, std::size_t& records) {
+                     const std::string& composer, std::size_t& records, bool written,
+                     std::string& answer) {
   const auto start = Clock::now();
   auto routes = corvane::scanner::read_route_list(route_list);
   if (!routes) {
@@ -266,12 +271,33 @@ double time_analysis(const Project& project, const std::string& route_list,
   context.psr4 = corvane::scanner::read_psr4_map(composer);
   context.closure_scanning = true;
   context.warnings = &warnings;
-  auto analysed = corvane::scanner::analyse_routes(context, *routes);
-  if (!analysed) {
-    fmt::print(stderr, "analysis failed: {}\n", analysed.error());
+  const auto fail = [](const std::string& error) {
+    fmt::print(stderr, "analysis failed: {}\n", error);
     std::exit(1);
+  };
+#ifdef SCAN_BENCH_TREE_ANSWER_ONLY
+  written = false;
+#else
+  if (written) {
+    corvane::scanner::ScanAnswerText text;
+    records = 0;
+    auto analysed = corvane::scanner::analyse_routes(context, *routes, [&](const auto& record) {
+      text.add(record);
+      ++records;
+    });
+    if (!analysed) fail(analysed.error());
+    answer = std::move(text).finish(warnings);
+    return seconds_since(start);
   }
-  records = analysed->size();
+#endif
+  {
+    auto analysed = corvane::scanner::analyse_routes(context, *routes);
+    if (!analysed) fail(analysed.error());
+    records = analysed->size();
+    corvane::scanner::ScanResult result{std::move(*analysed), std::move(warnings)};
+    answer = corvane::dump_json(corvane::scanner::serialize_scan_result(result),
+                                corvane::JsonLayout::Compact, corvane::NonAscii::Escaped);
+  }
   return seconds_since(start);
 }
 
@@ -279,7 +305,9 @@ struct Figures {
   Project project;
   std::size_t records = 0;
   double artisan = 0;
-  double analysis = 0;
+  double analysis = 0;       // the answer written while the records are made
+  double tree_analysis = 0;  // the answer built as a JSON value first
+  bool same_answer = false;
 };
 
 // The fewer runs the bigger the project: the large sizes take long before they are fast.
@@ -299,11 +327,20 @@ Figures measure(const fs::path& base, std::size_t actions, bool with_artisan) {
     fmt::print(stderr, "scan failed: {}\n", scan.error());
     std::exit(1);
   }
-  std::vector<double> artisan_runs, analysis_runs;
+  std::vector<double> artisan_runs, analysis_runs, tree_runs;
+  std::string written, built;
+  std::size_t tree_records = 0;
+  // The two ways take turns, so that a machine whose speed drifts moves both alike.
   for (int run = 0; run < runs_for(actions); ++run) {
     if (with_artisan) artisan_runs.push_back(time_artisan(project));
-    analysis_runs.push_back(time_analysis(project, route_list, composer, figures.records));
+    analysis_runs.push_back(
+        time_analysis(project, route_list, composer, figures.records, true, written));
+    if (with_artisan) {
+      tree_runs.push_back(time_analysis(project, route_list, composer, tree_records, false, built));
+    }
   }
+  figures.same_answer = written == built;
+  if (with_artisan) figures.tree_analysis = median(tree_runs);
   if (figures.records != scan->routes.size()) {
     fmt::print(stderr, "analysis gave {} records, the scan {}\n", figures.records,
                scan->routes.size());
@@ -365,9 +402,11 @@ int main(int argc, char** argv) {
   std::map<std::size_t, double> before_times;
   if (!before.empty()) before_times = run_before(before, sizes);
 
-  fmt::print("{:>7} {:>7} {:>8} {:>7} {:>10} {:>10} {:>9} {:>9} {:>8} {:>9} {:>10} {:>8}\n",
-             "actions", "routes", "records", "PHP MB", "artisan s", "analysis s", "us/action",
-             "x first", "ms/MB", "us/route", "before s", "now/was");
+  fmt::print(
+      "{:>7} {:>7} {:>8} {:>7} {:>10} {:>10} {:>9} {:>9} {:>8} {:>9} {:>10} {:>8} {:>8} {:>10} "
+      "{:>8}\n",
+      "actions", "routes", "records", "PHP MB", "artisan s", "analysis s", "us/action", "x first",
+      "ms/MB", "us/route", "tree s", "now/tree", "same", "before s", "now/was");
   double first_per_action = 0;
   for (const std::size_t size : sizes) {
     const Figures figures = measure(base, size, true);
@@ -382,12 +421,18 @@ int main(int argc, char** argv) {
     }
     fmt::print(
         "{:>7} {:>7} {:>8} {:>7.2f} {:>10.3f} {:>10.3f} {:>9.1f} {:>9.2f} {:>8.1f} {:>9.1f} "
-        "{:>10} {:>8}\n",
+        "{:>10.3f} {:>7.1f}% {:>8} {:>10} {:>8}\n",
         size, figures.project.routes, figures.records, megabytes, figures.artisan, analysis,
         per_action, per_action / first_per_action, analysis * 1e3 / megabytes,
-        analysis * 1e6 / static_cast<double>(figures.project.routes), was, ratio);
+        analysis * 1e6 / static_cast<double>(figures.project.routes), figures.tree_analysis,
+        100.0 * analysis / figures.tree_analysis, figures.same_answer ? "yes" : "NO", was, ratio);
   }
   fmt::print(
+      "\n\"analysis s\" includes writing the page's answer while the records are made; \"tree s\"\n"
+      "builds that answer as a JSON value from all the records first, as before, in the same run\n"
+      "(\"same\": the two answers are the same bytes). A --before build made from a commit before\n"
+      "the written answer times its analysis without any answer, so \"now/was\" counts the answer\n"
+      "against this build alone.\n"
       "\nGoal: the analysis of the 2000-action project in at most 5% of the time it took before\n"
       "(\"now/was\" with --before pointing at a build of the earlier code), and linear in\n"
       "actions, routes and PHP bytes: us/action and ms/MB stay flat as the project grows\n"

@@ -31,10 +31,12 @@ void add_analysis_commands(CommandTable& table) {
     const auto input = TRY(path_and_docker(args, "path"));
     return project::to_json(TRY(project::open_project(input.path, input.docker)));
   });
-  table.add("scan_project", pool, [](const CommandArgs& args, AppContext&) -> Result<Json> {
-    const auto input = TRY(path_and_docker(args, "projectPath"));
-    return scanner::serialize_scan_result(TRY(scanner::run_project_scan(input.path, input.docker)));
-  });
+  // Thousands of routes: the answer is written while the records are made.
+  table.add_written(
+      "scan_project", pool, [](const CommandArgs& args, AppContext&) -> Result<app::WrittenAnswer> {
+        const auto input = TRY(path_and_docker(args, "projectPath"));
+        return app::WrittenAnswer{TRY(scanner::run_project_scan_text(input.path, input.docker))};
+      });
   table.add("get_project_about", pool, [](const CommandArgs& args, AppContext&) -> Result<Json> {
     const auto input = TRY(path_and_docker(args, "projectPath"));
     return project::to_json(project::get_project_about(input.path, input.docker));

@@ -66,7 +66,11 @@ CommandTable build_table() {
 }  // namespace
 
 void CommandTable::add(std::string name, RunsOn runs_on, CommandBody body) {
-  entries_.insert_or_assign(std::move(name), CommandEntry{runs_on, std::move(body)});
+  entries_.insert_or_assign(std::move(name), CommandEntry{runs_on, std::move(body), {}});
+}
+
+void CommandTable::add_written(std::string name, RunsOn runs_on, WrittenCommandBody body) {
+  entries_.insert_or_assign(std::move(name), CommandEntry{runs_on, {}, std::move(body)});
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {

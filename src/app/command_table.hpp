@@ -30,14 +30,23 @@ enum class RunsOn { Main, Pool };
 
 using CommandBody = std::function<Result<Json>(const CommandArgs&, AppContext&)>;
 
+// An answer already written as compact JSON text with every character past ASCII escaped (so
+// also a script literal), for answers that would cost more to build as a value than to write.
+struct WrittenAnswer {
+  std::string json;
+};
+using WrittenCommandBody = std::function<Result<WrittenAnswer>(const CommandArgs&, AppContext&)>;
+
 struct CommandEntry {
   RunsOn runs_on;
-  CommandBody body;
+  CommandBody body;  // one of the two
+  WrittenCommandBody written;
 };
 
 class CommandTable {
  public:
   void add(std::string name, RunsOn runs_on, CommandBody body);
+  void add_written(std::string name, RunsOn runs_on, WrittenCommandBody body);
   const CommandEntry* find(std::string_view name) const;
 
  private:

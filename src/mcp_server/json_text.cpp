@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -512,6 +513,293 @@ void append_unescaped(std::string& out, std::string_view raw) {
 }
 
 }  // namespace
+
+namespace {
+
+// One pass over a column in the stored form, writing as it reads. An object's members are
+// found first, each value only skipped over, so that they can be written in key order. The
+// pieces are small and many: they gather in a buffer of the writer's own, which goes into the
+// answer in one piece.
+class StoredJsonWriter {
+ public:
+  StoredJsonWriter(JsonTextWriter& out, std::string_view text)
+      : out_(out), text_(text), in_string_(out.in_string()) {}
+
+  bool write(int depth) {
+    std::size_t at = 0;
+    if (!value(at, depth, 0) || at != text_.size()) return false;
+    out_.plain(std::string_view(buffer_.data(), used_));
+    return true;
+  }
+
+ private:
+  [[gnu::always_inline]] void put(const char* bytes, std::size_t size) {
+    if (used_ + size > buffer_.size()) [[unlikely]] {
+      spill(bytes, size);
+      return;
+    }
+    std::memcpy(buffer_.data() + used_, bytes, size);
+    used_ += size;
+  }
+  [[gnu::always_inline]] void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
+  [[gnu::always_inline]] void put(char byte) {
+    if (used_ == buffer_.size()) [[unlikely]] {
+      spill(&byte, 1);
+      return;
+    }
+    buffer_[used_++] = byte;
+  }
+  // Empties the buffer into the answer, then takes the bytes given.
+  void spill(const char* bytes, std::size_t size) {
+    out_.plain(std::string_view(buffer_.data(), used_));
+    used_ = 0;
+    if (size == 0) return;
+    if (size > buffer_.size()) {
+      out_.plain(std::string_view(bytes, size));
+    } else {
+      std::memcpy(buffer_.data(), bytes, size);
+      used_ = size;
+    }
+  }
+  void quote() {
+    if (in_string_) {
+      put("\\\"", 2);
+    } else {
+      put('"');
+    }
+  }
+  // A line break and `indent` spaces, then, with `quoted`, the quote that opens a string.
+  void line(std::size_t indent, bool quoted = false) {
+    constexpr std::size_t kMost = 64;
+    // The spaces stand before the escaped quote, so that both go in one copy of a fixed length
+    // (the tail past them pads what that copy reads); the length written is the one counted.
+    static constexpr char kSpaces[] =
+        "                                                                \\\""
+        "                                                                ";
+    constexpr std::size_t kCopy = kMost + 2;
+    if (indent > kMost) {
+      put(in_string_ ? std::string_view("\\n") : std::string_view("\n"));
+      for (; indent > 0; indent -= std::min(indent, kMost)) put(kSpaces, std::min(indent, kMost));
+      if (quoted) quote();
+      return;
+    }
+    if (used_ + kCopy + 2 > buffer_.size()) spill(nullptr, 0);
+    if (in_string_) {
+      buffer_[used_++] = '\\';
+      buffer_[used_++] = 'n';
+    } else {
+      buffer_[used_++] = '\n';
+    }
+    std::memcpy(buffer_.data() + used_, kSpaces + kMost - indent, kCopy);
+    used_ += indent;
+    if (quoted) {
+      if (in_string_) {
+        used_ += 2;
+      } else {
+        buffer_[used_++] = '"';
+      }
+    }
+  }
+
+  // Objects with more members, and deeper nesting, are left to the full readers; stored
+  // columns hold a handful of members a few levels deep.
+  static constexpr std::size_t kMaxMembers = 16;
+  static constexpr int kMaxLevels = 16;
+
+  struct Member {
+    std::string_view key;
+    std::size_t value = 0;  // where its value starts
+    std::size_t end = 0;    // and ends
+  };
+
+  char at_or_end(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
+
+  // The inside of the string that starts at `at`: no escape, no control character, valid UTF-8.
+  bool string(std::size_t& at, std::string_view& inside) const {
+    const std::size_t begin = ++at;
+    bool wide = false;
+    while (at < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[at]);
+      if (c == '"') {
+        inside = std::string_view(text_.data() + begin, at - begin);
+        ++at;
+        return !wide || is_valid_utf8(inside);
+      }
+      if (c < 0x20 || c == '\\') return false;
+      wide |= c >= 0x80;
+      ++at;
+    }
+    return false;
+  }
+
+  // Moves `at` past the value there without checking it: to the comma or bracket that ends it.
+  // False only for a string that never ends.
+  bool skip(std::size_t& at) const {
+    std::size_t open = 0;
+    while (at < text_.size()) {
+      const char c = text_[at];
+      if (open == 0 && (c == ',' || c == ']' || c == '}')) return true;
+      if (c == '"') {
+        for (++at; at < text_.size() && text_[at] != '"'; ++at) {
+          if (text_[at] == '\\') ++at;
+        }
+        if (at >= text_.size()) return false;
+      } else if (c == '[' || c == '{') {
+        ++open;
+      } else if (c == ']' || c == '}') {
+        --open;
+      }
+      ++at;
+    }
+    return true;
+  }
+
+  bool literal(std::size_t& at, std::string_view word) {
+    if (text_.size() - at < word.size() || text_.compare(at, word.size(), word) != 0) return false;
+    put(word);
+    at += word.size();
+    return true;
+  }
+
+  bool integer(std::size_t& at) {
+    // Integers only, of at most 18 digits, as they stand; "-0" and every other number are left
+    // to the reader's own conversions.
+    std::size_t end = at;
+    if (text_[end] == '-') ++end;
+    const std::size_t digits = end;
+    const char first = at_or_end(end);
+    if (first < '0' || first > '9') return false;
+    if (first == '0') {
+      ++end;
+    } else {
+      while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
+    }
+    if (end - digits > 18 || (first == '0' && digits != at)) return false;
+    const char next = at_or_end(end);
+    if (next == '.' || next == 'e' || next == 'E' || (next >= '0' && next <= '9')) return false;
+    put(text_.data() + at, end - at);
+    at = end;
+    return true;
+  }
+
+  bool array(std::size_t& at, int depth, int level) {
+    ++at;
+    if (at_or_end(at) == ']') {
+      put("[]");
+      ++at;
+      return true;
+    }
+    const std::size_t inner = 2 * static_cast<std::size_t>(depth + 1);
+    put('[');
+    while (true) {
+      line(inner);
+      if (!value(at, depth + 1, level + 1)) return false;
+      const char next = at_or_end(at++);
+      if (next == ']') break;
+      if (next != ',') return false;
+      put(',');
+    }
+    line(inner - 2);
+    put(']');
+    return true;
+  }
+
+  bool object(std::size_t& at, int depth, int level) {
+    ++at;
+    if (at_or_end(at) == '}') {
+      put("{}");
+      ++at;
+      return true;
+    }
+    std::array<Member, kMaxMembers> members;
+    std::size_t count = 0;
+    while (true) {
+      if (count == kMaxMembers || at_or_end(at) != '"') return false;
+      Member& member = members[count++];
+      if (!string(at, member.key) || at_or_end(at) != ':') return false;
+      member.value = ++at;
+      if (!skip(at)) return false;
+      member.end = at;
+      const char next = at_or_end(at++);
+      if (next == '}') break;
+      if (next != ',') return false;
+    }
+    const auto first = members.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(count);
+    std::sort(first, last, [](const Member& a, const Member& b) { return a.key < b.key; });
+    // The reader keeps the last of equal keys: left to it.
+    if (std::adjacent_find(
+            first, last, [](const Member& a, const Member& b) { return a.key == b.key; }) != last) {
+      return false;
+    }
+    const std::size_t inner = 2 * static_cast<std::size_t>(depth + 1);
+    put('{');
+    for (auto member = first; member != last; ++member) {
+      if (member != first) put(',');
+      line(inner, true);
+      put(member->key);
+      quote();
+      put(": ");
+      std::size_t from = member->value;
+      if (!value(from, depth + 1, level + 1) || from != member->end) return false;
+    }
+    line(inner - 2);
+    put('}');
+    return true;
+  }
+
+  bool value(std::size_t& at, int depth, int level) {
+    switch (at_or_end(at)) {
+      case 'n':
+        return literal(at, "null");
+      case 't':
+        return literal(at, "true");
+      case 'f':
+        return literal(at, "false");
+      case '"': {
+        std::string_view inside;
+        if (!string(at, inside)) return false;
+        quote();
+        put(inside);
+        quote();
+        return true;
+      }
+      case '[':
+        return level < kMaxLevels && array(at, depth, level);
+      case '{':
+        return level < kMaxLevels && object(at, depth, level);
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return integer(at);
+      default:
+        return false;
+    }
+  }
+
+  JsonTextWriter& out_;
+  std::string_view text_;
+  bool in_string_;
+  std::array<char, 4096> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+bool write_stored_json(JsonTextWriter& out, std::string_view text, int depth) {
+  const std::size_t mark = out.mark();
+  if (StoredJsonWriter(out, text).write(depth)) return true;
+  out.rewind(mark);
+  return false;
+}
 
 bool QuickJsonText::read(std::string_view text) {
   text_ = text;

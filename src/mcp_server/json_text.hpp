@@ -67,13 +67,23 @@ class JsonTextWriter {
   void plain(char byte) { out_ += byte; }
   // A line break, then `indent` spaces.
   void line(std::size_t indent) {
-    if (form_ == Form::Bare) {
-      out_ += '\n';
+    // One append for the usual depths: the answers hold a line per value.
+    static constexpr std::string_view kBreaks[] = {
+        "\n                                                                ",
+        "\\n                                                                "};
+    const std::string_view breaks = kBreaks[form_ == Form::Bare ? 0 : 1];
+    const std::size_t lead = breaks.size() - 64;
+    if (indent <= 64) {
+      out_.append(breaks.data(), lead + indent);
     } else {
-      out_.append("\\n", 2);
+      out_.append(breaks.data(), lead);
+      out_.append(indent, ' ');
     }
-    out_.append(indent, ' ');
   }
+  // Where the text stands now, and a return to it, dropping what was written since.
+  std::size_t mark() const { return out_.size(); }
+  void rewind(std::size_t mark) { out_.resize(mark); }
+  bool in_string() const { return form_ == Form::InString; }
   // A JSON string whose inside needs no escape, such as a key the caller knows.
   void plain_string(std::string_view inside) {
     quote();
@@ -97,6 +107,13 @@ class JsonTextWriter {
   std::string& out_;
   Form form_;
 };
+
+// Writes JSON text in the form the interface stores its columns in (compact: no white space,
+// strings without escapes, integers of up to 18 digits, objects of distinct keys in any order)
+// straight into result text form, `depth` levels down, keys in ascending byte order, reading the
+// text once and building nothing. Anything else, faults and invalid UTF-8 included, is refused
+// with nothing written, so that the caller reads it with the readers below.
+bool write_stored_json(JsonTextWriter& out, std::string_view text, int depth);
 
 // Writes JSON text of the plain kind that stored columns hold (literals, strings, integers of up
 // to 18 digits, arrays, objects with unescaped distinct keys) straight into result text form,

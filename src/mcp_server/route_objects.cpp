@@ -40,6 +40,14 @@ std::string corrupted_column_message(std::string_view column, std::string_view u
 
 RouteListText::RouteListText(std::string_view base_url, std::string_view name,
                              std::size_t expected_size) {
+  // Each route's keys, with the line break and indentation before them, written once here.
+  for (std::size_t i = 0; i < kKeyNames.size(); ++i) {
+    JsonTextWriter key(keys_[i], answer_.text().in_string() ? JsonTextWriter::Form::InString
+                                                            : JsonTextWriter::Form::Bare);
+    key.line(kMemberIndent);
+    key.plain_string(kKeyNames[i]);
+    key.plain(": ");
+  }
   answer_.reserve(expected_size);
   out_.plain('{');
   out_.line(2);
@@ -67,13 +75,11 @@ void RouteListText::open_route() {
   out_.plain('{');
 }
 
-void RouteListText::key(std::string_view name) {
-  out_.line(kMemberIndent);
-  out_.plain_string(name);
-  out_.plain(": ");
+void RouteListText::key(RouteKey name) {
+  out_.plain(keys_[static_cast<std::size_t>(name)]);
 }
 
-void RouteListText::member(std::string_view name, const std::optional<std::string_view>& text) {
+void RouteListText::member(RouteKey name, const std::optional<std::string_view>& text) {
   key(name);
   if (text) {
     out_.string(*text);
@@ -82,55 +88,57 @@ void RouteListText::member(std::string_view name, const std::optional<std::strin
   }
 }
 
-void RouteListText::member(std::string_view name, const JsonColumn& column) {
-  key(name);
-  column.write(out_, kColumnDepth);
-}
-
 void RouteListText::close_route() {
   out_.line(kRouteIndent);
   out_.plain('}');
 }
 
+void RouteListText::column(RouteKey name, std::string_view text, JsonColumn& column,
+                           std::optional<std::string>& fault) {
+  key(name);
+  // Columns as the interface stores them go straight through; anything else is read first.
+  if (write_stored_json(out_, text, kColumnDepth)) return;
+  if (auto read = column.read(text); !read) fault = read.error();
+  column.write(out_, kColumnDepth);
+}
+
 void RouteListText::add_full_route(const RouteView& row, std::vector<std::string>& warnings) {
+  std::optional<std::string> middleware_fault, parameters_fault, body_fields_fault;
+  open_route();
+  column(RouteKey::BodyFields, row.body_fields, body_fields_, body_fields_fault);
+  out_.plain(',');
+  member(RouteKey::Controller, row.controller);
+  out_.plain(',');
+  member(RouteKey::Method, row.method);
+  out_.plain(',');
+  column(RouteKey::Middleware, row.middleware, middleware_, middleware_fault);
+  out_.plain(',');
+  member(RouteKey::Name, row.name);
+  out_.plain(',');
+  column(RouteKey::Parameters, row.parameters, parameters_, parameters_fault);
+  out_.plain(',');
+  member(RouteKey::Uri, row.uri);
+  close_route();
   const struct {
     const char* name;
-    std::string_view text;
-    JsonColumn& column;
-  } columns[] = {{"middleware", row.middleware, middleware_},
-                 {"parameters", row.parameters, parameters_},
-                 {"body_fields", row.body_fields, body_fields_}};
-  for (const auto& column : columns) {
-    if (auto read = column.column.read(column.text); !read) {
-      warnings.push_back(corrupted_column_message(column.name, row.uri, read.error()));
-    }
+    const std::optional<std::string>& fault;
+  } faults[] = {{"middleware", middleware_fault},
+                {"parameters", parameters_fault},
+                {"body_fields", body_fields_fault}};
+  for (const auto& [name, fault] : faults) {
+    if (fault) warnings.push_back(corrupted_column_message(name, row.uri, *fault));
   }
-  open_route();
-  member("body_fields", body_fields_);
-  out_.plain(',');
-  member("controller", row.controller);
-  out_.plain(',');
-  member("method", row.method);
-  out_.plain(',');
-  member("middleware", middleware_);
-  out_.plain(',');
-  member("name", row.name);
-  out_.plain(',');
-  member("parameters", parameters_);
-  out_.plain(',');
-  member("uri", row.uri);
-  close_route();
 }
 
 void RouteListText::add_summary_route(const RouteView& row) {
   open_route();
-  member("controller", row.controller);
+  member(RouteKey::Controller, row.controller);
   out_.plain(',');
-  member("method", row.method);
+  member(RouteKey::Method, row.method);
   out_.plain(',');
-  member("name", row.name);
+  member(RouteKey::Name, row.name);
   out_.plain(',');
-  member("uri", row.uri);
+  member(RouteKey::Uri, row.uri);
   close_route();
 }
 

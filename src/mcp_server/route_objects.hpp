@@ -3,6 +3,7 @@
 // summary.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,14 +51,22 @@ class RouteListText {
  private:
   void open_route();
   void close_route();
-  void key(std::string_view name);
-  void member(std::string_view name, const std::optional<std::string_view>& text);
-  void member(std::string_view name, const JsonColumn& column);
+  // The members of a route, in the order they are written.
+  enum class RouteKey { BodyFields, Controller, Method, Middleware, Name, Parameters, Uri };
+  static constexpr std::array<std::string_view, 7> kKeyNames = {
+      "body_fields", "controller", "method", "middleware", "name", "parameters", "uri"};
+
+  void key(RouteKey name);
+  void member(RouteKey name, const std::optional<std::string_view>& text);
+  // A JSON column's member; a text that is not JSON is written null, its fault kept.
+  void column(RouteKey name, std::string_view text, JsonColumn& column,
+              std::optional<std::string>& fault);
 
   ToolAnswerWriter answer_;
   JsonTextWriter& out_ = answer_.text();
   std::size_t total_ = 0;
   JsonColumn middleware_, parameters_, body_fields_;
+  std::array<std::string, kKeyNames.size()> keys_;
 };
 
 // The message of the WARN line for a column that is not JSON.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/utf8.hpp"
+
 template class nlohmann::basic_json<nlohmann::ordered_map>;
 
 namespace corvane {
@@ -96,6 +98,89 @@ bool read_json_events(std::string_view text, nlohmann::json_sax<Json>& events) {
 std::string dump_json(const Json& value, JsonLayout layout, NonAscii non_ascii) {
   return value.dump(layout == JsonLayout::Indented ? 2 : -1, ' ', non_ascii == NonAscii::Escaped,
                     Json::error_handler_t::replace);
+}
+
+void append_json_string(std::string& out, std::string_view text, NonAscii non_ascii) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto escape = [&](unsigned value) {
+    const char code[] = {'\\',
+                         'u',
+                         kHex[(value >> 12) & 0xF],
+                         kHex[(value >> 8) & 0xF],
+                         kHex[(value >> 4) & 0xF],
+                         kHex[value & 0xF]};
+    out.append(code, sizeof code);
+  };
+  const std::size_t start = out.size();
+  out += '"';
+  std::size_t run = 0;  // the start of the bytes not yet copied, which need no escape
+  bool wide = false;    // bytes past ASCII kept as they stand
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    // Escaped, the library writes DEL as \u007f too.
+    if (c >= 0x20 && c != '"' && c != '\\' && (c < 0x7F || non_ascii == NonAscii::Kept)) {
+      // Bytes past ASCII are checked only where they are escaped; kept, they are checked below.
+      wide |= c >= 0x80;
+      ++at;
+      continue;
+    }
+    out.append(text.data() + run, at - run);
+    if (c == 0x7F) {
+      escape(c);
+      ++at;
+    } else if (c >= 0x80) {
+      // A sequence of two to four bytes: its code point, as one escape or a surrogate pair.
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (c < 0xC2 || c > 0xF4 || !is_valid_utf8(text.substr(at, length))) {
+        out.resize(start);
+        out += dump_json(Json(std::string(text)), JsonLayout::Compact, non_ascii);
+        return;
+      }
+      char32_t cp = c & (0x7F >> length);
+      for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (text[at + i] & 0x3F);
+      if (cp >= 0x10000) {
+        escape(0xD800 + ((cp - 0x10000) >> 10));
+        escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        escape(cp);
+      }
+      at += length;
+    } else {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        default:
+          escape(c);
+      }
+      ++at;
+    }
+    run = at;
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+  if (wide && !is_valid_utf8(std::string_view(out).substr(start))) {
+    out.resize(start);
+    out += dump_json(Json(std::string(text)), JsonLayout::Compact, non_ascii);
+  }
 }
 
 Json with_sorted_keys(Json value) {

@@ -59,6 +59,10 @@ enum class NonAscii { Kept, Escaped };        // escaped: as \uXXXX
 std::string dump_json(const Json& value, JsonLayout layout = JsonLayout::Compact,
                       NonAscii non_ascii = NonAscii::Kept);
 
+// Appends a string as dump_json writes it: quoted and escaped, what is not valid UTF-8 replaced.
+void append_json_string(std::string& out, std::string_view text,
+                        NonAscii non_ascii = NonAscii::Kept);
+
 // Two-space indentation, keys in ascending byte order, no trailing line feed.
 std::string to_pretty_sorted_text(const Json& value);
 

@@ -34,11 +34,33 @@ std::variant<std::string, std::string> library_form(std::string_view text, int d
   return std::variant<std::string, std::string>(std::in_place_index<0>, out);
 }
 
+// Checks the writer of columns in the stored form: when it takes a text, it writes what the
+// library writes, bare and inside a string; when it refuses one, it leaves nothing behind.
+// Answers whether it took the text.
+bool expect_stored_form(std::string_view text, int depth) {
+  const auto expected = library_form(text, depth);
+  std::string out = "before";
+  mcp::JsonTextWriter bare(out, mcp::JsonTextWriter::Form::Bare);
+  if (!mcp::write_stored_json(bare, text, depth)) {
+    EXPECT_EQ(out, "before") << text;
+    return false;
+  }
+  EXPECT_EQ(expected.index(), 0u) << "stored writer took a text the library refuses: " << text;
+  if (expected.index() != 0) return true;
+  EXPECT_EQ(out, "before" + std::get<0>(expected)) << text;
+  std::string in_string;
+  mcp::JsonTextWriter writer(in_string, mcp::JsonTextWriter::Form::InString);
+  EXPECT_TRUE(mcp::write_stored_json(writer, text, depth)) << text;
+  EXPECT_EQ(in_string, library_string_inside(std::get<0>(expected))) << text;
+  return true;
+}
+
 // Checks one text both ways: the quick reader, when it takes the text, writes what the library
 // writes; the column, quick or not, always does, and reports the library's fault otherwise.
 // Answers whether the quick reader took the text.
 bool expect_library_form(std::string_view text, int depth, bool quick_expected) {
   const auto expected = library_form(text, depth);
+  expect_stored_form(text, depth);
   QuickJsonText quick;
   const bool quick_read = quick.read(text);
   if (quick_expected) {
@@ -144,6 +166,174 @@ TEST(McpJsonText, ColumnsAreWrittenAsTheLibraryWritesThem) {
   for (const auto& c : cases) {
     for (const int depth : {0, 3}) expect_library_form(c.text, depth, c.quick);
   }
+}
+
+TEST(McpJsonText, ColumnsInTheStoredFormGoStraightThroughAndNothingElseDoes) {
+  const std::string many_members = [] {
+    std::string text = "{";
+    for (int i = 0; i < 17; ++i) text += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    return text + "}";
+  }();
+  struct Case {
+    std::string text;
+    bool straight;
+  };
+  const Case cases[] = {
+      // As the interface stores them: compact, keys in the order the scan wrote them.
+      {R"(["api","auth:sanctum"])", true},
+      {R"([{"name":"email","field_type":"string","required":true,"rules_raw":"required|max:255","source":"validated"}])",
+       true},
+      {R"({"z":{"b":[1,{"d":[],"c":{}}],"a":null},"A":false,"é":-12,"":"e","a0":true})", true},
+      {"[\"café 😀  \"]", true},
+      {"[]", true},
+      {"{}", true},
+      {"\"\"", true},
+      {"-123456789012345678", true},
+      {std::string(16, '[') + std::string(16, ']'), true},
+      // Anything else takes the readers' road.
+      {" []", false},
+      {"[ ]", false},
+      {"[\"a\",\n\"b\"]", false},
+      {"{\"a\": 1}", false},
+      {"[\"caf\\u00e9\"]", false},
+      {"[\"a\\/b\"]", false},
+      {"[\"tab\\there\"]", false},
+      {"{\"\\u0061\":1}", false},
+      {"[\"\xe2\x82\"]", false},
+      {"[\"\xff\"]", false},
+      {"{\"\xc3\":1}", false},
+      {"[1.5]", false},
+      {"[1e3]", false},
+      {"-0", false},
+      {"1234567890123456789", false},
+      {R"({"dup":1,"dup":2})", false},
+      {std::string(17, '[') + std::string(17, ']'), false},
+      {many_members, false},
+      {"[1,]", false},
+      {"{\"a\":}", false},
+      {"[\"unclosed]", false},
+      {"\"a\x01\"", false},
+      {"01", false},
+      {"[1]x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    for (const int depth : {0, 3, 40}) {
+      EXPECT_EQ(expect_stored_form(c.text, depth), c.straight) << c.text;
+      // Whichever road a text takes, its column writes the library's bytes. (Columns reach the
+      // readers only once the read has found them valid UTF-8.)
+      if (is_valid_utf8(c.text)) expect_library_form(c.text, depth, false);
+    }
+  }
+}
+
+// Random values written as the interface stores them (compact, members in any order, strings
+// without escapes), then as often altered the ways that stored text is not: white space, an
+// escape, a number with a fraction, invalid UTF-8, a repeated key.
+class StoredMaker {
+ public:
+  explicit StoredMaker(unsigned seed) : random_(seed) {}
+
+  // The text, and whether it is still in the stored form.
+  std::pair<std::string, bool> column() {
+    std::string text = value(0).dump();
+    if (pick(2) == 0) return {text, true};
+    std::vector<std::size_t> quotes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '"') quotes.push_back(i);
+    }
+    switch (pick(5)) {
+      case 0: {
+        static const char* kSpaces[] = {" ", "\n", "\t", "\r\n"};
+        const std::size_t at = text.size() > 1 ? 1 + pick(text.size() - 1) : 0;
+        // Inside a string a space is no change at all: only between tokens does it count.
+        if (inside_string(text, at)) return {text, true};
+        text.insert(at, kSpaces[pick(4)]);
+        if (pick(2) == 0) text.insert(0, " ");
+        return {text, false};
+      }
+      case 1:
+        if (quotes.empty()) return {"[\"\\u00e9\"]", false};
+        text.insert(quotes[pick(quotes.size())] + 1, pick(2) == 0 ? "\\u0041" : "\\n");
+        return {text, false};
+      case 2:
+        return {"[" + text + ",1.25]", false};
+      case 3:
+        if (quotes.empty()) return {"[\"\xc3\"]", false};
+        text.insert(quotes[pick(quotes.size())] + 1, pick(2) == 0 ? "\xff" : "\xe2\x82");
+        return {text, false};
+      default:
+        return {R"({"k":)" + text + R"(,"k":0})", false};
+    }
+  }
+
+ private:
+  std::size_t pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
+
+  static bool inside_string(const std::string& text, std::size_t at) {
+    bool inside = false;
+    for (std::size_t i = 0; i < at; ++i) {
+      if (text[i] == '"') inside = !inside;
+    }
+    return inside;
+  }
+
+  std::string text() {
+    static const char* kPieces[] = {
+        "a", "Z", "é", "\xf0\x9f\x98\x80", " ", "\x7f", " ", "rules|max:255", "/", "{", "}",
+        "[", ":", ","};
+    std::string out;
+    for (std::size_t n = pick(5); n > 0; --n) out += kPieces[pick(std::size(kPieces))];
+    return out;
+  }
+
+  Json value(int depth) {
+    switch (depth > 4 ? pick(4) : pick(7)) {
+      case 0: {
+        const Json literals[] = {nullptr, true, false};
+        return literals[pick(3)];
+      }
+      case 1: {
+        const std::int64_t numbers[] = {0, 7, -42, 123456789012345678, -123456789012345678};
+        return numbers[pick(5)];
+      }
+      case 2:
+      case 3:
+        return text();
+      case 4: {
+        Json array = Json::array();
+        for (std::size_t n = pick(4); n > 0; --n) array.push_back(value(depth + 1));
+        return array;
+      }
+      default: {
+        // Members in the order they come, as the scan writes them and the page keeps them.
+        Json object = Json::object();
+        for (std::size_t n = pick(6); n > 0; --n) object[text()] = value(depth + 1);
+        return object;
+      }
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(McpJsonText, GeneratedStoredColumnsAgreeWithTheLibraryOnEitherRoad) {
+  StoredMaker maker(20261216);
+  int straight = 0, other = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const auto [text, stored] = maker.column();
+    for (const int depth : {0, 3}) {
+      EXPECT_EQ(expect_stored_form(text, depth), stored) << text;
+      // The column, whichever road it takes, writes the library's bytes or reports its fault.
+      if (is_valid_utf8(text)) expect_library_form(text, depth, false);
+    }
+    (stored ? straight : other) += 1;
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(straight, 1000);
+  EXPECT_GT(other, 1000);
 }
 
 // Random documents of the awkward pieces above, written with random spacing, key order and

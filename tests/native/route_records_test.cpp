@@ -2,6 +2,8 @@
 // JSON of a scan.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "commands/scanner/route_records.hpp"
 
 namespace corvane::scanner {
@@ -114,6 +116,42 @@ TEST(SerializeScanResult, KeepsFieldOrderAndWritesNulls) {
             R"("middleware":[],"parameters":[],"body_fields":[{"name":"email","field_type":)"
             R"("string","required":true,"rules_raw":"required|email","source":"validated"}]}],)"
             R"("errors":["warning"]})");
+}
+
+// The answer written record by record must be the bytes the page got from the value: the
+// compact text with every character past ASCII escaped.
+TEST(ScanAnswerText, IsTheTextOfTheSerializedResult) {
+  const std::string awkward[] = {"",
+                                 "users/{user}",
+                                 "App\\Http\\Controllers\\UserController@store",
+                                 "quote \" and \\",
+                                 std::string("\0\x01\x1f\x7f\b\f\n\r\t", 9),
+                                 "\u00e9\u2028\U0001F600\u4e2d",
+                                 "invalid \xff\xe2\x82 bytes"};
+  std::mt19937 random(20261216);
+  const auto pick = [&] { return awkward[random() % std::size(awkward)]; };
+  for (int round = 0; round < 200; ++round) {
+    ScanResult result;
+    for (auto routes = random() % 4; routes > 0; --routes) {
+      ScannedRoute route;
+      route.method = pick();
+      route.uri = pick();
+      if (random() % 2) route.name = pick();
+      if (random() % 2) route.controller = pick();
+      for (auto n = random() % 3; n > 0; --n) route.middleware.push_back(pick());
+      for (auto n = random() % 3; n > 0; --n) route.parameters.push_back(pick());
+      for (auto n = random() % 3; n > 0; --n) {
+        route.body_fields.push_back({pick(), pick(), random() % 2 == 0, pick(), pick()});
+      }
+      result.routes.push_back(route);
+    }
+    for (auto n = random() % 3; n > 0; --n) result.errors.push_back(pick());
+    ScanAnswerText text;
+    for (const auto& route : result.routes) text.add(route);
+    EXPECT_EQ(std::move(text).finish(result.errors),
+              dump_json(serialize_scan_result(result), JsonLayout::Compact, NonAscii::Escaped));
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace

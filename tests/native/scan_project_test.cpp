@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "analysis_fixture.hpp"
 #include "commands/scanner/route_analysis.hpp"
 #include "commands/scanner/scan_pipeline.hpp"
@@ -44,6 +47,96 @@ TEST_F(ScanProject, FixtureGivesTheExpectedResult) {
                                      "artisan config:clear",
                                      "artisan route:list --json --except-vendor",
                                  }));
+}
+
+// A project of `routes` generated routes whose names, URIs, middleware and field names hold
+// escapes and characters past ASCII, with controllers, a form request and closures.
+std::filesystem::path generated_project(const std::filesystem::path& root, unsigned seed,
+                                        int routes) {
+  std::mt19937 random(seed);
+  const std::string texts[] = {"plain",           "caf\u00e9",    "quote\"d",
+                               "back\\slash",     "tab\there",    "\u2028line",
+                               "emoji\U0001F600", "\u4e2d\u6587", "ctl\x01"};
+  const auto text = [&] { return texts[random() % std::size(texts)]; };
+  write_file(root / "composer.json", R"({"autoload": {"psr-4": {"App\\": "app/"}}})");
+  write_file(root / "composer.lock",
+             R"({"packages": [{"name": "laravel/framework", "version": "v13.0.1"}]})");
+  write_file(root / ".env", "APP_URL=http://127.0.0.1:8000\n");
+  write_file(root / "vendor/autoload.php", "<?php\n");
+  // PHP single-quoted strings: only the quote and the backslash need a backslash.
+  const auto php = [](const std::string& value) {
+    std::string out = "'";
+    for (const char c : value) {
+      if (c == '\'' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "'";
+  };
+  std::string methods, closures = "<?php\n\nuse Illuminate\\Http\\Request;\n";
+  int line = 3;
+  Json list = Json::array();
+  for (int i = 0; i < routes; ++i) {
+    std::string rules;
+    for (auto n = random() % 4; n > 0; --n) {
+      rules += fmt::format("            {} => 'required|string|max:{}',\n", php(text()), n);
+    }
+    const bool closure = random() % 4 == 0;
+    Json middleware = Json::array();
+    for (auto n = random() % 3; n > 0; --n) middleware.push_back(text());
+    Json route = {{"method", random() % 3 == 0 ? "GET|HEAD" : "POST"},
+                  {"uri", fmt::format("r{}/{}/{{id}}", i, text())},
+                  {"name", random() % 2 ? Json(text()) : Json(nullptr)},
+                  {"middleware", middleware}};
+    if (closure) {
+      route["action"] = "Closure";
+      route["path"] = fmt::format("routes/web.php:{}", line + 2);
+      closures += fmt::format(
+          "\nRoute::post('c{}', function (Request $request) {{\n    $request->validate([\n{}    "
+          "]);\n}});\n",
+          i, rules);
+      line += 6 + static_cast<int>(std::count(rules.begin(), rules.end(), '\n'));
+    } else {
+      route["action"] = fmt::format("App\\Http\\Controllers\\GeneratedController@action{}", i);
+      methods += fmt::format(
+          "\n    public function action{}(Request $request)\n    {{\n        "
+          "$request->validate([\n{}        ]);\n    }}\n",
+          i, rules);
+    }
+    list.push_back(route);
+  }
+  write_file(root / "app/Http/Controllers/GeneratedController.php",
+             "<?php\n\nnamespace App\\Http\\Controllers;\n\nuse Illuminate\\Http\\Request;\n\n"
+             "class GeneratedController\n{" +
+                 methods + "}\n");
+  write_file(root / "routes/web.php", closures);
+  write_file(root / "routes.json", list.dump());
+  write_file(
+      root / "artisan",
+      "<?php\nif (($argv[1] ?? '') === 'route:list') { readfile(__DIR__.'/routes.json'); }\n");
+  return root;
+}
+
+// The answer written while the records are made is the text of the value built from them, byte
+// for byte: on the fixture and on generated projects.
+TEST_F(ScanProject, TheWrittenAnswerIsTheTextOfTheBuiltOne) {
+  std::vector<std::filesystem::path> projects = {copy_fixture(temp_)};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    projects.push_back(generated_project(temp_.path() / fmt::format("gen{}", seed), seed, 40));
+  }
+  std::size_t fields = 0;
+  for (const auto& project : projects) {
+    const auto built = scanner::run_project_scan(project.string(), std::nullopt);
+    const auto written = scanner::run_project_scan_text(project.string(), std::nullopt);
+    ASSERT_TRUE(built.ok()) << project;
+    ASSERT_TRUE(written.ok()) << project;
+    EXPECT_FALSE(built->routes.empty()) << project;
+    EXPECT_EQ(*written, dump_json(scanner::serialize_scan_result(*built), JsonLayout::Compact,
+                                  NonAscii::Escaped))
+        << project;
+    for (const auto& route : built->routes) fields += route.body_fields.size();
+  }
+  // The body fields must come through too for the comparison to mean something.
+  EXPECT_GT(fields, 100u);
 }
 
 TEST_F(ScanProject, ArtisanFailuresEndTheScanWithTheirText) {

@@ -172,6 +172,12 @@ TEST(AnswerScripts, CannotBreakOutOfTheirLiteral) {
             "{\"args\":[\"a\"],\"cwd\":\"/\"})");
   // Bytes that are not UTF-8 are replaced rather than failing the answer.
   EXPECT_NE(settle_script(9, Json(std::string("\xff"))).find("\\ufffd"), std::string::npos);
+
+  // A command's written answer settles with the bytes of the value it stands for.
+  const Json value = {{"routes", {{{"uri", hostile}, {"name", nullptr}}}}, {"errors", {"\xff"}}};
+  EXPECT_EQ(settle_script(
+                10, app::WrittenAnswer{dump_json(value, JsonLayout::Compact, NonAscii::Escaped)}),
+            settle_script(10, value));
 }
 
 TEST(Origin, OnlyTheProgramsOwnPage) {

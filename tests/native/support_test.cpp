@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "support/app_data_dir.hpp"
 #include "support/ascii.hpp"
 #include "support/base64.hpp"
+#include "support/json.hpp"
 #include "support/private_file.hpp"
 #include "support/thread_pool.hpp"
 #include "support/utc_time.hpp"
@@ -71,6 +73,42 @@ TEST(Utf8, LossyDecodingReplacesEachInvalidSequence) {
   EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(is_valid_utf8("\xE2\x82\xAC"));
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));  // overlong
+}
+
+// A string appended on its own must be the bytes the library writes for it, kept or escaped:
+// every escape, every length of UTF-8 sequence, surrogate pairs, and each kind of invalid byte.
+TEST(JsonString, AppendedStringsAreTheLibrarysBytes) {
+  std::vector<std::string> texts = {
+      "",
+      "plain/text@here",
+      "quote \" backslash \\ both \\\"",
+      std::string("nul \0 \x01\x1f\x7f \b\f\n\r\t", 19),
+      "caf\u00e9 \u2028\u2029 \ufeff \U0001F600 \u4e2d \U0010FFFF \u0080 \u07ff \u0800",
+      "cut \xe2\x82",
+      "lone \xff\xfe bytes",
+      "overlong \xc0\xaf and \xe0\x80\xaf",
+      "surrogate \xed\xa0\x80 encoded",
+      "past the range \xf4\x90\x80\x80",
+      "continuation \x80 alone",
+      "\xf0\x9f\x98",
+  };
+  // Random bytes, most of them ASCII, some of them pieces of valid and invalid sequences.
+  std::mt19937 random(20261216);
+  const std::string pieces[] = {
+      "a",    "\"",   "\\",   "\n", "\x01", "\x7f", "\xc3\xa9", "\xe2\x80\xa8", "\xf0\x9f\x98\x80",
+      "\xc3", "\xa9", "\xff", " ",  "/"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    for (auto n = random() % 8; n > 0; --n) text += pieces[random() % std::size(pieces)];
+    texts.push_back(text);
+  }
+  for (const auto& text : texts) {
+    for (const NonAscii mode : {NonAscii::Kept, NonAscii::Escaped}) {
+      std::string out = "[";
+      append_json_string(out, text, mode);
+      EXPECT_EQ(out, "[" + dump_json(Json(text), JsonLayout::Compact, mode)) << text;
+    }
+  }
 }
 
 TEST(Base64, RoundTripsBytesAndRefusesWhatIsNotCanonical) {

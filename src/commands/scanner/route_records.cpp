@@ -239,6 +239,72 @@ std::vector<std::string> extract_route_parameters(std::string_view uri) {
   return names;
 }
 
+namespace {
+
+void append_text(std::string& out, std::string_view text) {
+  append_json_string(out, text, NonAscii::Escaped);
+}
+
+void append_texts(std::string& out, const std::vector<std::string>& texts) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    append_text(out, texts[i]);
+  }
+  out += ']';
+}
+
+void append_optional(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_text(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+ScanAnswerText::ScanAnswerText() : out_(R"({"routes":[)") {}
+
+// The members in the order of to_json below.
+void ScanAnswerText::add(const ScannedRoute& route) {
+  out_ += first_ ? R"({"method":)" : R"(,{"method":)";
+  first_ = false;
+  append_text(out_, route.method);
+  out_ += R"(,"uri":)";
+  append_text(out_, route.uri);
+  out_ += R"(,"name":)";
+  append_optional(out_, route.name);
+  out_ += R"(,"controller":)";
+  append_optional(out_, route.controller);
+  out_ += R"(,"middleware":)";
+  append_texts(out_, route.middleware);
+  out_ += R"(,"parameters":)";
+  append_texts(out_, route.parameters);
+  out_ += R"(,"body_fields":[)";
+  for (std::size_t i = 0; i < route.body_fields.size(); ++i) {
+    const BodyField& field = route.body_fields[i];
+    out_ += i > 0 ? R"(,{"name":)" : R"({"name":)";
+    append_text(out_, field.name);
+    out_ += R"(,"field_type":)";
+    append_text(out_, field.field_type);
+    out_ +=
+        field.required ? R"(,"required":true,"rules_raw":)" : R"(,"required":false,"rules_raw":)";
+    append_text(out_, field.rules_raw);
+    out_ += R"(,"source":)";
+    append_text(out_, field.source);
+    out_ += '}';
+  }
+  out_ += "]}";
+}
+
+std::string ScanAnswerText::finish(const std::vector<std::string>& errors) && {
+  out_ += R"(],"errors":)";
+  append_texts(out_, errors);
+  out_ += '}';
+  return std::move(out_);
+}
+
 Json to_json(const BodyField& field) {
   return Json{{"name", field.name},
               {"field_type", field.field_type},

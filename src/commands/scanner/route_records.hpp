@@ -60,6 +60,19 @@ std::vector<std::string_view> split_route_methods(std::string_view method);
 // The placeholder names of a URI, in order, repeats kept.
 std::vector<std::string> extract_route_parameters(std::string_view uri);
 
+// The scan's answer as the page receives it, written record by record as the scan makes them:
+// the compact text of serialize_scan_result with every character past ASCII escaped.
+class ScanAnswerText {
+ public:
+  ScanAnswerText();
+  void add(const ScannedRoute& route);
+  std::string finish(const std::vector<std::string>& errors) &&;
+
+ private:
+  std::string out_;
+  bool first_ = true;
+};
+
 Json to_json(const BodyField& field);
 Json to_json(const ScannedRoute& route);
 Json serialize_scan_result(const ScanResult& result);

@@ -69,10 +69,11 @@ std::optional<std::uint32_t> read_laravel_major_version(const std::string& proje
   return major_from_lock(*text);
 }
 
-Result<std::vector<ScannedRoute>> analyse_routes(AnalysisContext& context,
-                                                 const std::vector<ArtisanRoute>& routes) {
+Status analyse_routes(AnalysisContext& context, const std::vector<ArtisanRoute>& routes,
+                      const RecordSink& add) {
   const auto stop_at = std::chrono::steady_clock::now() + context.analysis_budget;
-  std::vector<ScannedRoute> records;
+  // One record, its texts' buffers kept from one route to the next.
+  ScannedRoute record;
   for (const auto& route : routes) {
     if (std::chrono::steady_clock::now() >= stop_at) {
       return make_error(fmt::format(
@@ -83,22 +84,37 @@ Result<std::vector<ScannedRoute>> analyse_routes(AnalysisContext& context,
     const auto prepared = prepare_route(context, route);
     if (!prepared) continue;
     for (const auto method : split_route_methods(route.method)) {
-      ScannedRoute record;
-      record.method = std::string(method);
+      record.method = method;
       record.uri = route.uri;
       record.name = route.name;
       record.controller = route.action;
-      record.middleware = route.middleware.value_or(std::vector<std::string>());
+      if (route.middleware) {
+        record.middleware = *route.middleware;
+      } else {
+        record.middleware.clear();
+      }
       record.parameters = extract_route_parameters(route.uri);
       record.body_fields = record_body_fields(context, *prepared, route);
-      records.push_back(std::move(record));
+      add(record);
     }
   }
+  return success();
+}
+
+Result<std::vector<ScannedRoute>> analyse_routes(AnalysisContext& context,
+                                                 const std::vector<ArtisanRoute>& routes) {
+  std::vector<ScannedRoute> records;
+  TRY(analyse_routes(context, routes,
+                     [&](const ScannedRoute& record) { records.push_back(record); }));
   return records;
 }
 
-Result<ScanResult> run_project_scan(const std::string& project_path,
-                                    const std::optional<runtime::DockerConfig>& docker) {
+namespace {
+
+// The scan up to its records, each handed to `add` as it is made; answers the warnings.
+Result<std::vector<std::string>> scan_project_routes(
+    const std::string& project_path, const std::optional<runtime::DockerConfig>& docker,
+    const RecordSink& add) {
   using project::join_path;
   using project::path_exists;
   if (!path_exists(join_path(project_path, "composer.json"))) {
@@ -163,10 +179,26 @@ Result<ScanResult> run_project_scan(const std::string& project_path,
   if (runtime::uses_docker(docker)) context.container_folder = docker->working_dir;
   context.warnings = &warnings;
 
+  TRY(analyse_routes(context, *routes, add));
+  return warnings;
+}
+
+}  // namespace
+
+Result<ScanResult> run_project_scan(const std::string& project_path,
+                                    const std::optional<runtime::DockerConfig>& docker) {
   ScanResult result;
-  result.routes = TRY(analyse_routes(context, *routes));
-  result.errors = std::move(warnings);
+  result.errors = TRY(scan_project_routes(
+      project_path, docker, [&](const ScannedRoute& record) { result.routes.push_back(record); }));
   return result;
+}
+
+Result<std::string> run_project_scan_text(const std::string& project_path,
+                                          const std::optional<runtime::DockerConfig>& docker) {
+  ScanAnswerText answer;
+  const auto warnings = TRY(scan_project_routes(
+      project_path, docker, [&](const ScannedRoute& record) { answer.add(record); }));
+  return std::move(answer).finish(warnings);
 }
 
 }  // namespace corvane::scanner

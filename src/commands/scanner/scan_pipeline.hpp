@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +21,22 @@ namespace corvane::scanner {
 std::optional<std::uint32_t> read_laravel_major_version(const std::string& project_path,
                                                         std::vector<std::string>& warnings);
 
+// Takes each record as it is made; the record is reused for the next one.
+using RecordSink = std::function<void(const ScannedRoute&)>;
+
 // The records of a filtered route list, one per route and method, in order; the routes an
 // ignore marker covers are left out. Fails once the context's analysis budget is spent.
+Status analyse_routes(AnalysisContext& context, const std::vector<ArtisanRoute>& routes,
+                      const RecordSink& add);
 Result<std::vector<ScannedRoute>> analyse_routes(AnalysisContext& context,
                                                  const std::vector<ArtisanRoute>& routes);
 
 Result<ScanResult> run_project_scan(const std::string& project_path,
                                     const std::optional<runtime::DockerConfig>& docker);
+
+// The same scan's answer as the page receives it (ScanAnswerText), written while its records are
+// made rather than built as a value first.
+Result<std::string> run_project_scan_text(const std::string& project_path,
+                                          const std::optional<runtime::DockerConfig>& docker);
 
 }  // namespace corvane::scanner

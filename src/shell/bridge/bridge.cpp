@@ -77,6 +77,13 @@ std::string settle_script(std::int64_t id, const Result<Json>& result) {
   return literal;
 }
 
+std::string settle_script(std::int64_t id, app::WrittenAnswer answer) {
+  std::string literal = std::move(answer.json);
+  literal.insert(0, fmt::format("window.__corvane&&window.__corvane.settle({},true,", id));
+  literal += ')';
+  return literal;
+}
+
 std::string event_script(const std::string& name, const Json& payload) {
   return fmt::format("window.__corvane&&window.__corvane.event({},{})", script_literal(Json(name)),
                      script_literal(payload));
@@ -89,7 +96,8 @@ bool is_own_origin(std::string_view uri) {
 }
 
 void route_page_call(BridgeTargets& targets, const std::string& window, PageCall call,
-                     std::function<void(Result<Json>)> reply) {
+                     std::function<void(Result<Json>)> reply,
+                     std::function<void(app::WrittenAnswer)> written) {
   if (call.operation.find('.') != std::string::npos) {
     FacilityCall facility_call{std::move(call.operation), std::move(call.args), window, {}};
     dispatch_facility(targets.facilities, targets.permissions, std::move(facility_call),
@@ -98,7 +106,8 @@ void route_page_call(BridgeTargets& targets, const std::string& window, PageCall
   }
   const std::string name = call.operation;
   app::CommandRequest request{std::move(call.operation), std::move(call.args)};
-  if (!app::app_invoke_handler(targets.commands, targets.context, std::move(request), reply)) {
+  if (!app::app_invoke_handler(targets.commands, targets.context, std::move(request), reply,
+                               std::move(written))) {
     reply(make_error(app::not_found_text(name)));
   }
 }
@@ -127,6 +136,14 @@ std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate,
       }
     }
     gate->post([deliver, script = settle_script(id, reply)] { deliver.script(script); });
+  };
+}
+
+std::function<void(app::WrittenAnswer)> page_written_reply(std::shared_ptr<MainLoopGate> gate,
+                                                           std::int64_t id, PageDelivery deliver) {
+  return [gate = std::move(gate), id, deliver = std::move(deliver)](app::WrittenAnswer answer) {
+    gate->post(
+        [deliver, script = settle_script(id, std::move(answer))] { deliver.script(script); });
   };
 }
 

@@ -37,6 +37,9 @@ std::string make_page_secret();
 Result<PageCall> parse_page_message(std::string_view text, std::string_view secret);
 
 std::string settle_script(std::int64_t id, const Result<Json>& result);
+// The same for a command's written answer (compact, ASCII only): the bytes settle_script writes
+// for the value it stands for.
+std::string settle_script(std::int64_t id, app::WrittenAnswer answer);
 std::string event_script(const std::string& name, const Json& payload);
 
 // True for "corvane://app" and every path below it.
@@ -52,7 +55,8 @@ struct BridgeTargets {
 // Commands go by bare name and pass no permission check; "facility.operation" names go through
 // the permission table. `reply` runs once, possibly on a pool thread.
 void route_page_call(BridgeTargets& targets, const std::string& window, PageCall call,
-                     std::function<void(Result<Json>)> reply);
+                     std::function<void(Result<Json>)> reply,
+                     std::function<void(app::WrittenAnswer)> written = {});
 
 // Carries work to the main loop from any thread for as long as the shell lives. Closing it
 // (the shell going away) drops what is still queued and whatever is handed over later, so an
@@ -91,5 +95,8 @@ struct PageDelivery {
 // closed, are dropped.
 std::function<void(Result<Json>)> page_reply(std::shared_ptr<MainLoopGate> gate, std::int64_t id,
                                              PageDelivery deliver);
+// The same for a command's written answer: its settle script, on the main loop.
+std::function<void(app::WrittenAnswer)> page_written_reply(std::shared_ptr<MainLoopGate> gate,
+                                                           std::int64_t id, PageDelivery deliver);
 
 }  // namespace corvane::shell
