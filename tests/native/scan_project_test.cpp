@@ -165,29 +165,36 @@ TEST_F(ScanProject, DockerModeRunsArtisanInTheContainerAndReadsClosuresFromThePr
                               "--json --except-vendor"));
 }
 
-TEST(ScanClosures, InDockerModeOnlyFilesOfTheProjectAreRead) {
+TEST(ScanClosures, OnlyRouteFilesInsideTheProjectAreRead) {
   TempDir temp;
   const auto project = copy_fixture(temp);
   // A closure outside the project, reachable by an absolute path, by "..", and by a link.
   const auto outside = temp.path() / "outside/routes.php";
   write_file(outside, read_file(project / "routes/web.php"));
   std::filesystem::create_symlink(outside, project / "routes/linked.php");
+  const std::string unread = "Failed to read route file for closure contact: ";
+  const std::string outside_text = ": its real path lies outside the project folder";
+  const std::string skipped_outside =
+      "Skipped " + std::filesystem::canonical(outside).string() + outside_text;
+  const std::string skipped_link = "Skipped routes/linked.php" + outside_text;
   const struct {
     const char* container_folder;  // empty: local mode
     std::string path;
-    bool read;
+    std::string warning;  // none when the closure is read
   } cases[] = {
-      {"/var/www/html", "/var/www/html/routes/web.php:23", true},
-      {"/var/www/html/", "/var/www/html/routes/web.php:23", true},
-      {"/", "/routes/web.php:23", true},
-      {"/var/www/html", outside.string() + ":23", false},
-      {"/var/www/html", "/var/www/html/../outside/routes.php:23", false},
-      {"/var/www/html", "/var/www/html/routes/../../outside/routes.php:23", false},
-      {"/var/www/html", "/var/www/html/routes/linked.php:23", false},
-      {"/var/www/html", "/var/www/htmlx/routes/web.php:23", false},
-      {"/var/www/html", "routes/web.php:23", false},
-      // Locally the project's own files and links are the user's.
-      {"", "routes/linked.php:23", true},
+      {"/var/www/html", "/var/www/html/routes/web.php:23", ""},
+      {"/var/www/html/", "/var/www/html/routes/web.php:23", ""},
+      {"/", "/routes/web.php:23", ""},
+      {"/var/www/html", outside.string() + ":23", unread + outside.string()},
+      {"/var/www/html", "/var/www/html/../outside/routes.php:23", skipped_outside},
+      {"/var/www/html", "/var/www/html/routes/../../outside/routes.php:23", skipped_outside},
+      {"/var/www/html", "/var/www/html/routes/linked.php:23", skipped_link},
+      {"/var/www/html", "/var/www/htmlx/routes/web.php:23",
+       unread + "/var/www/htmlx/routes/web.php"},
+      {"/var/www/html", "routes/web.php:23", unread + "routes/web.php"},
+      // Locally as in the container: a link out of the project is passed over.
+      {"", "routes/linked.php:23", skipped_link},
+      {"", "routes/web.php:23", ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> warnings;
@@ -204,16 +211,17 @@ TEST(ScanClosures, InDockerModeOnlyFilesOfTheProjectAreRead) {
     route.path = c.path;
     const auto prepared = scanner::prepare_route(context, route);
     ASSERT_TRUE(prepared) << c.path;
-    EXPECT_EQ(prepared->closure_fields.empty(), !c.read) << c.path;
-    if (c.read) {
-      EXPECT_TRUE(warnings.empty()) << c.path;
-    } else {
-      const std::string file = c.path.substr(0, c.path.rfind(':'));
-      EXPECT_EQ(warnings, std::vector<std::string>{"Failed to read route file for closure "
-                                                   "contact: " +
-                                                   file})
-          << c.path;
+    EXPECT_EQ(prepared->closure_fields.empty(), !c.warning.empty()) << c.path;
+    // A second closure of the same file adds no second warning of a file passed over.
+    route.uri = "again";
+    ASSERT_TRUE(scanner::prepare_route(context, route)) << c.path;
+    std::vector<std::string> expected;
+    if (!c.warning.empty()) expected.push_back(c.warning);
+    if (c.warning.starts_with(unread)) {
+      expected.push_back("Failed to read route file for closure again: " +
+                         c.warning.substr(unread.size()));
     }
+    EXPECT_EQ(warnings, expected) << c.path;
   }
 }
 
