@@ -46,6 +46,43 @@ TEST_F(ScanProject, FixtureGivesTheExpectedResult) {
                                  }));
 }
 
+// Form requests known by their parents, a trait helper, a glob-included helper file, a request
+// under another name, and closures found by their own tokens.
+TEST_F(ScanProject, HierarchyFixtureGivesTheExpectedResult) {
+  const auto project = temp_.path() / "hierarchy";
+  std::filesystem::copy(source_dir() / "tests/fixtures/hierarchy-app", project,
+                        std::filesystem::copy_options::recursive);
+  const Json expected =
+      parse_json(read_file(source_dir() / "tests/fixtures/expected/hierarchy-app-scan.json"))
+          .value();
+  const Json answer = scan(project);
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"], expected);
+
+  // The parent request and the helper file turned into links out of the project: neither is
+  // read, and each is named by one warning however many lookups reach it.
+  const auto outside = temp_.path() / "outside";
+  for (const char* relative :
+       {"app/Http/Requests/Volume/DestroyVolumeFile.php", "bootstrap/helpers/validation.php"}) {
+    write_file(outside / relative, read_file(project / relative));
+    std::filesystem::remove(project / relative);
+    std::filesystem::create_symlink(outside / relative, project / relative);
+  }
+  const Json linked = scan(project);
+  ASSERT_TRUE(linked.contains("ok")) << linked.dump();
+  const std::string text = ": its real path lies outside the project folder";
+  EXPECT_EQ(linked["ok"]["errors"],
+            (Json{"Skipped bootstrap/helpers/validation.php" + text,
+                  "Skipped app/Http/Requests/Volume/DestroyVolumeFile.php" + text}));
+  const Json& routes = linked["ok"]["routes"];
+  ASSERT_EQ(routes.size(), expected["routes"].size());
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const bool cut = routes[i]["uri"] == "images/{image}" || routes[i]["uri"] == "ledger";
+    EXPECT_EQ(routes[i]["body_fields"], cut ? Json::array() : expected["routes"][i]["body_fields"])
+        << routes[i]["uri"];
+  }
+}
+
 TEST_F(ScanProject, ArtisanFailuresEndTheScanWithTheirText) {
   const auto project = copy_fixture(temp_);
   const struct {
