@@ -30,13 +30,15 @@ ClassAndMethod split_action(std::string_view action) {
   return {action.substr(0, at), action.substr(at + 1)};
 }
 
-// The hinted class file at `path`, read and cut up once per scan.
+// The hinted class file at `path`, judged and, when it is a form request, cut up once per scan.
 const HintedClassFile& hinted_class_file(ProjectReading& reading, const std::string& path,
                                          std::string_view class_name) {
   auto& cache = reading.form_requests;
   if (const auto found = cache.find(path); found != cache.end()) return found->second;
-  const auto& file = reading.classes.file_at(path);
   HintedClassFile hinted{std::vector<BodyField>()};
+  hinted.form_request = is_form_request(reading.classes, class_name);
+  if (!hinted.form_request) return cache.emplace(path, std::move(hinted)).first->second;
+  const auto& file = reading.classes.file_at(path);
   if (!file) {
     // A file outside the project was warned about as it was passed over.
     if (!reading.classes.passed_over(path)) {
@@ -107,8 +109,9 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
       if (!path) continue;
       // What it extends decides: a bound model with a rules() helper of its own is no form
       // request, a class of any name that extends one is.
-      if (!is_form_request(reading->classes, candidate)) break;
-      return hinted_class_file(*reading, *path, candidate).fields;
+      const HintedClassFile& file = hinted_class_file(*reading, *path, candidate);
+      if (!file.form_request) break;
+      return file.fields;
     }
   }
   return std::vector<BodyField>();

@@ -19,10 +19,11 @@
 
 namespace corvane::scanner {
 
-// A form request's file that a type hint named, as one scan read it: its fields, or why they
-// could not be had.
+// A class file that a type hint named, as one scan read it: whether it is a form request, and
+// then its fields, or why they could not be had.
 struct HintedClassFile {
   Result<std::vector<BodyField>> fields;
+  bool form_request = false;
 };
 
 // The files type hints have named in one scan, by path, so that a form request shared by

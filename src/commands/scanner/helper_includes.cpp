@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "commands/project/project_files.hpp"
 #include "commands/scanner/php_text.hpp"
@@ -22,6 +23,9 @@ constexpr std::string_view kIncludeKeywords[] = {"require_once", "include_once",
 
 // Parentheses around parts of a path are followed this deep.
 constexpr int kPathNesting = 16;
+
+// The `foreach (glob(...))` loops of one file that are followed.
+constexpr int kGlobLoops = 16;
 
 // The value of a quoted literal, quotes included, that holds no variable; a double-quoted one
 // with an escape other than of its quote, a backslash or a `$` gives nothing.
@@ -94,15 +98,17 @@ std::string_view include_keyword_at(std::string_view bare, std::size_t at) {
 }
 
 // What an include at `at` (just past its keyword) names, as written: the expression up to the
-// end of its statement, one pair of parentheses around it dropped.
-std::string_view included_expression(std::string_view code, std::size_t at) {
+// end of its statement, one pair of parentheses around it dropped; and where it ends, so that
+// the reading goes on from there and every byte is read once.
+std::pair<std::string_view, std::size_t> included_expression(std::string_view code,
+                                                             std::size_t at) {
   const std::size_t end = find_item_end(code, at);
   std::string_view expression = trim_ascii_blank(code.substr(at, end - at));
   if (expression.starts_with('(')) {
     const auto close = find_closing_bracket(expression, 1);
     if (close && *close + 1 == expression.size()) expression = expression.substr(1, *close - 1);
   }
-  return expression;
+  return {expression, end};
 }
 
 // `glob` with a metacharacter of `dir` taken as itself.
@@ -127,8 +133,9 @@ std::vector<std::string> glob_matches(const std::string& pattern) {
 
 // `foreach (glob(PATTERN) as $file) require $file;` (or a braced body that includes `$file`)
 // at `at`, the position of `foreach`: the files the pattern matches, sorted as PHP has them.
+// `bodies` counts the loop bodies read, up to kGlobLoops a file.
 std::optional<std::vector<std::string>> globbed_includes(const PhpSource& source, std::size_t at,
-                                                         const std::string& dir) {
+                                                         const std::string& dir, int& bodies) {
   const std::string_view code = source.code;
   const std::string_view bare = source.bare;
   std::size_t i = skip_php_blanks(bare, at + 7);
@@ -167,7 +174,7 @@ std::optional<std::vector<std::string>> globbed_includes(const PhpSource& source
   if (head_close >= bare.size() || bare[head_close] != ')') return std::nullopt;
 
   const std::size_t body_at = skip_php_blanks(bare, head_close + 1);
-  if (body_at >= bare.size()) return std::nullopt;
+  if (body_at >= bare.size() || ++bodies > kGlobLoops) return std::nullopt;
   std::size_t body_end = find_item_end(code, body_at);
   if (bare[body_at] == '{') {
     const auto body = match_php_brace(code, body_at + 1);
@@ -177,7 +184,9 @@ std::optional<std::vector<std::string>> globbed_includes(const PhpSource& source
   for (std::size_t j = body_at; j < body_end; ++j) {
     const std::string_view keyword = include_keyword_at(bare, j);
     if (keyword.empty()) continue;
-    if (included_expression(code, j + keyword.size()) == name) return glob_matches(*pattern);
+    const auto [expression, end] = included_expression(code, j + keyword.size());
+    if (expression == name) return glob_matches(*pattern);
+    j = std::max(j, end);
   }
   return std::nullopt;
 }
@@ -188,17 +197,22 @@ std::vector<std::string> includes_of(const PhpSource& source, const fs::path& re
   const std::string dir = real.parent_path().string();
   const std::string_view code = source.code;
   const std::string_view bare = source.bare;
+  // Each loop's body is read to its end: a file of loops inside loops would otherwise cost the
+  // square of its length.
+  const std::string glob_dir = escaped_for_glob(dir);
+  int bodies = 0;
   for (std::size_t at = 0; at < bare.size(); ++at) {
     if (bare[at] == 'f' && is_php_keyword_at(bare, at, "foreach")) {
-      if (auto globbed = globbed_includes(source, at, escaped_for_glob(dir))) {
+      if (auto globbed = globbed_includes(source, at, glob_dir, bodies)) {
         for (auto& file : *globbed) files.push_back(std::move(file));
       }
       continue;
     }
     const std::string_view keyword = include_keyword_at(bare, at);
     if (keyword.empty()) continue;
-    const auto value = path_value(included_expression(code, at + keyword.size()), dir, 0);
-    at += keyword.size() - 1;
+    const auto [expression, end] = included_expression(code, at + keyword.size());
+    const auto value = path_value(expression, dir, 0);
+    at = std::max(at, end);
     if (!value || value->empty()) continue;
     // A relative path that PHP does not find on its include path is the including file's.
     const fs::path named(*value);

@@ -85,7 +85,10 @@ std::vector<std::string> request_variables(ProjectClasses& classes, std::string_
     if (dollar != std::string_view::npos) {
       std::size_t name_end = dollar + 1;
       while (name_end < parameter.size() && is_php_name_byte(parameter[name_end])) ++name_end;
-      const auto types = parameter_class_names(parameter);
+      const std::string_view name = parameter.substr(dollar, name_end - dollar);
+      // `$request` is read as a request whatever its type; the others are judged by it.
+      const auto types =
+          name == "$request" ? std::vector<std::string_view>() : parameter_class_names(parameter);
       if (name_end > dollar + 1 &&
           std::any_of(types.begin(), types.end(), [&](std::string_view written) {
             return hinted_kind(classes, imports, written) == Hinted::Request;

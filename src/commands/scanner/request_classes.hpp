@@ -26,7 +26,9 @@ std::vector<std::string> hinted_class_candidates(const PhpImports& imports,
 bool is_form_request(ProjectClasses& classes, std::string_view class_name);
 
 // The variables (`$` included) of the parameters typed as a request: the framework's or a form
-// request (or a package's class named like one), any member of a union type counting.
+// request (or a package's class named like one), any member of a union type counting. A
+// parameter named `$request` is left out: the validation calls of that name are read whatever
+// its type.
 std::vector<std::string> request_variables(ProjectClasses& classes, std::string_view parameters,
                                            const PhpImports& imports);
 

@@ -67,13 +67,12 @@ bool is_plain_call_at(std::string_view bare, std::size_t at) {
   return !(before >= 8 && is_php_keyword_at(bare, before - 8, "function"));
 }
 
-// `$name->validate(` and `$name->validateWithBag(` of each request variable other than
-// `$request` (which the patterns read): where their rules begin.
+// `$name->validate(` and `$name->validateWithBag(` of each request variable: where their rules
+// begin.
 void add_request_variable_calls(PhpCode body, const std::vector<std::string>& requests,
                                 std::vector<std::size_t>& positions) {
   const std::string_view bare = body.bare;
   for (const auto& name : requests) {
-    if (name == "$request") continue;
     for (std::size_t at = bare.find(name); at != std::string_view::npos;
          at = bare.find(name, at + name.size())) {
       const std::size_t end = at + name.size();
