@@ -16,31 +16,10 @@ struct ClosureKeyword {
   std::string_view word;  // "function" or "fn"
 };
 
-// The first `function (` or `fn (` of the code of `text`: not inside a string (a URI such as
-// 'functions/{id}') or a comment, not a longer name, a method or a declaration's name.
-std::optional<ClosureKeyword> first_closure_keyword(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const PhpToken token = php_token_at(text, i);
-    if (token.kind != PhpSpan::Code) {
-      i = token.end;
-      continue;
-    }
-    if (text[i] == 'f') {
-      for (const std::string_view word : {std::string_view("function"), std::string_view("fn")}) {
-        if (!is_php_keyword_at(text, i, word)) continue;
-        std::size_t open = skip_php_blanks(text, i + word.size());
-        if (open < text.size() && text[open] == '&') open = skip_php_blanks(text, open + 1);
-        if (open < text.size() && text[open] == '(') return ClosureKeyword{i, word};
-      }
-    }
-    ++i;
-  }
-  return std::nullopt;
-}
-
-// Where `what` first stands in the code of `text` from `from` on.
-std::size_t code_position_of(std::string_view text, std::size_t from, std::string_view what) {
+// The first position from `from` on, in the code of `text` (never in a string or a comment),
+// where `test` answers true; npos when there is none.
+template <class Test>
+std::size_t first_code_position(std::string_view text, std::size_t from, Test test) {
   std::size_t i = from;
   while (i < text.size()) {
     const PhpToken token = php_token_at(text, i);
@@ -48,10 +27,37 @@ std::size_t code_position_of(std::string_view text, std::size_t from, std::strin
       i = token.end;
       continue;
     }
-    if (text.compare(i, what.size(), what) == 0) return i;
+    if (test(i)) return i;
     ++i;
   }
   return std::string_view::npos;
+}
+
+// The first `function (` or `fn (` of the code of `text`: not inside a string (a URI such as
+// 'functions/{id}') or a comment, not a longer name, a method or a declaration's name.
+std::optional<ClosureKeyword> first_closure_keyword(std::string_view text) {
+  std::string_view found;
+  const std::size_t at = first_code_position(text, 0, [&](std::size_t i) {
+    if (text[i] != 'f') return false;
+    for (const std::string_view word : {std::string_view("function"), std::string_view("fn")}) {
+      if (!is_php_keyword_at(text, i, word)) continue;
+      std::size_t open = skip_php_blanks(text, i + word.size());
+      if (open < text.size() && text[open] == '&') open = skip_php_blanks(text, open + 1);
+      if (open < text.size() && text[open] == '(') {
+        found = word;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (at == std::string_view::npos) return std::nullopt;
+  return ClosureKeyword{at, found};
+}
+
+// Where `what` first stands in the code of `text` from `from` on.
+std::size_t code_position_of(std::string_view text, std::size_t from, std::string_view what) {
+  return first_code_position(
+      text, from, [&](std::size_t i) { return text.compare(i, what.size(), what) == 0; });
 }
 
 // The parameter list of a closure's signature, which begins with its keyword.

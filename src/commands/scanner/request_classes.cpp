@@ -74,30 +74,37 @@ bool is_form_request(ProjectClasses& classes, std::string_view class_name) {
   return false;
 }
 
-std::vector<std::string> request_variables(ProjectClasses& classes, std::string_view parameters,
-                                           const PhpImports& imports) {
-  std::vector<std::string> variables;
+std::vector<ParameterText> split_parameters(std::string_view parameters) {
+  std::vector<ParameterText> split;
   std::size_t start = 0;
   while (start < parameters.size()) {
     const std::size_t end = find_item_end(parameters, start);
     const std::string_view parameter = parameters.substr(start, end - start);
-    const std::size_t dollar = parameter.find('$');
-    if (dollar != std::string_view::npos) {
+    std::string_view variable;
+    if (const std::size_t dollar = parameter.find('$'); dollar != std::string_view::npos) {
       std::size_t name_end = dollar + 1;
       while (name_end < parameter.size() && is_php_name_byte(parameter[name_end])) ++name_end;
-      const std::string_view name = parameter.substr(dollar, name_end - dollar);
-      // `$request` is read as a request whatever its type; the others are judged by it.
-      const auto types =
-          name == "$request" ? std::vector<std::string_view>() : parameter_class_names(parameter);
-      if (name_end > dollar + 1 &&
-          std::any_of(types.begin(), types.end(), [&](std::string_view written) {
-            return hinted_kind(classes, imports, written) == Hinted::Request;
-          })) {
-        variables.emplace_back(parameter.substr(dollar, name_end - dollar));
-      }
+      variable = parameter.substr(dollar, name_end - dollar);
     }
+    split.push_back({parameter, variable});
     if (end >= parameters.size() || parameters[end] != ',') break;
     start = end + 1;
+  }
+  return split;
+}
+
+std::vector<std::string> request_variables(ProjectClasses& classes, std::string_view parameters,
+                                           const PhpImports& imports) {
+  std::vector<std::string> variables;
+  for (const auto& [text, variable] : split_parameters(parameters)) {
+    // `$request` is read as a request whatever its type; the others are judged by it.
+    if (variable.size() < 2 || variable == "$request") continue;
+    const auto types = parameter_class_names(text);
+    if (std::any_of(types.begin(), types.end(), [&](std::string_view written) {
+          return hinted_kind(classes, imports, written) == Hinted::Request;
+        })) {
+      variables.emplace_back(variable);
+    }
   }
   return variables;
 }

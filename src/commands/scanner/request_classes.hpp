@@ -25,6 +25,16 @@ std::vector<std::string> hinted_class_candidates(const PhpImports& imports,
 // in "Request". A class of the project that cannot be read is judged by its own name.
 bool is_form_request(ProjectClasses& classes, std::string_view class_name);
 
+// One parameter of a declaration: its text, and its variable (`$` included; empty when the
+// text holds none).
+struct ParameterText {
+  std::string_view text;
+  std::string_view variable;
+};
+
+// The parameters of a parameter list, in order.
+std::vector<ParameterText> split_parameters(std::string_view parameters);
+
 // The variables (`$` included) of the parameters typed as a request: the framework's or a form
 // request (or a package's class named like one), any member of a union type counting. A
 // parameter named `$request` is left out: the validation calls of that name are read whatever

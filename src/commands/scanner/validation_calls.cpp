@@ -27,25 +27,6 @@ std::optional<std::size_t> argument_at(std::string_view code, std::size_t start,
   return at;
 }
 
-// The names of the parameters, `$` included, in order.
-std::vector<std::string> parameter_names(std::string_view parameters) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < parameters.size()) {
-    const std::size_t end = find_item_end(parameters, start);
-    const std::string_view parameter = parameters.substr(start, end - start);
-    const std::size_t dollar = parameter.find('$');
-    std::size_t name_end = dollar == std::string_view::npos ? dollar : dollar + 1;
-    while (name_end < parameter.size() && is_php_name_byte(parameter[name_end])) ++name_end;
-    names.emplace_back(dollar == std::string_view::npos
-                           ? std::string_view()
-                           : parameter.substr(dollar, name_end - dollar));
-    if (end >= parameters.size() || parameters[end] != ',') break;
-    start = end + 1;
-  }
-  return names;
-}
-
 // The variable that the argument at `at` is, alone; empty when it is anything else.
 std::string_view plain_variable(std::string_view code, std::size_t at) {
   at = skip_php_blanks(code, at);
@@ -214,7 +195,10 @@ std::optional<std::size_t> ValidationWrappers::rules_parameter(const MethodSourc
                                                                const PhpSource& file,
                                                                const RulesScope& scope) {
   if (!source.body) return std::nullopt;
-  const std::vector<std::string> names = parameter_names(source.parameters);
+  std::vector<std::string_view> names;
+  for (const auto& parameter : split_parameters(source.parameters)) {
+    names.push_back(parameter.variable);
+  }
   const PhpCode body = code_of(file, *source.body);
   const auto requests = request_variables(classes_, source.parameters, file.imports);
   for (const std::size_t at : rules_positions(body, scope, requests)) {
