@@ -411,8 +411,9 @@ TEST(LiteralPathValue, DirAndLiteralsOnly) {
   }
 }
 
-// Traits that use each other pair by pair: every class of the lookup visited once, where the
-// depth bound alone would walk of the order of 2^8 paths.
+// Traits that use each other pair by pair (and rename the method looked for to itself): every
+// class of the lookup visited once, where the depth bound alone would walk of the order of 2^8
+// paths.
 TEST(ProjectClasses, EachClassOnceOnALookupWhereTraitsUseOneAnother) {
   testing::TempDir project;
   constexpr int kPairs = 10;
@@ -420,9 +421,10 @@ TEST(ProjectClasses, EachClassOnceOnALookupWhereTraitsUseOneAnother) {
     const int next = (i + 1) % kPairs;
     for (const char* side : {"A", "B"}) {
       testing::write_file(project.path() / fmt::format("app/T{}{}.php", side, i),
-                          fmt::format("<?php\nnamespace App;\ntrait T{}{} {{ use TA{}, TB{}; "
-                                      "const SIDE_{}{} = 'x'; }}\n",
-                                      side, i, next, next, side, i));
+                          fmt::format("<?php\nnamespace App;\ntrait T{0}{1} {{\n"
+                                      "    use TA{2}, TB{2} {{ missing as missing; }}\n"
+                                      "    const SIDE_{0}{1} = 'x';\n}}\n",
+                                      side, i, next));
     }
   }
   testing::write_file(project.path() / "app/Host.php",

@@ -363,7 +363,12 @@ std::optional<FoundMethod> ProjectClasses::method_lookup(const ClassMember& memb
                                                          std::set<std::string>& seen,
                                                          std::optional<FoundMethod>& abstract) {
   const PhpClass& declared = *member.owner;
-  if (!seen.insert(lower_ascii(declared.name)).second) return std::nullopt;
+  // A class is passed once per name looked for: a trait block's renaming sends the lookup into
+  // a trait for another name, and a block that renames a method to itself must end as well.
+  std::string key = lower_ascii(declared.name);
+  key += "::";
+  key += lower_ascii(method);
+  if (!seen.insert(std::move(key)).second) return std::nullopt;
   ++class_visits_;
   const PhpSource& source = member.file->source;
   if (const auto own = find_method_within(source.methods, source.code, method, declared.body_begin,
@@ -372,13 +377,12 @@ std::optional<FoundMethod> ProjectClasses::method_lookup(const ClassMember& memb
     if (!abstract) abstract = FoundMethod{member, *own};
   }
   // A trait's method renamed by the class's trait block: the trait's own name for it, looked
-  // up afresh in the trait.
+  // up in the trait.
   for (const auto& alias : declared.trait_aliases) {
     if (!ascii_iequal(alias.alias, method)) continue;
     for (const auto& trait : declared.traits) {
       if (!alias.trait.empty() && !ascii_iequal(alias.trait, trait)) continue;
-      std::set<std::string> renamed{lower_ascii(declared.name)};
-      if (auto found = method_lookup_named(trait, alias.method, hops + 1, renamed, abstract)) {
+      if (auto found = method_lookup_named(trait, alias.method, hops + 1, seen, abstract)) {
         return found;
       }
     }
