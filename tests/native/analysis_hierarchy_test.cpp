@@ -9,6 +9,7 @@
 #include "commands/scanner/helper_includes.hpp"
 #include "commands/scanner/php_classes.hpp"
 #include "commands/scanner/route_analysis.hpp"
+#include "commands/scanner/validation_calls.hpp"
 
 namespace corvane::scanner {
 namespace {
@@ -408,6 +409,27 @@ TEST(LiteralPathValue, DirAndLiteralsOnly) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(literal_path_value(c.code, "/p/b"), c.value) << c.code;
+  }
+}
+
+TEST(ValidatesThroughAnotherVariable, OnlyCallsOnOtherVariablesCount) {
+  const struct {
+    const char* text;
+    bool other;
+  } cases[] = {
+      {"$request->validate([]);", false},
+      {"$this->validate($request, []); request()->validate([]);", false},
+      {"validate($data, []);", false},
+      {"$in->validate([]);", true},
+      {"$in\n  ->  validateWithBag('b', []);", true},
+      {"$request->validate([]); $r->validate([]);", true},
+      {"$in->validated();", true},
+      {"$requestx->validate([]);", true},
+      {"->validate(", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validates_through_another_variable(c.text), c.other) << c.text;
   }
 }
 

@@ -158,7 +158,9 @@ std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_v
     auto from_request =
         hinted_form_request_fields(*parameters, *imports, map, project_path, reading);
     if (from_request) fields = std::move(from_request).value();
-    requests = request_variables(reading->classes, *parameters, *imports);
+    if (validates_through_another_variable(body)) {
+      requests = request_variables(reading->classes, *parameters, *imports);
+    }
   }
 
   // A closure's own ->sometimes(...) calls are not read; its form request's still are.

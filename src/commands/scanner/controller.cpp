@@ -161,9 +161,12 @@ Result<std::vector<BodyField>> analyze_controller_method(
     scope.self = found->where;
     scope.self_class = found->where.owner ? found->where.owner->name : std::string(class_name);
     scope.this_class = std::string(class_name);
-    add_body_reads(fields, code_of(source, *found->source.body), SometimesCalls::Read, scope,
-                   &reading->wrappers,
-                   request_variables(reading->classes, found->source.parameters, source.imports));
+    const PhpCode body = code_of(source, *found->source.body);
+    std::vector<std::string> requests;
+    if (validates_through_another_variable(body.bare)) {
+      requests = request_variables(reading->classes, found->source.parameters, source.imports);
+    }
+    add_body_reads(fields, body, SometimesCalls::Read, scope, &reading->wrappers, requests);
   }
   return fields;
 }

@@ -341,16 +341,26 @@ std::optional<FoundValue> ProjectClasses::find_property(std::string_view class_n
   return find_property(*start, name);
 }
 
+bool ProjectClasses::SeenOrder::operator()(
+    const std::pair<const PhpClass*, std::string_view>& a,
+    const std::pair<const PhpClass*, std::string_view>& b) const {
+  if (a.first != b.first) return std::less<const PhpClass*>()(a.first, b.first);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::lexicographical_compare(a.second.begin(), a.second.end(), b.second.begin(),
+                                      b.second.end(),
+                                      [&](char x, char y) { return lower(x) < lower(y); });
+}
+
 std::optional<FoundMethod> ProjectClasses::find_method(const ClassMember& start,
                                                        std::string_view method) {
   std::optional<FoundMethod> abstract;
-  std::set<std::string> seen;
+  SeenMethods seen;
   auto found = method_lookup(start, method, 0, seen, abstract);
   return found ? found : abstract;
 }
 
 std::optional<FoundMethod> ProjectClasses::method_lookup_named(
-    std::string_view class_name, std::string_view method, int hops, std::set<std::string>& seen,
+    std::string_view class_name, std::string_view method, int hops, SeenMethods& seen,
     std::optional<FoundMethod>& abstract) {
   if (hops >= kClassHops) return std::nullopt;
   const auto found = find_class(class_name);
@@ -360,15 +370,12 @@ std::optional<FoundMethod> ProjectClasses::method_lookup_named(
 
 std::optional<FoundMethod> ProjectClasses::method_lookup(const ClassMember& member,
                                                          std::string_view method, int hops,
-                                                         std::set<std::string>& seen,
+                                                         SeenMethods& seen,
                                                          std::optional<FoundMethod>& abstract) {
   const PhpClass& declared = *member.owner;
   // A class is passed once per name looked for: a trait block's renaming sends the lookup into
   // a trait for another name, and a block that renames a method to itself must end as well.
-  std::string key = lower_ascii(declared.name);
-  key += "::";
-  key += lower_ascii(method);
-  if (!seen.insert(std::move(key)).second) return std::nullopt;
+  if (!seen.emplace(&declared, method).second) return std::nullopt;
   ++class_visits_;
   const PhpSource& source = member.file->source;
   if (const auto own = find_method_within(source.methods, source.code, method, declared.body_begin,

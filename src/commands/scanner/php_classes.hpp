@@ -137,12 +137,19 @@ class ProjectClasses {
                                        bool constant);
   bool walk_named(std::string_view class_name, bool interfaces, int hops,
                   std::set<std::string>& seen, const Visit& visit);
+  // The declarations a method lookup has passed, each with the name it was looked for by (in any
+  // letter case).
+  struct SeenOrder {
+    bool operator()(const std::pair<const PhpClass*, std::string_view>& a,
+                    const std::pair<const PhpClass*, std::string_view>& b) const;
+  };
+  using SeenMethods = std::set<std::pair<const PhpClass*, std::string_view>, SeenOrder>;
   std::optional<FoundMethod> method_lookup(const ClassMember& member, std::string_view method,
-                                           int hops, std::set<std::string>& seen,
+                                           int hops, SeenMethods& seen,
                                            std::optional<FoundMethod>& abstract);
   std::optional<FoundMethod> method_lookup_named(std::string_view class_name,
                                                  std::string_view method, int hops,
-                                                 std::set<std::string>& seen,
+                                                 SeenMethods& seen,
                                                  std::optional<FoundMethod>& abstract);
 
   Psr4Map map_;

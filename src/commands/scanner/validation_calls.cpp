@@ -78,6 +78,23 @@ void add_request_variable_calls(PhpCode body, const std::vector<std::string>& re
 
 }  // namespace
 
+bool validates_through_another_variable(std::string_view text) {
+  for (std::size_t at = text.find("validate"); at != std::string_view::npos;
+       at = text.find("validate", at + 8)) {
+    std::size_t before = at;
+    while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
+    if (before < 2 || text.compare(before - 2, 2, "->") != 0) continue;
+    std::size_t end = before - 2;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    std::size_t start = end;
+    while (start > 0 && is_php_name_byte(text[start - 1])) --start;
+    if (start == 0 || start == end || text[start - 1] != '$') continue;
+    const std::string_view variable = text.substr(start - 1, end - start + 1);
+    if (variable != "$request" && variable != "$this") return true;
+  }
+  return false;
+}
+
 std::vector<std::size_t> framework_rules_positions(PhpCode body,
                                                    const std::vector<std::string>& requests) {
   std::vector<std::size_t> positions;
@@ -200,7 +217,9 @@ std::optional<std::size_t> ValidationWrappers::rules_parameter(const MethodSourc
     names.push_back(parameter.variable);
   }
   const PhpCode body = code_of(file, *source.body);
-  const auto requests = request_variables(classes_, source.parameters, file.imports);
+  const auto requests = validates_through_another_variable(body.bare)
+                            ? request_variables(classes_, source.parameters, file.imports)
+                            : std::vector<std::string>();
   for (const std::size_t at : rules_positions(body, scope, requests)) {
     const std::string_view variable = plain_variable(body.code, at);
     if (variable.empty()) continue;

@@ -44,6 +44,10 @@ class ValidationWrappers {
   int depth_ = 0;  // wrappers looked at inside one another
 };
 
+// Some `->validate...(` of `text` is called on a variable other than `$request` and `$this`:
+// only then do the types of a body's parameters matter to its validation calls.
+bool validates_through_another_variable(std::string_view text);
+
 // Where the rules of the framework's validation calls in `body` begin, in text order: those of
 // `$request` and `request()`, and those of each of the `requests` variables (parameters typed as
 // a request, whatever their names).
