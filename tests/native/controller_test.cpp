@@ -22,7 +22,8 @@ class ControllerAnalysis : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(project_.path() / "app/Http/Requests/StoreUserRequest.php",
-               "<?php class StoreUserRequest { public function rules(): array { return [\n"
+               "<?php class StoreUserRequest extends FormRequest {\n"
+               "public function rules(): array { return [\n"
                "'name' => 'required',\n'email' => 'required|email',\n]; } }");
   }
   Result<std::vector<BodyField>> analyze(const std::string& action, const std::string& text) {
@@ -80,11 +81,11 @@ TEST_F(ControllerAnalysis, StrategiesInOrderWithoutRepeats) {
        "use Vendor\\Pkg\\PkgRequest;\npublic function store(PkgRequest $request) { "
        "$request->input('q'); }",
        {"q:inferred"}},
-      {"other variable names are not requests, the request() helper is",
+      {"a request under another name, and the request() helper",
        "App\\U@store",
        "public function store(Request $req) { $req->validate(['a' => 'b']); "
        "request()->validate(['c' => 'd']); }",
-       {"c:validated"}},
+       {"a:validated", "c:validated"}},
   };
   for (const auto& c : cases) {
     const auto fields = analyze(c.action, c.text);
@@ -100,7 +101,8 @@ TEST_F(ControllerAnalysis, RealCodeShapes) {
              "<?php class StoreUser extends FormRequest { public function rules() { return "
              "['nick' => 'string']; } }");
   write_file(project_.path() / "app/Http/Controllers/LocalRequest.php",
-             "<?php class LocalRequest { public function rules() { return ['here' => 'x']; } }");
+             "<?php class LocalRequest extends FormRequest {\n"
+             "public function rules() { return ['here' => 'x']; } }");
   write_file(project_.path() / "app/Models/Post.php",
              "<?php class Post extends Model { public static function rules() { return "
              "['title' => 'required']; } }");
@@ -228,24 +230,46 @@ TEST(ParseClosureLocation, LastColonAndADecimalLine) {
   }
 }
 
-TEST(ExtractClosureBody, FromTheReportedLineOn) {
+TEST(ExtractClosureBody, TheClosureOfTheReportedLineByItsOwnTokens) {
   const std::string file =
       "<?php\r\nuse App\\Http\\Requests\\ContactRequest;\r\n\r\n"
       "Route::get('/a', fn () => 1);\r\n"
       "Route::post('/contact', function (ContactRequest $request) {\r\n"
       "    return back();\r\n"
-      "});\r\n";
-  const auto closure = extract_closure_body(file, 5);
-  ASSERT_TRUE(closure);
-  EXPECT_EQ(closure->signature, "function (ContactRequest $request) ");
-  EXPECT_EQ(closure->body, "\n    return back();\n");
-  // An arrow function has no "function": the next closure down the file is taken.
-  const auto arrow = extract_closure_body(file, 4);
-  ASSERT_TRUE(arrow);
-  EXPECT_EQ(arrow->signature, closure->signature);
-  EXPECT_FALSE(extract_closure_body(file, 0));
-  EXPECT_FALSE(extract_closure_body(file, 8));
+      "});\r\n"
+      "Route::post('functions/{id}', function (Request $request, $id) { return $id; });\n"
+      "Route::get('/b' /* function () { no } */, static fn (): string => view('b', ['x' => 1]))"
+      "->name('function');\n"
+      "Route::get('/c', function &() use ($x): array { return [\"{\"]; });\n"
+      "Route::get('/d', [PageController::class, 'show']);\n"
+      "Route::get('/e', fn (Request $r) => $r->validate(['a' => 'required']),);\n";
+  const struct {
+    std::uint64_t line;
+    std::optional<std::pair<std::string, std::string>> closure;  // signature, body
+  } cases[] = {
+      // An arrow function is a closure of its own, with its one expression for a body.
+      {4, {{"fn () ", " 1"}}},
+      {5, {{"function (ContactRequest $request) ", "\n    return back();\n"}}},
+      // "function" inside the URI is no closure.
+      {8, {{"function (Request $request, $id) ", " return $id; "}}},
+      // Nor inside a comment; a return type stands before the arrow.
+      {9, {{"fn (): string ", " view('b', ['x' => 1])"}}},
+      {10, {{"function &() use ($x): array ", " return [\"{\"]; "}}},
+      // A line without a closure of its own takes the next one down the file.
+      {11, {{"fn (Request $r) ", " $r->validate(['a' => 'required'])"}}},
+      {0, std::nullopt},
+      {13, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto closure = extract_closure_body(file, c.line);
+    ASSERT_EQ(closure.has_value(), c.closure.has_value()) << c.line;
+    if (closure) {
+      EXPECT_EQ(closure->signature, c.closure->first) << c.line;
+      EXPECT_EQ(closure->body, c.closure->second) << c.line;
+    }
+  }
   EXPECT_FALSE(extract_closure_body("Route::get('/', function () {", 1));
+  EXPECT_FALSE(extract_closure_body("Route::get('/', fn () 1);", 1));
 }
 
 TEST_F(ControllerAnalysis, ClosuresReadTheirFormRequestAndBodyButNotSometimes) {

@@ -139,6 +139,43 @@ TEST_F(ScanProject, TheWrittenAnswerIsTheTextOfTheBuiltOne) {
   EXPECT_GT(fields, 100u);
 }
 
+// Form requests known by their parents, a trait helper, a glob-included helper file, a request
+// under another name, and closures found by their own tokens.
+TEST_F(ScanProject, HierarchyFixtureGivesTheExpectedResult) {
+  const auto project = temp_.path() / "hierarchy";
+  std::filesystem::copy(source_dir() / "tests/fixtures/hierarchy-app", project,
+                        std::filesystem::copy_options::recursive);
+  const Json expected =
+      parse_json(read_file(source_dir() / "tests/fixtures/expected/hierarchy-app-scan.json"))
+          .value();
+  const Json answer = scan(project);
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"], expected);
+
+  // The parent request and the helper file turned into links out of the project: neither is
+  // read, and each is named by one warning however many lookups reach it.
+  const auto outside = temp_.path() / "outside";
+  for (const char* relative :
+       {"app/Http/Requests/Volume/DestroyVolumeFile.php", "bootstrap/helpers/validation.php"}) {
+    write_file(outside / relative, read_file(project / relative));
+    std::filesystem::remove(project / relative);
+    std::filesystem::create_symlink(outside / relative, project / relative);
+  }
+  const Json linked = scan(project);
+  ASSERT_TRUE(linked.contains("ok")) << linked.dump();
+  const std::string text = ": its real path lies outside the project folder";
+  EXPECT_EQ(linked["ok"]["errors"],
+            (Json{"Skipped bootstrap/helpers/validation.php" + text,
+                  "Skipped app/Http/Requests/Volume/DestroyVolumeFile.php" + text}));
+  const Json& routes = linked["ok"]["routes"];
+  ASSERT_EQ(routes.size(), expected["routes"].size());
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const bool cut = routes[i]["uri"] == "images/{image}" || routes[i]["uri"] == "ledger";
+    EXPECT_EQ(routes[i]["body_fields"], cut ? Json::array() : expected["routes"][i]["body_fields"])
+        << routes[i]["uri"];
+  }
+}
+
 TEST_F(ScanProject, ArtisanFailuresEndTheScanWithTheirText) {
   const auto project = copy_fixture(temp_);
   const struct {
@@ -258,29 +295,36 @@ TEST_F(ScanProject, DockerModeRunsArtisanInTheContainerAndReadsClosuresFromThePr
                               "--json --except-vendor"));
 }
 
-TEST(ScanClosures, InDockerModeOnlyFilesOfTheProjectAreRead) {
+TEST(ScanClosures, OnlyRouteFilesInsideTheProjectAreRead) {
   TempDir temp;
   const auto project = copy_fixture(temp);
   // A closure outside the project, reachable by an absolute path, by "..", and by a link.
   const auto outside = temp.path() / "outside/routes.php";
   write_file(outside, read_file(project / "routes/web.php"));
   std::filesystem::create_symlink(outside, project / "routes/linked.php");
+  const std::string unread = "Failed to read route file for closure contact: ";
+  const std::string outside_text = ": its real path lies outside the project folder";
+  const std::string skipped_outside =
+      "Skipped " + std::filesystem::canonical(outside).string() + outside_text;
+  const std::string skipped_link = "Skipped routes/linked.php" + outside_text;
   const struct {
     const char* container_folder;  // empty: local mode
     std::string path;
-    bool read;
+    std::string warning;  // none when the closure is read
   } cases[] = {
-      {"/var/www/html", "/var/www/html/routes/web.php:23", true},
-      {"/var/www/html/", "/var/www/html/routes/web.php:23", true},
-      {"/", "/routes/web.php:23", true},
-      {"/var/www/html", outside.string() + ":23", false},
-      {"/var/www/html", "/var/www/html/../outside/routes.php:23", false},
-      {"/var/www/html", "/var/www/html/routes/../../outside/routes.php:23", false},
-      {"/var/www/html", "/var/www/html/routes/linked.php:23", false},
-      {"/var/www/html", "/var/www/htmlx/routes/web.php:23", false},
-      {"/var/www/html", "routes/web.php:23", false},
-      // Locally the project's own files and links are the user's.
-      {"", "routes/linked.php:23", true},
+      {"/var/www/html", "/var/www/html/routes/web.php:23", ""},
+      {"/var/www/html/", "/var/www/html/routes/web.php:23", ""},
+      {"/", "/routes/web.php:23", ""},
+      {"/var/www/html", outside.string() + ":23", unread + outside.string()},
+      {"/var/www/html", "/var/www/html/../outside/routes.php:23", skipped_outside},
+      {"/var/www/html", "/var/www/html/routes/../../outside/routes.php:23", skipped_outside},
+      {"/var/www/html", "/var/www/html/routes/linked.php:23", skipped_link},
+      {"/var/www/html", "/var/www/htmlx/routes/web.php:23",
+       unread + "/var/www/htmlx/routes/web.php"},
+      {"/var/www/html", "routes/web.php:23", unread + "routes/web.php"},
+      // Locally as in the container: a link out of the project is passed over.
+      {"", "routes/linked.php:23", skipped_link},
+      {"", "routes/web.php:23", ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> warnings;
@@ -297,16 +341,17 @@ TEST(ScanClosures, InDockerModeOnlyFilesOfTheProjectAreRead) {
     route.path = c.path;
     const auto prepared = scanner::prepare_route(context, route);
     ASSERT_TRUE(prepared) << c.path;
-    EXPECT_EQ(prepared->closure_fields.empty(), !c.read) << c.path;
-    if (c.read) {
-      EXPECT_TRUE(warnings.empty()) << c.path;
-    } else {
-      const std::string file = c.path.substr(0, c.path.rfind(':'));
-      EXPECT_EQ(warnings, std::vector<std::string>{"Failed to read route file for closure "
-                                                   "contact: " +
-                                                   file})
-          << c.path;
+    EXPECT_EQ(prepared->closure_fields.empty(), !c.warning.empty()) << c.path;
+    // A second closure of the same file adds no second warning of a file passed over.
+    route.uri = "again";
+    ASSERT_TRUE(scanner::prepare_route(context, route)) << c.path;
+    std::vector<std::string> expected;
+    if (!c.warning.empty()) expected.push_back(c.warning);
+    if (c.warning.starts_with(unread)) {
+      expected.push_back("Failed to read route file for closure again: " +
+                         c.warning.substr(unread.size()));
     }
+    EXPECT_EQ(warnings, expected) << c.path;
   }
 }
 

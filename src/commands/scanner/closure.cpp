@@ -5,8 +5,71 @@
 #include "commands/scanner/controller.hpp"
 #include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/php_text.hpp"
+#include "commands/scanner/request_classes.hpp"
 
 namespace corvane::scanner {
+
+namespace {
+
+struct ClosureKeyword {
+  std::size_t at;
+  std::string_view word;  // "function" or "fn"
+};
+
+// The first position from `from` on, in the code of `text` (never in a string or a comment),
+// where `test` answers true; npos when there is none.
+template <class Test>
+std::size_t first_code_position(std::string_view text, std::size_t from, Test test) {
+  std::size_t i = from;
+  while (i < text.size()) {
+    const PhpToken token = php_token_at(text, i);
+    if (token.kind != PhpSpan::Code) {
+      i = token.end;
+      continue;
+    }
+    if (test(i)) return i;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// The first `function (` or `fn (` of the code of `text`: not inside a string (a URI such as
+// 'functions/{id}') or a comment, not a longer name, a method or a declaration's name.
+std::optional<ClosureKeyword> first_closure_keyword(std::string_view text) {
+  std::string_view found;
+  const std::size_t at = first_code_position(text, 0, [&](std::size_t i) {
+    if (text[i] != 'f') return false;
+    for (const std::string_view word : {std::string_view("function"), std::string_view("fn")}) {
+      if (!is_php_keyword_at(text, i, word)) continue;
+      std::size_t open = skip_php_blanks(text, i + word.size());
+      if (open < text.size() && text[open] == '&') open = skip_php_blanks(text, open + 1);
+      if (open < text.size() && text[open] == '(') {
+        found = word;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (at == std::string_view::npos) return std::nullopt;
+  return ClosureKeyword{at, found};
+}
+
+// Where `what` first stands in the code of `text` from `from` on.
+std::size_t code_position_of(std::string_view text, std::size_t from, std::string_view what) {
+  return first_code_position(
+      text, from, [&](std::size_t i) { return text.compare(i, what.size(), what) == 0; });
+}
+
+// The parameter list of a closure's signature, which begins with its keyword.
+std::optional<std::string_view> signature_parameters(std::string_view signature) {
+  const std::size_t open = signature.find('(');
+  if (open == std::string_view::npos) return std::nullopt;
+  const auto close = find_closing_bracket(signature, open + 1);
+  if (!close) return std::nullopt;
+  return signature.substr(open + 1, *close - open - 1);
+}
+
+}  // namespace
 
 std::optional<ClosureLocation> parse_closure_location(std::string_view path) {
   const std::size_t colon = path.rfind(':');
@@ -57,13 +120,27 @@ std::optional<ClosureSource> extract_closure_body(std::string_view file_text, st
 std::optional<ClosureSource> extract_closure_body(const SourceLines& lines, std::uint64_t line) {
   if (line == 0 || line > lines.count()) return std::nullopt;
   const std::string_view rest = lines.span(static_cast<std::size_t>(line - 1), lines.count());
-  const std::size_t keyword = rest.find("function");
-  if (keyword == std::string_view::npos) return std::nullopt;
-  const std::size_t open = rest.find('{', keyword);
-  if (open == std::string_view::npos) return std::nullopt;
-  const auto body = match_php_brace(rest, open + 1);
+  const auto keyword = first_closure_keyword(rest);
+  if (!keyword) return std::nullopt;
+  const std::size_t open = skip_php_blanks(rest, keyword->at + keyword->word.size());
+  const std::size_t parameters = rest[open] == '&' ? skip_php_blanks(rest, open + 1) : open;
+  const auto close = find_closing_bracket(rest, parameters + 1);
+  if (!close || rest[*close] != ')') return std::nullopt;
+  if (keyword->word == "fn") {
+    // An arrow function's body is the one expression after its "=>" (past a return type).
+    const std::size_t arrow = code_position_of(rest, *close + 1, "=>");
+    if (arrow == std::string_view::npos) return std::nullopt;
+    const std::size_t end = find_item_end(rest, arrow + 2);
+    return ClosureSource{std::string(rest.substr(keyword->at, arrow - keyword->at)),
+                         std::string(rest.substr(arrow + 2, end - arrow - 2))};
+  }
+  // Past the parameters, a `use (...)` list and a return type, the body's brace.
+  const std::size_t brace = code_position_of(rest, *close + 1, "{");
+  if (brace == std::string_view::npos) return std::nullopt;
+  const auto body = match_php_brace(rest, brace + 1);
   if (!body) return std::nullopt;
-  return ClosureSource{std::string(rest.substr(keyword, open - keyword)), std::string(*body)};
+  return ClosureSource{std::string(rest.substr(keyword->at, brace - keyword->at)),
+                       std::string(*body)};
 }
 
 std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,
@@ -76,17 +153,21 @@ std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_v
   std::optional<PhpImports> read;
   if (!imports) imports = &read.emplace(read_php_imports(blank_php_comments(route_file_text)));
   const std::string head = blank_php_comments(signature);
-  if (const auto parameters = closure_parameters(head)) {
+  std::vector<std::string> requests;
+  if (const auto parameters = signature_parameters(head)) {
     auto from_request =
         hinted_form_request_fields(*parameters, *imports, map, project_path, reading);
     if (from_request) fields = std::move(from_request).value();
+    if (validates_through_another_variable(body)) {
+      requests = request_variables(reading->classes, *parameters, *imports);
+    }
   }
 
   // A closure's own ->sometimes(...) calls are not read; its form request's still are.
   RulesScope scope;
   scope.classes = &reading->classes;
   scope.imports = imports;
-  add_body_reads(fields, body, SometimesCalls::Ignored, scope, &reading->wrappers);
+  add_body_reads(fields, body, SometimesCalls::Ignored, scope, &reading->wrappers, requests);
   return fields;
 }
 

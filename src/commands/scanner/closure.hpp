@@ -44,7 +44,9 @@ struct SourceLines {
 
 SourceLines index_source_lines(std::string_view text);
 
-// The first `function` from the start of `line` on, its signature and its braced body.
+// The first closure from the start of `line` on, found in the code (never in a string or a
+// comment): a `function`'s signature and braced body, or an arrow function's signature (`fn`
+// up to its "=>") and its one expression.
 std::optional<ClosureSource> extract_closure_body(std::string_view file_text, std::uint64_t line);
 std::optional<ClosureSource> extract_closure_body(const SourceLines& lines, std::uint64_t line);
 

@@ -8,6 +8,7 @@
 #include "commands/scanner/patterns.hpp"
 #include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/php_text.hpp"
+#include "commands/scanner/request_classes.hpp"
 #include "commands/scanner/rules_sources.hpp"
 #include "support/ascii.hpp"
 #include "support/regex.hpp"
@@ -29,69 +30,48 @@ ClassAndMethod split_action(std::string_view action) {
   return {action.substr(0, at), action.substr(at + 1)};
 }
 
-// Classes a request type hint may name that are the framework's own, never a form request.
-constexpr std::string_view kBaseRequests[] = {
-    "Illuminate\\Http\\Request",
-    "Illuminate\\Foundation\\Http\\FormRequest",
-    "Symfony\\Component\\HttpFoundation\\Request",
-};
-
-bool named_like_request(std::string_view name) {
-  const std::size_t slash = name.rfind('\\');
-  return (slash == std::string_view::npos ? name : name.substr(slash + 1)).ends_with("Request");
-}
-
-// The classes a hint may name, in the order PHP would look: its import or the file's
-// namespace, then the default requests namespace for an unimported form-request name.
-std::vector<std::string> hinted_class_candidates(const PhpImports& imports,
-                                                 std::string_view written) {
-  const std::string imported = resolve_form_request_class(imports, written);
-  const std::string in_namespace = resolve_class_name(imports, written);
-  std::vector<std::string> candidates{in_namespace};
-  if (imported != in_namespace && written.size() > 7 && named_like_request(written)) {
-    candidates.push_back(imported);
-  }
-  return candidates;
-}
-
-// The hinted class file at `path`, read and cut up once per scan.
+// The hinted class file at `path`, judged and, when it is a form request, cut up once per scan.
 const HintedClassFile& hinted_class_file(ProjectReading& reading, const std::string& path,
                                          std::string_view class_name) {
   auto& cache = reading.form_requests;
   if (const auto found = cache.find(path); found != cache.end()) return found->second;
-  const auto& file = reading.classes.file_at(path);
   HintedClassFile hinted{std::vector<BodyField>()};
+  hinted.form_request = is_form_request(reading.classes, class_name);
+  if (!hinted.form_request) return cache.emplace(path, std::move(hinted)).first->second;
+  const auto& file = reading.classes.file_at(path);
   if (!file) {
-    hinted.fields = make_error(fmt::format("Failed to read FormRequest: {}", file.error()));
+    // A file outside the project was warned about as it was passed over.
+    if (!reading.classes.passed_over(path)) {
+      hinted.fields = make_error(fmt::format("Failed to read FormRequest: {}", file.error()));
+    }
     return cache.emplace(path, std::move(hinted)).first->second;
   }
-  const PhpClass* declared = file->find_declared(class_name);
-  hinted.fields = form_request_fields(&reading.classes, *file, declared);
-  hinted.declares_rules = declares_rules_method(&reading.classes, *file, declared);
-  hinted.extends_request = declared && named_like_request(declared->parent_written);
+  hinted.fields = form_request_fields(&reading.classes, *file, file->find_declared(class_name));
   return cache.emplace(path, std::move(hinted)).first->second;
 }
 
 }  // namespace
 
 void add_body_reads(std::vector<BodyField>& fields, std::string_view body, SometimesCalls sometimes,
-                    const RulesScope& scope, ValidationWrappers* wrappers) {
+                    const RulesScope& scope, ValidationWrappers* wrappers,
+                    const std::vector<std::string>& requests) {
   // Commented-out validation and reads are not the method's.
   const std::string code = blank_php_comments(body);
   const std::string bare = blank_php_strings_and_comments(body);
-  add_body_reads(fields, PhpCode{code, bare}, sometimes, scope, wrappers);
+  add_body_reads(fields, PhpCode{code, bare}, sometimes, scope, wrappers, requests);
 }
 
 void add_body_reads(std::vector<BodyField>& fields, PhpCode body, SometimesCalls sometimes,
-                    const RulesScope& scope, ValidationWrappers* wrappers) {
+                    const RulesScope& scope, ValidationWrappers* wrappers,
+                    const std::vector<std::string>& requests) {
   const std::string_view code = body.code;
   std::vector<BodyField> inline_fields;
   std::set<std::string> inline_seen;
   const auto add_rules_at = [&](std::size_t at) {
     dedupe_body_fields(inline_fields, inline_seen, build_body_fields(rules_at(scope, body, at)));
   };
-  for (const std::size_t at :
-       wrappers ? wrappers->rules_positions(body, scope) : framework_rules_positions(body)) {
+  for (const std::size_t at : wrappers ? wrappers->rules_positions(body, scope, requests)
+                                       : framework_rules_positions(body, requests)) {
     add_rules_at(at);
   }
   if (sometimes == SometimesCalls::Read) {
@@ -124,21 +104,14 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
   if (!reading) reading = &own.emplace(map, std::string(project_path));
   for (const std::string_view written : parameter_class_names(parameters)) {
     for (const auto& candidate : hinted_class_candidates(imports, written)) {
-      if (std::any_of(std::begin(kBaseRequests), std::end(kBaseRequests),
-                      [&](std::string_view base) { return ascii_iequal(base, candidate); })) {
-        break;
-      }
+      if (is_framework_request(candidate)) break;
       const auto& path = reading->classes.path_of(candidate);
       if (!path) continue;
+      // What it extends decides: a bound model with a rules() helper of its own is no form
+      // request, a class of any name that extends one is.
       const HintedClassFile& file = hinted_class_file(*reading, *path, candidate);
-      // A class named otherwise is a form request when it extends a request and has rules: a
-      // bound model with a rules() helper of its own is not one.
-      if (named_like_request(written) || named_like_request(candidate) ||
-          (file.declares_rules && file.extends_request)) {
-        return file.fields;
-      }
-      // A class of the project that is no form request (a bound model, say).
-      break;
+      if (!file.form_request) break;
+      return file.fields;
     }
   }
   return std::vector<BodyField>();
@@ -188,8 +161,12 @@ Result<std::vector<BodyField>> analyze_controller_method(
     scope.self = found->where;
     scope.self_class = found->where.owner ? found->where.owner->name : std::string(class_name);
     scope.this_class = std::string(class_name);
-    add_body_reads(fields, code_of(source, *found->source.body), SometimesCalls::Read, scope,
-                   &reading->wrappers);
+    const PhpCode body = code_of(source, *found->source.body);
+    std::vector<std::string> requests;
+    if (validates_through_another_variable(body.bare)) {
+      requests = request_variables(reading->classes, found->source.parameters, source.imports);
+    }
+    add_body_reads(fields, body, SometimesCalls::Read, scope, &reading->wrappers, requests);
   }
   return fields;
 }

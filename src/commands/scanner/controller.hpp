@@ -19,13 +19,11 @@
 
 namespace corvane::scanner {
 
-// A class file that a type hint named, as one scan read it: its form-request fields (or why
-// they could not be had), whether it has `rules()` (its own or one it inherits), and whether the
-// class it extends is named like a request.
+// A class file that a type hint named, as one scan read it: whether it is a form request, and
+// then its fields, or why they could not be had.
 struct HintedClassFile {
   Result<std::vector<BodyField>> fields;
-  bool declares_rules = false;
-  bool extends_request = false;
+  bool form_request = false;
 };
 
 // The files type hints have named in one scan, by path, so that a form request shared by
@@ -34,10 +32,12 @@ using FormRequestCache = std::map<std::string, HintedClassFile, std::less<>>;
 
 // What one scan has read of the project's PHP files: every class file once, the form requests
 // among them, and the application's own validation wrappers. `helper_files` are the files that
-// composer.json autoloads.
+// composer.json autoloads; a file passed over for lying outside the project folder is warned
+// about in `warnings`.
 struct ProjectReading {
-  ProjectReading(Psr4Map map, std::string project_path, std::vector<std::string> helper_files = {})
-      : classes(std::move(map), std::move(project_path)),
+  ProjectReading(Psr4Map map, std::string project_path, std::vector<std::string> helper_files = {},
+                 std::vector<std::string>* warnings = nullptr)
+      : classes(std::move(map), std::move(project_path), warnings),
         wrappers(classes, std::move(helper_files)) {}
   ProjectReading(const ProjectReading&) = delete;
   ProjectReading& operator=(const ProjectReading&) = delete;
@@ -63,17 +63,19 @@ enum class SometimesCalls { Read, Ignored };
 // Adds what a method or closure body validates inline (and, when asked, its ->sometimes(...)
 // calls), then the request fields it reads; no name already present repeats. `scope` says what
 // the names of the body stand for; with `wrappers`, the application's own validation wrappers
-// count as validation calls.
+// count as validation calls. `requests` are the variables typed as a request (its parameters).
 void add_body_reads(std::vector<BodyField>& fields, PhpCode body, SometimesCalls sometimes,
-                    const RulesScope& scope, ValidationWrappers* wrappers = nullptr);
+                    const RulesScope& scope, ValidationWrappers* wrappers = nullptr,
+                    const std::vector<std::string>& requests = {});
 // The same for a body's text as written.
 void add_body_reads(std::vector<BodyField>& fields, std::string_view body, SometimesCalls sometimes,
-                    const RulesScope& scope = {}, ValidationWrappers* wrappers = nullptr);
+                    const RulesScope& scope = {}, ValidationWrappers* wrappers = nullptr,
+                    const std::vector<std::string>& requests = {});
 
 // The fields of the form request among the classes that type `parameters`, named through
-// `imports`: the first class whose file lies under the PSR-4 map and that is named like a
-// request, or extends a request and has `rules()`. The framework's own request gives none. Fails
-// only when such a file exists but cannot be read.
+// `imports`: the first class whose file lies under the PSR-4 map and that extends a form
+// request (`is_form_request`). The framework's own request gives none. Fails only when such a
+// file exists inside the project but cannot be read.
 Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view parameters,
                                                           const PhpImports& imports,
                                                           const Psr4Map& map,

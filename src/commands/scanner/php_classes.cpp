@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "commands/project/project_files.hpp"
@@ -60,6 +61,56 @@ std::string_view head_part(std::string_view head, std::string_view keyword) {
   return {};
 }
 
+bool is_visibility(std::string_view word) {
+  return word == "public" || word == "protected" || word == "private";
+}
+
+// The words of `text`, names with their namespace separators as one word each, and `::`.
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text.compare(at, 2, "::") == 0) {
+      words.push_back(text.substr(at, 2));
+      at += 2;
+    } else if (is_class_name_byte(text[at])) {
+      const std::size_t start = at;
+      while (at < text.size() && is_class_name_byte(text[at])) ++at;
+      words.push_back(text.substr(start, at - start));
+    } else {
+      ++at;
+    }
+  }
+  return words;
+}
+
+// The statements of a trait block: `A::m insteadof B, C;` and `[A::]m as [visibility] [n];`.
+void read_trait_block(std::string_view block, const PhpImports& imports, PhpClass& declared) {
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find(';', start);
+    if (end == std::string_view::npos) end = block.size();
+    const auto words = words_of(block.substr(start, end - start));
+    start = end + 1;
+    std::string trait;
+    std::size_t at = 0;
+    if (words.size() >= 3 && words[1] == "::") {
+      trait = resolve_class_name(imports, words[0]);
+      at = 2;
+    }
+    if (at + 1 >= words.size()) continue;
+    const std::string method(words[at]);
+    const std::string_view verb = words[at + 1];
+    if (verb == "insteadof") {
+      for (std::size_t other = at + 2; other < words.size(); ++other) {
+        declared.trait_exclusions.push_back({resolve_class_name(imports, words[other]), method});
+      }
+    } else if (verb == "as" && at + 2 < words.size() && !is_visibility(words.back())) {
+      declared.trait_aliases.push_back({trait, method, std::string(words.back())});
+    }
+  }
+}
+
 // The members at the top level of a class body: trait uses, constants and properties.
 void read_members(const PhpSource& source, const PhpImports& imports, PhpClass& declared) {
   const std::string_view bare = source.bare;
@@ -80,6 +131,13 @@ void read_members(const PhpSource& source, const PhpImports& imports, PhpClass& 
       if (end == std::string_view::npos || end > declared.body_end) return;
       for (auto& trait : names_in(bare.substr(i + 3, end - i - 3), imports)) {
         declared.traits.push_back(std::move(trait));
+      }
+      if (bare[end] == '{') {
+        const auto block = match_php_brace(bare, end + 1);
+        if (!block) return;
+        read_trait_block(*block, imports, declared);
+        i = end + block->size() + 1;
+        continue;
       }
       i = end - 1;
     } else if (c == 'c' && is_php_keyword_at(bare, i, "const")) {
@@ -192,20 +250,39 @@ ClassFile prepare_class_file(std::string text) {
   return file;
 }
 
-ProjectClasses::ProjectClasses(Psr4Map map, std::string project_path)
-    : map_(std::move(map)), project_path_(std::move(project_path)) {}
+ProjectClasses::ProjectClasses(Psr4Map map, std::string project_path,
+                               std::vector<std::string>* warnings)
+    : map_(std::move(map)), folder_(std::move(project_path)), warnings_(warnings) {}
 
 const Result<ClassFile>& ProjectClasses::file_at(const std::string& path) {
-  if (const auto found = files_.find(path); found != files_.end()) return found->second;
-  auto text = project::read_utf8_file(path);
-  if (!text) return files_.emplace(path, make_error(text.error())).first->second;
-  return files_.emplace(path, prepare_class_file(std::move(text).value())).first->second;
+  if (const auto found = by_path_.find(path); found != by_path_.end()) return *found->second;
+  const ProjectFileLocation location = folder_.locate(path);
+  const Result<ClassFile>* entry = nullptr;
+  if (location.real) {
+    const std::string real = location.real->string();
+    auto read = files_.find(real);
+    if (read == files_.end()) {
+      auto text = project::read_utf8_file(real);
+      read = text ? files_.emplace(real, prepare_class_file(std::move(text).value())).first
+                  : files_.emplace(real, make_error(text.error())).first;
+    }
+    entry = &read->second;
+  } else if (location.outside) {
+    if (warnings_) warnings_->push_back(folder_.outside_warning(path));
+    outside_.insert(path);
+    entry = &unread_.emplace(path, make_error(kOutsideText)).first->second;
+  } else {
+    entry = &unread_.emplace(path, make_error(folder_.read(path).text.error())).first->second;
+  }
+  by_path_.emplace(path, entry);
+  return *entry;
 }
 
 const std::optional<std::string>& ProjectClasses::path_of(std::string_view class_name) {
   while (class_name.starts_with('\\')) class_name.remove_prefix(1);
   if (const auto found = paths_.find(class_name); found != paths_.end()) return found->second;
-  return paths_.emplace(std::string(class_name), class_to_php_path(class_name, map_, project_path_))
+  return paths_
+      .emplace(std::string(class_name), class_file_candidate(class_name, map_, project_path()))
       .first->second;
 }
 
@@ -229,6 +306,7 @@ bool ProjectClasses::walk_named(std::string_view class_name, bool interfaces, in
 bool ProjectClasses::walk(const ClassMember& start, bool interfaces, int hops,
                           std::set<std::string>& seen, const Visit& visit) {
   if (!seen.insert(lower_ascii(start.owner->name)).second) return false;
+  ++class_visits_;
   if (visit(start)) return true;
   const PhpClass& declared = *start.owner;
   for (const auto& trait : declared.traits) {
@@ -263,24 +341,70 @@ std::optional<FoundValue> ProjectClasses::find_property(std::string_view class_n
   return find_property(*start, name);
 }
 
+bool ProjectClasses::SeenOrder::operator()(
+    const std::pair<const PhpClass*, std::string_view>& a,
+    const std::pair<const PhpClass*, std::string_view>& b) const {
+  if (a.first != b.first) return std::less<const PhpClass*>()(a.first, b.first);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::lexicographical_compare(a.second.begin(), a.second.end(), b.second.begin(),
+                                      b.second.end(),
+                                      [&](char x, char y) { return lower(x) < lower(y); });
+}
+
 std::optional<FoundMethod> ProjectClasses::find_method(const ClassMember& start,
                                                        std::string_view method) {
-  std::optional<FoundMethod> found;
   std::optional<FoundMethod> abstract;
-  std::set<std::string> seen;
-  walk(start, false, 0, seen, [&](const ClassMember& member) {
-    const PhpSource& source = member.file->source;
-    const auto declared = find_method_within(source.methods, source.code, method,
-                                             member.owner->body_begin, member.owner->body_end);
-    if (!declared) return false;
-    if (!declared->body) {
-      if (!abstract) abstract = FoundMethod{member, *declared};
-      return false;
-    }
-    found = FoundMethod{member, *declared};
-    return true;
-  });
+  SeenMethods seen;
+  auto found = method_lookup(start, method, 0, seen, abstract);
   return found ? found : abstract;
+}
+
+std::optional<FoundMethod> ProjectClasses::method_lookup_named(
+    std::string_view class_name, std::string_view method, int hops, SeenMethods& seen,
+    std::optional<FoundMethod>& abstract) {
+  if (hops >= kClassHops) return std::nullopt;
+  const auto found = find_class(class_name);
+  if (!found) return std::nullopt;
+  return method_lookup(*found, method, hops, seen, abstract);
+}
+
+std::optional<FoundMethod> ProjectClasses::method_lookup(const ClassMember& member,
+                                                         std::string_view method, int hops,
+                                                         SeenMethods& seen,
+                                                         std::optional<FoundMethod>& abstract) {
+  const PhpClass& declared = *member.owner;
+  // A class is passed once per name looked for: a trait block's renaming sends the lookup into
+  // a trait for another name, and a block that renames a method to itself must end as well.
+  if (!seen.emplace(&declared, method).second) return std::nullopt;
+  ++class_visits_;
+  const PhpSource& source = member.file->source;
+  if (const auto own = find_method_within(source.methods, source.code, method, declared.body_begin,
+                                          declared.body_end)) {
+    if (own->body) return FoundMethod{member, *own};
+    if (!abstract) abstract = FoundMethod{member, *own};
+  }
+  // A trait's method renamed by the class's trait block: the trait's own name for it, looked
+  // up in the trait.
+  for (const auto& alias : declared.trait_aliases) {
+    if (!ascii_iequal(alias.alias, method)) continue;
+    for (const auto& trait : declared.traits) {
+      if (!alias.trait.empty() && !ascii_iequal(alias.trait, trait)) continue;
+      if (auto found = method_lookup_named(trait, alias.method, hops + 1, seen, abstract)) {
+        return found;
+      }
+    }
+  }
+  for (const auto& trait : declared.traits) {
+    const bool left_out = std::any_of(
+        declared.trait_exclusions.begin(), declared.trait_exclusions.end(),
+        [&](const TraitExclusion& excluded) {
+          return ascii_iequal(excluded.trait, trait) && ascii_iequal(excluded.method, method);
+        });
+    if (left_out) continue;
+    if (auto found = method_lookup_named(trait, method, hops + 1, seen, abstract)) return found;
+  }
+  if (declared.parent.empty()) return std::nullopt;
+  return method_lookup_named(declared.parent, method, hops + 1, seen, abstract);
 }
 
 std::optional<FoundValue> ProjectClasses::find_constant(const ClassMember& start,

@@ -15,17 +15,32 @@
 #include <vector>
 
 #include "commands/scanner/php_methods.hpp"
+#include "commands/scanner/project_folder.hpp"
 #include "commands/scanner/psr4.hpp"
 #include "support/result.hpp"
 
 namespace corvane::scanner {
 
+// What a `use A, B { ... }` block says of a trait's method: `A::m insteadof B` (B's `m` is
+// left out), `B::m as n` (B's `m` is also `n`; without `B::`, whichever trait has `m`).
+struct TraitExclusion {
+  std::string trait;  // full name
+  std::string method;
+};
+struct TraitAlias {
+  std::string trait;  // full name, or empty
+  std::string method;
+  std::string alias;
+};
+
 // One `class`, `trait`, `interface` or `enum` declaration of a file.
 struct PhpClass {
-  std::string name;                     // the full name
-  std::string parent;                   // the full name of the class it extends, or empty
-  std::string parent_written;           // that name as the file writes it
-  std::vector<std::string> traits;      // full names, in the order the body uses them
+  std::string name;                 // the full name
+  std::string parent;               // the full name of the class it extends, or empty
+  std::string parent_written;       // that name as the file writes it
+  std::vector<std::string> traits;  // full names, in the order the body uses them
+  std::vector<TraitExclusion> trait_exclusions;
+  std::vector<TraitAlias> trait_aliases;
   std::vector<std::string> interfaces;  // full names of what it implements or extends
   std::size_t body_begin = 0;           // the inside of its braces, in the file's code
   std::size_t body_end = 0;
@@ -76,21 +91,29 @@ inline constexpr int kClassHops = 8;
 
 class ProjectClasses {
  public:
-  ProjectClasses(Psr4Map map, std::string project_path);
+  // A file passed over for lying outside the project folder is warned about in `warnings`.
+  ProjectClasses(Psr4Map map, std::string project_path,
+                 std::vector<std::string>* warnings = nullptr);
 
   const Psr4Map& map() const { return map_; }
-  const std::string& project_path() const { return project_path_; }
+  const ProjectFolder& folder() const { return folder_; }
+  const std::string& project_path() const { return folder_.path(); }
 
-  // The file at `path`, read and made ready once per scan.
+  // The file at `path`, read and made ready once per scan, whatever number of paths lead to
+  // it; a file whose real path lies outside the project folder is never read.
   const Result<ClassFile>& file_at(const std::string& path);
+  // `file_at(path)` was refused because its real path lies outside the project folder (and
+  // warned about): no reading of it has anything to say.
+  bool passed_over(const std::string& path) const { return outside_.contains(path); }
   // The path of the file that declares `class_name` under the PSR-4 map, looked up once.
   const std::optional<std::string>& path_of(std::string_view class_name);
   // The declaration of `class_name`; nothing when no readable project file declares it.
   std::optional<ClassMember> find_class(std::string_view class_name);
 
   // The method as PHP finds it: in the class, then the traits it uses in the order written (and
-  // their own traits), then up the classes it extends. A declaration with a body wins over an
-  // abstract one.
+  // their own traits; a method a trait block leaves out with `insteadof` is passed, one it
+  // renames with `as` is found by its new name too), then up the classes it extends. A
+  // declaration with a body wins over an abstract one.
   std::optional<FoundMethod> find_method(std::string_view class_name, std::string_view method);
   // A constant of the class, its traits, its interfaces or the classes it extends.
   std::optional<FoundValue> find_constant(std::string_view class_name, std::string_view name);
@@ -101,6 +124,10 @@ class ProjectClasses {
   std::optional<FoundValue> find_constant(const ClassMember& start, std::string_view name);
   std::optional<FoundValue> find_property(const ClassMember& start, std::string_view name);
 
+  // How many times the lookups have visited a class so far: each class once per lookup, which
+  // the tests hold to where traits use one another.
+  std::size_t class_visits() const { return class_visits_; }
+
  private:
   using Visit = std::function<bool(const ClassMember&)>;
   // Visits the class and what it inherits in PHP's order until `visit` answers true.
@@ -110,10 +137,30 @@ class ProjectClasses {
                                        bool constant);
   bool walk_named(std::string_view class_name, bool interfaces, int hops,
                   std::set<std::string>& seen, const Visit& visit);
+  // The declarations a method lookup has passed, each with the name it was looked for by (in any
+  // letter case).
+  struct SeenOrder {
+    bool operator()(const std::pair<const PhpClass*, std::string_view>& a,
+                    const std::pair<const PhpClass*, std::string_view>& b) const;
+  };
+  using SeenMethods = std::set<std::pair<const PhpClass*, std::string_view>, SeenOrder>;
+  std::optional<FoundMethod> method_lookup(const ClassMember& member, std::string_view method,
+                                           int hops, SeenMethods& seen,
+                                           std::optional<FoundMethod>& abstract);
+  std::optional<FoundMethod> method_lookup_named(std::string_view class_name,
+                                                 std::string_view method, int hops,
+                                                 SeenMethods& seen,
+                                                 std::optional<FoundMethod>& abstract);
 
   Psr4Map map_;
-  std::string project_path_;
+  ProjectFolder folder_;
+  std::vector<std::string>* warnings_;
+  // By real path; and each path asked for, to its entry there or to why it has none.
   std::map<std::string, Result<ClassFile>, std::less<>> files_;
+  std::map<std::string, const Result<ClassFile>*, std::less<>> by_path_;
+  std::map<std::string, Result<ClassFile>, std::less<>> unread_;
+  std::set<std::string, std::less<>> outside_;
+  std::size_t class_visits_ = 0;
   std::map<std::string, std::optional<std::string>, std::less<>> paths_;
 };
 

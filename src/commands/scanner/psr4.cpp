@@ -79,8 +79,8 @@ bool is_qualified_class_name(std::string_view name) {
   return !segment_start;
 }
 
-std::optional<std::string> class_to_php_path(std::string_view class_name, const Psr4Map& map,
-                                             std::string_view project_path) {
+std::optional<std::string> class_file_candidate(std::string_view class_name, const Psr4Map& map,
+                                                std::string_view project_path) {
   if (!is_qualified_class_name(class_name)) return std::nullopt;
   std::vector<const Psr4Map::value_type*> entries;
   for (const auto& entry : map) entries.push_back(&entry);
@@ -96,15 +96,22 @@ std::optional<std::string> class_to_php_path(std::string_view class_name, const 
     relative.erase(0, relative.find_first_not_of('/'));
     for (const auto& folder : entry->second) {
       const std::filesystem::path candidate = project::join_path(project_path, folder) / relative;
+      if (!project::path_exists(candidate)) continue;
       std::error_code ec;
-      const auto canonical = std::filesystem::canonical(candidate, ec);
-      if (!ec) return canonical.string();
-      if (project::path_exists(candidate)) {
-        return std::filesystem::absolute(candidate, ec).string();
-      }
+      return std::filesystem::absolute(candidate, ec).lexically_normal().string();
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> class_to_php_path(std::string_view class_name, const Psr4Map& map,
+                                             std::string_view project_path) {
+  auto candidate = class_file_candidate(class_name, map, project_path);
+  if (!candidate) return candidate;
+  std::error_code ec;
+  const auto canonical = std::filesystem::canonical(*candidate, ec);
+  if (!ec) return canonical.string();
+  return candidate;
 }
 
 }  // namespace corvane::scanner

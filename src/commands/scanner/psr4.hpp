@@ -27,8 +27,12 @@ std::vector<std::string> read_autoload_files(std::string_view composer_json);
 bool is_qualified_class_name(std::string_view name);
 
 // The file declaring `class_name` under the longest matching prefix first, each prefix's folders
-// in order: its canonical path when it can be had, else the existing candidate made absolute;
-// nothing when no file exists.
+// in order, as the map names it (absolute, links not followed); nothing when no file exists.
+// Where it really lies is for the reader to check.
+std::optional<std::string> class_file_candidate(std::string_view class_name, const Psr4Map& map,
+                                                std::string_view project_path);
+
+// The same file by its canonical path when it can be had, else the candidate.
 std::optional<std::string> class_to_php_path(std::string_view class_name, const Psr4Map& map,
                                              std::string_view project_path);
 

@@ -47,11 +47,15 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
   auto cached = file ? context.route_files.find(*file) : context.route_files.end();
   if (file && cached == context.route_files.end()) {
     RouteFile entry;
-    if (auto text = project::read_utf8_file(*file); text && !text->empty()) {
-      entry.lines = index_source_lines(*text);
+    const ProjectFolder& folder = project_reading(context).classes.folder();
+    if (auto read = folder.read(*file); read.outside) {
+      entry.passed_over = true;
+      warn(context, folder.outside_warning(*file));
+    } else if (read.text && !read.text->empty()) {
+      entry.lines = index_source_lines(*read.text);
       entry.imports = read_php_imports(blank_php_comments(entry.lines->text));
     } else if (const auto size = size_over_cap(*file)) {
-      entry.too_large = true;
+      entry.passed_over = true;
       warn(context, fmt::format("Failed to read route file {}: it holds {} bytes, more than the "
                                 "cap of {} bytes ({} MiB) for PHP files; its closures are listed "
                                 "without body fields",
@@ -60,7 +64,7 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
     }
     cached = context.route_files.emplace(*file, std::move(entry)).first;
   }
-  if (file && cached->second.too_large) return prepared;
+  if (file && cached->second.passed_over) return prepared;
   if (!file || !cached->second.lines) {
     warn(context,
          fmt::format("Failed to read route file for closure {}: {}", route.uri, location->file));
@@ -108,7 +112,7 @@ std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
     if (const auto& file = classes.file_at(*path)) {
       entry.file = &*file;
       entry.class_ignored = class_is_ignored(file->text);
-    } else {
+    } else if (!classes.passed_over(*path)) {
       warn(context, fmt::format("Could not read controller {}: {}", *path, file.error()));
     }
     cached = context.controllers.emplace(*path, entry).first;
@@ -128,7 +132,8 @@ std::optional<PreparedRoute> prepare_controller(AnalysisContext& context,
 
 ProjectReading& project_reading(AnalysisContext& context) {
   if (!context.reading) {
-    context.reading.emplace(context.psr4, context.project_path, context.autoload_files);
+    context.reading.emplace(context.psr4, context.project_path, context.autoload_files,
+                            context.warnings);
   }
   return *context.reading;
 }
@@ -137,20 +142,12 @@ std::optional<std::string> closure_file_path(const AnalysisContext& context,
                                              const std::string& file) {
   if (!context.container_folder) return project::join_path(context.project_path, file).string();
   // The route list comes from inside the container: only a file of the project's folder there
-  // is read, from the same place in the project folder here, and never through a link that
-  // leads out of it.
+  // is read, from the same place in the project folder here (where the reading holds it to
+  // the project folder, as every file).
   std::string folder = *context.container_folder;
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   if (!file.starts_with(folder + "/")) return std::nullopt;
-  const auto mapped = project::join_path(context.project_path, file.substr(folder.size() + 1));
-  std::error_code ec;
-  const auto root = std::filesystem::canonical(context.project_path, ec);
-  if (ec) return std::nullopt;
-  const auto real = std::filesystem::canonical(mapped, ec);
-  if (ec) return std::nullopt;
-  const auto [inside, _] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-  if (inside != root.end()) return std::nullopt;
-  return real.string();
+  return project::join_path(context.project_path, file.substr(folder.size() + 1)).string();
 }
 
 std::optional<PreparedRoute> prepare_route(AnalysisContext& context, const ArtisanRoute& route) {

@@ -21,8 +21,9 @@ namespace corvane::scanner {
 struct RouteFile {
   std::optional<SourceLines> lines;  // nothing for an unreadable or empty file
   PhpImports imports;
-  // Over the cap for PHP files: warned about once for the file, not once per closure.
-  bool too_large = false;
+  // Over the cap for PHP files, or outside the project folder: warned about once for the
+  // file, not once per closure.
+  bool passed_over = false;
 };
 
 struct ControllerFile {
@@ -73,7 +74,7 @@ std::vector<BodyField> record_body_fields(AnalysisContext& context, const Prepar
                                           const ArtisanRoute& route);
 
 // Where the route file of a closure is read from; nothing when a file that Artisan named in the
-// container lies outside the project.
+// container lies outside the project's folder there.
 std::optional<std::string> closure_file_path(const AnalysisContext& context,
                                              const std::string& file);
 

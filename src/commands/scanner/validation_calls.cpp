@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "commands/project/project_files.hpp"
+#include "commands/scanner/helper_includes.hpp"
 #include "commands/scanner/patterns.hpp"
 #include "commands/scanner/php_text.hpp"
+#include "commands/scanner/request_classes.hpp"
 #include "support/ascii.hpp"
 
 namespace corvane::scanner {
@@ -24,25 +25,6 @@ std::optional<std::size_t> argument_at(std::string_view code, std::size_t start,
     at = end + 1;
   }
   return at;
-}
-
-// The names of the parameters, `$` included, in order.
-std::vector<std::string> parameter_names(std::string_view parameters) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < parameters.size()) {
-    const std::size_t end = find_item_end(parameters, start);
-    const std::string_view parameter = parameters.substr(start, end - start);
-    const std::size_t dollar = parameter.find('$');
-    std::size_t name_end = dollar == std::string_view::npos ? dollar : dollar + 1;
-    while (name_end < parameter.size() && is_php_name_byte(parameter[name_end])) ++name_end;
-    names.emplace_back(dollar == std::string_view::npos
-                           ? std::string_view()
-                           : parameter.substr(dollar, name_end - dollar));
-    if (end >= parameters.size() || parameters[end] != ',') break;
-    start = end + 1;
-  }
-  return names;
 }
 
 // The variable that the argument at `at` is, alone; empty when it is anything else.
@@ -66,9 +48,55 @@ bool is_plain_call_at(std::string_view bare, std::size_t at) {
   return !(before >= 8 && is_php_keyword_at(bare, before - 8, "function"));
 }
 
+// `$name->validate(` and `$name->validateWithBag(` of each request variable: where their rules
+// begin.
+void add_request_variable_calls(PhpCode body, const std::vector<std::string>& requests,
+                                std::vector<std::size_t>& positions) {
+  const std::string_view bare = body.bare;
+  for (const auto& name : requests) {
+    for (std::size_t at = bare.find(name); at != std::string_view::npos;
+         at = bare.find(name, at + name.size())) {
+      const std::size_t end = at + name.size();
+      if (end < bare.size() && is_php_name_byte(bare[end])) continue;
+      if (at > 0 && bare[at - 1] == '$') continue;
+      const std::size_t arrow = skip_php_blanks(bare, end);
+      if (bare.compare(arrow, 2, "->") != 0) continue;
+      const std::size_t method = skip_php_blanks(bare, arrow + 2);
+      std::size_t method_end = method;
+      while (method_end < bare.size() && is_php_name_byte(bare[method_end])) ++method_end;
+      const std::string_view called = bare.substr(method, method_end - method);
+      const std::size_t open = skip_php_blanks(bare, method_end);
+      if (open >= bare.size() || bare[open] != '(') continue;
+      if (called == "validate") {
+        positions.push_back(open + 1);
+      } else if (called == "validateWithBag") {
+        if (const auto second = argument_at(body.code, open + 1, 1)) positions.push_back(*second);
+      }
+    }
+  }
+}
+
 }  // namespace
 
-std::vector<std::size_t> framework_rules_positions(PhpCode body) {
+bool validates_through_another_variable(std::string_view text) {
+  for (std::size_t at = text.find("validate"); at != std::string_view::npos;
+       at = text.find("validate", at + 8)) {
+    std::size_t before = at;
+    while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
+    if (before < 2 || text.compare(before - 2, 2, "->") != 0) continue;
+    std::size_t end = before - 2;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    std::size_t start = end;
+    while (start > 0 && is_php_name_byte(text[start - 1])) --start;
+    if (start == 0 || start == end || text[start - 1] != '$') continue;
+    const std::string_view variable = text.substr(start - 1, end - start + 1);
+    if (variable != "$request" && variable != "$this") return true;
+  }
+  return false;
+}
+
+std::vector<std::size_t> framework_rules_positions(PhpCode body,
+                                                   const std::vector<std::string>& requests) {
   std::vector<std::size_t> positions;
   // The openings are found in the code alone: a call written inside a string is none.
   for (const LazyRegex* call : {&RE_VALIDATE_CALL, &RE_VALIDATE_HELPER}) {
@@ -78,6 +106,9 @@ std::vector<std::size_t> framework_rules_positions(PhpCode body) {
   for (const auto& match : RE_VALIDATOR_MAKE->find_all(body.bare)) {
     if (const auto second = argument_at(body.code, match.end, 1)) positions.push_back(*second);
   }
+  add_request_variable_calls(body, requests, positions);
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   return positions;
 }
 
@@ -85,9 +116,9 @@ ValidationWrappers::ValidationWrappers(ProjectClasses& classes,
                                        std::vector<std::string> helper_files)
     : classes_(classes), helper_files_(std::move(helper_files)) {}
 
-std::vector<std::size_t> ValidationWrappers::rules_positions(PhpCode body,
-                                                             const RulesScope& scope) {
-  std::vector<std::size_t> positions = framework_rules_positions(body);
+std::vector<std::size_t> ValidationWrappers::rules_positions(
+    PhpCode body, const RulesScope& scope, const std::vector<std::string>& requests) {
+  std::vector<std::size_t> positions = framework_rules_positions(body, requests);
   if (depth_ >= kWrapperDepth) return positions;
   ++depth_;
   const auto add = [&](std::optional<std::size_t> at) {
@@ -124,6 +155,7 @@ std::vector<std::size_t> ValidationWrappers::rules_positions(PhpCode body,
     }
   }
   --depth_;
+  std::sort(positions.begin(), positions.end());
   return positions;
 }
 
@@ -131,8 +163,7 @@ const std::map<std::string, std::size_t, std::less<>>& ValidationWrappers::funct
   if (functions_) return *functions_;
   // Set before the files are read: a helper that calls another finds the ones read so far.
   functions_.emplace();
-  for (const auto& relative : helper_files_) {
-    const std::string path = project::join_path(classes_.project_path(), relative).string();
+  for (const auto& path : helper_file_paths(classes_, helper_files_)) {
     const auto& file = classes_.file_at(path);
     if (!file) continue;
     const PhpSource& source = file->source;
@@ -181,9 +212,15 @@ std::optional<std::size_t> ValidationWrappers::rules_parameter(const MethodSourc
                                                                const PhpSource& file,
                                                                const RulesScope& scope) {
   if (!source.body) return std::nullopt;
-  const std::vector<std::string> names = parameter_names(source.parameters);
+  std::vector<std::string_view> names;
+  for (const auto& parameter : split_parameters(source.parameters)) {
+    names.push_back(parameter.variable);
+  }
   const PhpCode body = code_of(file, *source.body);
-  for (const std::size_t at : rules_positions(body, scope)) {
+  const auto requests = validates_through_another_variable(body.bare)
+                            ? request_variables(classes_, source.parameters, file.imports)
+                            : std::vector<std::string>();
+  for (const std::size_t at : rules_positions(body, scope, requests)) {
     const std::string_view variable = plain_variable(body.code, at);
     if (variable.empty()) continue;
     const auto found = std::find(names.begin(), names.end(), variable);

@@ -23,8 +23,10 @@ class ValidationWrappers {
   // `helper_files` are the autoloaded files that composer.json lists, relative to the project.
   ValidationWrappers(ProjectClasses& classes, std::vector<std::string> helper_files);
 
-  // Where each rules argument of `body` begins, in text order, each place once.
-  std::vector<std::size_t> rules_positions(PhpCode body, const RulesScope& scope);
+  // Where each rules argument of `body` begins, in text order, each place once; `requests` are
+  // the variables that hold a request there.
+  std::vector<std::size_t> rules_positions(PhpCode body, const RulesScope& scope,
+                                           const std::vector<std::string>& requests = {});
 
  private:
   const std::map<std::string, std::size_t, std::less<>>& functions();
@@ -42,7 +44,14 @@ class ValidationWrappers {
   int depth_ = 0;  // wrappers looked at inside one another
 };
 
-// Where the rules of the framework's validation calls in `body` begin, in text order.
-std::vector<std::size_t> framework_rules_positions(PhpCode body);
+// Some `->validate...(` of `text` is called on a variable other than `$request` and `$this`:
+// only then do the types of a body's parameters matter to its validation calls.
+bool validates_through_another_variable(std::string_view text);
+
+// Where the rules of the framework's validation calls in `body` begin, in text order: those of
+// `$request` and `request()`, and those of each of the `requests` variables (parameters typed as
+// a request, whatever their names).
+std::vector<std::size_t> framework_rules_positions(PhpCode body,
+                                                   const std::vector<std::string>& requests = {});
 
 }  // namespace corvane::scanner
