@@ -88,7 +88,10 @@ class SetUpHookLink : public ScratchRepository {
   void SetUp() override {
     ScratchRepository::SetUp();
     fs::create_directories(repo() / "scripts/hooks");
+    fs::create_directories(repo() / "scripts/lib");
     fs::copy_file(source_dir() / "scripts/setup.sh", repo() / "scripts/setup.sh");
+    fs::copy_file(source_dir() / "scripts/lib/build_folder.sh",
+                  repo() / "scripts/lib/build_folder.sh");
     fs::copy_file(source_dir() / "scripts/hooks/pre-commit", repo() / "scripts/hooks/pre-commit");
     write_file(repo() / ".nvmrc", "20\n");
     const fs::path bin = temp_.path() / "bin";
