@@ -82,7 +82,10 @@ TEST(JsonString, AppendedStringsAreTheLibrarysBytes) {
       "",
       "plain/text@here",
       "quote \" backslash \\ both \\\"",
-      std::string("nul \0 \x01\x1f\x7f \b\f\n\r\t", 19),
+      [] {
+        const char bytes[] = "nul \0 \x01\x1f\x7f \b\f\n\r\t";
+        return std::string(bytes, sizeof bytes - 1);
+      }(),
       "caf\u00e9 \u2028\u2029 \ufeff \U0001F600 \u4e2d \U0010FFFF \u0080 \u07ff \u0800",
       "cut \xe2\x82",
       "lone \xff\xfe bytes",
