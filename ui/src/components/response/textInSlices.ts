@@ -1,0 +1,32 @@
+// An editor document made from a long text over several tasks. Splitting megabytes into lines
+// and building the document from them in one go holds the page for as long as it takes (seconds
+// for a layout of millions of short lines); here each task splits and adds a slice of the text,
+// and the page draws frames between them. The slices are cut anywhere: the document of two
+// texts one after the other is the first one's with the second's appended, the line they meet
+// on joined.
+import { Text } from '@codemirror/state'
+
+// Characters split per step, and the time one task may take before it lets the page draw.
+const SLICE_CHARS = 1 << 16
+const TASK_MS = 8
+
+// The document of `text` from `from` on, given to `done` once made; the answer cancels it.
+export function textInSlices(text: string, from: number, done: (doc: Text) => void): () => void {
+  let doc: Text | null = null
+  let at = from
+  let timer: ReturnType<typeof setTimeout> | undefined
+  const task = () => {
+    const started = performance.now()
+    do {
+      const to = Math.min(text.length, at + SLICE_CHARS)
+      const part = Text.of(text.slice(at, to).split('\n'))
+      doc = doc === null ? part : doc.append(part)
+      at = to
+    } while (at < text.length && performance.now() - started < TASK_MS)
+    if (at < text.length) timer = setTimeout(task, 0)
+    else done(doc!)
+  }
+  if (at >= text.length) done(Text.empty)
+  else timer = setTimeout(task, 0)
+  return () => clearTimeout(timer)
+}

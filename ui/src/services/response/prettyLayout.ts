@@ -1,0 +1,112 @@
+// The layout of a long JSON answer, made off the page's main thread. Parsing and laying out a
+// few megabytes take the engine one uninterruptible call each, which on a dense answer (a
+// million small lists) runs for seconds; in a worker the page keeps drawing meanwhile. The
+// worker runs the same formatter as the page (`prettyJson`), so the text is the same to the
+// byte. It answers twice: the first lines of the layout as soon as the parse has shown the text
+// to be JSON (null when it is not), then the whole text. Without workers (or when the worker
+// cannot start) the same answers are made in the page, the whole after the first lines' frame.
+import { prettyJson, prettyJsonHead } from './prettyJson'
+
+export interface LayoutRequest {
+  id: number
+  text: string
+  headLines: number
+}
+
+export type LayoutAnswer = { id: number; head: string | null } | { id: number; whole: string }
+
+export interface LayoutReceiver {
+  head(head: string | null): void
+  whole(pretty: string): void
+}
+
+export interface LayoutJob {
+  // Drops the job: none of its answers is delivered after this.
+  cancel(): void
+}
+
+type Job = { id: number; request: LayoutRequest; receiver: LayoutReceiver; inPage: boolean }
+
+let worker: Worker | null = null
+// Set once a worker failed to start or to answer: every later job is laid out in the page.
+let workerFailed = false
+let nextId = 1
+// The job whose answers are wanted, and the one the worker works on until its whole text is back
+// (which may be one dropped since).
+let current: Job | null = null
+let working: Job | null = null
+
+function deliver(job: Job, answer: LayoutAnswer): void {
+  if ('whole' in answer) {
+    if (current === job) current = null
+    job.receiver.whole(answer.whole)
+  } else job.receiver.head(answer.head)
+}
+
+// In the page: the first lines in a task of their own, the whole once their frame is drawn.
+function layOutInPage(job: Job): void {
+  job.inPage = true
+  setTimeout(() => {
+    if (current !== job) return
+    job.receiver.head(prettyJsonHead(job.request.text, job.request.headLines))
+    // A frame inside a frame: the head's frame has been drawn before the long layout starts.
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          if (current === job) deliver(job, { id: job.id, whole: prettyJson(job.request.text) })
+        }, 0),
+      ),
+    )
+  }, 0)
+}
+
+function startWorker(): Worker | null {
+  if (workerFailed || typeof Worker === 'undefined') return null
+  try {
+    const started = new Worker(new URL('./prettyLayout.worker.ts', import.meta.url), {
+      type: 'module',
+    })
+    started.onmessage = (event: MessageEvent<LayoutAnswer>) => {
+      if ('whole' in event.data && working?.id === event.data.id) working = null
+      const job = current
+      if (job && !job.inPage && event.data.id === job.id) deliver(job, event.data)
+    }
+    started.onerror = (event) => {
+      event.preventDefault()
+      workerFailed = true
+      started.terminate()
+      if (worker === started) worker = null
+      working = null
+      // The job it held is laid out in the page instead.
+      const job = current
+      if (job && !job.inPage) layOutInPage(job)
+    }
+    return started
+  } catch {
+    workerFailed = true
+    return null
+  }
+}
+
+export function layOutJson(text: string, headLines: number, receiver: LayoutReceiver): LayoutJob {
+  // A worker still busy with a dropped job would hold this one behind it: it goes, and a
+  // fresh one takes the new job.
+  if (working !== null && worker !== null) {
+    worker.terminate()
+    worker = null
+    working = null
+  }
+  const id = nextId++
+  const job: Job = { id, request: { id, text, headLines }, receiver, inPage: false }
+  current = job
+  worker ??= startWorker()
+  if (worker) {
+    working = job
+    worker.postMessage(job.request)
+  } else layOutInPage(job)
+  return {
+    cancel() {
+      if (current === job) current = null
+    },
+  }
+}
