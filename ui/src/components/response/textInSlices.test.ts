@@ -3,8 +3,20 @@ import { Text } from '@codemirror/state'
 import { seededRandom } from '../../../tests/seededRandom'
 import { textInSlices } from './textInSlices'
 
-function made(text: string, from: number): Promise<Text> {
-  return new Promise((done) => textInSlices(text, from, done))
+function made(pieces: readonly string[], from: number): Promise<Text> {
+  return new Promise((done) => textInSlices(pieces, from, done))
+}
+
+// The text cut into pieces at random places, empty pieces among them.
+function cut(text: string, seed: number): string[] {
+  const random = seededRandom(seed)
+  const pieces: string[] = []
+  for (let at = 0; at < text.length;) {
+    const to = Math.min(text.length, at + random.below(300_000))
+    pieces.push(text.slice(at, to))
+    at = to
+  }
+  return pieces
 }
 
 // Lines of every kind a body holds: empty ones, a carriage return kept in its line, characters
@@ -23,13 +35,17 @@ function generated(seed: number, length: number): string {
 
 describe('a document made in slices', () => {
   it.each([
-    ['empty', '', 0],
-    ['one line', 'abc', 0],
-    ['a text ending in a line feed', 'a\nb\n', 0],
-    ['the rest after a head', '[\n  1,\n  2\n]', 6],
-    ['nothing left after the head', '[1]', 3],
-  ])('holds %s as the text splits into lines', async (_name, text, from) => {
-    const doc = await made(text, from)
+    ['empty', [''], 0],
+    ['no pieces', [], 0],
+    ['one line', ['abc'], 0],
+    ['a text ending in a line feed', ['a\nb\n'], 0],
+    ['a line cut between pieces', ['a\nb', '', 'c\n', 'd'], 0],
+    ['the rest after a head', ['[\n  1', ',\n  2\n]'], 6],
+    ['the rest from a later piece', ['[\n', '  1,', '\n  2\n]'], 7],
+    ['nothing left after the head', ['[1]'], 3],
+  ])('holds %s as the text splits into lines', async (_name, pieces, from) => {
+    const text = pieces.join('')
+    const doc = await made(pieces, from)
     expect(doc.toString()).toBe(text.slice(from))
     expect(doc.lines).toBe(text.slice(from).split('\n').length)
   })
@@ -38,7 +54,7 @@ describe('a document made in slices', () => {
     for (let seed = 1; seed <= 12; seed++) {
       const text = generated(seed, 150_000 + seed * 40_000)
       const from = seededRandom(seed).below(1000)
-      const doc = await made(text, from)
+      const doc = await made(cut(text, seed), from)
       const expected = Text.of(text.slice(from).split('\n'))
       expect(doc.length, `seed ${seed}`).toBe(expected.length)
       expect(doc.lines, `seed ${seed}`).toBe(expected.lines)
@@ -48,7 +64,7 @@ describe('a document made in slices', () => {
 
   it('gives nothing once cancelled', async () => {
     let given = false
-    const cancel = textInSlices(generated(3, 600_000), 0, () => (given = true))
+    const cancel = textInSlices([generated(3, 600_000)], 0, () => (given = true))
     cancel()
     await new Promise((done) => setTimeout(done, 50))
     expect(given).toBe(false)

@@ -7,26 +7,39 @@
 import { Text } from '@codemirror/state'
 
 // Characters split per step, and the time one task may take before it lets the page draw.
-const SLICE_CHARS = 1 << 16
+const SLICE_CHARS = 1 << 14
 const TASK_MS = 8
 
-// The document of `text` from `from` on, given to `done` once made; the answer cancels it.
-export function textInSlices(text: string, from: number, done: (doc: Text) => void): () => void {
+// The document of the text that `pieces` make one after the other, from its character `from`
+// on, given to `done` once made; the answer cancels it.
+export function textInSlices(
+  pieces: readonly string[],
+  from: number,
+  done: (doc: Text) => void,
+): () => void {
   let doc: Text | null = null
+  // The piece read and the place in it.
+  let piece = 0
   let at = from
+  const skip = () => {
+    while (piece < pieces.length && at >= pieces[piece].length) at -= pieces[piece++].length
+  }
+  skip()
   let timer: ReturnType<typeof setTimeout> | undefined
   const task = () => {
     const started = performance.now()
     do {
+      const text = pieces[piece]
       const to = Math.min(text.length, at + SLICE_CHARS)
       const part = Text.of(text.slice(at, to).split('\n'))
       doc = doc === null ? part : doc.append(part)
       at = to
-    } while (at < text.length && performance.now() - started < TASK_MS)
-    if (at < text.length) timer = setTimeout(task, 0)
+      skip()
+    } while (piece < pieces.length && performance.now() - started < TASK_MS)
+    if (piece < pieces.length) timer = setTimeout(task, 0)
     else done(doc!)
   }
-  if (at >= text.length) done(Text.empty)
+  if (piece >= pieces.length) done(Text.empty)
   else timer = setTimeout(task, 0)
   return () => clearTimeout(timer)
 }

@@ -37,6 +37,10 @@ class FakeWorker {
 }
 
 const body = JSON.stringify(Array.from({ length: 400 }, (_, id) => ({ id, price: 1.0, n: 'é' })))
+// Its layout is several of the worker's pieces long.
+const longBody = JSON.stringify(
+  Array.from({ length: 9000 }, (_, id) => ({ id, n: '😀'.repeat(id % 3) })),
+)
 const notJson = '{"a": 1,'
 
 function receiver() {
@@ -44,7 +48,7 @@ function receiver() {
   return {
     got,
     head: (head: string | null) => got.push(`head:${head}`),
-    whole: (whole: string) => got.push(`whole:${whole}`),
+    whole: (pieces: readonly string[]) => got.push(`whole:${pieces.join('')}`),
   }
 }
 
@@ -69,7 +73,7 @@ describe('the layout of a long JSON answer', () => {
   ])('answers %s with the first lines, then the formatter’s whole text', async (_name, workers) => {
     if (workers) vi.stubGlobal('Worker', FakeWorker)
     const layOutJson = await layOut()
-    for (const text of [body, notJson]) {
+    for (const text of [body, longBody, notJson]) {
       const got = receiver()
       layOutJson(text, 20, got)
       await until(() => got.got.length === 2)

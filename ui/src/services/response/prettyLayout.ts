@@ -2,9 +2,11 @@
 // few megabytes take the engine one uninterruptible call each, which on a dense answer (a
 // million small lists) runs for seconds; in a worker the page keeps drawing meanwhile. The
 // worker runs the same formatter as the page (`prettyJson`), so the text is the same to the
-// byte. It answers twice: the first lines of the layout as soon as the parse has shown the text
-// to be JSON (null when it is not), then the whole text. Without workers (or when the worker
-// cannot start) the same answers are made in the page, the whole after the first lines' frame.
+// byte. It answers with the first lines of the layout as soon as the parse has shown the text to
+// be JSON (null when it is not), then with the whole text in pieces: the page copies each piece
+// it receives in a task of its own, where the copy of a whole text of 20 MB would hold it for a
+// long moment. Without workers (or when the worker cannot start) the same answers are made in
+// the page, the whole in one piece after the first lines' frame.
 import { prettyJson, prettyJsonHead } from './prettyJson'
 
 export interface LayoutRequest {
@@ -13,11 +15,13 @@ export interface LayoutRequest {
   headLines: number
 }
 
-export type LayoutAnswer = { id: number; head: string | null } | { id: number; whole: string }
+export type LayoutAnswer =
+  { id: number; head: string | null } | { id: number; piece: string; last: boolean }
 
 export interface LayoutReceiver {
   head(head: string | null): void
-  whole(pretty: string): void
+  // The pretty text is these pieces one after the other.
+  whole(pieces: readonly string[]): void
 }
 
 export interface LayoutJob {
@@ -25,7 +29,13 @@ export interface LayoutJob {
   cancel(): void
 }
 
-type Job = { id: number; request: LayoutRequest; receiver: LayoutReceiver; inPage: boolean }
+type Job = {
+  id: number
+  request: LayoutRequest
+  receiver: LayoutReceiver
+  inPage: boolean
+  pieces: string[]
+}
 
 let worker: Worker | null = null
 // Set once a worker failed to start or to answer: every later job is laid out in the page.
@@ -37,10 +47,14 @@ let current: Job | null = null
 let working: Job | null = null
 
 function deliver(job: Job, answer: LayoutAnswer): void {
-  if ('whole' in answer) {
-    if (current === job) current = null
-    job.receiver.whole(answer.whole)
-  } else job.receiver.head(answer.head)
+  if ('head' in answer) {
+    job.receiver.head(answer.head)
+    return
+  }
+  job.pieces.push(answer.piece)
+  if (!answer.last) return
+  if (current === job) current = null
+  job.receiver.whole(job.pieces)
 }
 
 // In the page: the first lines in a task of their own, the whole once their frame is drawn.
@@ -53,7 +67,8 @@ function layOutInPage(job: Job): void {
     requestAnimationFrame(() =>
       requestAnimationFrame(() =>
         setTimeout(() => {
-          if (current === job) deliver(job, { id: job.id, whole: prettyJson(job.request.text) })
+          if (current !== job) return
+          deliver(job, { id: job.id, piece: prettyJson(job.request.text), last: true })
         }, 0),
       ),
     )
@@ -67,7 +82,7 @@ function startWorker(): Worker | null {
       type: 'module',
     })
     started.onmessage = (event: MessageEvent<LayoutAnswer>) => {
-      if ('whole' in event.data && working?.id === event.data.id) working = null
+      if ('last' in event.data && event.data.last && working?.id === event.data.id) working = null
       const job = current
       if (job && !job.inPage && event.data.id === job.id) deliver(job, event.data)
     }
@@ -97,7 +112,7 @@ export function layOutJson(text: string, headLines: number, receiver: LayoutRece
     working = null
   }
   const id = nextId++
-  const job: Job = { id, request: { id, text, headLines }, receiver, inPage: false }
+  const job: Job = { id, request: { id, text, headLines }, receiver, inPage: false, pieces: [] }
   current = job
   worker ??= startWorker()
   if (worker) {
