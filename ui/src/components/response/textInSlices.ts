@@ -7,8 +7,8 @@
 import { Text } from '@codemirror/state'
 
 // Characters split per step, and the time one task may take before it lets the page draw.
-const SLICE_CHARS = 1 << 14
-const TASK_MS = 8
+const SLICE_CHARS = 1 << 15
+const TASK_MS = 16
 
 // The document of the text that `pieces` make one after the other, from its character `from`
 // on, given to `done` once made; the answer cancels it.

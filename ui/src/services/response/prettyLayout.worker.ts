@@ -3,7 +3,7 @@ import { prettyJson, prettyJsonHead } from './prettyJson'
 import type { LayoutAnswer, LayoutRequest } from './prettyLayout'
 
 // Characters of the pretty text in one answer.
-export const PIECE_CHARS = 1 << 18
+export const PIECE_CHARS = 1 << 20
 
 // The answers to one request, in order: the first lines as soon as the parse has shown the text
 // to be JSON, then the whole text, which takes up that parse, in pieces.
