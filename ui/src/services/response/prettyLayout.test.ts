@@ -39,7 +39,7 @@ class FakeWorker {
 const body = JSON.stringify(Array.from({ length: 400 }, (_, id) => ({ id, price: 1.0, n: 'é' })))
 // Its layout is several of the worker's pieces long.
 const longBody = JSON.stringify(
-  Array.from({ length: 9000 }, (_, id) => ({ id, n: '😀'.repeat(id % 3) })),
+  Array.from({ length: 30_000 }, (_, id) => ({ id, n: '😀'.repeat(id % 3) })),
 )
 const notJson = '{"a": 1,'
 
