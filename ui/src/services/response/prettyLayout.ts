@@ -103,6 +103,12 @@ function startWorker(): Worker | null {
   }
 }
 
+// Starts the worker ahead of the first long answer: its start and the load of its script took a
+// few hundred ms of that answer on a busy machine.
+export function prepareLayout(): void {
+  worker ??= startWorker()
+}
+
 export function layOutJson(text: string, headLines: number, receiver: LayoutReceiver): LayoutJob {
   // A worker still busy with a dropped job would hold this one behind it: it goes, and a
   // fresh one takes the new job.
