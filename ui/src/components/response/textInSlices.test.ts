@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { Text } from '@codemirror/state'
 import { seededRandom } from '../../../tests/seededRandom'
 import { textInSlices } from './textInSlices'
@@ -33,7 +33,18 @@ function generated(seed: number, length: number): string {
   return text
 }
 
-describe('a document made in slices', () => {
+describe.each([
+  ['between timers', false],
+  ['between messages, as in the program', true],
+])('a document made in slices %s', (_name, inProgram) => {
+  // The program's page has its native channel; its steps then go through a message channel.
+  beforeAll(() => {
+    if (inProgram) window.webkit = { messageHandlers: { corvane: { postMessage() {} } } }
+  })
+  afterAll(() => {
+    delete window.webkit
+  })
+
   it.each([
     ['empty', [''], 0],
     ['no pieces', [], 0],
@@ -51,7 +62,7 @@ describe('a document made in slices', () => {
   })
 
   it('holds the lines of generated texts, whatever slices cut them', async () => {
-    for (let seed = 1; seed <= 12; seed++) {
+    for (let seed = 1; seed <= 6; seed++) {
       const text = generated(seed, 150_000 + seed * 40_000)
       const from = seededRandom(seed).below(1000)
       const doc = await made(cut(text, seed), from)

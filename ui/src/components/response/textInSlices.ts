@@ -10,6 +10,28 @@ import { Text } from '@codemirror/state'
 const SLICE_CHARS = 1 << 15
 const TASK_MS = 16
 
+// The next step as a task of its own. In the program's web view through a message channel: a
+// timer nested five deep waits at least 4 ms there, more than a step of a short slice takes, and
+// a document of millions of lines takes hundreds of steps. Elsewhere (the interface's tests,
+// whose clock is their own) a timer.
+function nextTask(step: () => void): () => void {
+  if (typeof window === 'undefined' || !window.webkit?.messageHandlers?.corvane) {
+    const timer = setTimeout(step, 0)
+    return () => clearTimeout(timer)
+  }
+  const channel = new MessageChannel()
+  let cancelled = false
+  channel.port1.onmessage = () => {
+    channel.port1.close()
+    if (!cancelled) step()
+  }
+  channel.port2.postMessage(null)
+  return () => {
+    cancelled = true
+    channel.port1.close()
+  }
+}
+
 // The document of the text that `pieces` make one after the other, from its character `from`
 // on, given to `done` once made; the answer cancels it.
 export function textInSlices(
@@ -25,7 +47,7 @@ export function textInSlices(
     while (piece < pieces.length && at >= pieces[piece].length) at -= pieces[piece++].length
   }
   skip()
-  let timer: ReturnType<typeof setTimeout> | undefined
+  let cancel = () => {}
   const task = () => {
     const started = performance.now()
     do {
@@ -36,10 +58,10 @@ export function textInSlices(
       at = to
       skip()
     } while (piece < pieces.length && performance.now() - started < TASK_MS)
-    if (piece < pieces.length) timer = setTimeout(task, 0)
+    if (piece < pieces.length) cancel = nextTask(task)
     else done(doc!)
   }
   if (piece >= pieces.length) done(Text.empty)
-  else timer = setTimeout(task, 0)
-  return () => clearTimeout(timer)
+  else cancel = nextTask(task)
+  return () => cancel()
 }
