@@ -25,13 +25,13 @@ function readLines(doc: Text): number {
   return length
 }
 
-// The scan as the viewer runs it: tasks of 8 ms, the clock read every 4096 lines.
+// The scan as the viewer runs it: tasks of 8 ms, the clock read every 1024 lines.
 function longestTask(doc: Text): number {
   const scan = new ClosingScan(doc)
   let longest = 0
   for (let done = false; !done;) {
     const started = performance.now()
-    while (!done && performance.now() - started < 8) done = scan.advance(4096) !== null
+    while (!done && performance.now() - started < 8) done = scan.advance(1024) !== null
     longest = Math.max(longest, performance.now() - started)
   }
   return longest

@@ -7,7 +7,7 @@ import { promisify } from 'node:util'
 import { readdirSync, readFileSync, rmSync } from 'node:fs'
 import http from 'node:http'
 import { dirname } from 'node:path'
-import { launch } from '../tests/e2e/lib/app.js'
+import { binary, launch } from '../tests/e2e/lib/app.js'
 import { fixtureCopy, openThroughPicker, pointAtPort, row } from '../tests/e2e/lib/project.js'
 
 const ROUNDS = Number(process.argv[2] ?? 3)
@@ -59,7 +59,10 @@ const BODIES = {
   json8: { type: 'application/json', body: jsonArray(8 * MB) },
   // Just under the JSON viewer's size rule.
   json5: { type: 'application/json', body: jsonArray(5 * MB) },
+  // 1,280,000 one-item lists, also under the rule: 3.85 million lines once laid out.
+  dense5: { type: 'application/json', body: `[${'[0],'.repeat(1_279_999)}[0]]` },
 }
+const DENSE_PRETTY_LENGTH = JSON.stringify(JSON.parse(BODIES.dense5.body), null, 2).length
 
 function startServer() {
   const encoded = Object.fromEntries(Object.entries(BODIES).map(([kind, answer]) => [kind, Buffer.from(answer.body)]))
@@ -135,10 +138,26 @@ async function curlSeconds(url) {
 // bridge answer arrives, and the first frame drawn after the watched element appeared.
 async function instrument(browser) {
   await browser.execute(() => {
-    const b = (window.__bench = { frames: [], watch: null, seen: false, drawnAt: null, bodyAt: null, arrivedAt: null, clickAt: null })
+    const b = (window.__bench = { frames: [], tasks: [], watch: null, seen: false, drawnAt: null, bodyAt: null, arrivedAt: null, clickAt: null, foldWatch: false, foldsAt: null })
+    // A task of its own over and over: the longest time between two of them is the longest task
+    // the page ran meanwhile (to the timer's resolution of a few ms).
+    const tick = () => {
+      b.tasks.push(performance.now())
+      setTimeout(tick, 0)
+    }
+    setTimeout(tick, 0)
     const loop = () => {
       const now = performance.now()
       b.frames.push(now)
+      // The whole dense text is in the viewer and the fold scan has given its first line a fold.
+      if (b.foldWatch && b.foldsAt === null && b.wholeAt !== null) {
+        const first = document.querySelector('[data-json-viewer] .cm-content .cm-line')
+        if (first?.textContent === '[') {
+          const top = first.getBoundingClientRect().top
+          const markers = document.querySelectorAll('[data-json-viewer] .cm-foldGutter .cm-gutterElement')
+          if ([...markers].some((marker) => marker.textContent.trim() !== '' && Math.abs(marker.getBoundingClientRect().top - top) < 2)) b.foldsAt = now
+        }
+      }
       if (b.watch && b.drawnAt === null) {
         if (b.seen) b.drawnAt = now
         else if (document.querySelector(b.watch)) b.seen = true
@@ -174,10 +193,10 @@ async function instrument(browser) {
     )
     window.__benchStore = store
     b.nextFrame = () => new Promise((done) => requestAnimationFrame(() => done()))
-    b.maxGap = (from, to) => {
+    b.maxGap = (from, to, stamps = b.frames) => {
       let gap = 0
       let last = null
-      for (const at of b.frames) {
+      for (const at of stamps) {
         if (at < from) {
           last = at
           continue
@@ -189,6 +208,11 @@ async function instrument(browser) {
       return gap
     }
     b.now = () => performance.now()
+    // Stamps older than this are of no use to any figure still to come.
+    b.forget = (before) => {
+      b.frames = b.frames.filter((at) => at >= before)
+      b.tasks = b.tasks.filter((at) => at >= before)
+    }
   })
 }
 
@@ -320,12 +344,12 @@ async function fetchParsePretty(browser, url) {
 
 // --- one round: one program ------------------------------------------------------------------
 
-async function round(server, figures) {
+async function round(server, figures, program) {
   const { port } = server.address()
   const project = fixtureCopy()
   pointAtPort(project, port)
-  progress('launch')
-  const app = await launch({ env: { CORVANE_TEST_PICK_FOLDER: project } })
+  progress(`launch ${program}`)
+  const app = await launch({ env: { CORVANE_TEST_PICK_FOLDER: project }, program })
   progress('launched')
   try {
     const { browser } = app
@@ -394,6 +418,34 @@ async function round(server, figures) {
       jsonClickToBody: json.bodyAt - json.clickAt,
       jsonAnchor: (anchorBefore.ms + anchorAfter.ms) / 2,
     })
+
+    // The dense answer: from the click until its whole text is in the viewer and its first line
+    // has its fold, the longest task and the largest frame gap.
+    const denseAnchor = await fetchParsePretty(browser, url('dense5'))
+    // Away from the viewer first, so that its first lines are the dense answer's own.
+    await send(app, 'smalltext', TEXT_DRAWN)
+    await browser.execute((length) => {
+      window.__bench.forget(performance.now())
+      Object.assign(window.__bench, { wholeLength: length, wholeIn: '[data-json-viewer] .cm-content', wholeAt: null, foldWatch: true, foldsAt: null })
+    }, DENSE_PRETTY_LENGTH)
+    const dense = await send(app, 'dense5', '[data-json-viewer] .cm-line')
+    await browser.waitUntil(() => browser.execute(() => window.__bench.foldsAt !== null), { timeout: 180_000, interval: 500, timeoutMsg: 'the dense answer never reached the viewer whole with its folds' })
+    Object.assign(
+      figure,
+      await browser.execute((anchor) => {
+        const b = window.__bench
+        b.foldWatch = false
+        b.wholeLength = 0
+        return {
+          denseAnchor: anchor,
+          denseFirst: b.drawnAt - b.clickAt,
+          denseWhole: b.wholeAt - b.clickAt,
+          denseFolds: b.foldsAt - b.clickAt,
+          denseTask: b.maxGap(b.clickAt, b.foldsAt, b.tasks),
+          denseFrameGap: b.maxGap(b.clickAt, b.foldsAt),
+        }
+      }, denseAnchor.ms),
+    )
   } finally {
     await app.close()
     rmSync(dirname(project), { recursive: true, force: true })
@@ -404,42 +456,63 @@ const progress = (text) => process.env.BENCH_VERBOSE && console.error(`  ${text}
 const ms = (value) => (Number.isNaN(value) ? '-' : `${Math.round(value)} ms`)
 const mib = (value) => `${Math.round(value)} MiB`
 
+// Each round's own ratio of a figure to its anchor.
+const ratio = (key, anchor) => (f) => f[key] / f[anchor]
+const times = (value) => `${value.toFixed(2)}x`
+
 async function main() {
   const server = await startServer()
-  const figures = []
+  // With CORVANE_BEFORE, each round runs that build first and this one after it.
+  const before = process.env.CORVANE_BEFORE
+  const builds = before ? [['before', before, []], ['now', binary, []]] : [['now', binary, []]]
   try {
     for (let r = 1; r <= ROUNDS; r++) {
-      await round(server, figures)
-      const f = figures[figures.length - 1]
-      console.log(
-        `round ${r}: 20 MB text body ${ms(f.pageBody)} (curl ${ms(f.curl)}), drawn ${ms(f.textDrawn)} (pre ${ms(f.bareDrawn)}), ` +
-          `gaps arriving ${ms(f.textLoadingGap)} shown ${ms(f.textShownGap)} searched ${ms(f.textSearchGap)} (${f.counter}); memory +${mib(f.peakExtra)} peak, +${mib(f.settledExtra)} settled; ` +
-          `5 MB JSON ${ms(f.jsonClickToDrawn)}, whole ${ms(f.jsonClickToWhole)} (anchor ${ms(f.jsonAnchor)})`,
-      )
+      for (const [name, program, figures] of builds) {
+        await round(server, figures, program)
+        const f = figures[figures.length - 1]
+        console.log(
+          `round ${r} ${name}: 20 MB text body ${ms(f.pageBody)} (curl ${ms(f.curl)}), drawn ${ms(f.textDrawn)} (pre ${ms(f.bareDrawn)}), ` +
+            `gaps arriving ${ms(f.textLoadingGap)} shown ${ms(f.textShownGap)} searched ${ms(f.textSearchGap)} (${f.counter}); memory +${mib(f.peakExtra)} peak, +${mib(f.settledExtra)} settled; ` +
+            `5 MB JSON ${ms(f.jsonClickToDrawn)}, whole ${ms(f.jsonClickToWhole)} (anchor ${ms(f.jsonAnchor)}); ` +
+            `dense JSON whole ${ms(f.denseWhole)}, folds ${ms(f.denseFolds)}, longest task ${ms(f.denseTask)}, frame gap ${ms(f.denseFrameGap)} (anchor ${ms(f.denseAnchor)})`,
+        )
+      }
     }
   } finally {
     server.close()
   }
-  const m = (key) => median(figures.map((f) => f[key]))
   const bodyMiB = Buffer.byteLength(BODIES.text20.body) / MB
+  const now = builds[builds.length - 1][2]
+  const m = (figures, key) => median(figures.map(typeof key === 'function' ? key : (f) => f[key]))
   const rows = [
-    ['20 MB text body in the page (click to record)', ms(m('pageBody')), `<= ${ms(3 * m('curl') + 200)} (3x curl + 200 ms)`, `curl ${ms(m('curl'))}; bridge answer at ${ms(m('arrived'))}`],
-    ['extra memory, program + web process, peak (resident)', mib(m('peakExtra')), `<= ${mib(3 * bodyMiB)} (3x body)`, `body ${mib(bodyMiB)}`],
-    ['extra memory, program + web process, settled (proportional)', mib(m('settledExtra')), `<= ${mib(3 * bodyMiB)} (3x body)`, ''],
-    ['20 MB text drawn after its arrival', ms(m('textDrawn')), '<= 1000 ms', `bare <pre> ${ms(m('bareDrawn'))}`],
-    ['20 MB text, click to the whole text in the view', ms(m('textWhole')), '', ''],
-    ['20 MB text, largest frame gap while it arrives and is drawn', ms(m('textLoadingGap')), '<= 100 ms', ''],
-    ['20 MB text, largest frame gap while shown (scrolled)', ms(m('textShownGap')), '<= 200 ms', `bare <pre> ${ms(m('bareGap'))}`],
-    ['20 MB text, largest frame gap while searched', ms(m('textSearchGap')), '<= 100 ms', ''],
-    ['8 MB one-line JSON drawn after its arrival', ms(m('jsonLargeDrawn')), '<= 1000 ms', `bare <pre> ${ms(m('jsonLargeBareDrawn'))}`],
-    ['8 MB one-line JSON, largest frame gap while shown', ms(m('jsonLargeShownGap')), '<= 200 ms', `bare <pre> ${ms(m('jsonLargeBareGap'))}`],
-    ['8 MB one-line JSON, largest frame gap while searched', ms(m('jsonLargeSearchGap')), '<= 100 ms', ''],
-    ['5 MB JSON, click to first drawn lines', ms(m('jsonClickToDrawn')), `<= ${ms(1.3 * m('jsonAnchor'))} (1.3x)`, `fetch+parse+pretty ${ms(m('jsonAnchor'))} (${(m('jsonClickToDrawn') / m('jsonAnchor')).toFixed(2)}x); record at ${ms(m('jsonClickToBody'))}`],
-    ['5 MB JSON, click to the whole text in the viewer', ms(m('jsonClickToWhole')), `<= ${ms(1.5 * m('jsonAnchor'))} (1.5x)`, `${(m('jsonClickToWhole') / m('jsonAnchor')).toFixed(2)}x the anchor`],
+    ['20 MB text body in the page (click to record)', 'pageBody', ms, (f) => `<= ${ms(3 * m(f, 'curl') + 200)} (3x curl + 200 ms)`, (f) => `curl ${ms(m(f, 'curl'))}; bridge answer at ${ms(m(f, 'arrived'))}`],
+    ['extra memory, program + web process, peak (resident)', 'peakExtra', mib, () => `<= ${mib(3 * bodyMiB)} (3x body)`, () => `body ${mib(bodyMiB)}`],
+    ['extra memory, program + web process, settled (proportional)', 'settledExtra', mib, () => `<= ${mib(3 * bodyMiB)} (3x body)`, () => ''],
+    ['20 MB text drawn after its arrival', 'textDrawn', ms, () => '<= 1000 ms', (f) => `bare <pre> ${ms(m(f, 'bareDrawn'))}`],
+    ['20 MB text, click to the whole text in the view', 'textWhole', ms, () => '', () => ''],
+    ['20 MB text, largest frame gap while it arrives and is drawn', 'textLoadingGap', ms, () => '<= 100 ms', () => ''],
+    ['20 MB text, largest frame gap while shown (scrolled)', 'textShownGap', ms, () => '<= 200 ms', (f) => `bare <pre> ${ms(m(f, 'bareGap'))}`],
+    ['20 MB text, largest frame gap while searched', 'textSearchGap', ms, () => '<= 100 ms', () => ''],
+    ['8 MB one-line JSON drawn after its arrival', 'jsonLargeDrawn', ms, () => '<= 1000 ms', (f) => `bare <pre> ${ms(m(f, 'jsonLargeBareDrawn'))}`],
+    ['8 MB one-line JSON, largest frame gap while shown', 'jsonLargeShownGap', ms, () => '<= 200 ms', (f) => `bare <pre> ${ms(m(f, 'jsonLargeBareGap'))}`],
+    ['8 MB one-line JSON, largest frame gap while searched', 'jsonLargeSearchGap', ms, () => '<= 100 ms', () => ''],
+    ['5 MB JSON, click to first drawn lines', 'jsonClickToDrawn', ms, () => '', (f) => `fetch+parse+pretty ${ms(m(f, 'jsonAnchor'))}; record at ${ms(m(f, 'jsonClickToBody'))}`],
+    ['the same over its anchor', ratio('jsonClickToDrawn', 'jsonAnchor'), times, () => '<= 1.3x', () => ''],
+    ['5 MB JSON, click to the whole text in the viewer', 'jsonClickToWhole', ms, () => '', () => ''],
+    ['the same over its anchor', ratio('jsonClickToWhole', 'jsonAnchor'), times, () => '<= 1.5x', () => ''],
+    ['5 MB dense JSON (1.28 million lists), click to first drawn lines', 'denseFirst', ms, () => '', (f) => `fetch+parse+pretty ${ms(m(f, 'denseAnchor'))}`],
+    ['5 MB dense JSON, click to the whole text in the viewer', 'denseWhole', ms, () => '', () => ''],
+    ['5 MB dense JSON, click to its folds found', 'denseFolds', ms, () => '', () => ''],
+    ['5 MB dense JSON, longest task until then', 'denseTask', ms, () => '<= 50 ms', () => ''],
+    ['5 MB dense JSON, largest frame gap until then', 'denseFrameGap', ms, () => '', () => ''],
   ]
-  console.log(`\nmedians of ${figures.length} rounds`)
-  console.log('| figure | now | goal | anchor, same run |\n|---|---|---|---|')
-  for (const cells of rows) console.log(`| ${cells.join(' | ')} |`)
+  console.log(`\nmedians of ${now.length} rounds; the goals and anchors of this build's rounds`)
+  const names = builds.map(([name]) => name)
+  console.log(`| figure | ${names.join(' | ')} | goal | anchor, same rounds |\n|---|${names.map(() => '---|').join('')}---|---|`)
+  for (const [label, key, format, goal, anchor] of rows) {
+    const values = builds.map(([, , figures]) => format(m(figures, key)))
+    console.log(`| ${label} | ${values.join(' | ')} | ${goal(now)} | ${anchor(now)} |`)
+  }
 }
 
 main().catch((error) => {

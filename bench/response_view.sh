@@ -2,11 +2,13 @@
 # Large answers in the real program: a 20 MB text body and an 8 MB one-line JSON body (drawn,
 # scrolled and searched, beside a bare styled <pre> of the same text in the same page), the
 # 20 MB body's trip into the page beside curl on the same local server with the memory it
-# costs, and a 5 MB JSON answer from the click to its first drawn lines beside the page's own
-# fetch, parse and pretty-print. Prints each figure beside its goal; measures nothing that a
-# test asserts.
-# Usage: bench/response_view.sh [ROUNDS]   (runs build/test-hooks/corvane, as tests/e2e does;
-# CORVANE_BIN=PROGRAM runs another build, an earlier one for instance)
+# costs, a 5 MB JSON answer from the click to its first drawn lines beside the page's own
+# fetch, parse and pretty-print, and a dense 5 MB JSON answer (1.28 million one-item lists):
+# the longest task of the page until it is whole in the viewer with its folds. Prints each
+# figure beside its goal; measures nothing that a test asserts.
+# Usage: bench/response_view.sh [ROUNDS] [BEFORE]   (runs build/test-hooks/corvane, as tests/e2e
+# does; CORVANE_BIN=PROGRAM runs another build; BEFORE, a copy of an earlier build, runs first in
+# every round, and its figures print beside this build's)
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 root=$(pwd)
@@ -22,6 +24,8 @@ for _ in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || { echo "Xvfb did not start"; exit 1; }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-DISPLAY=":$(head -n1 "$display_file")" CORVANE_BIN="$binary" \
+before=${2:-}
+[ -z "$before" ] || [ -x "$before" ] || { echo "$before is not a program"; exit 1; }
+DISPLAY=":$(head -n1 "$display_file")" CORVANE_BIN="$binary" CORVANE_BEFORE="$before" \
   dbus-run-session -- node bench/response_view.mjs "${1:-3}" 2>&1 |
   grep -v -e '^dbus-daemon' -e 'SpiRegistry daemon'

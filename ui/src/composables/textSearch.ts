@@ -24,7 +24,7 @@ export const NO_MATCHES: Matches = markRaw({ starts: [], length: 0 })
 
 // How much of the text one task of a search reads: a long text is searched over several tasks,
 // so that typing in the search box never holds the page for long.
-export const SEARCH_SLICE_CHARS = 1 << 20
+export const SEARCH_SLICE_CHARS = 1 << 18
 
 // A search of the text in slices. `scan` reads the next slice of at most `chars` characters,
 // adds the occurrences that start in it to `starts` and answers whether the whole text is read.

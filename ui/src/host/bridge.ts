@@ -66,7 +66,13 @@ const hooks: PageHooks = {
     if (!call) return
     pending.delete(id)
     if (!ok) call.reject(value)
-    else call.resolve(call.pieces ? call.pieces.join('') + String(value) : value)
+    else if (!call.pieces) call.resolve(value)
+    else {
+      // Joined in one step: a join followed by "+" makes a rope of the long text, which the
+      // engine copies whole again the first time the text is read.
+      call.pieces.push(String(value))
+      call.resolve(call.pieces.join(''))
+    }
   },
   piece(id, text) {
     const call = pending.get(id)

@@ -115,7 +115,8 @@ describe('a large text', () => {
   it('is held whole by the editor but drawn only in part, marks included', async () => {
     const body = 'x\n'.repeat(200_000)
     const { search } = await shown(body, 'x')
-    expect(search.count).toBe(200_000)
+    // The search reads a long text a slice per task.
+    await vi.waitUntil(() => search.count === 200_000)
     expect(editor().state.doc.length).toBe(body.length)
     const drawn = document.querySelectorAll('[data-text-content] .cm-line').length
     expect(drawn).toBeGreaterThan(0)

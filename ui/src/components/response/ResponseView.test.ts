@@ -385,6 +385,17 @@ describe('the JSON viewer', () => {
     expect(document.querySelector('.cm-editor')).toBe(editor)
   })
 
+  it('copies the whole pretty text of a large answer before it is laid out', async () => {
+    await show(answer({ body: largeBody, size: largeBody.length }))
+    await find('[data-response-copy]').trigger('click')
+    await settle()
+    expect(writeText).toHaveBeenCalledWith(prettyJson(largeBody))
+    // The text made for the copy is the one the viewer shows.
+    await vi.advanceTimersByTimeAsync(50)
+    await nextTick()
+    expect(editorText()).toBe(prettyJson(largeBody))
+  })
+
   it('keeps a filter result typed before the rest of a large answer arrives', async () => {
     await show(answer({ body: largeBody, size: largeBody.length }))
     await find('[data-response-filter]').trigger('click')

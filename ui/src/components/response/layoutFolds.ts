@@ -116,7 +116,7 @@ const short = (view: { state: EditorView['state'] }) =>
 
 // Lines read between two looks at the clock, and the time one task may take: the page draws
 // frames between the tasks.
-const LINES_PER_LOOK = 4096
+const LINES_PER_LOOK = 1024
 const TASK_MS = 8
 
 // Finds the folds of a text that the syntax tree does not reach, in tasks after it is shown.
