@@ -29,9 +29,9 @@ struct Project {
     context.warnings = &warnings;
   }
 
-  std::vector<std::string> fields(const std::string& action) {
+  std::vector<std::string> fields(const std::string& action, const std::string& method = "POST") {
     ArtisanRoute route;
-    route.method = "POST";
+    route.method = method;
     route.uri = action;
     route.action = "App\\Http\\Controllers\\" + action;
     const auto prepared = prepare_route(context, route);
@@ -173,7 +173,7 @@ TEST(RulesEvaluator, ShapesOfEachConstruct) {
       {"Shapes@overrides", {"iban [nullable]", "name [required]", "code [required] required"}},
       {"Shapes@keyed", {"email [required|email] required", "iban [nullable]"}},
       {"Shapes@returns",
-       {"name [required] required", "id [required]",
+       {"name [required] required",
         "note [nullable|function "
         "($a, $v, $fail) { return ['bad' => 'required']; }]"}},
       {"Shapes@keys",
@@ -183,6 +183,92 @@ TEST(RulesEvaluator, ShapesOfEachConstruct) {
       {"Shapes@child", {"child [required|string] required"}},
   };
   for (const auto& c : cases) EXPECT_EQ(project.fields(c.action), c.fields) << c.action;
+  EXPECT_EQ(project.warnings, std::vector<std::string>{});
+}
+
+// A condition on the request's method is decided by the record's method, whichever record
+// of the action is read first; other conditions stay alternatives.
+TEST(RulesEvaluator, ConditionsOnTheMethodFollowTheRecordsMethod) {
+  const auto request = [](const std::string& name, const std::string& body) {
+    return request_file(name, "class " + name + " extends FormRequest {\n" + body + "\n}\n");
+  };
+  Project project({
+      {"app/Http/Controllers/Methods.php",
+       "<?php\nnamespace App\\Http\\Controllers;\nuse App\\Http\\Requests as R;\n"
+       "use Illuminate\\Http\\Request;\nclass Methods {\n"
+       "  public function ifReturn(R\\IfReturn $r) {}\n"
+       "  public function compared(R\\Compared $r) {}\n"
+       "  public function listed(R\\Listed $r) {}\n"
+       "  public function assigned(R\\Assigned $r) {}\n"
+       "  public function matched(R\\Matched $r) {}\n"
+       "  public function mixed(R\\Mixed $r) {}\n"
+       "  public function chain(R\\Chain $r) {}\n"
+       "  public function inline(Request $request) {\n"
+       "    $request->validate($request->isMethod('post') ? ['a' => 'required'] : "
+       "['b' => 'required']);\n  }\n"
+       "}\n"},
+      request("IfReturn",
+              "  public function rules() {\n"
+              "    if ($this->isMethod('put')) {\n      return ['title' => 'required'];\n    }\n"
+              "    if (!$this->isMethod('patch')) return ['body' => 'required'];\n"
+              "    return ['title' => 'sometimes|required'];\n  }"),
+      request("Compared",
+              "  public function rules() {\n"
+              "    return $this->method() === 'PATCH' || 'DELETE' == $this->getMethod()\n"
+              "      ? ['x' => 'nullable'] : ['x' => 'required'];\n  }"),
+      request("Listed",
+              "  public function rules() {\n"
+              "    return in_array(strtolower($this->method()), ['put', 'patch'], true)\n"
+              "      ? ['id' => 'required'] : [];\n  }"),
+      request("Assigned",
+              "  public function rules() {\n    $rules = ['name' => 'required'];\n"
+              "    if ($this->method() !== 'POST') {\n      unset($rules['name']);\n"
+              "      $rules['id'] = 'required';\n    }\n    return $rules;\n  }"),
+      request("Matched",
+              "  public function rules() {\n    return match ($this->method()) {\n"
+              "      'PUT', 'PATCH' => ['id' => 'required'],\n"
+              "      default => ['name' => 'required'],\n    };\n  }"),
+      request("Mixed",
+              "  public function rules() {\n"
+              "    if ($this->isMethod('put') && $this->has('x')) {\n"
+              "      return ['x' => 'required'];\n    }\n"
+              "    return ['y' => 'required'];\n  }"),
+      request("Chain",
+              "  public function rules() {\n"
+              "    if ($this->isMethod('post')) {\n      $rules = ['a' => 'required'];\n"
+              "    } elseif ($this->isMethod('put')) {\n      $rules = ['b' => 'required'];\n"
+              "    } else {\n      $rules = ['c' => 'required'];\n    }\n    return $rules;\n  }"),
+  });
+  const struct {
+    const char* action;
+    const char* method;
+    std::vector<std::string> fields;
+  } cases[] = {
+      // Read for one method and then another: each record gets its own method's fields.
+      {"Methods@ifReturn", "PATCH", {"title [sometimes|required]"}},
+      {"Methods@ifReturn", "PUT", {"title [required] required"}},
+      {"Methods@ifReturn", "POST", {"body [required] required"}},
+      {"Methods@compared", "DELETE", {"x [nullable]"}},
+      {"Methods@compared", "POST", {"x [required] required"}},
+      {"Methods@listed", "PUT", {"id [required] required"}},
+      {"Methods@listed", "POST", {}},
+      {"Methods@assigned", "POST", {"name [required] required"}},
+      {"Methods@assigned", "PUT", {"id [required] required"}},
+      {"Methods@matched", "PATCH", {"id [required] required"}},
+      {"Methods@matched", "GET", {"name [required] required"}},
+      // Another condition beside the method's: the branch is one alternative where the method
+      // may take it, and none where it cannot.
+      {"Methods@mixed", "PUT", {"x [required]", "y [required]"}},
+      {"Methods@mixed", "POST", {"y [required] required"}},
+      {"Methods@chain", "POST", {"a [required] required"}},
+      {"Methods@chain", "PUT", {"b [required] required"}},
+      {"Methods@chain", "DELETE", {"c [required] required"}},
+      {"Methods@inline", "POST", {"a [required] required"}},
+      {"Methods@inline", "PUT", {"b [required] required"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(project.fields(c.action, c.method), c.fields) << c.action << " " << c.method;
+  }
   EXPECT_EQ(project.warnings, std::vector<std::string>{});
 }
 

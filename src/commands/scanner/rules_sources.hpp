@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/scanner/method_conditions.hpp"
 #include "commands/scanner/php_classes.hpp"
 #include "commands/scanner/php_imports.hpp"
 #include "commands/scanner/rules.hpp"
@@ -46,6 +47,9 @@ struct RulesScope {
   std::string self_class;               // the class the code is declared in, or empty
   std::string this_class;               // the class `$this` and `static` stand for
   ClassMember self;                     // that declaration, when the caller holds it
+  // The method of the request the rules are read for: a condition on it is decided by it.
+  // Without it, every condition is undecided.
+  RequestMethod* request = nullptr;
 };
 
 // The full name of a class as the code writes it: `self`, `static` and `parent` included.
