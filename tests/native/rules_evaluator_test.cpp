@@ -272,6 +272,61 @@ TEST(RulesEvaluator, ConditionsOnTheMethodFollowTheRecordsMethod) {
   EXPECT_EQ(project.warnings, std::vector<std::string>{});
 }
 
+// A function of the application's helper files (the autoloaded ones and those they include)
+// is read as a method is: its parameters bound to the call's arguments or their defaults.
+TEST(RulesEvaluator, FunctionsOfTheHelperFilesTakeTheirArguments) {
+  Project project({
+      {"app/helpers.php",
+       "<?php\nrequire __DIR__ . '/Support/more.php';\n"
+       "function with_shared(array $rules, array $extra = ['d' => 'integer']) {\n"
+       "  return array_merge($extra, $rules);\n}\n"
+       "function base_rules() { return ['base' => 'required']; }\n"
+       "function loop_rules() { return array_merge(['x' => 'string'], loop_rules()); }\n"
+       "function method_rules() {\n"
+       "  return request()->isMethod('put') ? ['id' => 'required'] : ['name' => 'required'];\n}\n"
+       "class Helpers { public function ignored() { return ['no' => 'required']; } }\n"},
+      {"app/Support/more.php", "<?php\nfunction pick_rules($rules, $key) { return $rules; }\n"},
+      {"app/Http/Controllers/Calls.php",
+       "<?php\nnamespace App\\Http\\Controllers;\nclass Calls {\n"
+       "  public function bound($request) {\n"
+       "    $request->validate(with_shared(['a' => 'required'], ['s' => 'string']));\n  }\n"
+       "  public function defaulted($request) {\n"
+       "    $rules = ['a' => 'required'];\n    $request->validate(\\With_Shared($rules));\n  }\n"
+       "  public function merged($request) {\n"
+       "    $request->validate(array_merge(base_rules(), ['x' => 'string']));\n  }\n"
+       "  public function included($request) {\n"
+       "    $request->validate(pick_rules(['p' => 'required'], 'p'));\n  }\n"
+       "  public function method($request) { $request->validate(method_rules()); }\n"
+       "  public function unknown($request) { $request->validate(missing_rules(['a' => 'x'])); }\n"
+       "  public function notAFunction($request) { $request->validate(ignored()); }\n"
+       "  public function loops($request) { $request->validate(loop_rules()); }\n"
+       "}\n"},
+  });
+  project.context.autoload_files = {"app/helpers.php"};
+  const struct {
+    const char* action;
+    const char* method;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"Calls@bound", "POST", {"s [string]", "a [required] required"}},
+      {"Calls@defaulted", "POST", {"d [integer]", "a [required] required"}},
+      {"Calls@merged", "POST", {"base [required] required", "x [string]"}},
+      {"Calls@included", "POST", {"p [required] required"}},
+      {"Calls@method", "PUT", {"id [required] required"}},
+      {"Calls@method", "POST", {"name [required] required"}},
+      {"Calls@unknown", "POST", {}},
+      {"Calls@notAFunction", "POST", {}},
+      {"Calls@loops", "POST", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(project.fields(c.action, c.method), c.fields) << c.action << " " << c.method;
+  }
+  // A function that calls itself ends as a method that does: one warning for its route.
+  EXPECT_EQ(project.warnings,
+            std::vector<std::string>{"Failed to parse validation for Calls@loops: its validation "
+                                     "rules nest too deep to be read"});
+}
+
 // Texts nested far past what the evaluator reads: the route gets no fields and one warning
 // that names it, and the routes around it keep theirs.
 TEST(RulesEvaluator, NestingPastTheBoundGivesThatRouteNoFields) {

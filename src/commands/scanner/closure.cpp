@@ -168,6 +168,7 @@ std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_v
   scope.classes = &reading->classes;
   scope.imports = imports;
   scope.request = request;
+  scope.functions = &reading->wrappers;
   add_body_reads(fields, body, SometimesCalls::Ignored, scope, &reading->wrappers, requests);
   return fields;
 }

@@ -35,7 +35,8 @@ ClassAndMethod split_action(std::string_view action) {
 Result<std::vector<BodyField>> read_form_request(ProjectReading& reading, const ClassFile& file,
                                                  std::string_view class_name,
                                                  RequestMethod& request) {
-  return form_request_fields(&reading.classes, file, file.find_declared(class_name), &request);
+  return form_request_fields(&reading.classes, file, file.find_declared(class_name), &request,
+                             &reading.wrappers);
 }
 
 const Result<std::vector<BodyField>>& fields_for_method(ProjectReading& reading,
@@ -191,6 +192,7 @@ Result<std::vector<BodyField>> analyze_controller_method(
     scope.self_class = found->where.owner ? found->where.owner->name : std::string(class_name);
     scope.this_class = std::string(class_name);
     scope.request = request;
+    scope.functions = &reading->wrappers;
     const PhpCode body = code_of(source, *found->source.body);
     std::vector<std::string> requests;
     if (validates_through_another_variable(body.bare)) {

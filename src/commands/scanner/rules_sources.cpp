@@ -144,7 +144,7 @@ std::optional<std::pair<std::string, std::size_t>> quoted_at(std::string_view te
 
 // What a reference in the code names: a method call, a property, a constant or a variable.
 struct Reference {
-  enum class Kind { Method, Property, Constant, Variable } kind;
+  enum class Kind { Method, Property, Constant, Variable, Function } kind = Kind::Constant;
   std::string class_name;  // whose member; the variable's name for a variable
   std::string member;
   std::string this_class;         // what `$this` and `static` stand for inside a method called
@@ -553,9 +553,10 @@ class Reader : public ItemNames {
     scope.classes = scope_.classes;
     scope.self = where;
     scope.imports = &where.file->source.imports;
-    scope.self_class = where.owner->name;
+    scope.self_class = where.owner ? where.owner->name : std::string();
     scope.this_class = std::move(this_class);
     scope.request = scope_.request;
+    scope.functions = scope_.functions;
     return scope;
   }
 
@@ -587,7 +588,19 @@ class Reader : public ItemNames {
       next = variable_end;
     } else {
       const std::size_t left_end = name_end(code_, at, end);
-      if (left_end == at || code_.compare(left_end, 2, "::") != 0) return std::nullopt;
+      if (left_end == at) return std::nullopt;
+      if (code_.compare(left_end, 2, "::") != 0) {
+        // A function of the application's helper files.
+        std::string_view written = code_.substr(at, left_end - at);
+        written = written.substr(written.find_last_of('\\') + 1);
+        if (written.empty() || !scope_.functions) return std::nullopt;
+        reference.kind = Reference::Kind::Function;
+        reference.member = std::string(written);
+        next = left_end;
+      }
+    }
+    if (reference.kind != Reference::Kind::Function && code_[at] != '$') {
+      const std::size_t left_end = name_end(code_, at, end);
       const std::string_view written = code_.substr(at, left_end - at);
       reference.class_name = class_of(written);
       const bool own = written == "self" || written == "parent" || written == "static";
@@ -606,10 +619,13 @@ class Reader : public ItemNames {
     }
     // A call: its arguments are read as the values of the method's parameters.
     std::size_t after = skip_php_blanks(code_, next, end);
+    if (reference.kind == Reference::Kind::Function && (after >= end || code_[after] != '(')) {
+      return std::nullopt;  // a constant's name
+    }
     if (after < end && code_[after] == '(' && reference.kind != Reference::Kind::Variable) {
       const auto close = find_closing_bracket(code_, after + 1);
       if (!close) return std::nullopt;
-      reference.kind = Reference::Kind::Method;
+      if (reference.kind != Reference::Kind::Function) reference.kind = Reference::Kind::Method;
       reference.arguments_begin = after + 1;
       reference.arguments_end = *close;
       after = skip_php_blanks(code_, *close + 1, end);
@@ -639,8 +655,10 @@ class Reader : public ItemNames {
       if (last) sites.push_back(Site{scope_, text_, *last, {}});
       return sites;
     }
-    if (reference.kind == Reference::Kind::Method) {
-      auto method = find_method(reference.class_name, reference.member);
+    if (reference.kind == Reference::Kind::Method || reference.kind == Reference::Kind::Function) {
+      auto method = reference.kind == Reference::Kind::Function
+                        ? scope_.functions->helper_function(reference.member)
+                        : find_method(reference.class_name, reference.member);
       if (method && method->source.body) {
         const PhpCode body = code_of(method->where.file->source, *method->source.body);
         const RulesScope inner = scope_at(method->where, reference.this_class);
