@@ -272,6 +272,31 @@ TEST(RulesEvaluator, ConditionsOnTheMethodFollowTheRecordsMethod) {
   EXPECT_EQ(project.warnings, std::vector<std::string>{});
 }
 
+// A closure's route is prepared once; each of its records reads the branch its method takes.
+TEST(RulesEvaluator, AClosuresRecordsEachTakeTheirMethodsBranch) {
+  Project project(std::vector<std::pair<std::string, std::string>>{
+      {"routes/api.php",
+       "<?php\nuse Illuminate\\Http\\Request;\n"
+       "Route::match(['put', 'patch'], 'c', function (Request $request) {\n"
+       "  $request->validate($request->isMethod('put') ? ['a' => 'required'] : ['b' => "
+       "'required']);"
+       "\n});\n"},
+  });
+  project.context.closure_scanning = true;
+  ArtisanRoute route;
+  route.method = "PUT|PATCH";
+  route.uri = "c";
+  route.action = "Closure";
+  route.path = "routes/api.php:3";
+  const auto prepared = prepare_route(project.context, route);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(described(record_body_fields(project.context, *prepared, route, "PATCH")),
+            std::vector<std::string>{"b [required] required"});
+  EXPECT_EQ(described(record_body_fields(project.context, *prepared, route, "PUT")),
+            std::vector<std::string>{"a [required] required"});
+  EXPECT_EQ(project.warnings, std::vector<std::string>{});
+}
+
 // A function of the application's helper files (the autoloaded ones and those they include)
 // is read as a method is: its parameters bound to the call's arguments or their defaults.
 TEST(RulesEvaluator, FunctionsOfTheHelperFilesTakeTheirArguments) {
