@@ -213,14 +213,14 @@ const std::pair<const char*, const char*> kClassShapeFiles[] = {
     {"app/Http/Requests/BranchRequest.php",
      "<?php\nnamespace App\\Http\\Requests;\nclass BranchRequest extends FormRequest {\n"
      "    public function rules(): array {\n"
-     "        $rules = $this->isMethod('POST')\n"
+     "        $rules = $this->boolean('draft')\n"
      "            ? ['name' => 'required|string', 'kind' => 'required']\n"
      "            : ['name' => 'nullable|string', 'kind' => 'required', 'extra' => 'required'];\n"
      "        $rules = array_merge($rules, match ($this->type) {\n"
      "            'a' => ['mode' => 'required|in:a'],\n"
      "            default => ['mode' => 'required|in:b', 'level' => 'integer'],\n"
      "        });\n"
-     "        if ($this->isMethod('PUT')) {\n"
+     "        if ($this->has('id')) {\n"
      "            $rules['id'] = 'required|integer';\n        }\n"
      "        return $rules;\n    }\n}\n"},
     // A model's rules property, read through a static rules method the project does not declare

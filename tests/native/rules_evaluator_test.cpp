@@ -29,9 +29,9 @@ struct Project {
     context.warnings = &warnings;
   }
 
-  std::vector<std::string> fields(const std::string& action) {
+  std::vector<std::string> fields(const std::string& action, const std::string& method = "POST") {
     ArtisanRoute route;
-    route.method = "POST";
+    route.method = method;
     route.uri = action;
     route.action = "App\\Http\\Controllers\\" + action;
     const auto prepared = prepare_route(context, route);
@@ -173,7 +173,7 @@ TEST(RulesEvaluator, ShapesOfEachConstruct) {
       {"Shapes@overrides", {"iban [nullable]", "name [required]", "code [required] required"}},
       {"Shapes@keyed", {"email [required|email] required", "iban [nullable]"}},
       {"Shapes@returns",
-       {"name [required] required", "id [required]",
+       {"name [required] required",
         "note [nullable|function "
         "($a, $v, $fail) { return ['bad' => 'required']; }]"}},
       {"Shapes@keys",
@@ -184,6 +184,172 @@ TEST(RulesEvaluator, ShapesOfEachConstruct) {
   };
   for (const auto& c : cases) EXPECT_EQ(project.fields(c.action), c.fields) << c.action;
   EXPECT_EQ(project.warnings, std::vector<std::string>{});
+}
+
+// A condition on the request's method is decided by the record's method, whichever record
+// of the action is read first; other conditions stay alternatives.
+TEST(RulesEvaluator, ConditionsOnTheMethodFollowTheRecordsMethod) {
+  const auto request = [](const std::string& name, const std::string& body) {
+    return request_file(name, "class " + name + " extends FormRequest {\n" + body + "\n}\n");
+  };
+  Project project({
+      {"app/Http/Controllers/Methods.php",
+       "<?php\nnamespace App\\Http\\Controllers;\nuse App\\Http\\Requests as R;\n"
+       "use Illuminate\\Http\\Request;\nclass Methods {\n"
+       "  public function ifReturn(R\\IfReturn $r) {}\n"
+       "  public function compared(R\\Compared $r) {}\n"
+       "  public function listed(R\\Listed $r) {}\n"
+       "  public function assigned(R\\Assigned $r) {}\n"
+       "  public function matched(R\\Matched $r) {}\n"
+       "  public function mixed(R\\Mixed $r) {}\n"
+       "  public function chain(R\\Chain $r) {}\n"
+       "  public function inline(Request $request) {\n"
+       "    $request->validate($request->isMethod('post') ? ['a' => 'required'] : "
+       "['b' => 'required']);\n  }\n"
+       "}\n"},
+      request("IfReturn",
+              "  public function rules() {\n"
+              "    if ($this->isMethod('put')) {\n      return ['title' => 'required'];\n    }\n"
+              "    if (!$this->isMethod('patch')) return ['body' => 'required'];\n"
+              "    return ['title' => 'sometimes|required'];\n  }"),
+      request("Compared",
+              "  public function rules() {\n"
+              "    return $this->method() === 'PATCH' || 'DELETE' == $this->getMethod()\n"
+              "      ? ['x' => 'nullable'] : ['x' => 'required'];\n  }"),
+      request("Listed",
+              "  public function rules() {\n"
+              "    return in_array(strtolower($this->method()), ['put', 'patch'], true)\n"
+              "      ? ['id' => 'required'] : [];\n  }"),
+      request("Assigned",
+              "  public function rules() {\n    $rules = ['name' => 'required'];\n"
+              "    if ($this->method() !== 'POST') {\n      unset($rules['name']);\n"
+              "      $rules['id'] = 'required';\n    }\n    return $rules;\n  }"),
+      request("Matched",
+              "  public function rules() {\n    return match ($this->method()) {\n"
+              "      'PUT', 'PATCH' => ['id' => 'required'],\n"
+              "      default => ['name' => 'required'],\n    };\n  }"),
+      request("Mixed",
+              "  public function rules() {\n"
+              "    if ($this->isMethod('put') && $this->has('x')) {\n"
+              "      return ['x' => 'required'];\n    }\n"
+              "    return ['y' => 'required'];\n  }"),
+      request("Chain",
+              "  public function rules() {\n"
+              "    if ($this->isMethod('post')) {\n      $rules = ['a' => 'required'];\n"
+              "    } elseif ($this->isMethod('put')) {\n      $rules = ['b' => 'required'];\n"
+              "    } else {\n      $rules = ['c' => 'required'];\n    }\n    return $rules;\n  }"),
+  });
+  const struct {
+    const char* action;
+    const char* method;
+    std::vector<std::string> fields;
+  } cases[] = {
+      // Read for one method and then another: each record gets its own method's fields.
+      {"Methods@ifReturn", "PATCH", {"title [sometimes|required]"}},
+      {"Methods@ifReturn", "PUT", {"title [required] required"}},
+      {"Methods@ifReturn", "POST", {"body [required] required"}},
+      {"Methods@compared", "DELETE", {"x [nullable]"}},
+      {"Methods@compared", "POST", {"x [required] required"}},
+      {"Methods@listed", "PUT", {"id [required] required"}},
+      {"Methods@listed", "POST", {}},
+      {"Methods@assigned", "POST", {"name [required] required"}},
+      {"Methods@assigned", "PUT", {"id [required] required"}},
+      {"Methods@matched", "PATCH", {"id [required] required"}},
+      {"Methods@matched", "GET", {"name [required] required"}},
+      // Another condition beside the method's: the branch is one alternative where the method
+      // may take it, and none where it cannot.
+      {"Methods@mixed", "PUT", {"x [required]", "y [required]"}},
+      {"Methods@mixed", "POST", {"y [required] required"}},
+      {"Methods@chain", "POST", {"a [required] required"}},
+      {"Methods@chain", "PUT", {"b [required] required"}},
+      {"Methods@chain", "DELETE", {"c [required] required"}},
+      {"Methods@inline", "POST", {"a [required] required"}},
+      {"Methods@inline", "PUT", {"b [required] required"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(project.fields(c.action, c.method), c.fields) << c.action << " " << c.method;
+  }
+  EXPECT_EQ(project.warnings, std::vector<std::string>{});
+}
+
+// A closure's route is prepared once; each of its records reads the branch its method takes.
+TEST(RulesEvaluator, AClosuresRecordsEachTakeTheirMethodsBranch) {
+  Project project(std::vector<std::pair<std::string, std::string>>{
+      {"routes/api.php",
+       "<?php\nuse Illuminate\\Http\\Request;\n"
+       "Route::match(['put', 'patch'], 'c', function (Request $request) {\n"
+       "  $request->validate($request->isMethod('put') ? ['a' => 'required'] : ['b' => "
+       "'required']);"
+       "\n});\n"},
+  });
+  project.context.closure_scanning = true;
+  ArtisanRoute route;
+  route.method = "PUT|PATCH";
+  route.uri = "c";
+  route.action = "Closure";
+  route.path = "routes/api.php:3";
+  const auto prepared = prepare_route(project.context, route);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(described(record_body_fields(project.context, *prepared, route, "PATCH")),
+            std::vector<std::string>{"b [required] required"});
+  EXPECT_EQ(described(record_body_fields(project.context, *prepared, route, "PUT")),
+            std::vector<std::string>{"a [required] required"});
+  EXPECT_EQ(project.warnings, std::vector<std::string>{});
+}
+
+// A function of the application's helper files (the autoloaded ones and those they include)
+// is read as a method is: its parameters bound to the call's arguments or their defaults.
+TEST(RulesEvaluator, FunctionsOfTheHelperFilesTakeTheirArguments) {
+  Project project({
+      {"app/helpers.php",
+       "<?php\nrequire __DIR__ . '/Support/more.php';\n"
+       "function with_shared(array $rules, array $extra = ['d' => 'integer']) {\n"
+       "  return array_merge($extra, $rules);\n}\n"
+       "function base_rules() { return ['base' => 'required']; }\n"
+       "function loop_rules() { return array_merge(['x' => 'string'], loop_rules()); }\n"
+       "function method_rules() {\n"
+       "  return request()->isMethod('put') ? ['id' => 'required'] : ['name' => 'required'];\n}\n"
+       "class Helpers { public function ignored() { return ['no' => 'required']; } }\n"},
+      {"app/Support/more.php", "<?php\nfunction pick_rules($rules, $key) { return $rules; }\n"},
+      {"app/Http/Controllers/Calls.php",
+       "<?php\nnamespace App\\Http\\Controllers;\nclass Calls {\n"
+       "  public function bound($request) {\n"
+       "    $request->validate(with_shared(['a' => 'required'], ['s' => 'string']));\n  }\n"
+       "  public function defaulted($request) {\n"
+       "    $rules = ['a' => 'required'];\n    $request->validate(\\With_Shared($rules));\n  }\n"
+       "  public function merged($request) {\n"
+       "    $request->validate(array_merge(base_rules(), ['x' => 'string']));\n  }\n"
+       "  public function included($request) {\n"
+       "    $request->validate(pick_rules(['p' => 'required'], 'p'));\n  }\n"
+       "  public function method($request) { $request->validate(method_rules()); }\n"
+       "  public function unknown($request) { $request->validate(missing_rules(['a' => 'x'])); }\n"
+       "  public function notAFunction($request) { $request->validate(ignored()); }\n"
+       "  public function loops($request) { $request->validate(loop_rules()); }\n"
+       "}\n"},
+  });
+  project.context.autoload_files = {"app/helpers.php"};
+  const struct {
+    const char* action;
+    const char* method;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"Calls@bound", "POST", {"s [string]", "a [required] required"}},
+      {"Calls@defaulted", "POST", {"d [integer]", "a [required] required"}},
+      {"Calls@merged", "POST", {"base [required] required", "x [string]"}},
+      {"Calls@included", "POST", {"p [required] required"}},
+      {"Calls@method", "PUT", {"id [required] required"}},
+      {"Calls@method", "POST", {"name [required] required"}},
+      {"Calls@unknown", "POST", {}},
+      {"Calls@notAFunction", "POST", {}},
+      {"Calls@loops", "POST", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(project.fields(c.action, c.method), c.fields) << c.action << " " << c.method;
+  }
+  // A function that calls itself ends as a method that does: one warning for its route.
+  EXPECT_EQ(project.warnings,
+            std::vector<std::string>{"Failed to parse validation for Calls@loops: its validation "
+                                     "rules nest too deep to be read"});
 }
 
 // Texts nested far past what the evaluator reads: the route gets no fields and one warning

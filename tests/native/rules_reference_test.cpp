@@ -131,6 +131,24 @@ struct Case {
   std::vector<int> runs;    // the branches PHP runs, in the order the alternatives are read
   bool keeps_order = true;  // one run: the fields come in PHP's order
   bool conditional_assignments = false;
+  // The methods the rules are read for: each record's method decides the conditions on it.
+  std::vector<std::string> methods = {"POST"};
+};
+
+// The request's methods a record may have, and conditions on them as rules are written.
+constexpr const char* kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+constexpr const char* kMethodConditions[] = {
+    "$this->isMethod('put')",
+    "$this->isMethod('POST')",
+    "!$this->isMethod('post')",
+    "$this->method() === 'PATCH'",
+    "'PUT' == $this->getMethod()",
+    "$this->method() !== 'POST'",
+    "$this->method() === 'patch'",
+    "in_array($this->method(), ['PUT', 'PATCH'])",
+    "strtolower($this->method()) === 'delete'",
+    "$this->isMethod('put') || $this->isMethod('patch')",
+    "($this->isMethod('get'))",
 };
 
 // A rules() body of one of three kinds: no condition, one choice between alternatives, or
@@ -138,7 +156,7 @@ struct Case {
 Case generate(Generator& g, int index) {
   Case c;
   c.name = "Case" + std::to_string(index) + "Request";
-  const int kind = index % 6;
+  const int kind = index % 9;
   if (kind <= 1) {
     std::string body = "    $rules = " + g.array(3) + ";\n";
     std::string last_string_key;  // the last key given a string, which `.=` may extend
@@ -174,6 +192,36 @@ Case generate(Generator& g, int index) {
     c.body = "    $rules = $this->branch === 1 ? " + g.array(2) + " : " + g.array(2) +
              ";\n    return $rules;\n";
     c.runs = {1, 0};
+  } else if (kind == 6) {
+    // Returns under conditions on the method, one of them also on another condition.
+    c.methods = {std::begin(kMethods), std::end(kMethods)};
+    c.runs = {1, 0};
+    c.body += "    if (" + g.pick(kMethodConditions) + " && $this->branch === 1) {\n      return " +
+              g.array(2) + ";\n    }\n";
+    c.body += g.chance(2)
+                  ? "    if (" + g.pick(kMethodConditions) + ") return " + g.array(2) + ";\n"
+                  : "    if (" + g.pick(kMethodConditions) + ") {\n      return " + g.array(2) +
+                        ";\n    } elseif (" + g.pick(kMethodConditions) + ") {\n      return " +
+                        g.array(2) + ";\n    }\n";
+    c.body +=
+        "    return " + g.pick(kMethodConditions) + " ? " + g.array(2) + " : " + g.array(2) + ";\n";
+  } else if (kind == 7 || kind == 8) {
+    // A variable changed under conditions on the method, and a match on it.
+    c.methods = {std::begin(kMethods), std::end(kMethods)};
+    c.runs = {0};
+    c.body = "    $rules = " + g.array(2) + ";\n";
+    for (int n = 0; n < 2; ++n) {
+      c.body += "    if (" + g.pick(kMethodConditions) + ") {\n";
+      c.body += g.chance(3) ? "      unset($rules[" + g.key() + "]);\n"
+                            : "      $rules[" + g.key() + "] = " + g.rule() + ";\n";
+      c.body += g.chance(2)
+                    ? "    } else {\n      $rules[" + g.key() + "] = " + g.rule() + ";\n    }\n"
+                    : "    }\n";
+    }
+    c.body += "    return match ($this->method()) {\n      'PUT', 'PATCH' => array_merge($rules, " +
+              g.array(1) + "),\n      'DELETE' => " + g.array(1) +
+              ",\n      default => $rules,\n"
+              "    };\n";
   } else {
     c.conditional_assignments = true;
     c.body = "    $rules = " + g.array(2) + ";\n";
@@ -236,22 +284,32 @@ TEST(RulesReference, GeneratedRulesMethodsGiveWhatPhpBuilds) {
     testing::write_file(path, request_file(c));
     requires_list += "  require " + Json(path.string()).dump() + ";\n";
     controller += "  public function " + c.name + "(R\\" + c.name + " $r) {}\n";
-    php_cases.push_back(Json{{"class", "App\\Http\\Requests\\" + c.name}, {"runs", c.runs}});
+    php_cases.push_back(Json{
+        {"class", "App\\Http\\Requests\\" + c.name}, {"runs", c.runs}, {"methods", c.methods}});
   }
   testing::write_file(project.path() / "app/Http/Controllers/Cases.php", controller + "}\n");
 
   const Json php = testing::run_php_reference(
-      "namespace App\\Http\\Requests { class FormRequest { public $branch = 0; } }\n"
+      // The framework's request answers its method in capitals, and compares in any case.
+      "namespace App\\Http\\Requests { class FormRequest { public $branch = 0;\n"
+      "  public $verb = 'POST';\n"
+      "  public function method() { return $this->verb; }\n"
+      "  public function getMethod() { return $this->verb; }\n"
+      "  public function isMethod($m) { return $this->verb === strtoupper($m); }\n} }\n"
       "namespace {\n" +
           requires_list +
           "  $all = [];\n"
           "  foreach (json_decode(file_get_contents($argv[1]), true) as $c) {\n"
+          "    $methods = [];\n"
+          "    foreach ($c['methods'] as $m) {\n"
           "    $runs = [];\n"
           "    foreach ($c['runs'] as $b) {\n"
-          "      $r = new $c['class'];\n      $r->branch = $b;\n      $list = [];\n"
+          "      $r = new $c['class'];\n      $r->branch = $b;\n      $r->verb = $m;\n"
+          "      $list = [];\n"
           "      foreach ($r->rules() as $k => $v) {\n"
           "        $list[] = [(string) $k, is_array($v) ? implode('|', $v) : $v];\n      }\n"
-          "      $runs[] = $list;\n    }\n    $all[] = $runs;\n  }\n"
+          "      $runs[] = $list;\n    }\n    $methods[] = $runs;\n    }\n"
+          "    $all[] = $methods;\n  }\n"
           "  echo json_encode($all);\n}\n",
       php_cases);
   ASSERT_TRUE(php.is_array());
@@ -264,43 +322,45 @@ TEST(RulesReference, GeneratedRulesMethodsGiveWhatPhpBuilds) {
   context.warnings = &warnings;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    // The reference: every key of any run; the rule text of the run that holds the key
-    // unconditionally (the first, or for conditional assignments the run where none ran);
-    // required where every run has it required.
-    std::vector<std::string> order;
-    std::map<std::string, std::pair<std::string, int>> found;  // text, runs requiring it
-    for (const auto& run : php[i]) {
-      for (const auto& item : run) {
-        const std::string name = item[0].get<std::string>();
-        const std::string text = item[1].get<std::string>();
-        auto [at, fresh] = found.emplace(name, std::pair{text, 0});
-        if (fresh) order.push_back(name);
-        if (php_requires(text)) ++at->second.second;
+    for (std::size_t m = 0; m < c.methods.size(); ++m) {
+      // The reference: every key of any run; the rule text of the run that holds the key
+      // unconditionally (the first, or for conditional assignments the run where none ran);
+      // required where every run has it required.
+      std::vector<std::string> order;
+      std::map<std::string, std::pair<std::string, int>> found;  // text, runs requiring it
+      for (const auto& run : php[i][m]) {
+        for (const auto& item : run) {
+          const std::string name = item[0].get<std::string>();
+          const std::string text = item[1].get<std::string>();
+          auto [at, fresh] = found.emplace(name, std::pair{text, 0});
+          if (fresh) order.push_back(name);
+          if (php_requires(text)) ++at->second.second;
+        }
       }
+      std::vector<std::string> expected;
+      for (const auto& name : order) {
+        const auto& [text, requiring] = found[name];
+        expected.push_back(name + " [" + text + "]" +
+                           (requiring == static_cast<int>(c.runs.size()) ? " required" : ""));
+      }
+      ArtisanRoute route;
+      route.method = c.methods[m];
+      route.uri = c.name;
+      route.action = "App\\Http\\Controllers\\Cases@" + c.name;
+      const auto prepared = prepare_route(context, route);
+      ASSERT_TRUE(prepared);
+      std::vector<std::string> got;
+      for (const auto& field : record_body_fields(context, *prepared, route)) {
+        if (field.source != "validated") continue;
+        got.push_back(field.name + " [" + field.rules_raw + "]" +
+                      (field.required ? " required" : ""));
+      }
+      if (!c.keeps_order) {
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+      }
+      EXPECT_EQ(got, expected) << c.methods[m] << "\n" << request_file(c);
     }
-    std::vector<std::string> expected;
-    for (const auto& name : order) {
-      const auto& [text, requiring] = found[name];
-      expected.push_back(name + " [" + text + "]" +
-                         (requiring == static_cast<int>(c.runs.size()) ? " required" : ""));
-    }
-    ArtisanRoute route;
-    route.method = "POST";
-    route.uri = c.name;
-    route.action = "App\\Http\\Controllers\\Cases@" + c.name;
-    const auto prepared = prepare_route(context, route);
-    ASSERT_TRUE(prepared);
-    std::vector<std::string> got;
-    for (const auto& field : record_body_fields(context, *prepared, route)) {
-      if (field.source != "validated") continue;
-      got.push_back(field.name + " [" + field.rules_raw + "]" +
-                    (field.required ? " required" : ""));
-    }
-    if (!c.keeps_order) {
-      std::sort(expected.begin(), expected.end());
-      std::sort(got.begin(), got.end());
-    }
-    EXPECT_EQ(got, expected) << request_file(c);
   }
   EXPECT_EQ(warnings, std::vector<std::string>{});
 }

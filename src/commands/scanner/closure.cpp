@@ -146,7 +146,7 @@ std::optional<ClosureSource> extract_closure_body(const SourceLines& lines, std:
 std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_view signature,
                                             std::string_view route_file_text, const Psr4Map& map,
                                             std::string_view project_path, ProjectReading* reading,
-                                            const PhpImports* imports) {
+                                            const PhpImports* imports, RequestMethod* request) {
   std::vector<BodyField> fields;
   std::optional<ProjectReading> own;
   if (!reading) reading = &own.emplace(map, std::string(project_path));
@@ -156,7 +156,7 @@ std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_v
   std::vector<std::string> requests;
   if (const auto parameters = signature_parameters(head)) {
     auto from_request =
-        hinted_form_request_fields(*parameters, *imports, map, project_path, reading);
+        hinted_form_request_fields(*parameters, *imports, map, project_path, reading, request);
     if (from_request) fields = std::move(from_request).value();
     if (validates_through_another_variable(body)) {
       requests = request_variables(reading->classes, *parameters, *imports);
@@ -167,6 +167,8 @@ std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_v
   RulesScope scope;
   scope.classes = &reading->classes;
   scope.imports = imports;
+  scope.request = request;
+  scope.functions = &reading->wrappers;
   add_body_reads(fields, body, SometimesCalls::Ignored, scope, &reading->wrappers, requests);
   return fields;
 }

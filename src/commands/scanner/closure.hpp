@@ -54,6 +54,7 @@ std::vector<BodyField> analyze_closure_body(std::string_view body, std::string_v
                                             std::string_view route_file_text, const Psr4Map& map,
                                             std::string_view project_path,
                                             ProjectReading* reading = nullptr,
-                                            const PhpImports* imports = nullptr);
+                                            const PhpImports* imports = nullptr,
+                                            RequestMethod* request = nullptr);
 
 }  // namespace corvane::scanner

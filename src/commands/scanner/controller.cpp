@@ -30,12 +30,40 @@ ClassAndMethod split_action(std::string_view action) {
   return {action.substr(0, at), action.substr(at + 1)};
 }
 
+// A form request's fields read for the method `request` holds: once per scan, and once per
+// method where its rules test the method.
+Result<std::vector<BodyField>> read_form_request(ProjectReading& reading, const ClassFile& file,
+                                                 std::string_view class_name,
+                                                 RequestMethod& request) {
+  return form_request_fields(&reading.classes, file, file.find_declared(class_name), &request,
+                             &reading.wrappers);
+}
+
+const Result<std::vector<BodyField>>& fields_for_method(ProjectReading& reading,
+                                                        HintedClassFile& hinted,
+                                                        const std::string& path,
+                                                        std::string_view class_name,
+                                                        RequestMethod* request) {
+  if (!hinted.method_tested) return hinted.fields;
+  if (request) request->tested = true;
+  if (!request || request->method == hinted.first_method) return hinted.fields;
+  auto found = hinted.by_method.find(request->method);
+  if (found == hinted.by_method.end()) {
+    RequestMethod own{request->method};
+    found = hinted.by_method
+                .emplace(request->method, read_form_request(reading, *reading.classes.file_at(path),
+                                                            class_name, own))
+                .first;
+  }
+  return found->second;
+}
+
 // The hinted class file at `path`, judged and, when it is a form request, cut up once per scan.
-const HintedClassFile& hinted_class_file(ProjectReading& reading, const std::string& path,
-                                         std::string_view class_name) {
+HintedClassFile& hinted_class_file(ProjectReading& reading, const std::string& path,
+                                   std::string_view class_name, RequestMethod* request) {
   auto& cache = reading.form_requests;
   if (const auto found = cache.find(path); found != cache.end()) return found->second;
-  HintedClassFile hinted{std::vector<BodyField>()};
+  HintedClassFile hinted{std::vector<BodyField>(), false, false, {}, {}};
   hinted.form_request = is_form_request(reading.classes, class_name);
   if (!hinted.form_request) return cache.emplace(path, std::move(hinted)).first->second;
   const auto& file = reading.classes.file_at(path);
@@ -46,7 +74,10 @@ const HintedClassFile& hinted_class_file(ProjectReading& reading, const std::str
     }
     return cache.emplace(path, std::move(hinted)).first->second;
   }
-  hinted.fields = form_request_fields(&reading.classes, *file, file->find_declared(class_name));
+  RequestMethod own{request ? request->method : std::string()};
+  hinted.fields = read_form_request(reading, *file, class_name, own);
+  hinted.method_tested = own.tested;
+  hinted.first_method = own.method;
   return cache.emplace(path, std::move(hinted)).first->second;
 }
 
@@ -95,11 +126,9 @@ bool is_project_class(std::string_view action, const Psr4Map& map) {
   return false;
 }
 
-Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view parameters,
-                                                          const PhpImports& imports,
-                                                          const Psr4Map& map,
-                                                          std::string_view project_path,
-                                                          ProjectReading* reading) {
+Result<std::vector<BodyField>> hinted_form_request_fields(
+    std::string_view parameters, const PhpImports& imports, const Psr4Map& map,
+    std::string_view project_path, ProjectReading* reading, RequestMethod* request) {
   std::optional<ProjectReading> own;
   if (!reading) reading = &own.emplace(map, std::string(project_path));
   for (const std::string_view written : parameter_class_names(parameters)) {
@@ -109,9 +138,9 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
       if (!path) continue;
       // What it extends decides: a bound model with a rules() helper of its own is no form
       // request, a class of any name that extends one is.
-      const HintedClassFile& file = hinted_class_file(*reading, *path, candidate);
+      HintedClassFile& file = hinted_class_file(*reading, *path, candidate, request);
       if (!file.form_request) break;
-      return file.fields;
+      return fields_for_method(*reading, file, *path, candidate, request);
     }
   }
   return std::vector<BodyField>();
@@ -119,7 +148,8 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
 
 Result<std::vector<BodyField>> analyze_controller_method(
     std::string_view project_path, std::string_view action, const Psr4Map& map,
-    std::optional<std::string_view> controller_text, ProjectReading* reading) {
+    std::optional<std::string_view> controller_text, ProjectReading* reading,
+    RequestMethod* request) {
   const auto [class_name, method] = split_action(action);
   std::optional<ProjectReading> own;
   if (!reading) reading = &own.emplace(map, std::string(project_path));
@@ -151,7 +181,7 @@ Result<std::vector<BodyField>> analyze_controller_method(
   if (!found) return fields;
   const PhpSource& source = found->where.file->source;
   auto from_request = hinted_form_request_fields(found->source.parameters, source.imports, map,
-                                                 project_path, reading);
+                                                 project_path, reading, request);
   if (!from_request) return from_request;
   fields = std::move(from_request).value();
   if (found->source.body) {
@@ -161,6 +191,8 @@ Result<std::vector<BodyField>> analyze_controller_method(
     scope.self = found->where;
     scope.self_class = found->where.owner ? found->where.owner->name : std::string(class_name);
     scope.this_class = std::string(class_name);
+    scope.request = request;
+    scope.functions = &reading->wrappers;
     const PhpCode body = code_of(source, *found->source.body);
     std::vector<std::string> requests;
     if (validates_through_another_variable(body.bare)) {

@@ -24,6 +24,11 @@ namespace corvane::scanner {
 struct HintedClassFile {
   Result<std::vector<BodyField>> fields;
   bool form_request = false;
+  // Its rules test the request's method: `fields` hold for `first_method` only, the other
+  // methods' are read when asked for.
+  bool method_tested = false;
+  std::string first_method;
+  std::map<std::string, Result<std::vector<BodyField>>, std::less<>> by_method;
 };
 
 // The files type hints have named in one scan, by path, so that a form request shared by
@@ -53,9 +58,11 @@ bool is_project_class(std::string_view action, const Psr4Map& map);
 // `controller_text` is the file's text when the caller has it; otherwise the file is found and
 // read through `reading` (one of this call's own without it). The method is looked for in the
 // class, then in the traits it uses, then up the classes it extends.
+// `request` is the method of the record the fields are read for (see RulesScope).
 Result<std::vector<BodyField>> analyze_controller_method(
     std::string_view project_path, std::string_view action, const Psr4Map& map,
-    std::optional<std::string_view> controller_text, ProjectReading* reading = nullptr);
+    std::optional<std::string_view> controller_text, ProjectReading* reading = nullptr,
+    RequestMethod* request = nullptr);
 
 // Whether a body's ->sometimes(...) calls count among its inline rules.
 enum class SometimesCalls { Read, Ignored };
@@ -80,6 +87,7 @@ Result<std::vector<BodyField>> hinted_form_request_fields(std::string_view param
                                                           const PhpImports& imports,
                                                           const Psr4Map& map,
                                                           std::string_view project_path,
-                                                          ProjectReading* reading = nullptr);
+                                                          ProjectReading* reading = nullptr,
+                                                          RequestMethod* request = nullptr);
 
 }  // namespace corvane::scanner

@@ -47,13 +47,16 @@ Result<std::vector<BodyField>> extract_form_request_rules(std::string_view text)
 }
 
 std::vector<BodyField> form_request_fields(ProjectClasses* classes, const ClassFile& file,
-                                           const PhpClass* declared) {
+                                           const PhpClass* declared, RequestMethod* request,
+                                           HelperFunctions* functions) {
   std::vector<BodyField> fields;
   if (const auto rules = method_of(classes, file, declared, "rules"); rules && rules->source.body) {
     RulesScope scope;
     scope.classes = classes;
     scope.imports = &rules->where.file->source.imports;
     scope.self = rules->where;
+    scope.request = request;
+    scope.functions = functions;
     if (rules->where.owner) scope.self_class = rules->where.owner->name;
     if (declared) scope.this_class = declared->name;
     fields = build_body_fields(

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/scanner/method_conditions.hpp"
 #include "commands/scanner/php_classes.hpp"
 #include "commands/scanner/php_imports.hpp"
 #include "commands/scanner/php_methods.hpp"
 #include "commands/scanner/route_records.hpp"
+#include "commands/scanner/rules_sources.hpp"
 #include "support/result.hpp"
 
 namespace corvane::scanner {
@@ -23,8 +25,12 @@ std::string resolve_form_request_class(std::string_view text, std::string_view s
 // `rules()`, `array_merge` of such, or what other methods, properties and constants hold), then
 // the "conditional" ones of `withValidator()`. Both methods may come from a trait or a parent;
 // without `classes` only the file's own declarations are read.
+// `request` is the method the request is read for, `functions` the application's helper
+// functions (see RulesScope).
 std::vector<BodyField> form_request_fields(ProjectClasses* classes, const ClassFile& file,
-                                           const PhpClass* declared);
+                                           const PhpClass* declared,
+                                           RequestMethod* request = nullptr,
+                                           HelperFunctions* functions = nullptr);
 // The same for a file's text alone, its first class taken as the request; rules nested past
 // the evaluator's bounds are an error. (`form_request_fields` throws RulesTooDeep for them.)
 Result<std::vector<BodyField>> extract_form_request_rules(std::string_view text);

@@ -36,6 +36,42 @@ std::optional<std::uintmax_t> size_over_cap(const std::string& path) {
   return size;
 }
 
+// The method a record is read for: the one asked for, else the route's when it has one.
+std::string_view record_method(const ArtisanRoute& route, std::string_view method) {
+  if (!method.empty()) return method;
+  const auto methods = split_route_methods(route.method);
+  return methods.empty() ? std::string_view() : methods.front();
+}
+
+std::vector<BodyField> closure_fields(AnalysisContext& context, const PreparedRoute& prepared,
+                                      const ArtisanRoute& route, RequestMethod& request) {
+  try {
+    return analyze_closure_body(prepared.closure->body, prepared.closure->signature,
+                                prepared.route_file->lines->text, context.psr4,
+                                context.project_path, &project_reading(context),
+                                &prepared.route_file->imports, &request);
+  } catch (const RulesTooDeep& deep) {
+    warn_once(context,
+              fmt::format("Failed to parse validation for {}: {}", route.uri, deep.what()));
+  }
+  return {};
+}
+
+Result<std::vector<BodyField>> action_fields(AnalysisContext& context,
+                                             const PreparedRoute& prepared,
+                                             const std::string& action, RequestMethod& request) {
+  // An unreadable controller is analysed as an empty text: its read failure was warned
+  // about once already.
+  std::optional<std::string_view> text;
+  if (prepared.controller && !prepared.controller->file) text = "";
+  try {
+    return analyze_controller_method(context.project_path, action, context.psr4, text,
+                                     &project_reading(context), &request);
+  } catch (const RulesTooDeep& deep) {
+    return make_error(deep.what());
+  }
+}
+
 std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const ArtisanRoute& route) {
   PreparedRoute prepared;
   prepared.kind = RouteKind::Closure;
@@ -70,18 +106,15 @@ std::optional<PreparedRoute> prepare_closure(AnalysisContext& context, const Art
          fmt::format("Failed to read route file for closure {}: {}", route.uri, location->file));
     return prepared;
   }
-  // The lines joined with bare line feeds: the route file's text as the analysis reads it.
   const SourceLines& lines = *cached->second.lines;
-  const std::string& text = lines.text;
   if (closure_is_ignored(lines, location->line)) return std::nullopt;
-  if (const auto closure = extract_closure_body(lines, location->line)) {
-    try {
-      prepared.closure_fields = analyze_closure_body(
-          closure->body, closure->signature, text, context.psr4, context.project_path,
-          &project_reading(context), &cached->second.imports);
-    } catch (const RulesTooDeep& deep) {
-      warn(context, fmt::format("Failed to parse validation for {}: {}", route.uri, deep.what()));
-    }
+  if (auto closure = extract_closure_body(lines, location->line)) {
+    prepared.closure = std::move(closure);
+    prepared.route_file = &cached->second;
+    RequestMethod request{std::string(record_method(route, {}))};
+    prepared.closure_fields = closure_fields(context, prepared, route, request);
+    prepared.method_tested = request.tested;
+    prepared.first_method = request.method;
   }
   return prepared;
 }
@@ -156,26 +189,39 @@ std::optional<PreparedRoute> prepare_route(AnalysisContext& context, const Artis
 }
 
 std::vector<BodyField> record_body_fields(AnalysisContext& context, const PreparedRoute& prepared,
-                                          const ArtisanRoute& route) {
-  if (prepared.kind != RouteKind::Controller) return prepared.closure_fields;
+                                          const ArtisanRoute& route, std::string_view method) {
+  method = record_method(route, method);
+  if (prepared.kind != RouteKind::Controller) {
+    if (!prepared.method_tested || method == prepared.first_method) {
+      return prepared.closure_fields;
+    }
+    RequestMethod request{std::string(method)};
+    return closure_fields(context, prepared, route, request);
+  }
   const std::string& action = *route.action;
   if (!is_project_class(action, context.psr4)) return {};
   auto found = context.action_fields.find(action);
   if (found == context.action_fields.end()) {
-    // An unreadable controller is analysed as an empty text: its read failure was warned
-    // about once already.
-    std::optional<std::string_view> text;
-    if (prepared.controller && !prepared.controller->file) text = "";
-    Result<std::vector<BodyField>> analysed = std::vector<BodyField>();
-    try {
-      analysed = analyze_controller_method(context.project_path, action, context.psr4, text,
-                                           &project_reading(context));
-    } catch (const RulesTooDeep& deep) {
-      analysed = make_error(deep.what());
-    }
-    found = context.action_fields.emplace(action, std::move(analysed)).first;
+    RequestMethod request{std::string(method)};
+    MethodFields read;
+    read.fields = action_fields(context, prepared, action, request);
+    read.method_tested = request.tested;
+    read.first_method = request.method;
+    found = context.action_fields.emplace(action, std::move(read)).first;
   }
-  const auto& fields = found->second;
+  MethodFields& read = found->second;
+  const Result<std::vector<BodyField>>* chosen = &read.fields;
+  if (read.method_tested && method != read.first_method) {
+    auto other = read.by_method.find(method);
+    if (other == read.by_method.end()) {
+      RequestMethod request{std::string(method)};
+      other = read.by_method
+                  .emplace(std::string(method), action_fields(context, prepared, action, request))
+                  .first;
+    }
+    chosen = &other->second;
+  }
+  const auto& fields = *chosen;
   if (!fields) {
     warn_once(context,
               fmt::format("Failed to parse validation for {}: {}", route.uri, fields.error()));

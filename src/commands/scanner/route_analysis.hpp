@@ -34,6 +34,15 @@ struct ControllerFile {
 // The most the analysis of one scan's routes may take before it is stopped.
 inline constexpr std::chrono::seconds kAnalysisBudget{20};
 
+// The fields read for one action or closure: read once for the first method asked for, and
+// once more for each other method where the reading tests the method.
+struct MethodFields {
+  Result<std::vector<BodyField>> fields = std::vector<BodyField>();
+  bool method_tested = false;
+  std::string first_method;
+  std::map<std::string, Result<std::vector<BodyField>>, std::less<>> by_method;
+};
+
 struct AnalysisContext {
   std::string project_path;
   Psr4Map psr4;
@@ -51,14 +60,20 @@ struct AnalysisContext {
   std::optional<ProjectReading> reading;
   // The fields of each controller action, shared by the records of every method and route
   // that name it.
-  std::map<std::string, Result<std::vector<BodyField>>, std::less<>> action_fields;
+  std::map<std::string, MethodFields, std::less<>> action_fields;
 };
 
 enum class RouteKind { Closure, Controller, NotAnalysed };
 
 struct PreparedRoute {
   RouteKind kind = RouteKind::NotAnalysed;
+  // A closure's fields for its route's first method; read again for another where it tests
+  // the method.
   std::vector<BodyField> closure_fields;
+  std::optional<ClosureSource> closure;
+  const RouteFile* route_file = nullptr;
+  bool method_tested = false;
+  std::string first_method;
   // The controller file, owned by the context's `controllers`.
   const ControllerFile* controller = nullptr;
 };
@@ -69,9 +84,10 @@ ProjectReading& project_reading(AnalysisContext& context);
 // Nothing when an ignore marker covers the route.
 std::optional<PreparedRoute> prepare_route(AnalysisContext& context, const ArtisanRoute& route);
 
-// The body fields of one output record of the route.
+// The body fields of the output record of the route for `method` (the route's own method
+// when empty).
 std::vector<BodyField> record_body_fields(AnalysisContext& context, const PreparedRoute& prepared,
-                                          const ArtisanRoute& route);
+                                          const ArtisanRoute& route, std::string_view method = {});
 
 // Where the route file of a closure is read from; nothing when a file that Artisan named in the
 // container lies outside the project's folder there.

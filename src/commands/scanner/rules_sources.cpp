@@ -144,7 +144,7 @@ std::optional<std::pair<std::string, std::size_t>> quoted_at(std::string_view te
 
 // What a reference in the code names: a method call, a property, a constant or a variable.
 struct Reference {
-  enum class Kind { Method, Property, Constant, Variable } kind;
+  enum class Kind { Method, Property, Constant, Variable, Function } kind = Kind::Constant;
   std::string class_name;  // whose member; the variable's name for a variable
   std::string member;
   std::string this_class;         // what `$this` and `static` stand for inside a method called
@@ -263,11 +263,26 @@ class Reader : public ItemNames {
   // fields of each, required only where each requires them.
   Entries returns() {
     std::vector<Entries> branches;
-    for (const std::size_t value_at : return_values(text_)) {
+    for (const std::size_t value_at : live_returns()) {
       const std::size_t end = find_item_end(code_, value_at);
       branches.push_back(value(value_at, end, value_at));
     }
     return alternatives(std::move(branches));
+  }
+
+  // The returns of the body that the request's method may reach: none in a branch its method
+  // does not take, and none after one that is sure to run.
+  std::vector<std::size_t> live_returns() {
+    std::vector<std::size_t> live;
+    for (const std::size_t value_at : return_values(text_)) {
+      const std::size_t keyword = value_at - 6;
+      Reach reach = reach_of(keyword, npos);
+      if (reach != Reach::Never) reach = std::max(reach, braceless_reach(keyword));
+      if (reach == Reach::Never) continue;
+      live.push_back(value_at);
+      if (reach == Reach::Runs) break;
+    }
+    return live;
   }
 
   // Where the value of each `return` of a body begins, leaving out those of the closures and
@@ -365,6 +380,10 @@ class Reader : public ItemNames {
     };
     const std::size_t colon = top_level(code_, question + 1, end, is_colon);
     if (colon == std::string_view::npos) return std::nullopt;
+    if (const auto holds = method_condition(code_, at, question, scope_.request)) {
+      return std::vector<Entries>{*holds ? value(question + 1, colon, limit)
+                                         : value(colon + 1, end, limit)};
+    }
     return std::vector<Entries>{value(question + 1, colon, limit), value(colon + 1, end, limit)};
   }
 
@@ -419,6 +438,11 @@ class Reader : public ItemNames {
     const auto close = find_closing_bracket(code_, brace + 1);
     if (!close) return {};
     std::vector<Entries> branches;
+    // With the subject the request's method: the arm it takes, while every condition before
+    // it is a string.
+    auto subject = method_subject(code_, open + 1, *subject_end, scope_.request);
+    std::optional<std::size_t> default_arm;
+    bool pending_match = false;
     std::size_t arm = brace + 1;
     while (arm < *close) {
       const std::size_t arm_end = std::min(find_item_end(code_, arm), *close);
@@ -426,9 +450,28 @@ class Reader : public ItemNames {
         return token.kind == PhpLexemeKind::Operator && token.in(code_) == "=>";
       };
       const std::size_t arrow = top_level(code_, arm, arm_end, is_arrow);
+      const std::size_t condition = skip_php_blanks(code_, arm, arm_end);
+      if (subject && condition < arm_end) {
+        const std::size_t condition_end = arrow != npos ? arrow : arm_end;
+        if (at_word(condition, "default")) {
+          if (arrow != npos) default_arm = arrow + 2;
+        } else if (const auto written = quoted_at(code_, condition);
+                   written &&
+                   skip_php_blanks(code_, written->second, condition_end) == condition_end) {
+          pending_match = pending_match || written->first == *subject;
+          if (arrow != npos && pending_match) return value(arrow + 2, arm_end, limit);
+          if (arrow != npos) pending_match = false;
+        } else {
+          subject.reset();
+        }
+      }
       if (arrow != std::string_view::npos) branches.push_back(value(arrow + 2, arm_end, limit));
       if (arm_end >= *close) break;
       arm = arm_end + 1;
+    }
+    if (subject) {
+      if (!default_arm) return {};
+      return value(*default_arm, std::min(find_item_end(code_, *default_arm), *close), limit);
     }
     return alternatives(std::move(branches));
   }
@@ -510,8 +553,10 @@ class Reader : public ItemNames {
     scope.classes = scope_.classes;
     scope.self = where;
     scope.imports = &where.file->source.imports;
-    scope.self_class = where.owner->name;
+    scope.self_class = where.owner ? where.owner->name : std::string();
     scope.this_class = std::move(this_class);
+    scope.request = scope_.request;
+    scope.functions = scope_.functions;
     return scope;
   }
 
@@ -543,7 +588,19 @@ class Reader : public ItemNames {
       next = variable_end;
     } else {
       const std::size_t left_end = name_end(code_, at, end);
-      if (left_end == at || code_.compare(left_end, 2, "::") != 0) return std::nullopt;
+      if (left_end == at) return std::nullopt;
+      if (code_.compare(left_end, 2, "::") != 0) {
+        // A function of the application's helper files.
+        std::string_view written = code_.substr(at, left_end - at);
+        written = written.substr(written.find_last_of('\\') + 1);
+        if (written.empty() || !scope_.functions) return std::nullopt;
+        reference.kind = Reference::Kind::Function;
+        reference.member = std::string(written);
+        next = left_end;
+      }
+    }
+    if (reference.kind != Reference::Kind::Function && code_[at] != '$') {
+      const std::size_t left_end = name_end(code_, at, end);
       const std::string_view written = code_.substr(at, left_end - at);
       reference.class_name = class_of(written);
       const bool own = written == "self" || written == "parent" || written == "static";
@@ -562,10 +619,13 @@ class Reader : public ItemNames {
     }
     // A call: its arguments are read as the values of the method's parameters.
     std::size_t after = skip_php_blanks(code_, next, end);
+    if (reference.kind == Reference::Kind::Function && (after >= end || code_[after] != '(')) {
+      return std::nullopt;  // a constant's name
+    }
     if (after < end && code_[after] == '(' && reference.kind != Reference::Kind::Variable) {
       const auto close = find_closing_bracket(code_, after + 1);
       if (!close) return std::nullopt;
-      reference.kind = Reference::Kind::Method;
+      if (reference.kind != Reference::Kind::Function) reference.kind = Reference::Kind::Method;
       reference.arguments_begin = after + 1;
       reference.arguments_end = *close;
       after = skip_php_blanks(code_, *close + 1, end);
@@ -595,13 +655,16 @@ class Reader : public ItemNames {
       if (last) sites.push_back(Site{scope_, text_, *last, {}});
       return sites;
     }
-    if (reference.kind == Reference::Kind::Method) {
-      auto method = find_method(reference.class_name, reference.member);
+    if (reference.kind == Reference::Kind::Method || reference.kind == Reference::Kind::Function) {
+      auto method = reference.kind == Reference::Kind::Function
+                        ? scope_.functions->helper_function(reference.member)
+                        : find_method(reference.class_name, reference.member);
       if (method && method->source.body) {
         const PhpCode body = code_of(method->where.file->source, *method->source.body);
         const RulesScope inner = scope_at(method->where, reference.this_class);
         const Bindings bindings = arguments_of(reference, *method, limit);
-        for (const std::size_t at : return_values(body)) {
+        Reader there(inner, body, depth_ + 1, nesting_);
+        for (const std::size_t at : there.live_returns()) {
           sites.push_back(Site{inner, body, at, bindings});
         }
         return sites;
@@ -721,15 +784,176 @@ class Reader : public ItemNames {
     }
   }
 
-  // A block that holds `at` closes before `limit`: what happens at `at` may not happen.
-  bool conditional(std::size_t at, std::size_t limit) const {
-    int depth = 0;
+  // Whether code runs, seen from a later place: surely, perhaps, or not for the request's
+  // method.
+  enum class Reach { Runs, MayNotRun, Never };
+
+  // One `{ }` block of the text, and whether the method takes it.
+  struct Block {
+    std::size_t open = 0;
+    std::size_t close = npos;
+    std::size_t parent = npos;
+    Reach reach = Reach::MayNotRun;
+    bool chain_taken = false;    // some branch of its `if` chain up to it surely runs
+    bool chain_skipped = false;  // every branch of its chain up to it is surely skipped
+  };
+
+  // The word that ends at `end` of the bare text (past blanks), and where it begins.
+  std::pair<std::string_view, std::size_t> word_before(std::size_t end) const {
     const std::string_view bare = text_.bare;
-    for (std::size_t i = at; i < limit && i < bare.size(); ++i) {
-      if (bare[i] == '{') ++depth;
-      if (bare[i] == '}' && --depth < 0) return true;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(bare[end - 1]))) --end;
+    std::size_t begin = end;
+    while (begin > 0 && is_php_name_byte(bare[begin - 1])) --begin;
+    return {bare.substr(begin, end - begin), begin};
+  }
+
+  // The `(` that opens the `)` at `close` of the bare text.
+  std::optional<std::size_t> opening_parenthesis(std::size_t close) const {
+    const std::string_view bare = text_.bare;
+    int depth = 0;
+    for (std::size_t i = close + 1; i-- > 0;) {
+      if (bare[i] == ')') ++depth;
+      if (bare[i] == '(' && --depth == 0) return i;
     }
-    return false;
+    return std::nullopt;
+  }
+
+  // The condition of the `if (...)` or `elseif (...)` whose `)` ends just before `end`: whether
+  // the method decides it, and whether it continues a chain (elseif).
+  struct Header {
+    enum class Kind { If, ElseIf, Else, Other } kind = Kind::Other;
+    std::optional<bool> holds;
+    std::size_t keyword = 0;
+  };
+  Header header_before(std::size_t end) const {
+    const std::string_view bare = text_.bare;
+    Header header;
+    std::size_t last = end;
+    while (last > 0 && std::isspace(static_cast<unsigned char>(bare[last - 1]))) --last;
+    if (last == 0) return header;
+    if (bare[last - 1] != ')') {
+      const auto [word, begin] = word_before(last);
+      if (word == "else") header = Header{Header::Kind::Else, std::nullopt, begin};
+      return header;
+    }
+    const auto open = opening_parenthesis(last - 1);
+    if (!open) return header;
+    auto [word, begin] = word_before(*open);
+    if (word == "if") {
+      header.kind = Header::Kind::If;
+      if (const auto [before, at] = word_before(begin); before == "else") {
+        header.kind = Header::Kind::ElseIf;
+        begin = at;
+      }
+    } else if (word == "elseif") {
+      header.kind = Header::Kind::ElseIf;
+    } else {
+      return header;
+    }
+    header.keyword = begin;
+    header.holds = method_condition(code_, *open + 1, last - 1, scope_.request);
+    return header;
+  }
+
+  // Every block of the text, in the order they open, read once.
+  const std::vector<Block>& blocks() {
+    if (blocks_) return *blocks_;
+    auto& out = blocks_.emplace();
+    const std::string_view bare = text_.bare;
+    std::unordered_map<std::size_t, std::size_t> by_close;
+    std::size_t innermost = npos;
+    for (std::size_t i = 0; i < bare.size(); ++i) {
+      if (bare[i] == '{') {
+        Block block;
+        block.open = i;
+        block.parent = innermost;
+        decide(block, header_before(i), by_close, out);
+        innermost = out.size();
+        out.push_back(block);
+      } else if (bare[i] == '}' && innermost != npos) {
+        out[innermost].close = i;
+        by_close.emplace(i, innermost);
+        innermost = out[innermost].parent;
+      }
+    }
+    return out;
+  }
+
+  // Whether the method takes the block its header opens, following its `if` chain.
+  void decide(Block& block, const Header& header,
+              const std::unordered_map<std::size_t, std::size_t>& by_close,
+              const std::vector<Block>& known) const {
+    const auto take = [&](std::optional<bool> holds) {
+      block.reach = !holds ? Reach::MayNotRun : *holds ? Reach::Runs : Reach::Never;
+    };
+    if (header.kind == Header::Kind::Other) return;
+    if (header.kind == Header::Kind::If) {
+      take(header.holds);
+      block.chain_taken = header.holds == true;
+      block.chain_skipped = header.holds == false;
+      return;
+    }
+    // The previous branch of the chain ends just before the keyword.
+    std::size_t before = header.keyword;
+    const std::string_view bare = text_.bare;
+    while (before > 0 && std::isspace(static_cast<unsigned char>(bare[before - 1]))) --before;
+    const auto previous = before > 0 ? by_close.find(before - 1) : by_close.end();
+    if (previous == by_close.end()) return;
+    const Block& sibling = known[previous->second];
+    if (sibling.chain_taken) {
+      block.reach = Reach::Never;
+      block.chain_taken = true;
+      return;
+    }
+    const std::optional<bool> holds =
+        header.kind == Header::Kind::Else ? std::optional<bool>(true) : header.holds;
+    if (holds == false) {
+      block.reach = Reach::Never;
+      block.chain_skipped = sibling.chain_skipped;
+    } else if (holds == true && sibling.chain_skipped) {
+      block.reach = Reach::Runs;
+      block.chain_taken = true;
+    } else {
+      block.chain_taken = holds == true;
+    }
+  }
+
+  // Whether what stands at `at` runs before `limit` is reached: the blocks that hold `at` but
+  // not `limit` decide.
+  Reach reach_of(std::size_t at, std::size_t limit) {
+    const auto& all = blocks();
+    auto after = std::upper_bound(all.begin(), all.end(), at,
+                                  [](std::size_t p, const Block& b) { return p < b.open; });
+    std::size_t i = after == all.begin() ? npos : static_cast<std::size_t>(after - all.begin()) - 1;
+    Reach reach = Reach::Runs;
+    for (; i != npos; i = all[i].parent) {
+      const Block& block = all[i];
+      if (block.close != npos && block.close < at) continue;                    // ends before `at`
+      if (limit != npos && block.close != npos && block.close >= limit) break;  // holds both
+      if (limit != npos && block.close == npos) break;
+      reach = std::max(reach, block.reach);
+    }
+    return reach;
+  }
+
+  // A statement written without braces after `if (...)`, `else`, a loop's head, or a `case`.
+  Reach braceless_reach(std::size_t at) const {
+    const std::string_view bare = text_.bare;
+    std::size_t last = at;
+    while (last > 0 && std::isspace(static_cast<unsigned char>(bare[last - 1]))) --last;
+    if (last == 0) return Reach::Runs;
+    if (bare[last - 1] == ':') return Reach::MayNotRun;
+    if (bare[last - 1] != ')') {
+      return word_before(last).first == "else" ? Reach::MayNotRun : Reach::Runs;
+    }
+    const Header header = header_before(last);
+    if (header.kind == Header::Kind::Other) {
+      const auto open = opening_parenthesis(last - 1);
+      // `foo();` ends in a ")" too, but a statement before this one ends in ";".
+      return open ? Reach::MayNotRun : Reach::Runs;
+    }
+    if (header.holds == false) return Reach::Never;
+    return header.kind == Header::Kind::If && header.holds == true ? Reach::Runs : Reach::MayNotRun;
   }
 
   // The entries a variable holds while its assignments are read, each name found at once.
@@ -805,7 +1029,9 @@ class Reader : public ItemNames {
       const bool assigned =
           operator_at(code_, next, "=") || operator_at(code_, next, "+=") || code_[next] == '[';
       if (!unset && !assigned) return;
-      const bool may_not_run = conditional(at, limit);
+      const Reach reach = reach_of(at, limit);
+      if (reach == Reach::Never) return;
+      const bool may_not_run = reach == Reach::MayNotRun;
       if (unset) {
         if (code_[next] != '[') {
           if (!may_not_run) out = Building();
@@ -897,6 +1123,7 @@ class Reader : public ItemNames {
   Bindings bindings_;
   const Own* own_ = nullptr;
   int variables_ = 0;  // variables being read inside one another
+  std::optional<std::vector<Block>> blocks_;
   // What each variable holds before a position, once read: variables built from one another
   // are then read once each, not once per path that leads to them.
   std::map<std::pair<std::string, std::size_t>, Entries> read_;

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/scanner/method_conditions.hpp"
 #include "commands/scanner/php_classes.hpp"
 #include "commands/scanner/php_imports.hpp"
 #include "commands/scanner/rules.hpp"
@@ -39,6 +41,14 @@ struct PhpCode {
 // The part of `source` that `piece` (a view into its code) covers.
 PhpCode code_of(const PhpSource& source, std::string_view piece);
 
+// The functions the application declares in its helper files, read on first use.
+class HelperFunctions {
+ public:
+  virtual ~HelperFunctions() = default;
+  // The declaration of the function `name` (any case), nothing when no helper file declares it.
+  virtual std::optional<FoundMethod> helper_function(std::string_view name) = 0;
+};
+
 // What the names of the code stand for.
 struct RulesScope {
   ProjectClasses* classes = nullptr;    // no other class is read without it
@@ -46,6 +56,10 @@ struct RulesScope {
   std::string self_class;               // the class the code is declared in, or empty
   std::string this_class;               // the class `$this` and `static` stand for
   ClassMember self;                     // that declaration, when the caller holds it
+  // The method of the request the rules are read for: a condition on it is decided by it.
+  // Without it, every condition is undecided.
+  RequestMethod* request = nullptr;
+  HelperFunctions* functions = nullptr;  // a call of a plain function reads its returns
 };
 
 // The full name of a class as the code writes it: `self`, `static` and `parent` included.

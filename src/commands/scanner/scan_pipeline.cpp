@@ -94,7 +94,7 @@ Status analyse_routes(AnalysisContext& context, const std::vector<ArtisanRoute>&
         record.middleware.clear();
       }
       record.parameters = extract_route_parameters(route.uri);
-      record.body_fields = record_body_fields(context, *prepared, route);
+      record.body_fields = record_body_fields(context, *prepared, route, method);
       add(record);
     }
   }

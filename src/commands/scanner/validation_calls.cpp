@@ -16,6 +16,14 @@ namespace {
 // Wrappers that call wrappers are followed this far.
 constexpr int kWrapperDepth = 3;
 
+// A declaration at `opening` is a method of a class the file declares, not a function of the
+// file itself.
+bool inside_a_class(const ClassFile& file, std::size_t opening) {
+  return std::any_of(file.classes.begin(), file.classes.end(), [&](const PhpClass& declared) {
+    return opening > declared.body_begin && opening < declared.body_end;
+  });
+}
+
 // Where the argument after `skip` others begins, counted from just past a call's "(".
 std::optional<std::size_t> argument_at(std::string_view code, std::size_t start, std::size_t skip) {
   std::size_t at = start;
@@ -159,6 +167,31 @@ std::vector<std::size_t> ValidationWrappers::rules_positions(
   return positions;
 }
 
+std::optional<FoundMethod> ValidationWrappers::helper_function(std::string_view name) {
+  if (!declared_) {
+    declared_.emplace();
+    for (const auto& path : helper_file_paths(classes_, helper_files_)) {
+      const auto& file = classes_.file_at(path);
+      if (!file) continue;
+      const PhpSource& source = file->source;
+      for (const auto& [declared_name, openings] : source.methods.openings) {
+        for (const std::size_t opening : openings) {
+          if (inside_a_class(*file, opening)) continue;
+          // The first declaration PHP reads is the function; a later one would not load.
+          if (declared_->contains(declared_name)) continue;
+          if (const auto declared = find_method_within(source.methods, source.code, declared_name,
+                                                       opening, opening)) {
+            declared_->emplace(declared_name, FoundMethod{ClassMember{&*file, nullptr}, *declared});
+          }
+        }
+      }
+    }
+  }
+  const auto found = declared_->find(lower_ascii(name));
+  if (found == declared_->end()) return std::nullopt;
+  return found->second;
+}
+
 const std::map<std::string, std::size_t, std::less<>>& ValidationWrappers::functions() {
   if (functions_) return *functions_;
   // Set before the files are read: a helper that calls another finds the ones read so far.
@@ -169,12 +202,7 @@ const std::map<std::string, std::size_t, std::less<>>& ValidationWrappers::funct
     const PhpSource& source = file->source;
     for (const auto& [name, openings] : source.methods.openings) {
       for (const std::size_t opening : openings) {
-        // Functions of the file itself, not methods of a class it declares.
-        const bool in_class =
-            std::any_of(file->classes.begin(), file->classes.end(), [&](const PhpClass& declared) {
-              return opening > declared.body_begin && opening < declared.body_end;
-            });
-        if (in_class) continue;
+        if (inside_a_class(*file, opening)) continue;
         const auto declared =
             find_method_within(source.methods, source.code, name, opening, opening);
         if (!declared) continue;

@@ -18,7 +18,7 @@
 namespace corvane::scanner {
 
 // The wrappers of one scan, each function and method looked at once.
-class ValidationWrappers {
+class ValidationWrappers : public HelperFunctions {
  public:
   // `helper_files` are the autoloaded files that composer.json lists, relative to the project.
   ValidationWrappers(ProjectClasses& classes, std::vector<std::string> helper_files);
@@ -27,6 +27,8 @@ class ValidationWrappers {
   // the variables that hold a request there.
   std::vector<std::size_t> rules_positions(PhpCode body, const RulesScope& scope,
                                            const std::vector<std::string>& requests = {});
+
+  std::optional<FoundMethod> helper_function(std::string_view name) override;
 
  private:
   const std::map<std::string, std::size_t, std::less<>>& functions();
@@ -39,6 +41,8 @@ class ValidationWrappers {
   // Each helper function that validates with a parameter's rules, by its lower-case name, to
   // that parameter's place.
   std::optional<std::map<std::string, std::size_t, std::less<>>> functions_;
+  // Every function the helper files declare, by its lower-case name, read on first use.
+  std::optional<std::map<std::string, FoundMethod, std::less<>>> declared_;
   // Each method looked at, by its file and declaration, to the place of its rules parameter.
   std::map<std::pair<const ClassFile*, std::size_t>, std::optional<std::size_t>> methods_;
   int depth_ = 0;  // wrappers looked at inside one another

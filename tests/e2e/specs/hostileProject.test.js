@@ -45,7 +45,7 @@ describe("opening a project with a hostile controller", () => {
   test("lists every route, the hostile ones without fields and the others with theirs", async () => {
     const { browser } = app;
     await openThroughPicker(browser);
-    assert.equal(await routeCount(browser), "Routes: 9");
+    assert.equal(await routeCount(browser), "Routes: 10");
     const keys = await shownKeys(browser);
     assert.ok(keys.includes("POST:hostile/merges"), keys.join(" "));
     assert.ok(keys.includes("POST:hostile/parens"), keys.join(" "));
@@ -61,6 +61,10 @@ describe("opening a project with a hostile controller", () => {
     assert.deepEqual(stored["POST:hostile/merges"], []);
     assert.deepEqual(stored["POST:hostile/parens"], []);
     assert.deepEqual(stored["POST:notes"], ["author", "body"]);
+    assert.deepEqual(stored["POST:comments"], ["locale", "signature", "text"]);
+    // Each method's record gets the return its method takes.
+    assert.deepEqual(stored["PUT:entries/{entry}"], ["title", "body"]);
+    assert.deepEqual(stored["PATCH:entries/{entry}"], ["title", "archived_at"]);
     assert.deepEqual(stored["POST:payments"], [
       "payee",
       "address.city",
