@@ -70,10 +70,4 @@ std::vector<BodyField> form_request_fields(ProjectClasses* classes, const ClassF
   return fields;
 }
 
-bool declares_rules_method(ProjectClasses* classes, const ClassFile& file,
-                           const PhpClass* declared) {
-  const auto rules = method_of(classes, file, declared, "rules");
-  return rules && rules->source.body;
-}
-
 }  // namespace corvane::scanner

@@ -35,8 +35,4 @@ std::vector<BodyField> form_request_fields(ProjectClasses* classes, const ClassF
 // the evaluator's bounds are an error. (`form_request_fields` throws RulesTooDeep for them.)
 Result<std::vector<BodyField>> extract_form_request_rules(std::string_view text);
 
-// The class has a `rules()` method with a body, its own or one it inherits.
-bool declares_rules_method(ProjectClasses* classes, const ClassFile& file,
-                           const PhpClass* declared);
-
 }  // namespace corvane::scanner
