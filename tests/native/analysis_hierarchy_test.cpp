@@ -395,7 +395,7 @@ TEST(LiteralPathValue, DirAndLiteralsOnly) {
       {"'a\\\\b.php'", "a\\b.php"},
       {"\"a\\$b.php\"", "a$b.php"},
       {"'a\\nb'", "a\\nb"},
-      {"\"a\\nb\"", std::nullopt},
+      {"\"a\\nb\"", "a\nb"},
       {"\"$dir/a.php\"", std::nullopt},
       {"$file", std::nullopt},
       {"__DIR__ .", std::nullopt},

@@ -395,6 +395,38 @@ TEST(RulesEvaluator, NestingPastTheBoundGivesThatRouteNoFields) {
   }
 }
 
+// A condition on the method nested without end is left undecided: its branches are
+// alternatives, and the reading ends with the routes around it intact.
+TEST(RulesEvaluator, AConditionNestedWithoutEndIsUndecided) {
+  const auto repeat = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const struct {
+    const char* label;
+    std::string condition;
+  } cases[] = {
+      {"negations", repeat("!", 1000000) + "$this->isMethod('put')"},
+      {"parentheses", repeat("(", 1000000) + "$this->isMethod('put')" + repeat(")", 1000000)},
+      {"case calls",
+       repeat("strtoupper(", 300000) + "$this->method()" + repeat(")", 300000) + " === 'PUT'"},
+  };
+  for (const auto& c : cases) {
+    Project project({
+        {"app/Http/Controllers/Deep.php",
+         "<?php\nnamespace App\\Http\\Controllers;\nclass Deep {\n"
+         "  public function deep($request) {\n    $request->validate(" +
+             c.condition +
+             " ? ['a' => 'required'] : ['a' => 'required', 'z' => 'string']);\n  }\n}\n"},
+    });
+    EXPECT_EQ(project.fields("Deep@deep", "PUT"),
+              (std::vector<std::string>{"a [required] required", "z [string]"}))
+        << c.label;
+    EXPECT_EQ(project.warnings, std::vector<std::string>{}) << c.label;
+  }
+}
+
 // A long sum is read operand by operand: nothing in it nests.
 TEST(RulesEvaluator, ALongSumIsReadWhole) {
   std::string sum;

@@ -27,28 +27,6 @@ constexpr int kPathNesting = 16;
 // The `foreach (glob(...))` loops of one file that are followed.
 constexpr int kGlobLoops = 16;
 
-// The value of a quoted literal, quotes included, that holds no variable; a double-quoted one
-// with an escape other than of its quote, a backslash or a `$` gives nothing.
-std::optional<std::string> quoted_value(std::string_view text) {
-  const char quote = text.front();
-  std::string out;
-  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-    const char c = text[i];
-    if (quote == '"' && c == '$') return std::nullopt;
-    if (c == '\\' && i + 2 < text.size()) {
-      const char next = text[i + 1];
-      if (next == '\\' || next == quote || (quote == '"' && next == '$')) {
-        out += next;
-        ++i;
-        continue;
-      }
-      if (quote == '"') return std::nullopt;
-    }
-    out += c;
-  }
-  return out;
-}
-
 std::optional<std::string> path_value(std::string_view code, std::string_view dir, int nesting) {
   if (nesting > kPathNesting) return std::nullopt;
   std::string out;
@@ -75,7 +53,7 @@ std::optional<std::string> path_value(std::string_view code, std::string_view di
     } else if (code[i] == '\'' || code[i] == '"') {
       const PhpToken token = php_token_at(code, i);
       if (!token.closed) return std::nullopt;
-      const auto value = quoted_value(code.substr(i, token.end - i));
+      const auto value = php_string_value(code.substr(i, token.end - i));
       if (!value) return std::nullopt;
       out += *value;
       i = token.end;

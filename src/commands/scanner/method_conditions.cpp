@@ -55,29 +55,20 @@ class Condition {
   const std::string& method() const { return request_->method; }
   bool decided() const { return !request_->method.empty(); }
 
-  std::optional<Value> disjunction() {
-    auto left = conjunction();
-    while (left && (is("||") || ascii_iequal(text(at_), "or"))) {
-      ++at_;
-      const auto right = conjunction();
-      if (!right) return std::nullopt;
-      if (left->known == true || right->known == true) {
-        left->known = true;
-      } else if (!left->known || !right->known) {
-        left->known.reset();
-      }
-    }
-    return left;
-  }
+  std::optional<Value> disjunction() { return chain("||", "or", true, &Condition::conjunction); }
+  std::optional<Value> conjunction() { return chain("&&", "and", false, &Condition::unary); }
 
-  std::optional<Value> conjunction() {
-    auto left = unary();
-    while (left && (is("&&") || ascii_iequal(text(at_), "and"))) {
+  // Operands joined by `op` (or its word form): `absorbing` on either side decides the whole, as
+  // true does for `||` and false for `&&`; otherwise an undecided side leaves the whole undecided.
+  std::optional<Value> chain(std::string_view op, std::string_view word, bool absorbing,
+                             std::optional<Value> (Condition::*operand)()) {
+    auto left = (this->*operand)();
+    while (left && (is(op) || ascii_iequal(text(at_), word))) {
       ++at_;
-      const auto right = unary();
+      const auto right = (this->*operand)();
       if (!right) return std::nullopt;
-      if (left->known == false || right->known == false) {
-        left->known = false;
+      if (left->known == absorbing || right->known == absorbing) {
+        left->known = absorbing;
       } else if (!left->known || !right->known) {
         left->known.reset();
       }
@@ -86,6 +77,8 @@ class Condition {
   }
 
   std::optional<Value> unary() {
+    const Nested level(nesting_);
+    if (nesting_ > kMaxNesting) return std::nullopt;
     if (take("!")) {
       auto inner = unary();
       if (inner && inner->known) inner->known = !*inner->known;
@@ -196,6 +189,11 @@ class Condition {
     for (const bool upper : {true, false}) {
       if (ascii_iequal(text(at_), upper ? "strtoupper" : "strtolower") && text(at_ + 1) == "(") {
         at_ += 2;
+        const Nested level(nesting_);
+        if (nesting_ > kMaxNesting) {
+          at_ = start;
+          return std::nullopt;
+        }
         auto inner = method_read();
         if (!inner || !take(")")) {
           at_ = start;
@@ -215,10 +213,22 @@ class Condition {
     return std::nullopt;
   }
 
+  // Each `!`, bracket and case call is a call of the reader: past this depth a condition is left
+  // undecided, so that a condition nested without end cannot exhaust the stack.
+  static constexpr int kMaxNesting = 64;
+  struct Nested {
+    explicit Nested(int& depth) : depth(++depth) {}
+    ~Nested() { --depth; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+    int& depth;
+  };
+
   std::string_view code_;
   std::vector<PhpLexeme> tokens_;
   RequestMethod* request_;
   std::size_t at_ = 0;
+  int nesting_ = 0;
 };
 
 }  // namespace
